@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QPointer>
+#include <QString>
+
+class frmConnect;
+class FrmStart;
+class FrmNataij;
+class frmOptions;
+class FrmPwd;
+class FrmEntre;
+class FrmTimer;
+class FrmStart2;
+class FrmWeb;
+class FrmDisplay;
+class FrmView;
+
+// The process-wide run-time values shared by the windows. Exactly one exists
+// (clientState()); the fields are read and written directly.
+struct ClientState
+{
+    // From the settings store, read once at start-up.
+    QString serverUrl = defaultServerUrl();
+    QString studentName;
+    QString instituteName = QStringLiteral("brimol");
+    QString studentEmail;
+    int memberNumber = 0;
+    QString groupName = QStringLiteral("no");
+    int userType = 0;
+
+    // Supervisor login; kept in memory only.
+    QString supervisorUser;
+    QString supervisorPassword;
+    bool supervisorSession = false;
+    bool examsWithheld = false;
+
+    // Server clock: serverNow plus secondsSinceServerNow seconds.
+    QString serverNow;
+    int secondsSinceServerNow = 0;
+    // Monotonic time (ms) at which serverNow was received; -1 when never.
+    qint64 serverNowReceivedMs = -1;
+
+    // Request in flight.
+    QPointer<QNetworkReply> currentReply;
+    bool requestBusy = false;
+
+    // One slot per window class; QPointer empties itself when a window dies.
+    QPointer<frmConnect> waitDialog;
+    QPointer<FrmStart> startWindow;
+    QPointer<FrmNataij> resultsWindow;
+    QPointer<frmOptions> reportsWindow;
+    QPointer<FrmPwd> supervisorLoginWindow;
+    QPointer<FrmEntre> composerWindow;
+    QPointer<FrmTimer> countdownWindow;
+    QPointer<FrmStart2> examInfoWindow;
+    QPointer<FrmWeb> examWindow;
+    QPointer<FrmDisplay> submissionsWindow;
+    QPointer<FrmView> reportViewerWindow;
+
+    // Times the application was asked to end (tests read it).
+    int quitRequests = 0;
+
+    static QString defaultServerUrl() { return QStringLiteral("http://localhost/brimol.php"); }
+};
+
+ClientState &clientState();
+
+// Asks the event loop to finish: the application ends.
+void quitApplication();
+
+// Constants shared by every part of the client.
+namespace Vorlesk {
+inline QString programVersion() { return QStringLiteral("2.0.18"); }
+inline QString dateTimeFormat() { return QStringLiteral("yyyy-MM-dd hh:mm:ss"); }
+inline QString junkLineAlphabet() { return QStringLiteral("0123456789azertyuiopqsdfghjklmwxcvbn@._-"); }
+// Titles of the message dialogs.
+inline QString titleMessage() { return QStringLiteral("رسالة"); }
+inline QString titleProgram() { return QStringLiteral("برنامج الاختبار"); }
+}

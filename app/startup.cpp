@@ -1,0 +1,79 @@
+#include "app/startup.h"
+
+#include "app/clientstate.h"
+#include "app/settings.h"
+#include "common/dialogs.h"
+#include "platform/singleinstance.h"
+#include "student/FrmStart.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QIcon>
+
+#include <cstdio>
+
+void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+void installLook(QApplication &app)
+{
+    app.setWindowIcon(QIcon(QStringLiteral(":/Resources/Internet.png")));
+
+    QFile qss(QStringLiteral(":/Resources/stylesheet.qss"));
+    QByteArray style;
+    if (qss.open(QIODevice::ReadOnly))
+        style = qss.readAll();
+    const int zero = style.indexOf('\0');
+    if (zero >= 0)
+        style.truncate(zero);
+    app.setStyleSheet(QString::fromLatin1(style));
+
+    app.setLayoutDirection(Qt::RightToLeft);
+
+    QString regularFamily;
+    for (const char *font : {"Al-Jazeera-Arabic-Bold", "DroidKufi-Bold", "DroidKufi-Regular"}) {
+        const int id = QFontDatabase::addApplicationFont(
+            QStringLiteral(":/Resources/font/") + QLatin1String(font) + QStringLiteral(".ttf"));
+        if (id < 0)
+            continue;
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (!families.isEmpty())
+            regularFamily = families.first();
+    }
+    if (!regularFamily.isEmpty())
+        app.setFont(QFont(regularFamily, 8));
+}
+
+int runClient(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "-v") == 0) {
+        std::fputs(Vorlesk::programVersion().toUtf8().constData(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    initResources();
+
+    ClientState &state = clientState();
+    loadSettings(state);
+    installLook(app);
+
+    SingleInstanceGuard guard(QStringLiteral("Brimol_vorlesk"));
+    if (!guard.acquire()) {
+        showMessage(Vorlesk::titleMessage(),
+                    QStringLiteral("لا يمكن فتح أكثر من نسخة من برنامج الاختبار    "));
+        return 0;
+    }
+
+    QDir().mkpath(QDir::homePath() + QStringLiteral("/.vorlesk"));
+
+    auto *start = new FrmStart;
+    start->setAttribute(Qt::WA_DeleteOnClose);
+    state.startWindow = start;
+    start->show();
+    return app.exec();
+}

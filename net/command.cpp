@@ -1,0 +1,55 @@
+#include "net/command.h"
+
+#include "app/clientstate.h"
+#include "common/dialogs.h"
+#include "net/envelope.h"
+#include "net/frmConnect.h"
+#include "net/frmurl.h"
+
+namespace SharedMessages {
+QString connectionFailure() { return QStringLiteral("فشل الاتصال لانقطاع الخط حاول من جديد    "); }
+QString genericFailure() { return QStringLiteral("حدث خلل ما الرجاء المحاولة من جديد    "); }
+} // namespace SharedMessages
+
+void closeWaitDialog(const QPointer<frmConnect> &dialog)
+{
+    if (dialog)
+        dialog->close();
+}
+
+CommandReply runCommand(const QString &command, const CommandFields &fields,
+                        const CommandOptions &options)
+{
+    ClientState &state = clientState();
+    CommandReply reply;
+
+    QPointer<frmConnect> dialog;
+    if (options.showWaitDialog) {
+        dialog = new frmConnect;
+        state.waitDialog = dialog;
+        if (!options.waitText.isEmpty())
+            dialog->setMessage(options.waitText);
+        dialog->show();
+    }
+
+    FrmURL url;
+    const QByteArray body = url.postRequest(state.serverUrl, reply.status,
+                                            Commands::buildQuery(command, fields));
+
+    if (reply.status != 200) {
+        if (options.reportConnectionFailure)
+            showMessage(Vorlesk::titleMessage(), SharedMessages::connectionFailure());
+    } else {
+        reply.text = Envelope::decodeReply(body);
+        reply.payload = extractPayload(reply.text);
+        reply.usable = options.testWholeReply ? !reply.text.isEmpty() : !reply.payload.isEmpty();
+        if (!reply.usable && options.reportEmptyPayload)
+            showMessage(Vorlesk::titleMessage(), SharedMessages::genericFailure());
+    }
+
+    if (options.closeWaitDialog)
+        closeWaitDialog(dialog);
+    else
+        reply.waitDialog = dialog;
+    return reply;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "net/commands.h"
+
+#include <QPointer>
+#include <QString>
+
+class frmConnect;
+
+// How one command departs from the standard sequence.
+struct CommandOptions
+{
+    bool showWaitDialog = true;       // create, store and show a wait dialog
+    QString waitText;                 // its text; empty keeps the default
+    bool closeWaitDialog = true;      // close the dialog it created when done
+    bool reportConnectionFailure = true; // "فشل الاتصال ..." when the status is not 200
+    bool reportEmptyPayload = true;   // "حدث خلل ما ..." when the payload is empty
+    bool testWholeReply = false;      // the empty test looks at the whole reply, not the payload
+};
+
+struct CommandReply
+{
+    int status = 0;
+    QString text;    // the decoded reply
+    QString payload; // lower-cased, filtered payload; empty without envelope
+    QPointer<frmConnect> waitDialog; // the dialog created, when left open
+
+    bool connected() const { return status == 200; }
+    // Status 200 and something to read (the payload, or the reply when testWholeReply).
+    bool usable = false;
+};
+
+// The standard sequence of a command: wait dialog, query, post, status,
+// envelope. Failures are told with the two shared messages (unless the options
+// say otherwise); the caller reacts to the payload.
+CommandReply runCommand(const QString &command, const CommandFields &fields = {},
+                        const CommandOptions &options = {});
+
+// Closes the wait dialog if it is still open.
+void closeWaitDialog(const QPointer<frmConnect> &dialog);
+
+namespace SharedMessages {
+QString connectionFailure(); // "فشل الاتصال لانقطاع الخط حاول من جديد    "
+QString genericFailure();    // "حدث خلل ما الرجاء المحاولة من جديد    "
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "net/commands.h"
+
+#include <QNetworkRequest>
+#include <QObject>
+
+// One HTTP POST to the institute's endpoint. A caller creates one on its
+// stack per request; the call waits in a local event loop (windows stay
+// painted, timers fire) until the reply has finished, the line has been
+// silent for the time limit, or the user cancelled through the wait dialog.
+class FrmURL : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FrmURL(QObject *parent = nullptr) : QObject(parent) {}
+
+    // status receives the HTTP status, or 0 for no connection, a timeout, a
+    // cancel, a reply cut short or one larger than the client takes.
+    QByteArray postRequest(const QString &url, int &status, const Query &query);
+
+    // The silence limit; 10 s. Tests shorten it.
+    static int timeoutMs();
+    static void setTimeoutMs(int ms);
+    // Replies larger than this are refused as failures.
+    static qint64 maxReplyBytes() { return 64ll * 1024 * 1024; }
+
+    QNetworkRequest request; // kept for callers that set up a request by hand; unused here
+};

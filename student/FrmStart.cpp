@@ -1,0 +1,106 @@
+#include "student/FrmStart.h"
+
+#include "app/clientstate.h"
+#include "common/dialogs.h"
+#include "common/numbers.h"
+#include "common/windowbehaviour.h"
+#include "net/command.h"
+#include "reports/frmOptions.h"
+#include "ui_FrmStart.h"
+
+#include <QKeyEvent>
+
+FrmStart::FrmStart(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(new Ui::FrmStart)
+{
+    m_ui->setupUi(this);
+    removeContextHelpButton(this);
+    applyRightToLeftWindowStyle(this);
+    applyBackground(this, QStringLiteral(":/Resources/bb.png"));
+
+    const ClientState &state = clientState();
+    m_ui->Iduser->setText(QString::number(state.memberNumber));
+    m_ui->Tmail->setText(state.studentEmail);
+    m_ui->Tuser->setText(state.studentName);
+    m_ui->LBrimol->setText(state.instituteName);
+
+    if (state.groupName == QLatin1String("no")) {
+        m_ui->Luser->setText(QStringLiteral("الإسم :"));
+        m_ui->LIduser->hide();
+        m_ui->Iduser->hide();
+    } else {
+        m_ui->Luser->setText(QStringLiteral("إسم المجموعة :"));
+        m_ui->LIduser->show();
+        m_ui->Iduser->show();
+        m_ui->Iduser->setReadOnly(false);
+        m_ui->Iduser->clear();
+        m_ui->Iduser->setFocus();
+    }
+
+    if (state.userType < 0) {
+        m_ui->B_login->hide();
+        m_ui->B_natija->hide();
+    }
+}
+
+FrmStart::~FrmStart() = default;
+
+bool FrmStart::checkMemberNumber()
+{
+    const int number = Numbers::readInt(m_ui->Iduser->text());
+    if (number != 0) {
+        clientState().memberNumber = number;
+        return false;
+    }
+    showMessage(Vorlesk::titleMessage(), QStringLiteral("لم تقم بإدخال رقم العضوية    "));
+    m_ui->Iduser->setFocus();
+    return true;
+}
+
+bool FrmStart::identifyStudent()
+{
+    ClientState &state = clientState();
+    CommandOptions options;
+    options.showWaitDialog = false; // the caller's wait dialog stays open
+    const CommandReply reply = runCommand(QStringLiteral("infousr"),
+                                          {{QStringLiteral("namegroup"), m_ui->Tuser->text()}},
+                                          options);
+    if (!reply.usable)
+        return false;
+
+    if (reply.payload == QLatin1String("no user")) {
+        showMessage(Vorlesk::titleMessage(),
+                    QStringLiteral("رقم العضوية الذي أدخلت لا ينتمي للمجموعة التالية       :\n")
+                        + m_ui->Tuser->text() + QStringLiteral("      "));
+        return false;
+    }
+
+    const QStringList parts = reply.payload.split(QStringLiteral("<:>"));
+    state.studentName = parts.value(0);
+    state.studentEmail = parts.value(1);
+
+    if (state.groupName == QLatin1String("no"))
+        return true;
+    return askYesNo(Vorlesk::titleMessage(),
+                    QStringLiteral("هل أنت الطالب :    \n") + state.studentName
+                        + QStringLiteral("\nإن كنت أنت الطالب إضغط نعم     "));
+}
+
+void FrmStart::on_B_options_clicked()
+{
+    if (m_requestPending || checkMemberNumber())
+        return;
+    ClientState &state = clientState();
+    auto *reports = new frmOptions;
+    state.reportsWindow = reports;
+    reports->show();
+    hide();
+}
+
+void FrmStart::keyPressEvent(QKeyEvent *event)
+{
+    if (isEscape(event))
+        return;
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDateTime>
+#include <QPoint>
+#include <QWidget>
+#include <memory>
+
+class QMouseEvent;
+class QUrl;
+class QWebView;
+
+namespace Ui {
+class FrmWeb;
+}
+
+// The full-screen window in which a student answers one exam, with its time
+// box and the on-screen Arabic keyboard.
+class FrmWeb : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FrmWeb(QWidget *parent = nullptr);
+    ~FrmWeb() override;
+
+    int examId = 0;
+    int cohortNumber = 0;
+    int classNumber = 0;
+    QString title;
+    int minutes = 0;
+    QDateTime startTime;
+    QString document;
+    bool dragging = false;
+    bool shiftOn = false;
+    QPoint dragOffset;
+
+    void loadExam(int examId, int minutes, const QString &title, const QDateTime &startTime,
+                  const QString &document, int cohortNumber, int classNumber);
+    void showTimeLeft(const QString &text, int minutes);
+    // Reads the answers out of the page (ExamAnswers).
+    QString collectAnswers();
+    QWebView *webView() const;
+
+public slots:
+    void mapkey(QMouseEvent *event);
+
+private slots:
+    void on_widget_mouseMove(QMouseEvent *event);
+    void on_widget_mousePress(QMouseEvent *event);
+    void on_widget_mouseRelease(QMouseEvent *event);
+    void on_pushButton_clicked();
+    void on_web_linkClicked(const QUrl &url);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Builds the 52 keys over the keyboard picture and connects them to mapkey.
+    void setupKeyboard();
+    void openKeyboard();
+
+    std::unique_ptr<Ui::FrmWeb> m_ui;
+};

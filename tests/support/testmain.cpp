@@ -1,0 +1,99 @@
+#include "testmain.h"
+
+#include "app/clientstate.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "net/frmurl.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+QTemporaryDir *g_home = nullptr;
+QtMessageHandler g_previous = nullptr;
+
+void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("connectSlotsByName: No matching signal"))) {
+        std::fprintf(stderr, "FATAL: %s\n", qPrintable(message));
+        std::abort();
+    }
+    if (g_previous)
+        g_previous(type, context, message);
+}
+} // namespace
+
+namespace TestSupport {
+
+void prepareEnvironment()
+{
+    g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/vorlesk-test-XXXXXX"));
+    const QByteArray home = QFile::encodeName(g_home->path());
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+    qputenv("XDG_CACHE_HOME", home + "/.cache");
+    QDir().mkpath(g_home->path() + QStringLiteral("/run"));
+    QFile::setPermissions(g_home->path() + QStringLiteral("/run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", home + "/run");
+    qunsetenv("XDG_CONFIG_DIRS");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::atexit([] { delete g_home; });
+}
+
+void prepareApplication(QApplication &app)
+{
+    g_previous = qInstallMessageHandler(handler);
+    initResources();
+    installLook(app);
+    app.setQuitOnLastWindowClosed(false);
+}
+
+QString homePath() { return g_home ? g_home->path() : QDir::homePath(); }
+
+void writeSettings(const QMap<QString, QString> &keys)
+{
+    const QString dir = homePath() + QStringLiteral("/.config/QVorlesk");
+    QDir().mkpath(dir);
+    QFile file(dir + QStringLiteral("/Settings.conf"));
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QByteArray text = "[General]\n";
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
+    file.write(text);
+}
+
+void removeSettings()
+{
+    QFile::remove(homePath() + QStringLiteral("/.config/QVorlesk/Settings.conf"));
+}
+
+void flushDeletes()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+void resetClient()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        w->close();
+        w->deleteLater();
+    }
+    flushDeletes();
+    clientState() = ClientState();
+    loadSettings(clientState());
+    FrmURL::setTimeoutMs(10000);
+}
+
+} // namespace TestSupport

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QtTest>
+
+// Test entry point: a temporary HOME and settings folder for the whole run,
+// the offscreen platform, the client's resources, and a loud failure when a
+// slot named after an object finds no signal.
+#define VORLESK_TEST_MAIN(TestObject)                                                  \
+    int main(int argc, char **argv)                                                    \
+    {                                                                                  \
+        TestSupport::prepareEnvironment();                                             \
+        QApplication app(argc, argv);                                                  \
+        TestSupport::prepareApplication(app);                                          \
+        TestObject tc;                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                          \
+    }
+
+class QApplication;
+
+namespace TestSupport {
+void prepareEnvironment();
+void prepareApplication(QApplication &app);
+QString homePath(); // the temporary HOME of this run
+
+// Writes the client's settings file (UTF-8 INI) with these keys, replacing it.
+void writeSettings(const QMap<QString, QString> &keys);
+void removeSettings();
+// Closes and disposes of every window, empties every slot, resets the client
+// state and reads the settings again.
+void resetClient();
+// Runs deferred deletions.
+void flushDeletes();
+} // namespace TestSupport
