@@ -5,7 +5,7 @@
 #include "common/numbers.h"
 #include "common/windowbehaviour.h"
 #include "reports/frmOptions.h"
-#include "reports/reportlist.h"
+#include "reports/reportfile.h"
 #include "reports/reportpage.h"
 #include "taking/submission.h"
 #include "ui_FrmView.h"
@@ -31,7 +31,7 @@ FrmView::~FrmView() = default;
 
 void FrmView::loadReport(const QString &record)
 {
-    const QStringList f = ReportList::splitRecord(record);
+    const QStringList f = ReportFile::splitRecord(record);
     reportRecord = record;
     stamp = f.value(0);
     studentName = f.value(1);

@@ -85,7 +85,7 @@ void frmOptions::importReport(const QString &path)
     if (path.isEmpty())
         return;
     const QString record = readReport(path);
-    const QStringList fields = ReportList::splitRecord(record);
+    const QStringList fields = ReportFile::splitRecord(record);
     const QString fileName = QFileInfo(path).fileName();
     if (!ReportList::isComplete(fields)) {
         tell(QStringLiteral("عذرا .. الملف المحدد ليس تقريرا صالحا   \n") + fileName);

@@ -15,14 +15,9 @@ namespace {
 const QString lineBreakTag = QStringLiteral("<br />");
 }
 
-QStringList splitRecord(const QString &record)
-{
-    return record.split(QStringLiteral("<::>"));
-}
-
 bool isComplete(const QStringList &fields)
 {
-    return fields.size() >= recordFieldCount;
+    return fields.size() >= ReportFile::FieldCount;
 }
 
 QString recordInstitute(const QStringList &fields)
@@ -78,7 +73,7 @@ QList<Entry> scanFolder(const QString &folder, const QString &configuredInstitut
         entry.fileName = name;
         entry.path = dir.filePath(name);
         entry.record = readReport(entry.path);
-        entry.fields = splitRecord(entry.record);
+        entry.fields = ReportFile::splitRecord(entry.record);
         if (!isComplete(entry.fields) || recordInstitute(entry.fields) != institute)
             continue;
         entries.append(std::move(entry));

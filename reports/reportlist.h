@@ -10,9 +10,6 @@
 namespace ReportList {
 
 // A record holds eleven fields; a shorter one is not a report we can use.
-constexpr int recordFieldCount = 11;
-
-QStringList splitRecord(const QString &record);
 bool isComplete(const QStringList &fields);
 // Field 4 with every "<br />" turned back into a line break.
 QString recordInstitute(const QStringList &fields);

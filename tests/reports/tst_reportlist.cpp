@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "reports/reportfile.h"
 #include "reports/reportlist.h"
 #include "reportfixture.h"
 
@@ -45,7 +46,7 @@ void TestReportList::rowTexts()
     QFETCH(QString, exam);
     QFETCH(QString, name);
     QFETCH(QString, date);
-    const QStringList f = ReportList::splitRecord(record);
+    const QStringList f = ReportFile::splitRecord(record);
     QCOMPARE(ReportList::examCellText(f), exam);
     QCOMPARE(ReportList::nameCellText(f), name);
     QCOMPARE(ReportList::dateCellText(f), date);

@@ -6,6 +6,7 @@
 #include "net/frmurl.h"
 #include "reports/FrmView.h"
 #include "reports/frmOptions.h"
+#include "reports/reportfile.h"
 #include "reports/reportlist.h"
 #include "reports/reportpage.h"
 #include "reportfixture.h"
@@ -68,7 +69,7 @@ void TestReportViewer::pageHeader()
     r.institute = QStringLiteral("معهد آخر"); // the header names the configured institute
     r.title = QStringLiteral("امتحان الفقه <script>");
     r.answers = QStringLiteral("1<:>ما حكم الوضوء<:>1<:>Wajib");
-    const ReportPage page = buildReportPage(ReportList::splitRecord(r.text()), ReportFixture::institute());
+    const ReportPage page = buildReportPage(ReportFile::splitRecord(r.text()), ReportFixture::institute());
     QVERIFY(!page.damaged);
     QVERIFY(page.html.contains(QStringLiteral(
         "<div id='userinfo'>الاسم : سعيد &lt;b&gt;&amp;&lt;/b&gt;<br />البريد: s@example.org</div>")));
