@@ -19,7 +19,9 @@ namespace {
 
 struct Upload {
     std::string body;
-    bool refused = false;
+    bool refused = false;   // over the body limit
+    bool answered = false;  // refused before the body was read
+    uint64_t discarded = 0;
 };
 
 MHD_Result sendPayload(MHD_Connection* c, const std::string& payload)
@@ -51,7 +53,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* /*url*/, const ch
                 char* end = nullptr;
                 unsigned long long n = std::strtoull(len, &end, 10);
                 if (end != len && n > server->maxBody()) {
-                    up->refused = true;
+                    up->refused = up->answered = true;
                     return sendPayload(c, reply::tooLarge);
                 }
             }
@@ -59,21 +61,25 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* /*url*/, const ch
         return MHD_YES;
     }
     if (*dataSize != 0) {
-        if (!up->refused) {
-            if (up->body.size() + *dataSize > server->maxBody()) {
-                up->refused = true;
-                up->body.clear();
-                up->body.shrink_to_fit();
-                *dataSize = 0;
-                return sendPayload(c, reply::tooLarge);
-            }
-            up->body.append(data, *dataSize);
+        if (!up->refused && up->body.size() + *dataSize > server->maxBody()) {
+            // A body without a declared length (chunked) went past the limit:
+            // libmicrohttpd takes a reply only once the body is over, so the
+            // rest is read and dropped, within a bound.
+            up->refused = true;
+            up->body.clear();
+            up->body.shrink_to_fit();
         }
+        if (up->refused) {
+            up->discarded += *dataSize;
+            *dataSize = 0;
+            return up->discarded > 16 * uint64_t(server->maxBody()) ? MHD_NO : MHD_YES;
+        }
+        up->body.append(data, *dataSize);
         *dataSize = 0;
         return MHD_YES;
     }
     if (up->refused)
-        return MHD_YES; // already answered
+        return up->answered ? MHD_YES : sendPayload(c, reply::tooLarge);
     if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0)
         return sendPayload(c, reply::unknownCommand);
     return sendPayload(c, server->respond(up->body));
