@@ -353,6 +353,7 @@ int main(int argc, char** argv)
             auto count = parseInt(split(doc, "|")[0]);
             if (!count || *count <= 0)
                 fail("the exam document must start with its question count and \"|\"");
+            e.document = doc;
             if (!store->addExam(e))
                 fail("an exam of this subject, cohort, class and start exists already");
             std::printf("exam %lld added\n", static_cast<long long>(e.id));

@@ -118,6 +118,7 @@ class Server:
         self.proc = subprocess.Popen([self.server_bin, "--db", self.db, "--listen", "127.0.0.1", "--port", "0",
                                       "--clock-offset", str(clock_offset)] + self.extra_args,
                                      stdout=subprocess.PIPE, stderr=self.errlog, text=True)
+        self._stdout = self.proc.stdout
         line = self.proc.stdout.readline()
         if not line.startswith("listening on "):
             self.proc.kill()
@@ -138,9 +139,15 @@ class Server:
                 self.proc.kill()
                 self.proc.wait()
             self.proc = None
+            self.proc_out_close()
         if self.pg:
             self.pg.stop()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def proc_out_close(self):
+        for f in (getattr(self, "_stdout", None), getattr(self, "errlog", None)):
+            if f:
+                f.close()
 
     def stderr_text(self):
         self.errlog.flush()
