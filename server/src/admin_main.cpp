@@ -35,7 +35,7 @@ void usage(FILE* out)
         "  import-supervisors FILE.csv            user,display name,type\n"
         "  set-password USER                      read from the terminal, or from the first\n"
         "                                         line of standard input when it is not one\n"
-        "  add-exam --subject S --cohort N --class N --teacher NAME\n"
+        "  add-exam --subject S --cohort N --class N --teacher NAME-OR-USER\n"
         "           --start \"yyyy-MM-dd hh:mm[:ss]\" --minutes N --file DOCUMENT\n"
         "  list-members | list-supervisors | list-exams\n"
         "  list-submissions [--exam ID] [--answers]\n"
@@ -327,7 +327,10 @@ int main(int argc, char** argv)
             e.subject = cleanText("subject", a.options["subject"]);
             e.cohort = intArg("cohort", a.options["cohort"]);
             e.klass = intArg("class", a.options["class"]);
+            // The teacher by display name, or else by user name.
             auto teacher = store->supervisorByName(cleanText("teacher", a.options["teacher"]));
+            if (!teacher)
+                teacher = store->supervisor(a.options["teacher"]);
             if (!teacher)
                 fail("no teacher named " + a.options["teacher"] + " (add one with add-teacher)");
             e.teacher = teacher->displayName;
