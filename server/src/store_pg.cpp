@@ -4,7 +4,9 @@
 #include "store.h"
 #include "text.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <libpq-fe.h>
 #include <memory>
 #include <set>
@@ -91,6 +93,11 @@ public:
             throw StoreError("postgresql: " + trim(msg));
         }
         PQsetClientEncoding(m_conn, "UTF8");
+        // "already exists, skipping" and the like are no news; warnings are.
+        PQsetNoticeProcessor(m_conn, [](void*, const char* msg) {
+            if (std::strncmp(msg, "NOTICE:", 7) != 0)
+                std::fprintf(stderr, "vorlesk: %s", msg);
+        }, nullptr);
     }
     ~PgStore() override { PQfinish(m_conn); }
 

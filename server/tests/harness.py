@@ -30,14 +30,15 @@ def pg_bindir():
 class PgCluster:
     """initdb + pg_ctl in a temporary folder, unix socket only."""
 
-    def __init__(self):
+    def __init__(self, root=None):
         self.bindir = pg_bindir()
         if not self.bindir:
             raise Skip("PostgreSQL server binaries (initdb) not found; install the postgresql package")
-        self.root = tempfile.mkdtemp(prefix="vorlesk-pg-")
+        self.root = root or tempfile.mkdtemp(prefix="vorlesk-pg-")
+        os.makedirs(self.root, exist_ok=True)
         self.data = os.path.join(self.root, "data")
         self.sock = os.path.join(self.root, "sock")
-        os.mkdir(self.sock)
+        os.makedirs(self.sock, exist_ok=True)
         self.prefix = []
         if os.geteuid() == 0:
             runuser = shutil.which("runuser")
@@ -69,10 +70,13 @@ class PgCluster:
                 pass
             raise Skip("pg_ctl start failed:\n" + r.stdout + log)
         self.started = True
+        return self.conninfo()
+
+    def conninfo(self):
         return "pg:host=%s port=5432 dbname=postgres user=vorlesk" % self.sock
 
     def stop(self):
-        if self.started:
+        if self.started or os.path.exists(os.path.join(self.data, "postmaster.pid")):
             self._run([os.path.join(self.bindir, "pg_ctl"), "-D", self.data, "-m", "fast", "-w", "stop"])
             self.started = False
         shutil.rmtree(self.root, ignore_errors=True)
