@@ -5,6 +5,7 @@
 # server on loopback, fires the burst, then checks that every answer is
 # stored exactly once. PIN=1 pins server and generator to two cores each.
 # THREADS sets the server's worker threads (default 2 when pinned, else 4).
+# BACKEND=postgresql runs the same burst against a throwaway PostgreSQL cluster.
 set -euo pipefail
 BUILD=${1:?usage: run.sh BUILD_DIR [COUNT]}
 COUNT=${2:-1000}
@@ -13,12 +14,21 @@ SERVER=$BUILD/server/vorlesk-server; [ -x "$SERVER" ] || SERVER=$BUILD/vorlesk-s
 ADMIN=$BUILD/server/vorlesk-admin;   [ -x "$ADMIN" ] || ADMIN=$BUILD/vorlesk-admin
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorlesk-bench.XXXXXX")
 SPID=
-cleanup() { [ -n "$SPID" ] && kill "$SPID" 2>/dev/null; wait 2>/dev/null; rm -rf "$WORK"; }
+PGDIR=$WORK/pg
+cleanup() {
+    [ -n "$SPID" ] && kill "$SPID" 2>/dev/null; wait 2>/dev/null
+    [ -d "$PGDIR" ] && python3 "$HERE/../../server/tests/pgcluster.py" stop "$PGDIR"
+    rm -rf "$WORK"
+}
 trap cleanup EXIT
 
 g++ -O2 -std=c++17 -Wall -Wextra -o "$WORK/send_burst" "$HERE/send_burst.cpp"
 
 DB=$WORK/bench.sqlite
+if [ "${BACKEND:-sqlite}" = postgresql ]; then
+    chmod 755 "$WORK"   # the cluster runs as an unprivileged user
+    DB=$(python3 "$HERE/../../server/tests/pgcluster.py" start "$PGDIR")
+fi
 FIRST=100000
 python3 - "$WORK/members.csv" "$FIRST" "$COUNT" <<'PY'
 import sys
@@ -47,7 +57,7 @@ for _ in $(seq 100); do
 done
 [ -n "$PORT" ] || { cat "$WORK/server.log"; exit 1; }
 
-echo "burst: $COUNT sends on new connections, server threads $THREADS${PIN_S:+ (pinned)}"
+echo "burst: $COUNT sends on new connections, ${BACKEND:-sqlite}, server threads $THREADS${PIN_S:+ (pinned)}"
 STATUS=0
 "${PIN_C[@]}" "$WORK/send_burst" "$PORT" 1 "$FIRST" "$COUNT" 20 || STATUS=$?
 

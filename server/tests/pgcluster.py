@@ -1,6 +1,7 @@
 """A throwaway PostgreSQL cluster for tests written in other languages.
 
   pgcluster.py start DIR   prints the --db value for vorlesk-server / -admin
+                           (as root, the folders above DIR must be open to "nobody")
   pgcluster.py stop DIR    stops the cluster and removes DIR
 Exit code 77 (with the reason on stderr) when PostgreSQL cannot run here."""
 import os
