@@ -16,13 +16,13 @@ using namespace vorlesk;
 
 namespace {
 
-std::string g_storeSpec;
+std::string g_database;
 
 Store& threadStore()
 {
     thread_local std::unique_ptr<Store> store;
     if (!store)
-        store = openStore(g_storeSpec);
+        store = openStore(g_database);
     return *store;
 }
 
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
             usage(stdout);
             return 0;
         } else if (a == "--db") {
-            g_storeSpec = value();
+            g_database = value();
         } else if (a == "--listen") {
             opt.address = value();
         } else if (a == "--port") {
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (g_storeSpec.empty()) {
+    if (g_database.empty()) {
         usage(stderr);
         return 2;
     }

@@ -7,15 +7,15 @@ static bool startsWith(const std::string& s, const char* p)
     return s.rfind(p, 0) == 0;
 }
 
-std::unique_ptr<Store> openStore(const std::string& spec)
+std::unique_ptr<Store> openStore(const std::string& location)
 {
-    if (startsWith(spec, "postgresql://") || startsWith(spec, "postgres://"))
-        return openPgStore(spec);
-    if (startsWith(spec, "pg:"))
-        return openPgStore(spec.substr(3));
-    if (startsWith(spec, "sqlite:"))
-        return openSqliteStore(spec.substr(7));
-    return openSqliteStore(spec);
+    if (startsWith(location, "postgresql://") || startsWith(location, "postgres://"))
+        return openPgStore(location);
+    if (startsWith(location, "pg:"))
+        return openPgStore(location.substr(3));
+    if (startsWith(location, "sqlite:"))
+        return openSqliteStore(location.substr(7));
+    return openSqliteStore(location);
 }
 
 #ifndef VORLESK_WITH_PG

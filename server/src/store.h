@@ -87,7 +87,7 @@ public:
 
 // "sqlite:PATH", a plain path, or a PostgreSQL conninfo / URI
 // ("postgresql://…", "postgres://…", "pg:KEY=VALUE …").
-std::unique_ptr<Store> openStore(const std::string& spec);
+std::unique_ptr<Store> openStore(const std::string& location);
 std::unique_ptr<Store> openSqliteStore(const std::string& path);
 std::unique_ptr<Store> openPgStore(const std::string& conninfo);
 
