@@ -1,10 +1,12 @@
 // SQLite back end: one database file in WAL mode, every statement prepared
 // once per connection. Writers of one process take a mutex so they queue
 // without SQLite's sleeping busy handler; other processes still meet the
-// busy timeout.
+// busy timeout. Every commit is synced (synchronous=FULL).
 #include "store.h"
 #include "text.h"
 
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <sqlite3.h>
 #include <unordered_map>
@@ -13,6 +15,19 @@ namespace vorlesk {
 namespace {
 
 std::mutex g_writeMutex;
+
+struct PendingSend {
+    int64_t examId, member;
+    const std::string *answers, *title, *received;
+    bool edit;
+    SendOutcome outcome = SendOutcome::Stored;
+    std::exception_ptr error;
+    bool done = false;
+};
+std::mutex g_sendQueueMutex;
+std::condition_variable g_sendQueueCv;
+std::vector<PendingSend*> g_sendQueue;
+bool g_sendLeader = false;
 
 #define EXAM_COLUMNS "id, subject, cohort, klass, teacher, start, minutes, document"
 #define SUBMISSION_COLUMNS "s.id, s.exam_id, s.member, s.answers, s.title, s.received, s.grade, " \
@@ -256,23 +271,35 @@ public:
         return s.changes() > 0;
     }
 
+    // Submissions arrive in bursts (a whole class at the end of an exam).
+    // Each one must be on disk before "ok" goes out, and one fsync per send
+    // would queue them all behind the disk: the sends that wait meanwhile
+    // are committed together, by whichever thread gets to write next.
     SendOutcome submit(int64_t examId, int64_t member, const std::string& answers,
                        const std::string& title, const std::string& received, bool edit) override
     {
-        std::lock_guard<std::mutex> lock(g_writeMutex);
-        if (!edit) {
-            Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received) "
-                             "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(exam_id, member) DO NOTHING");
-            s.bind(1, examId).bind(2, member).bind(3, answers).bind(4, title).bind(5, received);
-            s.step();
-            return s.changes() > 0 ? SendOutcome::Stored : SendOutcome::AlreadySent;
+        PendingSend me{examId, member, &answers, &title, &received, edit, SendOutcome::Stored, nullptr, false};
+        std::unique_lock<std::mutex> lock(g_sendQueueMutex);
+        g_sendQueue.push_back(&me);
+        while (!me.done) {
+            if (g_sendLeader) {
+                g_sendQueueCv.wait(lock);
+                continue;
+            }
+            g_sendLeader = true;
+            std::vector<PendingSend*> batch;
+            batch.swap(g_sendQueue);
+            lock.unlock();
+            writeBatch(batch);
+            lock.lock();
+            for (PendingSend* p : batch)
+                p->done = true;
+            g_sendLeader = false;
+            g_sendQueueCv.notify_all();
         }
-        Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(exam_id, member) DO UPDATE SET "
-                         "answers = excluded.answers, title = excluded.title, received = excluded.received");
-        s.bind(1, examId).bind(2, member).bind(3, answers).bind(4, title).bind(5, received);
-        s.step();
-        return SendOutcome::Updated;
+        if (me.error)
+            std::rethrow_exception(me.error);
+        return me.outcome;
     }
     std::optional<Submission> submission(int64_t id) override
     {
@@ -324,6 +351,47 @@ public:
     }
 
 private:
+
+    SendOutcome writeOne(const PendingSend& p)
+    {
+        if (!p.edit) {
+            Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received) "
+                             "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(exam_id, member) DO NOTHING");
+            s.bind(1, p.examId).bind(2, p.member).bind(3, *p.answers).bind(4, *p.title).bind(5, *p.received);
+            s.step();
+            return s.changes() > 0 ? SendOutcome::Stored : SendOutcome::AlreadySent;
+        }
+        Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(exam_id, member) DO UPDATE SET "
+                         "answers = excluded.answers, title = excluded.title, received = excluded.received");
+        s.bind(1, p.examId).bind(2, p.member).bind(3, *p.answers).bind(4, *p.title).bind(5, *p.received);
+        s.step();
+        return SendOutcome::Updated;
+    }
+
+    void writeBatch(const std::vector<PendingSend*>& batch)
+    {
+        std::lock_guard<std::mutex> lock(g_writeMutex);
+        if (batch.size() > 1) {
+            try {
+                exec("BEGIN IMMEDIATE;");
+                for (PendingSend* p : batch)
+                    p->outcome = writeOne(*p);
+                exec("COMMIT;");
+                return;
+            } catch (...) {
+                sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            }
+        }
+        // One by one, so that a failing send fails alone.
+        for (PendingSend* p : batch) {
+            try {
+                p->outcome = writeOne(*p);
+            } catch (...) {
+                p->error = std::current_exception();
+            }
+        }
+    }
 
     static Member readMember(Stmt& s)
     {
