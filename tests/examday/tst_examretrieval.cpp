@@ -55,12 +55,13 @@ private:
 
 void TestExamRetrieval::init()
 {
+    // Windows of the previous test go while its server still answers.
+    ExamDayTest::closeAllWindows();
     delete m_server;
     m_server = new TestHttpServer(this);
     TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"},
                                 {"nickname", "ahmad"}, {"nameBrimol", "Institut"}});
-    TestSupport::resetClient();
-    ExamDayTest::clearQuitRequest();
+    ExamDayTest::resetClient();
     auto *start = new FrmStart;
     clientState().startWindow = start;
     start->show();
