@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/clientstate.h"
+#include "app/settings.h"
+#include "net/frmurl.h"
 #include "support/dialogscript.h"
 #include "support/testmain.h"
 
@@ -38,10 +41,21 @@ inline void closeAllWindows()
 }
 
 // A clean client for the next test: no windows, state and settings read again.
+// Only the client's own windows are disposed of: QtWebKit keeps hidden
+// parentless widgets of its own (a line edit it measures text fields with)
+// and crashes in the next page with a text area once they are deleted.
 inline void resetClient()
 {
     closeAllWindows();
-    TestSupport::resetClient();
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        const QByteArray name = w->metaObject()->className();
+        if (name.startsWith("Frm") || name.startsWith("frm"))
+            w->deleteLater();
+    }
+    TestSupport::flushDeletes();
+    clientState() = ClientState();
+    loadSettings(clientState());
+    FrmURL::setTimeoutMs(10000);
     clearQuitRequest();
 }
 } // namespace ExamDayTest
