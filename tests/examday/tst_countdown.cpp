@@ -67,6 +67,7 @@ private slots:
     void sameStartTimeOut();
     void sameStartSent_data();
     void sameStartSent();
+    void ticksDuringTheSend();
     void examWithoutDocument();
     void exhaustedSchedule();
     void tickInsideLatenessMessage();
@@ -290,6 +291,35 @@ void TestCountdown::sameStartSent()
     QCOMPARE(exam()->examId, 6);
     QCOMPARE(lateMessages(script), messages);
     QVERIFY(countdown->examIds.isEmpty());
+}
+
+// Ticks that fire while the send waits for the server only advance the
+// clock; the next exam opens at the first tick after the send.
+void TestCountdown::ticksDuringTheSend()
+{
+    DialogScript script;
+    script.defaultNo = true;
+    FrmTimer *countdown = schedule({{"5", 1, 30}, {"6", 1, 30}});
+    tick(10);
+    QPointer<FrmWeb> first = exam();
+    connect(m_server, &TestHttpServer::requestReceived, this, [this] {
+        if (m_server->requests.last().field("cmd") == QLatin1String("send"))
+            tick(2);
+    });
+    QTest::mouseClick(first->findChild<QPushButton *>(QStringLiteral("pushButton")), Qt::LeftButton);
+    disconnect(m_server, nullptr, this, nullptr);
+    QCOMPARE(m_server->requests.size(), 1);
+    QCOMPARE(clientState().secondsSinceServerNow, 12);
+    QVERIFY(!countdown->examRunning);
+    QCOMPARE(countdown->examIds, QStringList{"6"});
+    QVERIFY(!exam());
+    QVERIFY(info()->isVisible());
+    QCOMPARE(script.texts(), QStringList{QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ")});
+
+    tick();
+    QVERIFY(countdown->examRunning);
+    QCOMPARE(exam()->examId, 6);
+    QVERIFY(!info()->isVisible());
 }
 
 // An exam owning no document opens an empty exam window once; its entry and
