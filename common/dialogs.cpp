@@ -95,10 +95,10 @@ bool askYesNo(const QString &title, const QString &text)
 
 namespace Dialogs {
 
-void setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
-void setFileHook(FileHook hook) { fileHook() = std::move(hook); }
-void setInputHook(InputHook hook) { inputHook() = std::move(hook); }
-void setPrintPreviewHook(PrintPreviewHook hook) { printHook() = std::move(hook); }
+void setMessageHook(MessageHook hook) { ::messageHook() = std::move(hook); }
+void setFileHook(FileHook hook) { ::fileHook() = std::move(hook); }
+void setInputHook(InputHook hook) { ::inputHook() = std::move(hook); }
+void setPrintPreviewHook(PrintPreviewHook hook) { ::printHook() = std::move(hook); }
 MessageHook messageHook() { return ::messageHook(); }
 FileHook fileHook() { return ::fileHook(); }
 InputHook inputHook() { return ::inputHook(); }
