@@ -1,7 +1,5 @@
 #include "support/testmain.h"
 
-#include "examdaysupport.h"
-
 #include "app/clientstate.h"
 #include "student/examlist.h"
 #include "support/dialogscript.h"
@@ -95,11 +93,11 @@ private:
 void TestCountdown::init()
 {
     // Windows of the previous test go while its server still answers.
-    ExamDayTest::closeAllWindows();
+    TestSupport::resetClient();
     delete m_server;
     m_server = new TestHttpServer(this);
     TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"}});
-    ExamDayTest::resetClient();
+    TestSupport::resetClient();
     clientState().serverNow = base;
 }
 

@@ -1,7 +1,5 @@
 #include "support/testmain.h"
 
-#include "examdaysupport.h"
-
 #include "app/clientstate.h"
 #include "student/FrmStart.h"
 #include "support/dialogscript.h"
@@ -33,7 +31,7 @@ void TestExamDay::wholeRoad()
     TestHttpServer server;
     TestSupport::writeSettings({{"url", server.url()}, {"id_user", "17"}, {"group", "no"},
                                 {"nickname", "Ahmad"}, {"nameBrimol", "معهد النور"}});
-    ExamDayTest::resetClient();
+    TestSupport::resetClient();
     DialogScript script;
     ClientState &state = clientState();
     auto *start = new FrmStart;

@@ -1,7 +1,5 @@
 #include "support/testmain.h"
 
-#include "examdaysupport.h"
-
 #include "app/clientstate.h"
 #include "grading/FrmNataij.h"
 #include "net/command.h"
@@ -56,12 +54,12 @@ private:
 void TestExamRetrieval::init()
 {
     // Windows of the previous test go while its server still answers.
-    ExamDayTest::closeAllWindows();
+    TestSupport::resetClient();
     delete m_server;
     m_server = new TestHttpServer(this);
     TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"},
                                 {"nickname", "ahmad"}, {"nameBrimol", "Institut"}});
-    ExamDayTest::resetClient();
+    TestSupport::resetClient();
     auto *start = new FrmStart;
     clientState().startWindow = start;
     start->show();

@@ -1,7 +1,5 @@
 #include "support/testmain.h"
 
-#include "examdaysupport.h"
-
 #include "app/clientstate.h"
 #include "common/exampage.h"
 #include "common/exampagepage.h"
@@ -68,13 +66,13 @@ private:
 
 void TestExamWindow::init()
 {
-    ExamDayTest::closeAllWindows();
+    TestSupport::resetClient();
     delete m_server;
     m_server = new TestHttpServer(this);
     TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"},
                                 {"nickname", "علي <b>x</b>"}, {"email", "a&b@x.org"},
                                 {"nameBrimol", "معهد A&B::الفرع::"}});
-    ExamDayTest::resetClient();
+    TestSupport::resetClient();
 }
 
 FrmWeb *TestExamWindow::loadedExam()
