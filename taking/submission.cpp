@@ -181,6 +181,18 @@ void finishSubmission(const QPointer<FrmTimer> &countdown, const QPointer<frmCon
         quitApplication();
 }
 
+void closeExamWindow(FrmWeb *exam)
+{
+    // Hidden first: when the close comes from the window itself (the window
+    // system closing it), that close is still under way and would keep the
+    // window on screen while the answers are sent.
+    exam->hide();
+    exam->close();
+    ClientState &state = clientState();
+    if (state.examWindow == exam)
+        state.examWindow.clear();
+}
+
 } // namespace
 
 void FrmTimer::submitAnswers()
@@ -197,18 +209,21 @@ void FrmTimer::submitAnswers()
         return;
     }
 
+    if (!exam->isLoaded()) {
+        // Opened for an exam without a document: no answers exist, and an
+        // exam id of 0 is nothing the server or a report could use.
+        closeExamWindow(exam);
+        finishSubmission(self, nullptr, false);
+        return;
+    }
+
     const QString answers = Answers::quoteForSubmission(exam->collectAnswers());
     const QString idText = QString::number(exam->examId);
     const QString titleText = exam->title;
     const bool saved =
         saveReport(exam->examId, exam->cohortNumber, exam->classNumber, titleText, answers);
 
-    // Hidden first: when the close comes from the window itself, its own
-    // close is still under way and would keep it on screen.
-    exam->hide();
-    exam->close();
-    if (state.examWindow == exam)
-        state.examWindow.clear();
+    closeExamWindow(exam);
 
     const CommandFields fields = {
         {QStringLiteral("cmd"), QStringLiteral("send")},
