@@ -204,7 +204,7 @@ void FrmTimer::submitAnswers()
     const QPointer<FrmTimer> self(this);
     const QPointer<FrmWeb> exam = state.examWindow;
     if (!exam) {
-        // Nothing to collect: the exam ended without a page.
+        // The exam window is gone: there is nothing left to collect.
         finishSubmission(self, nullptr, false);
         return;
     }
