@@ -13,7 +13,7 @@
 #include <QWebView>
 
 FrmWeb::FrmWeb(QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::WindowStaysOnTopHint)
     , m_ui(new Ui::FrmWeb)
 {
     m_ui->setupUi(this);
@@ -23,7 +23,6 @@ FrmWeb::FrmWeb(QWidget *parent)
     page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     m_ui->web->setUrl(QUrl(QStringLiteral("qrc:/Resources/html/index2.html")));
 
-    setWindowFlags(Qt::SplashScreen | Qt::WindowStaysOnTopHint);
     m_ui->widget->hide();
     setupKeyboard();
     showMaximized();
