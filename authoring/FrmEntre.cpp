@@ -6,6 +6,7 @@
 #include "authoring/preview.h"
 #include "authoring/publishing.h"
 #include "common/dialogs.h"
+#include "common/exampagepage.h"
 #include "common/numbers.h"
 #include "common/windowbehaviour.h"
 #include "grading/FrmDisplay.h"
@@ -23,6 +24,8 @@
 #include <QStandardItemModel>
 #include <QWebFrame>
 #include <QWebPage>
+#include <QWebSettings>
+#include <QWebView>
 
 FrmEntre::FrmEntre(QWidget *parent)
     : QWidget(parent)
@@ -41,6 +44,17 @@ FrmEntre::FrmEntre(QWidget *parent)
     applyBackground(this, QStringLiteral(":/Resources/bb.png"));
     setLayoutDirection(QApplication::layoutDirection());
 
+    // Alerts of the page's scripts go through the message dialog.
+    m_ui->web->setPage(new ExamPagePage(m_ui->web));
+    m_ui->web->setContextMenuPolicy(Qt::NoContextMenu);
+    // A page replaced before it finished reports a failed load; only the
+    // page that is shown counts.
+    connect(m_ui->web, &QWebView::loadFinished, this, [this](bool ok) {
+        if (ok && m_scrollToEndPending) {
+            m_scrollToEndPending = false;
+            scrollPreviewToEnd();
+        }
+    });
     resetComposer();
     m_ui->web->load(QUrl(QStringLiteral("qrc:///Resources/html/index2.html")));
 
@@ -377,7 +391,15 @@ void FrmEntre::showPreview(const QString &examText, const QString &cohortLabel)
     header.cohort = m_ui->Tfawj->text();
     header.classNumber = m_ui->Tfasl->text();
     header.instituteName = clientState().instituteName;
+    // The page lays itself out once its style sheet and pictures are in, so
+    // the end is brought into view again when the load has finished.
+    m_scrollToEndPending = true;
     m_ui->web->setHtml(Preview::buildPage(examText, cohortLabel, header), QUrl());
+    scrollPreviewToEnd();
+}
+
+void FrmEntre::scrollPreviewToEnd()
+{
     QWebFrame *frame = m_ui->web->page()->mainFrame();
     frame->setScrollBarValue(Qt::Vertical, frame->scrollBarMaximum(Qt::Vertical));
 }
@@ -408,6 +430,7 @@ void FrmEntre::resetComposer()
     m_currentChoice = 0;
     m_choiceCount = 0;
     m_ui->txt1->clear();
+    m_scrollToEndPending = false;
     m_ui->web->setHtml(QString());
 }
 
@@ -434,7 +457,11 @@ void FrmEntre::on_pushButton_6_clicked()
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(name);
+    QWebSettings *settings = m_ui->web->settings();
+    const QUrl userStyle = settings->userStyleSheetUrl();
+    settings->setUserStyleSheetUrl(Preview::printStyleSheetUrl());
     m_ui->web->print(&printer);
+    settings->setUserStyleSheetUrl(userStyle);
 }
 
 // Server conversations

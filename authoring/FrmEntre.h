@@ -77,6 +77,7 @@ private:
     void storeRecord(const QString &record);
     void applyExamDisplayButton();
     void openTeacherPopup();
+    void scrollPreviewToEnd();
     int countNumber() const;
     // A request of this window runs from begin to end; a close asked for
     // meanwhile is carried out at the end.
@@ -91,6 +92,7 @@ private:
     QStandardItemModel *m_teacherModel = nullptr; // child of the window
     QCompleter *m_completer = nullptr;
     QAction *m_completeAction = nullptr;
+    bool m_scrollToEndPending = false;
     bool m_requestPending = false;
     bool m_closeRequested = false;
 };

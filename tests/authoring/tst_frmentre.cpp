@@ -11,6 +11,7 @@
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
 #include "support/testmain.h"
+#include "toolkitwidgets.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QGroupBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QWebElement>
@@ -99,6 +101,7 @@ private:
     FrmEntre *openComposer(int userType = 0, bool show = true);
     void activate(QWidget *w);
 
+    KeepToolkitWidgets m_keepToolkitWidgets;
     std::unique_ptr<TestHttpServer> m_server;
     QPointer<FrmEntre> m_composer;
 };
@@ -636,7 +639,12 @@ void TestFrmEntre::previewScrollsToEnd()
     for (int i = 1; i <= 40; ++i)
         records << QStringLiteral("Question %1").arg(i) << "3" << "2" << "yes" << "no";
     d.get<QPlainTextEdit>("txt1")->setPlainText(records.join('|'));
+    QSignalSpy loaded(d.get<QWebView>("web"), &QWebView::loadFinished);
     QTest::mouseClick(d.get<QPushButton>("pushButton_3"), Qt::LeftButton);
+    // The page lays itself out when its style sheet and pictures are in.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(loaded.cbegin(), loaded.cend(),
+                                         [](const QList<QVariant> &args) { return args.at(0).toBool(); }),
+                             5000);
     QWebFrame *frame = previewFrame(m_composer);
     QVERIFY(frame->scrollBarMaximum(Qt::Vertical) > 0);
     QCOMPARE(frame->scrollBarValue(Qt::Vertical), frame->scrollBarMaximum(Qt::Vertical));
