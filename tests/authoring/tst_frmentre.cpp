@@ -827,7 +827,15 @@ void TestFrmEntre::teacherList()
     for (int row = 0; row < model->rowCount(); ++row)
         names << model->item(row)->text();
     QCOMPARE(names, (QStringList{"ali", "bob", "cat", "dan", "eve"})); // the payload arrives lower-cased
-    QCOMPARE(model->item(0)->icon().cacheKey() == QIcon().cacheKey(), false);
+    // Icons by type: red, blue, pale red for 5, an unreadable type and no type.
+    const auto image = [](const QIcon &icon) { return icon.pixmap(32, 32).toImage(); };
+    const QString icons = QStringLiteral(":/Resources/icons/msn%1.png");
+    const int expectedIcon[] = {0, 1, 5, 5, 5};
+    for (int row = 0; row < 5; ++row) {
+        QVERIFY(!image(model->item(row)->icon()).isNull());
+        QCOMPARE(image(model->item(row)->icon()), image(QIcon(icons.arg(expectedIcon[row]))));
+    }
+    QVERIFY(image(QIcon(icons.arg(0))) != image(QIcon(icons.arg(5))));
 
     // A second fill replaces the model.
     QPointer<QStandardItemModel> old = model;
@@ -1029,11 +1037,15 @@ void TestFrmEntre::wholeSession()
     TestSupport::resetClient();
     ClientState &state = clientState();
 
-    // The reports manager's supervisor button.
-    state.reportsWindow = new frmOptions;
-    auto *login = new FrmPwd;
-    state.supervisorLoginWindow = login;
-    login->show();
+    // The reports manager's supervisor button opens the login window.
+    auto *reports = new frmOptions;
+    state.reportsWindow = reports;
+    reports->show();
+    QTest::mouseClick(reports->findChild<QPushButton *>("pushButton"), Qt::LeftButton);
+    QPointer<FrmPwd> login = state.supervisorLoginWindow.data();
+    QVERIFY(login);
+    QVERIFY(login->isVisible());
+    QVERIFY(!reports->isVisible());
     activate(login);
 
     m_server->enqueuePayload("ok|1");
@@ -1101,7 +1113,8 @@ void TestFrmEntre::wholeSession()
     QVERIFY(!m_composer);
     QVERIFY(!state.composerWindow);
     QVERIFY(!state.supervisorLoginWindow);
-    QVERIFY(state.reportsWindow->isVisible());
+    QVERIFY(!login);
+    QVERIFY(reports->isVisible());
     QCOMPARE(m_server->requests.size(), 5);
     QVERIFY(!state.waitDialog);
 }
