@@ -951,6 +951,7 @@ void TestFrmEntre::examDisplay()
 
 void TestFrmEntre::submissionsBrowser()
 {
+    DialogScript script; // the browser may ask the server for its list
     openComposer();
     ComposerDriver d(m_composer);
     ClientState &state = clientState();
