@@ -46,7 +46,6 @@ FrmEntre::FrmEntre(QWidget *parent)
 
     // Alerts of the page's scripts go through the message dialog.
     m_ui->web->setPage(new ExamPagePage(m_ui->web));
-    m_ui->web->setContextMenuPolicy(Qt::NoContextMenu);
     // A page replaced before it finished reports a failed load; only the
     // page that is shown counts.
     connect(m_ui->web, &QWebView::loadFinished, this, [this](bool ok) {
@@ -59,6 +58,7 @@ FrmEntre::FrmEntre(QWidget *parent)
     m_ui->web->load(QUrl(QStringLiteral("qrc:///Resources/html/index2.html")));
 
     applyExamDisplayButton();
+    // Supervisors (negative types) other than a teacher (-101).
     const bool teacherList = state.userType < 0 && state.userType != -101;
     m_ui->B_stat->setVisible(teacherList);
 
