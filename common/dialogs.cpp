@@ -3,6 +3,7 @@
 #include "common/windowbehaviour.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPrintPreviewDialog>
@@ -41,6 +42,18 @@ QMessageBox::StandardButton showMessage(const QString &title, const QString &tex
     for (auto b : {button0, button1, button2})
         if (b != QMessageBox::NoButton)
             buttons << b;
+
+    // Unattended runs (scripted checks of the whole program) log messages to a
+    // file and take the first button instead of waiting for a person.
+    static const QString unattended = qEnvironmentVariable("VORLESK_UNATTENDED_MESSAGES");
+    if (!messageHook() && !unattended.isEmpty()) {
+        QFile log(unattended);
+        if (log.open(QIODevice::Append)) {
+            log.write((title + QLatin1Char('\t') + text + QLatin1Char('\n')).toUtf8());
+            log.close();
+        }
+        return buttons.value(0, QMessageBox::NoButton);
+    }
 
     if (messageHook()) {
         Dialogs::MessageCall call;

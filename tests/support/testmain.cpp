@@ -76,6 +76,16 @@ void removeSettings()
     QFile::remove(homePath() + QStringLiteral("/.config/QVorlesk/Settings.conf"));
 }
 
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80 && c.isPrint())
+            QTest::keyClick(widget, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 void flushDeletes()
 {
     for (int i = 0; i < 3; ++i) {

@@ -18,6 +18,7 @@
     }
 
 class QApplication;
+class QWidget;
 
 namespace TestSupport {
 void prepareEnvironment();
@@ -30,6 +31,9 @@ void removeSettings();
 // Closes and disposes of every window, empties every slot, resets the client
 // state and reads the settings again.
 void resetClient();
+// Types any text (Arabic included) into the widget as key presses;
+// QTest::keyClicks takes ASCII only.
+void typeText(QWidget *widget, const QString &text);
 // Runs deferred deletions.
 void flushDeletes();
 } // namespace TestSupport
