@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPageSize>
 #include <QPrinter>
 #include <QTimer>
 #include <QUrl>
@@ -28,7 +29,7 @@ bool printToPdf(QWebView *view, const QString &fileName, bool embedFonts)
     if (!view || fileName.isEmpty())
         return false;
     QPrinter printer(QPrinter::ScreenResolution);
-    printer.setPageSize(QPrinter::A4);
+    printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setFontEmbeddingEnabled(embedFonts);
     printer.setOutputFileName(fileName);
