@@ -282,10 +282,9 @@ void FrmDisplay::on_B_cherch_clicked()
                 return true;
         return false;
     };
-    auto select = [&](int row) {
-        t->setCurrentCell(row, qMax(0, t->currentColumn()));
-        t->selectRow(row);
-    };
+    // Whole rows are selected; selectRow() is avoided, since in a right-to-left
+    // view it may pick a column outside the header and clear the current row.
+    auto select = [&](int row) { t->setCurrentCell(row, qMax(0, t->currentColumn())); };
     for (int r = start; r < rows; ++r)
         if (matches(r)) {
             select(r);
@@ -627,13 +626,13 @@ QString FrmDisplay::gradeRows() const
 void FrmDisplay::menudisplay()
 {
     m_pageHtml = gradeSheetWithTitle(gradeRows(), m_ui->groupBox_2->title(), false);
-    m_ui->web->setHtml(m_pageHtml, QUrl());
+    PagePrint::loadPage(m_ui->web, m_pageHtml);
 }
 
 void FrmDisplay::menupdf()
 {
     QWebView hidden;
-    PagePrint::loadHidden(&hidden, gradeSheetWithTitle(gradeRows(), m_ui->groupBox_2->title(), true));
+    PagePrint::loadPage(&hidden, gradeSheetWithTitle(gradeRows(), m_ui->groupBox_2->title(), true));
     const QString file =
         PagePrint::askPdfFile(this, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("التنقيط_")));
     if (file.isEmpty())
@@ -676,7 +675,7 @@ void FrmDisplay::menudisplay2()
                                + Html::escape(header.klass));
     page = fillHeaderBlock(page, QStringLiteral("total"), QString());
     m_pageHtml = page;
-    m_ui->web->setHtml(page, QUrl());
+    PagePrint::loadPage(m_ui->web, page);
     m_ui->web->page()->mainFrame()->setScrollBarValue(Qt::Vertical, 0);
 }
 

@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "common/exampage.h"
 #include "common/numbers.h"
+#include "grading/pageprint.h"
 
 #include <QUrl>
 #include <QWebView>
@@ -163,7 +164,7 @@ QString showGrades(QWebView *web, const QString &pageHtml, const QString &gradeT
 {
     const GradedPage graded = applyGrades(pageHtml, gradeText);
     if (web)
-        web->setHtml(graded.html, QUrl());
+        PagePrint::loadPage(web, graded.html);
     if (!graded.graded) {
         if (tellUngraded)
             showMessage(Vorlesk::titleProgram(), GradeMessages::ungraded());

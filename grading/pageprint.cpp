@@ -43,7 +43,7 @@ void printWithPreview(QWidget *parent, const std::function<void(QPrinter *)> &pa
     Dialogs::printPreview(parent, &printer, QStringLiteral("طباعة الامتحان"), paint);
 }
 
-bool loadHidden(QWebView *view, const QString &html, int timeoutMs)
+bool loadPage(QWebView *view, const QString &html, int timeoutMs)
 {
     // setHtml may report the load before it returns: listen first.
     bool finished = false;

@@ -25,7 +25,9 @@ bool printToPdf(QWebView *view, const QString &fileName, bool embedFonts = true)
 // "طباعة الامتحان"; the dialog's paint requests go to paint.
 void printWithPreview(QWidget *parent, const std::function<void(QPrinter *)> &paint);
 
-// Loads the page into a view that is never shown and waits (bounded) for the load.
-bool loadHidden(QWebView *view, const QString &html, int timeoutMs = 10000);
+// Sets the page (empty base URL) and waits, bounded, until it has loaded: a
+// page whose script follows a style sheet is parsed only once the sheet has
+// arrived, and scrolling, printing and reading it need the whole page.
+bool loadPage(QWebView *view, const QString &html, int timeoutMs = 10000);
 
 } // namespace PagePrint
