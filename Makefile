@@ -9,7 +9,7 @@ APT_PACKAGES = cmake make g++ pkg-config \
   zlib1g-dev xvfb xauth xfonts-base fonts-noto-core python3 python3-fonttools poppler-utils \
   libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev postgresql
 
-.PHONY: deps build test demo bench asan clean
+.PHONY: deps build test demo bench asan pictures clean
 
 # Installs what is missing (apt-get update once first); as root or through sudo.
 deps:
@@ -42,6 +42,12 @@ demo: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || exit 1; done
+
+# Makes the fonts and pictures of resources/ again (they are committed).
+pictures: deps
+	/usr/bin/python3 tools/fonts/make_fonts.py resources/font
+	cmake -S tools/drawpictures -B $(BUILD)/drawpictures && cmake --build $(BUILD)/drawpictures
+	QT_QPA_PLATFORM=offscreen $(BUILD)/drawpictures/drawpictures resources/
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

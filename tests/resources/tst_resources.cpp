@@ -1,0 +1,354 @@
+// The compiled-in pictures, fonts, style sheets and pages: every path the
+// client asks for exists, has the size the windows and pages rely on, and
+// the style sheets only point at pictures that are really there.
+
+#include "support/testmain.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSet>
+
+namespace {
+
+QString readResource(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// The url(...) targets of a style sheet, quotes removed.
+QStringList urls(const QString &sheet)
+{
+    QStringList found;
+    static const QRegularExpression url(QStringLiteral("url\\(\\s*[\"']?([^\"')]+)[\"']?\\s*\\)"));
+    auto it = url.globalMatch(sheet);
+    while (it.hasNext())
+        found << it.next().captured(1).trimmed();
+    return found;
+}
+
+const char *const kThemes[] = {"img", "zakhrafa", "zakhrafa2", "mashaf", "mashaf2", "mashaf3", "arabesque",
+                               "arabesque2"};
+const char *const kFramePieces[] = {"top_left", "top", "top_right", "left", "right", "bot_left", "bot", "bot_right"};
+
+// Key areas of the keyboard panel (x, y, width, height); the picture sits at 9,9 in the panel.
+struct KeyArea {
+    const char *name;
+    int x, y, w, h;
+};
+const KeyArea kKeyAreas[] = {
+    {"map_0", 15, 37, 22, 20},   {"map_1", 41, 37, 22, 20},   {"map_3", 67, 37, 22, 20},
+    {"map_2", 92, 37, 22, 20},   {"map_7", 119, 37, 22, 20},  {"map_5", 145, 37, 22, 20},
+    {"map_6", 171, 37, 22, 20},  {"map_4", 195, 35, 22, 20},  {"map_11", 222, 36, 22, 20},
+    {"map_9", 247, 37, 22, 20},  {"map_10", 273, 37, 22, 20}, {"map_8", 299, 37, 22, 20},
+    {"map_12", 326, 37, 22, 20}, {"map_13", 352, 37, 47, 20}, {"map_22", 53, 62, 22, 20},
+    {"map_19", 79, 62, 22, 20},  {"map_20", 105, 62, 22, 20}, {"map_15", 131, 62, 22, 20},
+    {"map_17", 157, 62, 22, 20}, {"map_21", 183, 62, 22, 20}, {"map_14", 209, 62, 22, 20},
+    {"map_25", 235, 62, 22, 20}, {"map_16", 259, 62, 22, 20}, {"map_23", 285, 62, 22, 20},
+    {"map_18", 311, 62, 22, 20}, {"map_26", 337, 62, 22, 20}, {"map_24", 364, 62, 35, 20},
+    {"map_35", 66, 89, 22, 20},  {"map_32", 92, 89, 22, 20},  {"map_33", 118, 89, 22, 20},
+    {"map_28", 144, 89, 22, 20}, {"map_30", 170, 89, 22, 20}, {"map_34", 196, 89, 22, 20},
+    {"map_27", 222, 89, 22, 20}, {"map_38", 248, 89, 22, 20}, {"map_29", 272, 89, 22, 20},
+    {"map_36", 298, 89, 22, 20}, {"map_31", 324, 89, 22, 20}, {"map_48", 15, 114, 59, 20},
+    {"map_39", 79, 114, 22, 20}, {"map_37", 106, 114, 22, 20}, {"map_47", 131, 114, 22, 20},
+    {"map_40", 157, 114, 22, 20}, {"map_41", 183, 114, 22, 20}, {"map_44", 209, 114, 22, 20},
+    {"map_43", 235, 114, 22, 20}, {"map_42", 261, 114, 22, 20}, {"map_46", 287, 114, 22, 20},
+    {"map_45", 313, 114, 22, 20}, {"map_49", 339, 114, 59, 20}, {"map_50", 90, 140, 234, 20},
+};
+
+int hueDistance(int a, int b)
+{
+    const int d = qAbs(a - b) % 360;
+    return qMin(d, 360 - d);
+}
+
+} // namespace
+
+class TestResources : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pictures_data();
+    void pictures();
+    void personIcons_data();
+    void personIcons();
+    void keyboardPictures_data();
+    void keyboardPictures();
+    void fonts_data();
+    void fonts();
+    void styleSheetPictures_data();
+    void styleSheetPictures();
+    void pageStyleRules();
+    void applicationStyleApplies();
+    void emptyPage();
+};
+
+void TestResources::pictures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size"); // invalid: any size
+
+    const QSize any;
+    const auto row = [](const QString &path, const QSize &size) {
+        QTest::newRow(qPrintable(path)) << path << size;
+    };
+    row(QStringLiteral(":/Resources/Internet.png"), any);
+    row(QStringLiteral(":/Resources/bb.png"), any);
+    row(QStringLiteral(":/Resources/lg.png"), QSize(329, 409)); // the fixed information window
+    row(QStringLiteral(":/Resources/logo.png"), any);
+    row(QStringLiteral(":/Resources/Basmala.png"), any);
+    row(QStringLiteral(":/Resources/html/clavi.jpg"), QSize(68, 33));
+    row(QStringLiteral(":/Resources/html/ky1.png"), QSize(397, 158));
+    row(QStringLiteral(":/Resources/html/ky2.png"), QSize(397, 158));
+    for (const char *icon : {"msg", "copy", "pdf", "doc", "msn0", "msn1", "msn2", "msn3", "msn4", "msn5"})
+        row(QStringLiteral(":/Resources/icons/%1.png").arg(QLatin1String(icon)), QSize(32, 32));
+    // Corners are 30 x 30; the page style gives the bands a thickness of 30.
+    for (const char *theme : kThemes) {
+        const QString dir = QStringLiteral(":/Resources/html/themes/%1/").arg(QLatin1String(theme));
+        for (const char *piece : kFramePieces) {
+            const QString name = QLatin1String(piece);
+            QSize size(30, 30);
+            if (name == QLatin1String("top") || name == QLatin1String("bot"))
+                size = QSize(-1, 30);
+            else if (name == QLatin1String("left") || name == QLatin1String("right"))
+                size = QSize(30, -1);
+            row(dir + name + QStringLiteral(".png"), size);
+        }
+    }
+    for (int i = 1; i <= 4; ++i)
+        row(QStringLiteral(":/Resources/html/themes/mashaf3/r%1.png").arg(i), any);
+}
+
+void TestResources::pictures()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    QVERIFY2(QFile::exists(path), qPrintable(path));
+    const QImage image(path);
+    QVERIFY2(!image.isNull(), qPrintable(path));
+    if (size.width() > 0)
+        QCOMPARE(image.width(), size.width());
+    if (size.height() > 0)
+        QCOMPARE(image.height(), size.height());
+}
+
+void TestResources::personIcons_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("hue");
+    QTest::addColumn<bool>("pale");
+
+    QTest::newRow("msn0 red") << QStringLiteral(":/Resources/icons/msn0.png") << 0 << false;
+    QTest::newRow("msn1 blue") << QStringLiteral(":/Resources/icons/msn1.png") << 220 << false;
+    QTest::newRow("msn2 orange") << QStringLiteral(":/Resources/icons/msn2.png") << 32 << false;
+    QTest::newRow("msn3 green") << QStringLiteral(":/Resources/icons/msn3.png") << 125 << false;
+    QTest::newRow("msn4 violet") << QStringLiteral(":/Resources/icons/msn4.png") << 275 << false;
+    QTest::newRow("msn5 pale red") << QStringLiteral(":/Resources/icons/msn5.png") << 0 << true;
+}
+
+// The supervisors' account types are told apart by the colour of the figure alone.
+void TestResources::personIcons()
+{
+    QFETCH(QString, path);
+    QFETCH(int, hue);
+    QFETCH(bool, pale);
+
+    const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!image.isNull());
+    qint64 r = 0, g = 0, b = 0, n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qAlpha(c) < 200)
+                continue;
+            r += qRed(c);
+            g += qGreen(c);
+            b += qBlue(c);
+            ++n;
+        }
+    QVERIFY2(n > 150, "the figure covers too little of the icon");
+    const QColor mean(int(r / n), int(g / n), int(b / n));
+    QVERIFY2(hueDistance(mean.hslHue(), hue) <= 20,
+             qPrintable(QStringLiteral("hue %1, expected about %2").arg(mean.hslHue()).arg(hue)));
+    if (pale)
+        QVERIFY2(mean.lightness() > 165, qPrintable(QString::number(mean.lightness())));
+    else
+        QVERIFY2(mean.lightness() < 150 && mean.hslSaturation() > 120,
+                 qPrintable(QStringLiteral("lightness %1, saturation %2")
+                                .arg(mean.lightness())
+                                .arg(mean.hslSaturation())));
+}
+
+void TestResources::keyboardPictures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << QStringLiteral(":/Resources/html/ky1.png");
+    QTest::newRow("shifted") << QStringLiteral(":/Resources/html/ky2.png");
+}
+
+// The clickable key areas lie over drawn keys: near each corner of an area
+// there is a light key face, not the dark body of the keyboard.
+void TestResources::keyboardPictures()
+{
+    QFETCH(QString, path);
+    const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.size(), QSize(397, 158));
+    const int offset = 9;
+    for (const KeyArea &k : kKeyAreas) {
+        const QRect r(k.x - offset, k.y - offset, k.w, k.h);
+        const QPoint corners[] = {r.topLeft() + QPoint(3, 3), r.topRight() + QPoint(-3, 3),
+                                  r.bottomLeft() + QPoint(3, -3), r.bottomRight() + QPoint(-3, -3)};
+        for (const QPoint &p : corners) {
+            QVERIFY2(image.rect().contains(p), k.name);
+            QVERIFY2(qGray(image.pixel(p)) >= 150,
+                     qPrintable(QStringLiteral("%1 at %2,%3 is not over a key")
+                                    .arg(QLatin1String(k.name))
+                                    .arg(p.x())
+                                    .arg(p.y())));
+        }
+    }
+    // map_51, the close key at 12,14 (14 x 14), carries a red close mark.
+    const QRgb close = image.pixel(12 - offset + 3, 14 - offset + 7);
+    QVERIFY2(qRed(close) > 150 && qGreen(close) < 100 && qBlue(close) < 100, "no close mark on map_51");
+}
+
+void TestResources::fonts_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("style");
+
+    QTest::newRow("Al-Jazeera bold") << QStringLiteral(":/Resources/font/Al-Jazeera-Arabic-Bold.ttf")
+                                     << QStringLiteral("Al-Jazeera-Arabic") << QStringLiteral("Bold");
+    QTest::newRow("Kufi bold") << QStringLiteral(":/Resources/font/DroidKufi-Bold.ttf")
+                               << QStringLiteral("Droid Arabic Kufi") << QStringLiteral("Bold");
+    QTest::newRow("Kufi regular") << QStringLiteral(":/Resources/font/DroidKufi-Regular.ttf")
+                                  << QStringLiteral("Droid Arabic Kufi") << QStringLiteral("Regular");
+}
+
+void TestResources::fonts()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, family);
+    QFETCH(QString, style);
+
+    const int id = QFontDatabase::addApplicationFont(path);
+    QVERIFY2(id >= 0, qPrintable(path));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    QVERIFY(!families.isEmpty());
+    QCOMPARE(families.first(), family);
+    QFontDatabase db;
+    QVERIFY2(db.styles(family).contains(style), qPrintable(db.styles(family).join(QLatin1Char(','))));
+    QVERIFY(db.writingSystems(family).contains(QFontDatabase::Arabic));
+}
+
+void TestResources::styleSheetPictures_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("scheme"); // what every url() starts with before ":/"
+    QTest::addColumn<QStringList>("required");
+
+    const QString styles = QStringLiteral(":/Resources/webkit_styles/");
+    QStringList application;
+    for (const char *name : {"bk.png", "bk2.png", "horizontal-thumb-active.png", "vertical-thumb-active.png",
+                             "left.png", "righ.png", "up.png", "down.png"})
+        application << styles + QLatin1String(name);
+    QTest::newRow("stylesheet.qss") << QStringLiteral(":/Resources/stylesheet.qss") << QString() << application;
+
+    QStringList page;
+    for (const char *piece : kFramePieces)
+        page << QStringLiteral(":/Resources/html/themes/arabesque2/%1.png").arg(QLatin1String(piece));
+    for (const char *name : {"bk.png", "bk2.png", "left.png", "righ.png", "up.png", "down.png",
+                             "horizontal-thumb.png", "vertical-thumb.png", "horizontal-thumb-hover.png",
+                             "vertical-thumb-active.png", "up-inactive.png", "bk-inactive.png"})
+        page << styles + QLatin1String(name);
+    QTest::newRow("style.css") << QStringLiteral(":/Resources/html/style.css") << QStringLiteral("qrc") << page;
+}
+
+void TestResources::styleSheetPictures()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, scheme);
+    QFETCH(QStringList, required);
+
+    const QString text = readResource(sheet);
+    QVERIFY2(!text.isEmpty(), qPrintable(sheet));
+    QSet<QString> used;
+    for (const QString &url : urls(text)) {
+        QVERIFY2(url.startsWith(scheme + QStringLiteral(":/Resources/")), qPrintable(url));
+        const QString path = url.mid(scheme.size());
+        QVERIFY2(QFile::exists(path), qPrintable(url + QStringLiteral(" is missing")));
+        QVERIFY2(!QImage(path).isNull(), qPrintable(url + QStringLiteral(" is no picture")));
+        used.insert(path);
+    }
+    for (const QString &path : required)
+        QVERIFY2(used.contains(path), qPrintable(sheet + QStringLiteral(" does not use ") + path));
+}
+
+// Every block of the generated pages has its rule; the notes name the bundled family.
+void TestResources::pageStyleRules()
+{
+    const QString css = readResource(QStringLiteral(":/Resources/html/style.css"));
+    QVERIFY(!css.isEmpty());
+    const char *const ids[] = {"table1", "top_left", "top", "top_right", "left", "right", "bot_left", "bot",
+                               "bot_right", "txt", "headtab", "basmal", "userinfo", "brimolinfo", "mada",
+                               "total", "txtab", "soal", "soal2", "soaltxt", "texarea", "notetxt", "msgtxt",
+                               "note2", "nokta"};
+    for (const char *id : ids) {
+        const QRegularExpression selector(QStringLiteral("#%1(?![\\w-])[^{}]*\\{").arg(QLatin1String(id)));
+        QVERIFY2(selector.match(css).hasMatch(), id);
+    }
+    const QRegularExpression notes(QStringLiteral("#(notetxt|msgtxt)\\s*\\{[^}]*font-family:\\s*\"Droid Arabic Kufi\""));
+    auto it = notes.globalMatch(css);
+    int count = 0;
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    QCOMPARE(count, 2);
+}
+
+// The client reads the sheet as 8-bit text up to a zero byte, and Qt drops a
+// sheet it cannot parse: check both through what the sheet does to widgets.
+void TestResources::applicationStyleApplies()
+{
+    QFile file(QStringLiteral(":/Resources/stylesheet.qss"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(!bytes.isEmpty());
+    for (char c : bytes)
+        QVERIFY2(c != '\0' && uchar(c) < 0x80, "the style sheet must stay plain ASCII");
+
+    const QString previous = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromLatin1(bytes));
+    QPushButton button(QStringLiteral("ok"));
+    button.ensurePolished();
+    QVERIFY2(button.sizeHint().width() >= 80, qPrintable(QString::number(button.sizeHint().width())));
+    QScrollBar horizontal(Qt::Horizontal);
+    horizontal.ensurePolished();
+    QCOMPARE(horizontal.sizeHint().height(), 13);
+    QScrollBar vertical(Qt::Vertical);
+    vertical.ensurePolished();
+    QCOMPARE(vertical.sizeHint().width(), 13);
+    qApp->setStyleSheet(previous);
+}
+
+void TestResources::emptyPage()
+{
+    const QString page = readResource(QStringLiteral(":/Resources/html/index2.html"));
+    QVERIFY(page.contains(QStringLiteral("charset=utf-8"), Qt::CaseInsensitive));
+    QVERIFY(page.contains(QStringLiteral("href=\"qrc:/Resources/html/style.css\"")));
+    const QRegularExpression body(QStringLiteral("<body>\\s*</body>"));
+    QVERIFY(body.match(page).hasMatch());
+}
+
+VORLESK_TEST_MAIN(TestResources)
+
+#include "tst_resources.moc"
