@@ -45,6 +45,9 @@ void printWithPreview(QWidget *parent, const std::function<void(QPrinter *)> &pa
 
 bool loadPage(QWebView *view, const QString &html, int timeoutMs)
 {
+    // A load still under way (the view's first page) would report its end
+    // in place of this one.
+    view->stop();
     // setHtml may report the load before it returns: listen first.
     bool finished = false;
     QEventLoop loop;
