@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
 
@@ -83,6 +84,7 @@ private slots:
     void totalEntry();
     void noteEditing_data();
     void noteEditing();
+    void scrollsToTheNotes();
     void deleteSendsEmptyText();
     void saveFailures_data();
     void saveFailures();
@@ -661,6 +663,44 @@ void TestFrmDisplay::noteEditing()
     QCOMPARE(m_script->texts(), changed ? QStringList{"هل تريد حفظ التنقيط ؟      "} : QStringList());
     QCOMPARE(m_server->requests.size(), 2); // answered No: nothing saved
     QCOMPARE(m_window->gradeTexts(), QStringList{before});
+}
+
+void TestFrmDisplay::scrollsToTheNotes()
+{
+    QVERIFY(open());
+    QStringList f{QStringLiteral("8")};
+    for (int i = 1; i <= 8; ++i)
+        f << QStringLiteral("question %1").arg(i) << QStringLiteral("1") << QStringLiteral("answer %1").arg(i);
+    const QString eight = f.join(QStringLiteral("<:>"));
+    list({record(eight, "ali", "31", ""), record(eight, "omar", "32", "0::1:1:1:1:1:1:1:1")});
+    QWebFrame *frame = child<QWebView>("web")->page()->mainFrame();
+    auto scroll = [frame] { return frame->scrollBarValue(Qt::Vertical); };
+    // getPosition() subtracts the page's own scroll (the body's scrollTop): add it back.
+    auto noteTop = [frame, scroll](int i) {
+        return frame->findAllElements(QStringLiteral("#note2")).at(i)
+                   .evaluateJavaScript(QStringLiteral("getPosition(this).y")).toInt() + scroll();
+    };
+    auto clamp = [frame](int y) { return qBound(0, y, frame->scrollBarMaximum(Qt::Vertical)); };
+
+    clickRow(table2(), 0);
+    button("B_edit")->click();
+    for (int n = 0; n < 3; ++n) {
+        child<QLineEdit>("T_note_soal")->setText(QStringLiteral("1"));
+        button("B_edraj")->click();
+        QCOMPARE(scroll(), clamp(noteTop(n)));
+    }
+    QVERIFY(scroll() > 0);
+
+    clickRow(table2(), 1);
+    m_script->defaultNo = true;
+    m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("6")} << Dialogs::InputResult{true, QStringLiteral("2")};
+    button("B_edit")->click();
+    QCOMPARE(m_window->gradeText(), QStringLiteral("0::1:1:1:1:1:2:1:1"));
+    QCOMPARE(scroll(), clamp(noteTop(4) + 28));
+    QVERIFY(scroll() > 200);
+    m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("1")} << Dialogs::InputResult{true, QStringLiteral("2")};
+    button("B_edit")->click();
+    QCOMPARE(scroll(), clamp(200));
 }
 
 void TestFrmDisplay::deleteSendsEmptyText()
