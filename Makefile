@@ -38,7 +38,7 @@ asan: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS) --timeout 600
 
 demo: build
-	@bash tools/demo/run-demo.sh "$(BUILD)" "$(ROLE)"
+	@ROLE=$(ROLE) bash tools/demo/run-demo.sh $(BUILD)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || exit 1; done

@@ -1,16 +1,68 @@
 #include "reports/FrmView.h"
 
 #include "app/clientstate.h"
+#include "common/dialogs.h"
+#include "common/numbers.h"
 #include "common/windowbehaviour.h"
-#include "student/FrmStart.h"
 #include "reports/frmOptions.h"
-#include "authoring/FrmEntre.h"
+#include "reports/reportfile.h"
+#include "reports/reportpage.h"
+#include "taking/submission.h"
+#include "ui_FrmView.h"
 
 #include <QCloseEvent>
+#include <QPointer>
+#include <QUrl>
 
-FrmView::FrmView(QWidget *parent) : QWidget(parent) {}
+FrmView::FrmView(QWidget *parent)
+    : QWidget(parent)
+    , m_ui(new Ui::FrmView)
+{
+    m_ui->setupUi(this);
+    setLayoutDirection(Qt::RightToLeft);
+    removeContextHelpButton(this);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    show();
+    applyBackground(this, QStringLiteral(":/Resources/bb.png"));
+    m_ui->web->setHtml(QString());
+}
+
 FrmView::~FrmView() = default;
-void FrmView::loadReport(const QString &) {}
+
+void FrmView::loadReport(const QString &record)
+{
+    const QStringList f = ReportFile::splitRecord(record);
+    reportRecord = record;
+    stamp = f.value(0);
+    studentName = f.value(1);
+    email = f.value(2);
+    memberNumber = Numbers::readInt(f.value(3));
+    institute = f.value(4);
+    group = f.value(5);
+    examId = f.value(6);
+    cohortNumber = Numbers::readInt(f.value(7));
+    classNumber = Numbers::readInt(f.value(8));
+    title = f.value(9);
+    answers = f.value(10);
+
+    const ReportPage page = buildReportPage(f, clientState().instituteName);
+    if (page.damaged)
+        showMessage(Vorlesk::titleMessage(), QStringLiteral("الامتحان معطوب    "));
+    pageHtml = page.html;
+    m_ui->web->setHtml(pageHtml, QUrl());
+}
+
+void FrmView::on_pushButton_clicked()
+{
+    if (m_requestPending)
+        return;
+    QPointer<FrmView> self(this);
+    m_requestPending = true;
+    sendStoredReport(reportRecord, true);
+    if (self)
+        m_requestPending = false;
+}
+
 void FrmView::closeEvent(QCloseEvent *event)
 {
     event->accept();

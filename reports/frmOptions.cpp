@@ -1,17 +1,231 @@
 #include "reports/frmOptions.h"
 
 #include "app/clientstate.h"
+#include "authoring/FrmPwd.h"
+#include "common/dialogs.h"
 #include "common/windowbehaviour.h"
+#include "reports/FrmView.h"
+#include "reports/reportfile.h"
+#include "reports/reportlist.h"
 #include "student/FrmStart.h"
-#include "reports/frmOptions.h"
-#include "authoring/FrmEntre.h"
+#include "taking/submission.h"
+#include "ui_frmOptions.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
 
-frmOptions::frmOptions(QWidget *parent) : QWidget(parent) {}
+namespace {
+QString reportFilter() { return QStringLiteral("تقارير الامتحان (*.im)"); }
+
+void tell(const QString &text)
+{
+    showMessage(Vorlesk::titleProgram(), text);
+}
+} // namespace
+
+frmOptions::frmOptions(QWidget *parent)
+    : QWidget(parent)
+    , m_ui(new Ui::frmOptions)
+{
+    m_ui->setupUi(this);
+    applyRightToLeftWindowStyle(this);
+    setCustomisedTitleBar(this, Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    applyBackground(this, QStringLiteral(":/Resources/bb.png"));
+
+    const ClientState &state = clientState();
+    if (state.userType >= 0) {
+        m_ui->pushButton->hide();
+        m_ui->pushButton_7->hide();
+    } else if (state.userType == -101) {
+        m_ui->pushButton_7->hide();
+    }
+
+    m_ui->table1->setColumnWidth(0, 300);
+    m_ui->table1->setColumnWidth(1, 80);
+    m_ui->table1->setColumnWidth(2, 100);
+
+    QString institute = state.instituteName;
+    institute.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    setWindowTitle(QStringLiteral("إعدادات : ") + institute);
+
+    refreshReports();
+}
+
 frmOptions::~frmOptions() = default;
-void frmOptions::refreshReports() {}
-void frmOptions::importReport(const QString &) {}
+
+void frmOptions::refreshReports()
+{
+    reportRecords.clear();
+    reportPaths.clear();
+    QTableWidget *table = m_ui->table1;
+    table->setRowCount(0);
+
+    const QList<ReportList::Entry> entries =
+        ReportList::scanFolder(ReportFile::folder(), clientState().instituteName);
+
+    // One row count change and no repaint per row keep 5,000 reports quick.
+    table->setUpdatesEnabled(false);
+    table->setRowCount(entries.size());
+    for (int row = 0; row < entries.size(); ++row) {
+        const ReportList::Entry &entry = entries.at(row);
+        reportRecords.append(entry.record);
+        reportPaths.append(entry.path);
+        table->setItem(row, 0, new QTableWidgetItem(ReportList::examCellText(entry.fields)));
+        table->setItem(row, 1, new QTableWidgetItem(ReportList::nameCellText(entry.fields)));
+        table->setItem(row, 2, new QTableWidgetItem(ReportList::dateCellText(entry.fields)));
+    }
+    table->setUpdatesEnabled(true);
+}
+
+void frmOptions::importReport(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QString record = readReport(path);
+    const QStringList fields = ReportFile::splitRecord(record);
+    const QString fileName = QFileInfo(path).fileName();
+    if (!ReportList::isComplete(fields)) {
+        tell(QStringLiteral("عذرا .. الملف المحدد ليس تقريرا صالحا   \n") + fileName);
+        return;
+    }
+    const QString institute = ReportList::recordInstitute(fields);
+    if (institute != clientState().instituteName) {
+        tell(QStringLiteral("عذرا .. التقرير المحدد لاينتمي لهذا المعهد   \nينتمي لمعهد : ")
+             + institute);
+        return;
+    }
+    const QString folder = ReportFile::folder();
+    QDir().mkpath(folder);
+    // A report of that name already in the folder stays as it is.
+    ReportList::copyIntoFolder(path, folder, fileName);
+}
+
+int frmOptions::selectedRow() const
+{
+    const QModelIndexList rows = m_ui->table1->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return -1;
+    const int row = rows.first().row();
+    if (row < 0 || row >= reportPaths.size() || row >= reportRecords.size())
+        return -1;
+    return row;
+}
+
+void frmOptions::on_pushButton_2_clicked()
+{
+    if (m_requestPending)
+        return;
+    const int row = selectedRow();
+    if (row < 0) {
+        tell(QStringLiteral("لم تقم بتحديد التقرير المراد إرساله      "));
+        return;
+    }
+    QPointer<frmOptions> self(this);
+    m_requestPending = true;
+    sendStoredReport(reportRecords.at(row), false);
+    if (self)
+        m_requestPending = false;
+}
+
+void frmOptions::on_pushButton_4_clicked()
+{
+    const QStringList files = Dialogs::getOpenFileNames(
+        this, QStringLiteral("الرجاء تحديد الملفات المراد جلبها   "), QDir::homePath(),
+        reportFilter());
+    for (const QString &file : files)
+        importReport(file);
+    refreshReports();
+}
+
+void frmOptions::on_pushButton_5_clicked()
+{
+    const int row = selectedRow();
+    if (row < 0) {
+        tell(QStringLiteral("لم تقم بتحديد التقرير المراد حفظه      "));
+        return;
+    }
+    const QString source = reportPaths.at(row);
+    const QString target = Dialogs::getSaveFileName(
+        this, QStringLiteral("تحديد مكان حفظ الملف   "),
+        QDir::homePath() + QLatin1Char('/') + QFileInfo(source).fileName(), reportFilter());
+    if (target.isEmpty())
+        return;
+    // The save dialog has already asked whether to replace an existing file.
+    if (!ReportList::copyReplacing(source, target))
+        tell(QStringLiteral("تعذر حفظ التقرير في المكان المحدد   \n") + target);
+}
+
+void frmOptions::on_pushButton_6_clicked()
+{
+    const QString folder = Dialogs::getExistingDirectory(
+        this, QStringLiteral("تحديد مكان حفظ الملفات   "), QDir::homePath());
+    if (folder.isEmpty())
+        return;
+    // Files already there are kept; a report that cannot be copied is skipped.
+    for (const QString &path : qAsConst(reportPaths))
+        ReportList::copyIntoFolder(path, folder, QFileInfo(path).fileName());
+}
+
+void frmOptions::on_pushButton_7_clicked()
+{
+    const int row = selectedRow();
+    if (row < 0) {
+        tell(QStringLiteral("لم تقم بتحديد التقرير المراد إرساله      "));
+        return;
+    }
+    ClientState &state = clientState();
+    if (!state.reportViewerWindow)
+        state.reportViewerWindow = new FrmView;
+    FrmView *viewer = state.reportViewerWindow;
+    viewer->show();
+    hide();
+    viewer->loadReport(reportRecords.at(row));
+}
+
+void frmOptions::on_pushButton_3_clicked()
+{
+    const int row = selectedRow();
+    if (row < 0) {
+        tell(QStringLiteral("لم تقم بتحديد التقرير المراد حذفه      "));
+        return;
+    }
+    // The file named in the question is the one deleted, whatever happens to
+    // the list while the question is open.
+    const QString path = reportPaths.at(row);
+    if (path.isEmpty())
+        return;
+    const bool yes = showMessage(Vorlesk::titleProgram(),
+                                 QStringLiteral("سيتم حذف التقرير التالي   \n") + path
+                                     + QStringLiteral("\nهل أنت موافق ؟             "),
+                                 QMessageBox::Information, QMessageBox::Yes, QMessageBox::No)
+                     == QMessageBox::Yes;
+    if (!yes)
+        return;
+    QFile::remove(path);
+    refreshReports();
+}
+
+void frmOptions::on_pushButton_clicked()
+{
+    ClientState &state = clientState();
+    // One login window at a time: an existing one is brought forward.
+    if (!state.supervisorLoginWindow)
+        state.supervisorLoginWindow = new FrmPwd;
+    state.supervisorLoginWindow->show();
+    hide();
+}
+
+void frmOptions::keyPressEvent(QKeyEvent *event)
+{
+    if (isEscape(event))
+        return;
+    QWidget::keyPressEvent(event);
+}
+
 void frmOptions::closeEvent(QCloseEvent *event)
 {
     event->accept();

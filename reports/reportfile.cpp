@@ -1,11 +1,300 @@
 #include "reports/reportfile.h"
 
+#include "app/clientstate.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTextCodec>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#ifdef Q_OS_UNIX
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace ReportFile {
-QString folder() { return QDir::homePath() + QStringLiteral("/.vorlesk/"); }
+
+namespace {
+
+const QString lineBreakTag = QStringLiteral("<br />");
+
+// Deflate never packs more than 1032 bytes into one; a header that claims
+// more than that is not a file any writer could have produced.
+constexpr qint64 maxDeflateRatio = 1032;
+
+bool isControl(QChar ch)
+{
+    const ushort u = ch.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
 }
 
-void saveReport(int, int, int, const QString &, const QString &) {}
-QString readReport(const QString &) { return QString(); }
-bool belongsToInstitute(const QString &) { return false; }
+// The longest start of text whose UTF-8 form fits in maxBytes, cut between
+// code points (never inside a surrogate pair).
+QString fitUtf8(const QString &text, int maxBytes)
+{
+    int bytes = 0;
+    int i = 0;
+    while (i < text.size()) {
+        int units = 1;
+        int size;
+        const ushort u = text.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size()
+            && text.at(i + 1).isLowSurrogate()) {
+            units = 2;
+            size = 4;
+        } else if (u < 0x80) {
+            size = 1;
+        } else if (u < 0x800) {
+            size = 2;
+        } else {
+            size = 3;
+        }
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        i += units;
+    }
+    return text.left(i);
+}
+
+QString sanitise(QString name)
+{
+    static const QString reserved = QStringLiteral(":;,\\?/");
+    for (QChar &ch : name) {
+        if (reserved.contains(ch) || isControl(ch))
+            ch = QLatin1Char('_');
+    }
+    return name;
+}
+
+bool replaceFile(const QString &from, const QString &to)
+{
+#if defined(Q_OS_UNIX)
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#elif defined(Q_OS_WIN)
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+#else
+    QFile::remove(to);
+    return QFile::rename(from, to);
+#endif
+}
+
+void syncFolder(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    // Makes the rename itself survive a power cut.
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+} // namespace
+
+QString folder() { return QDir::homePath() + QStringLiteral("/.vorlesk/"); }
+
+QString separator() { return QStringLiteral("<::>"); }
+
+int maxFileNameBytes() { return 255; }
+
+qint64 maxRecordBytes() { return 64ll * 1024 * 1024; }
+
+QString stamp(const QDateTime &localTime)
+{
+    return localTime.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_')
+           + localTime.toString(QStringLiteral("hh.mm.ss"));
+}
+
+QString fileName(const QString &title, int cohortNumber, int classNumber, const QString &stamp)
+{
+    QString t = title;
+    t.replace(QLatin1Char(' '), QLatin1Char('_'));
+    const QString numbers = QStringLiteral("_الفوج") + QString::number(cohortNumber)
+                            + QStringLiteral("_الفصل") + QString::number(classNumber);
+    const QString tail = QLatin1Char('_') + stamp + QStringLiteral(".im");
+    const int room = maxFileNameBytes() - (numbers + tail).toUtf8().size();
+    // Only the title gives way: the numbers and the stamp tell reports apart.
+    return fitUtf8(sanitise(t), qMax(0, room)) + sanitise(numbers) + tail;
+}
+
+QString buildRecord(const QString &stamp, int examId, int cohortNumber, int classNumber,
+                    const QString &title, const QString &answers)
+{
+    const ClientState &state = clientState();
+    QString institute = state.instituteName;
+    institute.replace(QLatin1Char('\n'), lineBreakTag);
+    const QStringList fields = {
+        stamp,
+        state.studentName,
+        state.studentEmail,
+        QString::number(state.memberNumber),
+        institute,
+        state.groupName,
+        QString::number(examId),
+        QString::number(cohortNumber),
+        QString::number(classNumber),
+        title,
+        answers,
+    };
+    return fields.join(separator());
+}
+
+QStringList splitRecord(const QString &record)
+{
+    return record.split(separator(), Qt::KeepEmptyParts);
+}
+
+QString field(const QStringList &fields, int n)
+{
+    return fields.value(n);
+}
+
+QByteArray encode(const QString &record)
+{
+    return qCompress(record.toUtf8());
+}
+
+QString decode(const QByteArray &bytes, bool *ok)
+{
+    if (ok)
+        *ok = false;
+    if (bytes.size() < 4)
+        return QString();
+    const quint32 declared = qFromBigEndian<quint32>(bytes.constData());
+    const qint64 packed = bytes.size() - 4;
+    if (declared == 0) {
+        // qCompress writes an empty text as its four zero bytes alone.
+        if (packed == 0 && ok)
+            *ok = true;
+        return QString();
+    }
+    if (qint64(declared) > maxRecordBytes() || qint64(declared) > packed * maxDeflateRatio)
+        return QString();
+
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return QString();
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData() + 4));
+    stream.avail_in = uInt(packed);
+
+    // Grow with what actually comes out, never by what the header says.
+    QByteArray out;
+    const int chunk = 64 * 1024;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        const qint64 used = out.size();
+        const qint64 want = qMin<qint64>(chunk, qint64(declared) + 1 - used);
+        if (want <= 0)
+            break; // more than declared: not a file of ours
+        out.resize(int(used + want));
+        stream.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+        stream.avail_out = uInt(want);
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.resize(int(used + want - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END || out.size() != qint64(declared))
+        return QString();
+
+    QTextCodec::ConverterState state;
+    const QString text =
+        QTextCodec::codecForName("UTF-8")->toUnicode(out.constData(), out.size(), &state);
+    if (state.invalidChars != 0 || state.remainingChars != 0)
+        return QString();
+    if (ok)
+        *ok = true;
+    return text;
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString temporary =
+            dir + QStringLiteral("/.report-%1.part")
+                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(temporary))
+                continue;
+            return false;
+        }
+        bool ok = file.write(bytes) == bytes.size() && file.flush();
+#ifdef Q_OS_UNIX
+        ok = ok && ::fsync(file.handle()) == 0;
+#endif
+        file.close();
+        ok = ok && file.error() == QFileDevice::NoError && replaceFile(temporary, path);
+        if (!ok) {
+            QFile::remove(temporary);
+            return false;
+        }
+        syncFolder(dir);
+        return true;
+    }
+    return false;
+}
+
+QString write(const QDateTime &localTime, int examId, int cohortNumber, int classNumber,
+              const QString &title, const QString &answers)
+{
+    QDir().mkpath(folder());
+    const QString s = stamp(localTime);
+    const QString name = fileName(title, cohortNumber, classNumber, s);
+    const QString path = folder() + name;
+    if (!writeFileAtomically(path,
+                             encode(buildRecord(s, examId, cohortNumber, classNumber, title, answers))))
+        return QString();
+    // QFile::copy never replaces an existing file and writes through a
+    // temporary file of the desktop folder.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty())
+        QFile::copy(path, desktop + QLatin1Char('/') + name);
+    return path;
+}
+
+} // namespace ReportFile
+
+bool saveReport(int examId, int cohortNumber, int classNumber, const QString &title,
+                const QString &answers)
+{
+    return !ReportFile::write(QDateTime::currentDateTime(), examId, cohortNumber, classNumber,
+                              title, answers)
+                .isEmpty();
+}
+
+QString readReport(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    // A file larger than any report could compress to is not read at all.
+    if (file.size() > ReportFile::maxRecordBytes() + 4)
+        return QString();
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return QString();
+    return ReportFile::decode(bytes);
+}
+
+bool belongsToInstitute(const QString &record)
+{
+    QString institute = ReportFile::field(ReportFile::splitRecord(record), ReportFile::Institute);
+    institute.replace(QStringLiteral("<br />"), QStringLiteral("\n"));
+    return institute == clientState().instituteName;
+}

@@ -1,14 +1,73 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // The local report of one submission: eleven "<::>"-separated fields, UTF-8,
 // compressed as qCompress does, in a ".im" file of ~/.vorlesk.
 namespace ReportFile {
 QString folder(); // home path + "/.vorlesk/"
-}
 
-void saveReport(int examId, int cohortNumber, int classNumber, const QString &title,
+// Fields of the record, by number.
+enum Field {
+    Stamp = 0,
+    StudentName,
+    Email,
+    MemberNumber,
+    Institute,
+    Group,
+    ExamId,
+    Cohort,
+    Class,
+    Title,
+    Answers,
+    FieldCount
+};
+
+QString separator(); // "<::>"
+
+// "yyyy-MM-dd_hh.mm.ss" of a local date-time.
+QString stamp(const QDateTime &localTime);
+
+// The file name (with ".im", without folder) of a report. Blanks become "_";
+// ":", ";", ",", "\", "?", "/" and control characters become "_"; a title too
+// long for a 255-byte name is shortened, the stamp and ".im" are kept.
+QString fileName(const QString &title, int cohortNumber, int classNumber,
+                 const QString &stamp);
+int maxFileNameBytes(); // 255
+
+// The record of the current student for one exam.
+QString buildRecord(const QString &stamp, int examId, int cohortNumber, int classNumber,
+                    const QString &title, const QString &answers);
+
+// The record split at "<::>", empty fields kept.
+QStringList splitRecord(const QString &record);
+// Field n of a split record; empty when missing.
+QString field(const QStringList &fields, int n);
+
+// qCompress layout: 4-byte big-endian length of the UTF-8 bytes, then zlib.
+QByteArray encode(const QString &record);
+// The record, or an empty text with ok false when the bytes are not a whole,
+// sane compressed UTF-8 text. Never allocates more than the data can hold.
+QString decode(const QByteArray &bytes, bool *ok = nullptr);
+// Largest record a reader accepts (uncompressed bytes).
+qint64 maxRecordBytes();
+
+// Writes bytes to path through a temporary file of the same folder renamed
+// into place, so a crash leaves either the old file or the new one.
+bool writeFileAtomically(const QString &path, const QByteArray &bytes);
+
+// Writes the report with the given local time; returns the path written in
+// the report folder, empty when that failed. The desktop copy is best effort.
+QString write(const QDateTime &localTime, int examId, int cohortNumber, int classNumber,
+              const QString &title, const QString &answers);
+} // namespace ReportFile
+
+// Writes the report of a submission (now); true when the file is in the report
+// folder. Nothing is shown on failure.
+bool saveReport(int examId, int cohortNumber, int classNumber, const QString &title,
                 const QString &answers);
 // The record text; empty when the file cannot be read or decompressed.
 QString readReport(const QString &path);

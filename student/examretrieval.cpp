@@ -1,11 +1,184 @@
+#include "student/examretrieval.h"
+
+#include "app/clientstate.h"
+#include "common/dialogs.h"
+#include "grading/FrmNataij.h"
+#include "net/command.h"
+#include "net/frmConnect.h"
 #include "student/FrmStart.h"
+#include "student/examlist.h"
+#include "taking/FrmStart2.h"
+#include "taking/FrmTimer.h"
+
+#include <QPointer>
 
 // Exam retrieval ("login4") and results ("getvorlesk") of the start window.
 
+namespace {
+
+// Keeps a second click from starting a second flow while one waits; the
+// window may be gone when the flow ends.
+class PendingFlag
+{
+public:
+    PendingFlag(QObject *owner, bool &flag) : m_owner(owner), m_flag(flag) { m_flag = true; }
+    ~PendingFlag()
+    {
+        if (m_owner)
+            m_flag = false;
+    }
+
+private:
+    QPointer<QObject> m_owner;
+    bool &m_flag;
+};
+
+void endWithMessage(const QString &text)
+{
+    showMessage(Vorlesk::titleMessage(), text);
+    quitApplication();
+}
+
+} // namespace
+
+qint64 secondsUntilExamEnd(int minutes, const QDateTime &start)
+{
+    return ExamList::secondsUntilEnd(minutes, start, clientState().serverNow);
+}
+
+void parseExamList(const QString &payload)
+{
+    ClientState &state = clientState();
+    const ExamList::Parts parts = ExamList::splitPayload(payload);
+    const ExamList::Head head = ExamList::readHead(parts.head);
+    if (!head.blank) {
+        state.serverNow = head.serverNow;
+        state.secondsSinceServerNow = 0;
+        state.serverNowReceivedMs = FrmTimer::monotonicMs();
+    }
+
+    if (head.status != QLatin1String("0") && !state.supervisorSession) {
+        endWithMessage(QStringLiteral("سيتم عرض الامتحان لاحقا إن شاء الله    "));
+        return;
+    }
+    if (parts.markerMissing) {
+        endWithMessage(QStringLiteral("لا يوجد أي اختبار هذا اليوم    "));
+        return;
+    }
+
+    if (state.countdownWindow)
+        state.countdownWindow->close();
+    auto *countdown = new FrmTimer;
+    state.countdownWindow = countdown;
+
+    const QList<ExamList::Entry> accepted =
+        ExamList::acceptedEntries(ExamList::readEntries(parts.listText), state.serverNow);
+    for (const ExamList::Entry &e : accepted) {
+        countdown->examIds << e.id;
+        countdown->examStarts << e.start;
+        countdown->examMinutes << e.minutes;
+        countdown->examTitles << e.title;
+        countdown->examFifthFields << e.fifth;
+        for (const QString &document : e.documents) {
+            countdown->examDocumentOwners << e.id;
+            countdown->examDocuments << document;
+        }
+    }
+
+    if (countdown->examStarts.isEmpty()) {
+        endWithMessage(QStringLiteral("عفوا امتحانات اليوم انتهت.    "));
+        return;
+    }
+
+    if (state.examInfoWindow) {
+        // Emptying the slot first: a replaced information window does not end the application.
+        QPointer<FrmStart2> old = state.examInfoWindow;
+        state.examInfoWindow.clear();
+        old->close();
+    }
+    auto *info = new FrmStart2;
+    state.examInfoWindow = info;
+    info->show();
+
+    if (FrmStart *start = state.startWindow) {
+        state.startWindow.clear();
+        start->close();
+        start->deleteLater();
+    }
+}
+
 void FrmStart::on_B_login_clicked()
 {
+    if (m_requestPending || checkMemberNumber())
+        return;
+    PendingFlag pending(this, m_requestPending);
+    QPointer<FrmStart> self(this);
+    ClientState &state = clientState();
+
+    QPointer<frmConnect> wait = new frmConnect;
+    state.waitDialog = wait;
+    wait->show();
+
+    if (!identifyStudent()) {
+        closeWaitDialog(wait);
+        return;
+    }
+    if (!self) {
+        closeWaitDialog(wait);
+        return;
+    }
+    hide();
+
+    CommandOptions options;
+    options.showWaitDialog = false;
+    const CommandReply reply = runCommand(QStringLiteral("login4"), {}, options);
+    if (!reply.usable) {
+        if (self)
+            show();
+        closeWaitDialog(wait);
+        return;
+    }
+    parseExamList(reply.payload);
+    closeWaitDialog(wait);
 }
 
 void FrmStart::on_B_natija_clicked()
 {
+    if (m_requestPending || checkMemberNumber())
+        return;
+    PendingFlag pending(this, m_requestPending);
+    QPointer<FrmStart> self(this);
+    ClientState &state = clientState();
+
+    QPointer<frmConnect> wait = new frmConnect;
+    state.waitDialog = wait;
+    wait->show();
+
+    if (!identifyStudent() || !self) {
+        closeWaitDialog(wait);
+        return;
+    }
+    hide();
+
+    CommandOptions options;
+    options.showWaitDialog = false;
+    options.testWholeReply = true;
+    const CommandReply reply = runCommand(QStringLiteral("getvorlesk"), {}, options);
+    if (!reply.usable) {
+        if (self)
+            show();
+        closeWaitDialog(wait);
+        return;
+    }
+
+    // The results window is shown before the wait dialog closes: with the
+    // start window hidden, closing the last visible window would end the application.
+    QPointer<FrmNataij> results = new FrmNataij;
+    state.resultsWindow = results;
+    results->show();
+    closeWaitDialog(wait);
+    if (self)
+        hide();
+    if (results)
+        results->loadResults(reply.payload);
 }

@@ -21,4 +21,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    std::unique_ptr<Ui::FrmStart2> m_ui;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -39,9 +40,38 @@ public:
     // Collects, stores and sends the answers of the running exam.
     void submitAnswers();
 
+    // Milliseconds on the monotonic clock; the moment serverNow arrives is
+    // kept in this unit (serverNowReceivedMs).
+    static qint64 monotonicMs();
+
+    // True while a tick or a submission waits inside a message or a request;
+    // ticks arriving meanwhile only advance the clock.
+    bool isBusy() const { return m_busy > 0; }
+
+    // Marks the countdown busy for its lifetime (tolerates the countdown
+    // window being destroyed meanwhile).
+    class BusyScope
+    {
+    public:
+        explicit BusyScope(FrmTimer *timer);
+        ~BusyScope();
+        BusyScope(const BusyScope &) = delete;
+        BusyScope &operator=(const BusyScope &) = delete;
+
+    private:
+        QPointer<FrmTimer> m_timer;
+    };
+
 public slots:
     void slotTime();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    void advanceClock();
+    void openNextExam(qint64 next);
+    void removeFirstEntry();
+
+    int m_busy = 0;
 };

@@ -1,28 +1,112 @@
 #include "taking/FrmWeb.h"
 
 #include "app/clientstate.h"
+#include "common/exampage.h"
+#include "common/exampagepage.h"
 #include "common/windowbehaviour.h"
+#include "taking/FrmTimer.h"
+#include "ui_FrmWeb.h"
 
 #include <QCloseEvent>
+#include <QPointer>
 #include <QUrl>
+#include <QWebView>
 
-namespace Ui {
-class FrmWeb
+FrmWeb::FrmWeb(QWidget *parent)
+    : QWidget(parent)
+    , m_ui(new Ui::FrmWeb)
 {
-};
-} // namespace Ui
+    m_ui->setupUi(this);
+    // Alerts of the page's scripts go through the client's message dialog.
+    auto *page = new ExamPagePage(m_ui->web);
+    m_ui->web->setPage(page);
+    page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+    m_ui->web->setUrl(QUrl(QStringLiteral("qrc:/Resources/html/index2.html")));
 
-FrmWeb::FrmWeb(QWidget *parent) : QWidget(parent) {}
+    setWindowFlags(Qt::SplashScreen | Qt::WindowStaysOnTopHint);
+    m_ui->widget->hide();
+    setupKeyboard();
+    showMaximized();
+}
+
 FrmWeb::~FrmWeb() = default;
-void FrmWeb::loadExam(int, int, const QString &, const QDateTime &, const QString &, int, int) {}
-void FrmWeb::showTimeLeft(const QString &, int) {}
-QWebView *FrmWeb::webView() const { return nullptr; }
-void FrmWeb::on_pushButton_clicked() {}
-void FrmWeb::on_web_linkClicked(const QUrl &) {}
-void FrmWeb::resizeEvent(QResizeEvent *) {}
+
+QWebView *FrmWeb::webView() const { return m_ui->web; }
+
+void FrmWeb::loadExam(int examId, int minutes, const QString &title, const QDateTime &startTime,
+                      const QString &document, int cohortNumber, int classNumber)
+{
+    this->examId = examId;
+    this->minutes = minutes;
+    this->title = title;
+    this->startTime = startTime;
+    this->document = document;
+    this->cohortNumber = cohortNumber;
+    this->classNumber = classNumber;
+
+    const ClientState &state = clientState();
+    QString page = renderExam(document);
+    page = fillHeaderBlock(page, QStringLiteral("userinfo"),
+                           QStringLiteral("الاسم : ") + Html::escape(state.studentName)
+                               + QStringLiteral("<br />البريد: ") + Html::escape(state.studentEmail));
+    page = fillHeaderBlock(page, QStringLiteral("brimolinfo"),
+                           instituteNameForPage(Html::escape(state.instituteName)));
+    page = fillHeaderBlock(page, QStringLiteral("mada"),
+                           Html::escape(title) + QStringLiteral(" [ الفوح:") + QString::number(cohortNumber)
+                               + QStringLiteral(" - الفصل:") + QString::number(classNumber)
+                               + QStringLiteral(" ]"));
+    page = fillHeaderBlock(
+        page, QStringLiteral("total"),
+        QStringLiteral("<p align='center'><a href='#OpenKeyboard'><img border='0' "
+                       "src='qrc:/Resources/html/clavi.jpg' width='68' height='33' "
+                       "alt='إضغط هنا لفتح لوحة المفاتيح العربية'><br><b>لوحة المفاتيح العربية</b></a></p>"));
+    m_ui->web->setHtml(page, QUrl());
+    m_loaded = true;
+}
+
+void FrmWeb::showTimeLeft(const QString &text, int minutes)
+{
+    m_ui->label->setText(QStringLiteral("مدة الامتحان (بالدقائق) : ") + QString::number(minutes)
+                         + QStringLiteral("\n") + text);
+}
+
+void FrmWeb::on_pushButton_clicked()
+{
+    QPointer<FrmTimer> countdown = clientState().countdownWindow;
+    if (!countdown || countdown->isBusy())
+        return;
+    FrmTimer::BusyScope busy(countdown);
+    countdown->submitAnswers();
+}
+
+void FrmWeb::on_web_linkClicked(const QUrl &url)
+{
+    // Every link is delegated here, so the page never navigates away.
+    if (url.toString().contains(QLatin1String("#OpenKeyboard")))
+        openKeyboard();
+}
+
+void FrmWeb::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_ui->web->setGeometry(0, 0, width(), height());
+}
 
 void FrmWeb::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    closeAndReturn(this, clientState().examWindow);
+    ClientState &state = clientState();
+    QPointer<FrmTimer> countdown = state.countdownWindow;
+    if (countdown && countdown->examRunning && state.examWindow == this) {
+        // Closed by the window system while the exam runs: hand the answers in
+        // first; the submission collects them and closes this window itself.
+        QPointer<FrmWeb> self(this);
+        {
+            FrmTimer::BusyScope busy(countdown);
+            countdown->submitAnswers();
+        }
+        if (!self)
+            return;
+    }
+    closeAndReturn(this, state.examWindow);
 }

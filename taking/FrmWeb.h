@@ -39,6 +39,9 @@ public:
     // Reads the answers out of the page (ExamAnswers).
     QString collectAnswers();
     QWebView *webView() const;
+    // True once loadExam has put an exam into the page; a window opened for
+    // an exam without a document never holds answers.
+    bool isLoaded() const { return m_loaded; }
 
 public slots:
     void mapkey(QMouseEvent *event);
@@ -60,4 +63,5 @@ private:
     void openKeyboard();
 
     std::unique_ptr<Ui::FrmWeb> m_ui;
+    bool m_loaded = false;
 };

@@ -1,24 +1,288 @@
 #include "taking/submission.h"
 
+#include "app/clientstate.h"
+#include "common/dialogs.h"
+#include "common/numbers.h"
+#include "net/command.h"
+#include "net/frmConnect.h"
+#include "reports/reportfile.h"
+#include "taking/FrmStart2.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
+
+#include <QPointer>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
 
 // Collecting the answers of the page, submitting the running exam, and
 // sending a stored report again.
 
+namespace Answers {
+
+namespace {
+const QString fieldSeparator = QStringLiteral("<:>");
+}
+
+QString typedText(const QString &value, int limit)
+{
+    QString text = value;
+    text.replace(QLatin1Char('|'), QLatin1Char(':'));
+    text.replace(QLatin1Char('<'), QLatin1Char(' '));
+    text.replace(QLatin1Char('>'), QLatin1Char(' '));
+    if (limit < 0 || limit >= text.size())
+        return text;
+    // Never end on half of a surrogate pair.
+    if (limit > 0 && text.at(limit - 1).isHighSurrogate())
+        --limit;
+    return text.left(limit);
+}
+
+QString build(const QString &document, const QList<PageForm> &forms)
+{
+    const QStringList parts = document.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    QString out = parts.value(0);
+    // An exam whose count is 0 (or no number) renders no question at all.
+    if (Numbers::readInt(parts.value(0)) == 0)
+        return out;
+
+    int form = 0;
+    int i = 1;
+    const int last = parts.size() - 1;
+    while (i < last) {
+        const QString question = parts.value(i);
+        const QString kindText = parts.value(i + 1);
+        const QString third = parts.value(i + 2);
+        const int kind = Numbers::readInt(kindText);
+        out += fieldSeparator + question + fieldSeparator + kindText;
+        if (kind == 1) {
+            const PageForm page = forms.value(form++);
+            out += fieldSeparator + typedText(page.hasTextArea ? page.text : QString(), Numbers::readInt(third));
+            i += 3;
+        } else if (kind == 2 || kind == 3) {
+            const PageForm page = forms.value(form++);
+            out += fieldSeparator + third;
+            const int count = Numbers::readInt(third);
+            int j = i + 3;
+            for (int c = 0; c < count && j <= last; ++c, ++j) {
+                const bool ticked = page.checked.value(c) == QLatin1String("true");
+                out += fieldSeparator + (ticked ? QStringLiteral("[on]") : QStringLiteral("[no]"))
+                       + parts.at(j);
+            }
+            i = qMax(j, i + 3);
+        } else {
+            // A record of another kind has no form on the page.
+            i += 2;
+        }
+    }
+    return out;
+}
+
+QString quoteForSubmission(QString answers)
+{
+    answers.replace(QLatin1Char('\''), QLatin1Char('`'));
+    answers.replace(QLatin1Char('"'), QStringLiteral("``"));
+    return answers;
+}
+
+QString quoteStoredAnswers(QString answers)
+{
+    answers.replace(QLatin1Char('\''), QLatin1Char('-'));
+    answers.replace(QLatin1Char('"'), QStringLiteral("``"));
+    return answers;
+}
+
+QString quoteStoredTitle(QString title)
+{
+    title.remove(QLatin1Char('\''));
+    title.replace(QLatin1Char('"'), QStringLiteral("``"));
+    return title;
+}
+
+bool isSendableRecord(const QStringList &fields)
+{
+    if (fields.size() != ReportFile::FieldCount)
+        return false;
+    const QString id = fields.at(ReportFile::ExamId);
+    if (id.isEmpty())
+        return false;
+    for (const QChar ch : id) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+QString waitText() { return QStringLiteral("جاري إرسال الامتحان للإدارة الرجاء الانتظار ..."); }
+QString retryAfterConnectionFailure()
+{
+    return QStringLiteral("فشل الاتصال لانقطاع الخط هل تريد المحاولة من جديد    ");
+}
+QString retryAfterBadReply()
+{
+    return QStringLiteral("حدث خلل ما الرجاء المحاولة من جديد هل تريد المحاولة من جديد    ");
+}
+QString notSavedWarning()
+{
+    return QStringLiteral("تنبيه : لم يتم حفظ أجوبتك في أي ملف على هذا الجهاز، إن لم ترسلها الآن "
+                          "ضاعت . هل تريد المحاولة من جديد    ");
+}
+QString alreadyReceived()
+{
+    return QStringLiteral("لقد تم استقبال امتحانك من قبل لا يمكنك إرساله مجددا    ");
+}
+QString sentSuccessfully() { return QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    "); }
+
+} // namespace Answers
+
 QString FrmWeb::collectAnswers()
 {
-    return QString();
+    QList<Answers::PageForm> forms;
+    QWebView *view = webView();
+    QWebFrame *frame = view && view->page() ? view->page()->currentFrame() : nullptr;
+    if (frame) {
+        const QWebElementCollection elements = frame->findAllElements(QStringLiteral("form"));
+        for (const QWebElement &element : elements) {
+            Answers::PageForm form;
+            QWebElement area = element.findFirst(QStringLiteral("textarea"));
+            form.hasTextArea = !area.isNull();
+            if (form.hasTextArea) {
+                form.text = area.evaluateJavaScript(QStringLiteral("this.value")).toString();
+            } else {
+                QWebElementCollection inputs = element.findAll(QStringLiteral("input"));
+                for (QWebElement input : inputs)
+                    form.checked << input.evaluateJavaScript(QStringLiteral("this.checked")).toString();
+            }
+            forms << form;
+        }
+    }
+    return Answers::build(document, forms);
 }
+
+namespace {
+
+// After a send attempt ends: the information window comes back unless an
+// exam has opened meanwhile; the application ends after a delivered exam
+// only when nothing runs or waits.
+void finishSubmission(const QPointer<FrmTimer> &countdown, const QPointer<frmConnect> &wait,
+                      bool delivered)
+{
+    ClientState &state = clientState();
+    const bool examOpen = (countdown && countdown->examRunning) || state.examWindow;
+    if (!examOpen && state.examInfoWindow)
+        state.examInfoWindow->show();
+    closeWaitDialog(wait);
+    if (!delivered)
+        return;
+    const bool waiting = (countdown && !countdown->examStarts.isEmpty())
+                         || (state.examInfoWindow && state.examInfoWindow->rowCount() > 0);
+    if (!examOpen && !waiting)
+        quitApplication();
+}
+
+} // namespace
 
 void FrmTimer::submitAnswers()
 {
     examRunning = false;
     runningMinutes = 0;
+
+    ClientState &state = clientState();
+    const QPointer<FrmTimer> self(this);
+    const QPointer<FrmWeb> exam = state.examWindow;
+    if (!exam) {
+        // Nothing to collect: the exam ended without a page.
+        finishSubmission(self, nullptr, false);
+        return;
+    }
+
+    const QString answers = Answers::quoteForSubmission(exam->collectAnswers());
+    const QString idText = QString::number(exam->examId);
+    const QString titleText = exam->title;
+    const bool saved =
+        saveReport(exam->examId, exam->cohortNumber, exam->classNumber, titleText, answers);
+
+    // Hidden first: when the close comes from the window itself, its own
+    // close is still under way and would keep it on screen.
+    exam->hide();
+    exam->close();
+    if (state.examWindow == exam)
+        state.examWindow.clear();
+
+    const CommandFields fields = {
+        {QStringLiteral("cmd"), QStringLiteral("send")},
+        {QStringLiteral("id_user"), QString::number(state.memberNumber)},
+        {QStringLiteral("isgroup"), state.groupName},
+        {QStringLiteral("txt"), answers},
+        {QStringLiteral("id"), idText},
+        {QStringLiteral("titre"), titleText},
+    };
+    CommandOptions options;
+    options.waitText = Answers::waitText();
+    options.closeWaitDialog = false;
+    options.reportConnectionFailure = false;
+    options.reportEmptyPayload = false;
+
+    QPointer<frmConnect> wait;
+    for (;;) {
+        const CommandReply reply = runCommand(QStringLiteral("send"), fields, options);
+        if (options.showWaitDialog) {
+            // One wait dialog for every attempt.
+            wait = reply.waitDialog;
+            options.showWaitDialog = false;
+        }
+
+        const bool delivered = reply.connected()
+                               && (reply.payload == QLatin1String("ok")
+                                   || reply.payload == QLatin1String("deja"));
+        if (delivered) {
+            showMessage(Vorlesk::titleMessage(), reply.payload == QLatin1String("ok")
+                                                     ? Answers::sentSuccessfully()
+                                                     : Answers::alreadyReceived());
+            finishSubmission(self, wait, true);
+            return;
+        }
+
+        const QString question = reply.connected() ? Answers::retryAfterBadReply()
+                                                   : Answers::retryAfterConnectionFailure();
+        if (askYesNo(Vorlesk::titleMessage(), question))
+            continue;
+        if (!saved && askYesNo(Vorlesk::titleMessage(), Answers::notSavedWarning()))
+            continue;
+        finishSubmission(self, wait, false);
+        return;
+    }
 }
 
 void sendStoredReport(const QString &record, bool edit)
 {
-    Q_UNUSED(record);
-    Q_UNUSED(edit);
+    const QStringList f = ReportFile::splitRecord(record);
+    if (!Answers::isSendableRecord(f)) {
+        showMessage(Vorlesk::titleMessage(), SharedMessages::genericFailure());
+        return;
+    }
+
+    CommandFields fields = {
+        {QStringLiteral("cmd"), QStringLiteral("send")},
+        {QStringLiteral("id_user"), f.at(ReportFile::MemberNumber)},
+        {QStringLiteral("isgroup"), f.at(ReportFile::Group)},
+        {QStringLiteral("txt"), Answers::quoteStoredAnswers(f.at(ReportFile::Answers))},
+        {QStringLiteral("id"), f.at(ReportFile::ExamId)},
+        {QStringLiteral("titre"), Answers::quoteStoredTitle(f.at(ReportFile::Title))},
+    };
+    if (edit)
+        fields.insert(QStringLiteral("cmd2"), QStringLiteral("edit"));
+
+    CommandOptions options;
+    options.waitText = Answers::waitText();
+    options.closeWaitDialog = false;
+    const CommandReply reply = runCommand(QStringLiteral("send"), fields, options);
+    if (reply.usable) {
+        if (reply.payload == QLatin1String("deja"))
+            showMessage(Vorlesk::titleMessage(), Answers::alreadyReceived());
+        else if (reply.payload == QLatin1String("ok"))
+            showMessage(Vorlesk::titleMessage(), Answers::sentSuccessfully());
+    }
+    closeWaitDialog(reply.waitDialog);
 }

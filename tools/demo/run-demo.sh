@@ -1,29 +1,152 @@
 #!/usr/bin/env bash
-# Starts the client with a demo profile in a temporary HOME.
+# Runs the whole system on this machine: a demo database, vorlesk-server on
+# loopback, and the client with a throwaway HOME whose settings point at it.
+#
+#   tools/demo/run-demo.sh BUILD_DIR            (ROLE=student, the default)
+#   ROLE=group      tools/demo/run-demo.sh BUILD_DIR   a group computer
+#   ROLE=supervisor tools/demo/run-demo.sh BUILD_DIR   the head supervisor
+#   ROLE=teacher    tools/demo/run-demo.sh BUILD_DIR   a teacher (own exams only)
+#
+# VORLESK_CLIENT / VORLESK_SERVER / VORLESK_ADMIN override the programs found
+# in BUILD_DIR; KEEP=1 keeps the temporary folder. Stopping the client stops
+# the server.
 set -euo pipefail
+
 BUILD=${1:-build}
-ROLE=${2:-student}
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display is available. Run the demo under a virtual X display:"
-  echo "  xvfb-run -a make demo ROLE=$ROLE"
-  exit 1
-fi
-home=$(mktemp -d /tmp/vorlesk-demo-XXXXXX)
-mkdir -p "$home/.config/QVorlesk"
-case "$ROLE" in
-  group) group="الفوج الأول"; type=0; id=0 ;;
-  supervisor) group="no"; type=-100; id=1 ;;
-  *) group="no"; type=0; id=1001 ;;
+ROLE=${ROLE:-student}
+case "$ROLE" in student|group|supervisor|teacher) ;; *)
+    echo "run-demo: ROLE must be student, group, supervisor or teacher (not '$ROLE')" >&2; exit 2;;
 esac
-cat > "$home/.config/QVorlesk/Settings.conf" <<CONF
+
+# The client needs a screen; offscreen/minimal platforms are fine for smoke runs.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "run-demo: no display available (DISPLAY is empty), so the client cannot be shown." >&2
+    echo "Run the demo under a virtual X server instead:" >&2
+    echo "    ROLE=$ROLE xvfb-run -a -s '-screen 0 1280x1024x24' $0 $BUILD" >&2
+    echo "or, through the Makefile:" >&2
+    echo "    xvfb-run -a -s '-screen 0 1280x1024x24' make demo ROLE=$ROLE" >&2
+    exit 1
+fi
+
+find_program() { # name, candidate paths...
+    local name=$1; shift
+    for p in "$@"; do
+        if [ -x "$p" ] && [ -f "$p" ]; then echo "$p"; return 0; fi
+    done
+    echo "run-demo: $name not found (looked in: $*); build first, or set the VORLESK_* variables" >&2
+    return 1
+}
+SERVER=${VORLESK_SERVER:-$(find_program vorlesk-server "$BUILD/server/vorlesk-server" "$BUILD/vorlesk-server")}
+ADMIN=${VORLESK_ADMIN:-$(find_program vorlesk-admin "$BUILD/server/vorlesk-admin" "$BUILD/vorlesk-admin")}
+CLIENT=${VORLESK_CLIENT:-$(find_program vorlesk "$BUILD/vorlesk" "$BUILD/app/vorlesk")}
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorlesk-demo.XXXXXX")
+SPID=
+cleanup() {
+    if [ -n "$SPID" ] && kill -0 "$SPID" 2>/dev/null; then
+        kill "$SPID" 2>/dev/null || true
+        wait "$SPID" 2>/dev/null || true
+    fi
+    if [ "${KEEP:-0}" = 1 ]; then echo "run-demo: kept $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+DB=$WORK/demo.sqlite
+admin() { "$ADMIN" --db "$DB" "$@" >/dev/null; }
+newpass() { head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12; }
+
+# --- the institute -------------------------------------------------------
+INSTITUTE='معهد الإمام للدراسات الشرعية::قسم التعليم عن بعد'   # two lines
+GROUP_ID=halaqa-nour
+GROUP_NAME='حلقة النور'
+
+admin init
+admin add-member 1001 'أحمد بن علي' --email ahmed@example.org --cohort 1 --class 1
+admin add-member 2001 'يوسف الحسن' --email yusuf@example.org --group "$GROUP_ID" --cohort 1 --class 1
+admin add-member 2002 'مريم عبد الله' --email maryam@example.org --group "$GROUP_ID" --cohort 1 --class 1
+admin add-supervisor admin 'المشرف العام' --type -100
+admin add-teacher omar 'الأستاذ عمر'
+admin add-teacher khalid 'الأستاذ خالد'
+PW_ADMIN=$(newpass); PW_OMAR=$(newpass); PW_KHALID=$(newpass)
+# Passwords go through standard input, never the command line.
+printf '%s\n' "$PW_ADMIN" | admin set-password admin
+printf '%s\n' "$PW_OMAR" | admin set-password omar
+printf '%s\n' "$PW_KHALID" | admin set-password khalid
+
+# Two exams, each with the three question kinds (free text, several choices,
+# one choice); the first starts two minutes from now.
+cat > "$WORK/exam1.txt" <<'DOC'
+4|ما هو تعريف التوحيد لغة واصطلاحا؟|1|-1|اذكر أركان الإسلام في سطر واحد|1|120|أي مما يلي من أركان الإيمان؟|2|4|الإيمان بالله|الإيمان بالملائكة|الصلاة|الإيمان بالكتب|كم عدد أركان الإسلام؟|3|3|ثلاثة|خمسة|سبعة
+DOC
+cat > "$WORK/exam2.txt" <<'DOC'
+3|اختر علامات الرفع الأصلية والفرعية|2|4|الضمة|الواو|الكسرة|الألف|ما إعراب كلمة (العلم) في جملة: العلم نور؟|3|3|مبتدأ مرفوع|خبر مرفوع|مفعول به منصوب|اكتب جملة اسمية من ثلاث كلمات|1|60
+DOC
+START1=$(date -d '+2 minutes' '+%Y-%m-%d %H:%M:%S')
+START2=$(date -d '+16 minutes' '+%Y-%m-%d %H:%M:%S')
+"$ADMIN" --db "$DB" add-exam --subject 'العقيدة' --cohort 1 --class 1 --teacher 'الأستاذ عمر' \
+    --start "$START1" --minutes 10 --file "$WORK/exam1.txt" >/dev/null
+"$ADMIN" --db "$DB" add-exam --subject 'النحو' --cohort 1 --class 1 --teacher 'الأستاذ خالد' \
+    --start "$START2" --minutes 10 --file "$WORK/exam2.txt" >/dev/null
+if [ "${START1:0:10}" != "${START2:0:10}" ]; then
+    echo "run-demo: note: the exams fall on two days (midnight is near); the student sees today's only." >&2
+fi
+
+# --- the server ----------------------------------------------------------
+"$SERVER" --db "$DB" --listen 127.0.0.1 --port 0 >"$WORK/server.out" 2>"$WORK/server.log" &
+SPID=$!
+PORT=
+for _ in $(seq 100); do
+    PORT=$(sed -n 's#^listening on http://127\.0\.0\.1:\([0-9]*\)/$#\1#p' "$WORK/server.out")
+    [ -n "$PORT" ] && break
+    kill -0 "$SPID" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$PORT" ]; then
+    echo "run-demo: the server did not start:" >&2
+    cat "$WORK/server.log" >&2
+    exit 1
+fi
+URL="http://127.0.0.1:$PORT/brimol.php"
+
+# --- the client's settings -----------------------------------------------
+export HOME=$WORK/home
+export XDG_CONFIG_HOME=$HOME/.config
+mkdir -p "$XDG_CONFIG_HOME/QVorlesk" "$HOME/Desktop"
+case "$ROLE" in
+    student)    NICK='أحمد بن علي'; EMAIL=ahmed@example.org; ID=1001; GROUP=no;        TYPE=0 ;;
+    group)      NICK=$GROUP_NAME;    EMAIL=;                  ID=0;    GROUP=$GROUP_ID; TYPE=0 ;;
+    supervisor) NICK='المشرف العام';  EMAIL=admin@example.org;  ID=9000; GROUP=no;       TYPE=-100 ;;
+    teacher)    NICK='الأستاذ عمر';   EMAIL=omar@example.org;   ID=9001; GROUP=no;       TYPE=-101 ;;
+esac
+# UTF-8, as the client reads it; quoted so that no comma turns a value into a list.
+cat > "$XDG_CONFIG_HOME/QVorlesk/Settings.conf" <<INI
 [General]
-url=http://127.0.0.1:8080/brimol.php
-nickname=طالب تجريبي
-nameBrimol=معهد التجربة::للدراسات الشرعية
-email=student@example.org
-id_user=$id
-group=$group
-type_user=$type
-CONF
-echo "Demo profile in $home"
-HOME="$home" XDG_CONFIG_HOME="$home/.config" "$BUILD/vorlesk"
+url="$URL"
+nickname="$NICK"
+nameBrimol="$INSTITUTE"
+email="$EMAIL"
+id_user=$ID
+group="$GROUP"
+type_user=$TYPE
+INI
+
+cat <<INFO
+Vorlesk demo ($ROLE)
+  server       $URL   (database $DB)
+  institute    ${INSTITUTE//::/ / }
+  exams        العقيدة at $START1, النحو at $START2 (10 minutes each, cohort 1, class 1)
+  student      member 1001 (individual computer)
+  group        $GROUP_NAME: members 2001 and 2002
+  supervisor   user admin   password $PW_ADMIN
+  teachers     user omar    password $PW_OMAR    (الأستاذ عمر)
+               user khalid  password $PW_KHALID    (الأستاذ خالد)
+Close the client to stop the server.
+INFO
+
+set +e
+"$CLIENT"
+STATUS=$?
+set -e
+echo "run-demo: client ended (status $STATUS); stopping the server."
+exit "$STATUS"

@@ -1,0 +1,178 @@
+#include "httpserver.h"
+
+#include "commands.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+namespace vorlesk {
+namespace {
+
+struct Upload {
+    std::string body;
+    bool refused = false;   // over the body limit
+    bool answered = false;  // refused before the body was read
+    uint64_t discarded = 0;
+};
+
+MHD_Result sendPayload(MHD_Connection* c, const std::string& payload)
+{
+    std::string text = envelope(payload);
+    MHD_Response* resp = MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
+                                                         MHD_RESPMEM_MUST_COPY);
+    if (!resp)
+        return MHD_NO;
+    MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
+    MHD_add_response_header(resp, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    MHD_Result r = MHD_queue_response(c, MHD_HTTP_OK, resp);
+    MHD_destroy_response(resp);
+    return r;
+}
+
+MHD_Result onRequest(void* cls, MHD_Connection* c, const char* /*url*/, const char* method,
+                     const char* /*version*/, const char* data, size_t* dataSize, void** conCls)
+{
+    auto* server = static_cast<HttpServer*>(cls);
+    auto* up = static_cast<Upload*>(*conCls);
+    if (!up) {
+        up = new Upload;
+        *conCls = up;
+        if (std::strcmp(method, MHD_HTTP_METHOD_POST) == 0) {
+            // Refuse a declared oversized body before reading any of it.
+            const char* len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            if (len) {
+                char* end = nullptr;
+                unsigned long long n = std::strtoull(len, &end, 10);
+                if (end != len && n > server->maxBody()) {
+                    up->refused = up->answered = true;
+                    return sendPayload(c, reply::tooLarge);
+                }
+            }
+        }
+        return MHD_YES;
+    }
+    if (*dataSize != 0) {
+        if (!up->refused && up->body.size() + *dataSize > server->maxBody()) {
+            // A body without a declared length (chunked) went past the limit:
+            // libmicrohttpd takes a reply only once the body is over, so the
+            // rest is read and dropped, within a bound.
+            up->refused = true;
+            up->body.clear();
+            up->body.shrink_to_fit();
+        }
+        if (up->refused) {
+            up->discarded += *dataSize;
+            *dataSize = 0;
+            return up->discarded > 16 * uint64_t(server->maxBody()) ? MHD_NO : MHD_YES;
+        }
+        up->body.append(data, *dataSize);
+        *dataSize = 0;
+        return MHD_YES;
+    }
+    if (up->refused)
+        return up->answered ? MHD_YES : sendPayload(c, reply::tooLarge);
+    if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0)
+        return sendPayload(c, reply::unknownCommand);
+    return sendPayload(c, server->respond(up->body));
+}
+
+void onCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCode)
+{
+    delete static_cast<Upload*>(*conCls);
+    *conCls = nullptr;
+}
+
+void onError(void*, const char* fmt, va_list ap)
+{
+    std::fputs("vorlesk-server: ", stderr);
+    std::vfprintf(stderr, fmt, ap);
+}
+
+// A thousand students connecting in the same second need a thousand descriptors.
+unsigned raiseDescriptorLimit(unsigned wanted)
+{
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
+        return wanted;
+    rlim_t need = rlim_t(wanted) + 64;
+    if (rl.rlim_cur < need) {
+        rl.rlim_cur = rl.rlim_max == RLIM_INFINITY ? need : std::min(need, rl.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &rl);
+        getrlimit(RLIMIT_NOFILE, &rl);
+    }
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < need)
+        return rl.rlim_cur > 128 ? unsigned(rl.rlim_cur - 64) : 64;
+    return wanted;
+}
+
+} // namespace
+
+HttpServer::HttpServer(HttpOptions options, Handler handler)
+    : m_options(std::move(options)), m_handler(std::move(handler))
+{
+}
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+void HttpServer::start()
+{
+    sockaddr_storage addr{};
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+    auto* a4 = reinterpret_cast<sockaddr_in*>(&addr);
+    auto* a6 = reinterpret_cast<sockaddr_in6*>(&addr);
+    if (inet_pton(AF_INET, m_options.address.c_str(), &a4->sin_addr) == 1) {
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons(m_options.port);
+    } else if (inet_pton(AF_INET6, m_options.address.c_str(), &a6->sin6_addr) == 1) {
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(m_options.port);
+        flags |= MHD_USE_IPv6;
+    } else {
+        throw std::runtime_error("not a numeric address: " + m_options.address);
+    }
+    unsigned limit = raiseDescriptorLimit(m_options.connectionLimit);
+    unsigned threads = m_options.threads ? m_options.threads : 1;
+    MHD_OptionItem opts[] = {
+        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&onError), nullptr},
+        {MHD_OPTION_SOCK_ADDR, 0, &addr},
+        {MHD_OPTION_LISTEN_BACKLOG_SIZE, m_options.listenBacklog, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, limit, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, m_options.timeoutSeconds, nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), nullptr},
+        {MHD_OPTION_END, 0, nullptr},
+    };
+    MHD_OptionItem pool[] = {
+        {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
+        {MHD_OPTION_END, 0, nullptr},
+    };
+    m_daemon = MHD_start_daemon(flags, m_options.port, nullptr, nullptr, &onRequest, this,
+                                MHD_OPTION_ARRAY, opts,
+                                MHD_OPTION_ARRAY, threads > 1 ? pool : pool + 1,
+                                MHD_OPTION_END);
+    if (!m_daemon)
+        throw std::runtime_error("cannot listen on " + m_options.address + ":" + std::to_string(m_options.port));
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_port = info ? info->port : m_options.port;
+}
+
+void HttpServer::stop()
+{
+    if (m_daemon) {
+        MHD_stop_daemon(m_daemon);
+        m_daemon = nullptr;
+    }
+}
+
+} // namespace vorlesk

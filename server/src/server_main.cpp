@@ -1,0 +1,152 @@
+// vorlesk-server: the institute's endpoint for the Vorlesk exam client.
+#include "commands.h"
+#include "httpserver.h"
+#include "store.h"
+#include "text.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+using namespace vorlesk;
+
+namespace {
+
+std::string g_database;
+
+Store& threadStore()
+{
+    thread_local std::unique_ptr<Store> store;
+    if (!store)
+        store = openStore(g_database);
+    return *store;
+}
+
+void usage(FILE* out)
+{
+    std::fputs(
+        "usage: vorlesk-server --db DATABASE [options]\n"
+        "  --db DATABASE        SQLite file (created on first start), sqlite:PATH,\n"
+        "                       or a PostgreSQL URI postgresql://... / pg:CONNINFO\n"
+        "  --listen ADDRESS     numeric address to listen on (default 127.0.0.1)\n"
+        "  --port N             port, 0 for a free one (default 8080)\n"
+        "  --threads N          worker threads (default: cores, at most 8)\n"
+        "  --max-body BYTES     largest request body accepted (default 4194304)\n"
+        "  --max-connections N  simultaneous connections (default 8192)\n"
+        "  --timeout SECONDS    drop idle connections after this (default 30)\n"
+        "  --clock-offset S     shift the server clock by S seconds (tests)\n"
+        "Prints \"listening on http://ADDRESS:PORT/\" once ready; stops on SIGINT/SIGTERM.\n",
+        out);
+}
+
+bool numberArg(const char* text, int64_t lo, int64_t hi, int64_t& out)
+{
+    auto v = parseInt(text);
+    if (!v || *v < lo || *v > hi)
+        return false;
+    out = *v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    HttpOptions opt;
+    unsigned hw = std::thread::hardware_concurrency();
+    opt.threads = hw == 0 ? 2 : (hw > 8 ? 8 : hw);
+    int64_t clockOffset = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "vorlesk-server: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        int64_t n = 0;
+        auto bad = [&] {
+            std::fprintf(stderr, "vorlesk-server: bad value for %s\n", a.c_str());
+            std::exit(2);
+        };
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (a == "--db") {
+            g_database = value();
+        } else if (a == "--listen") {
+            opt.address = value();
+        } else if (a == "--port") {
+            if (!numberArg(value(), 0, 65535, n)) bad();
+            opt.port = uint16_t(n);
+        } else if (a == "--threads") {
+            if (!numberArg(value(), 1, 256, n)) bad();
+            opt.threads = unsigned(n);
+        } else if (a == "--max-body") {
+            if (!numberArg(value(), 1024, int64_t(1) << 32, n)) bad();
+            opt.maxBody = size_t(n);
+        } else if (a == "--max-connections") {
+            if (!numberArg(value(), 1, 1000000, n)) bad();
+            opt.connectionLimit = unsigned(n);
+        } else if (a == "--timeout") {
+            if (!numberArg(value(), 1, 3600, n)) bad();
+            opt.timeoutSeconds = unsigned(n);
+        } else if (a == "--clock-offset") {
+            if (!numberArg(value(), -(int64_t(1) << 40), int64_t(1) << 40, n)) bad();
+            clockOffset = n;
+        } else {
+            std::fprintf(stderr, "vorlesk-server: unknown option %s\n", a.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (g_database.empty()) {
+        usage(stderr);
+        return 2;
+    }
+
+    // Signals go to the main thread only, which waits for them below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        threadStore().ensureSchema();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorlesk-server: cannot open the database: %s\n", e.what());
+        return 1;
+    }
+
+    Clock clock(clockOffset);
+    HttpServer server(opt, [clock](std::string_view body) -> std::string {
+        try {
+            return handleBody(body, threadStore(), clock);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
+            return {};
+        }
+    });
+    try {
+        server.start();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorlesk-server: %s\n", e.what());
+        return 1;
+    }
+    bool v6 = opt.address.find(':') != std::string::npos;
+    std::printf("listening on http://%s%s%s:%u/\n", v6 ? "[" : "", opt.address.c_str(), v6 ? "]" : "",
+                unsigned(server.port()));
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,28 @@
+#include "store.h"
+
+namespace vorlesk {
+
+static bool startsWith(const std::string& s, const char* p)
+{
+    return s.rfind(p, 0) == 0;
+}
+
+std::unique_ptr<Store> openStore(const std::string& location)
+{
+    if (startsWith(location, "postgresql://") || startsWith(location, "postgres://"))
+        return openPgStore(location);
+    if (startsWith(location, "pg:"))
+        return openPgStore(location.substr(3));
+    if (startsWith(location, "sqlite:"))
+        return openSqliteStore(location.substr(7));
+    return openSqliteStore(location);
+}
+
+#ifndef VORLESK_WITH_PG
+std::unique_ptr<Store> openPgStore(const std::string&)
+{
+    throw StoreError("this build has no PostgreSQL support (libpq was missing)");
+}
+#endif
+
+} // namespace vorlesk

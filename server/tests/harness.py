@@ -1,0 +1,208 @@
+"""Starts a vorlesk-server on loopback with a fresh database for the tests.
+
+Only the Python standard library is used. PostgreSQL runs as a throwaway
+cluster in a temporary folder (as user "nobody" when we are root)."""
+import glob
+import http.client
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.parse
+
+SKIP = 77
+
+
+class Skip(Exception):
+    pass
+
+
+def pg_bindir():
+    for cand in sorted(glob.glob("/usr/lib/postgresql/*/bin"), reverse=True):
+        if os.path.exists(os.path.join(cand, "initdb")):
+            return cand
+    path = shutil.which("initdb")
+    return os.path.dirname(path) if path else None
+
+
+class PgCluster:
+    """initdb + pg_ctl in a temporary folder, unix socket only."""
+
+    def __init__(self, root=None):
+        self.bindir = pg_bindir()
+        if not self.bindir:
+            raise Skip("PostgreSQL server binaries (initdb) not found; install the postgresql package")
+        self.root = root or tempfile.mkdtemp(prefix="vorlesk-pg-")
+        os.makedirs(self.root, exist_ok=True)
+        self.data = os.path.join(self.root, "data")
+        self.sock = os.path.join(self.root, "sock")
+        os.makedirs(self.sock, exist_ok=True)
+        self.prefix = []
+        if os.geteuid() == 0:
+            runuser = shutil.which("runuser")
+            if not runuser:
+                raise Skip("running as root without runuser: cannot start PostgreSQL as an unprivileged user")
+            self.prefix = [runuser, "-u", "nobody", "--"]
+            os.chmod(self.root, 0o755)
+            shutil.chown(self.root, "nobody")
+            shutil.chown(self.sock, "nobody")
+        self.started = False
+
+    def _run(self, args, **kw):
+        return subprocess.run(self.prefix + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True, timeout=120, **kw)
+
+    def start(self):
+        r = self._run([os.path.join(self.bindir, "initdb"), "-D", self.data, "-U", "vorlesk",
+                       "--auth=trust", "--encoding=UTF8", "--locale=C.UTF-8", "--no-sync"])
+        if r.returncode != 0:
+            raise Skip("initdb failed:\n" + r.stdout)
+        opts = "-c listen_addresses='' -c unix_socket_directories=%s -c fsync=off -c max_connections=200" % self.sock
+        r = self._run([os.path.join(self.bindir, "pg_ctl"), "-D", self.data, "-o", opts, "-l",
+                       os.path.join(self.root, "log.txt"), "-w", "-t", "60", "start"])
+        if r.returncode != 0:
+            log = ""
+            try:
+                log = open(os.path.join(self.root, "log.txt")).read()
+            except OSError:
+                pass
+            raise Skip("pg_ctl start failed:\n" + r.stdout + log)
+        self.started = True
+        return self.conninfo()
+
+    def conninfo(self):
+        return "pg:host=%s port=5432 dbname=postgres user=vorlesk" % self.sock
+
+    def stop(self):
+        if self.started or os.path.exists(os.path.join(self.data, "postmaster.pid")):
+            self._run([os.path.join(self.bindir, "pg_ctl"), "-D", self.data, "-m", "fast", "-w", "stop"])
+            self.started = False
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def noon_offset():
+    """Seconds that move the server clock to 12:00:00 today (local time)."""
+    now = time.time()
+    lt = time.localtime(now)
+    noon = time.mktime((lt.tm_year, lt.tm_mon, lt.tm_mday, 12, 0, 0, 0, 0, -1))
+    return int(noon - now)
+
+
+class Server:
+    def __init__(self, server_bin, admin_bin, backend, extra_args=()):
+        self.server_bin = server_bin
+        self.admin_bin = admin_bin
+        self.tmp = tempfile.mkdtemp(prefix="vorlesk-srv-")
+        self.pg = None
+        if backend == "postgresql":
+            self.pg = PgCluster()
+            try:
+                self.db = self.pg.start()
+            except Skip:
+                self.pg.stop()
+                raise
+        else:
+            self.db = os.path.join(self.tmp, "vorlesk.sqlite")
+        self.extra_args = list(extra_args)
+        self.proc = None
+        self.port = None
+
+    def admin(self, *args, stdin=None, check=True):
+        r = subprocess.run([self.admin_bin, "--db", self.db] + [str(a) for a in args], input=stdin,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+        if check and r.returncode != 0:
+            raise AssertionError("vorlesk-admin %s failed: %s" % (args, r.stderr))
+        return r
+
+    def start(self, clock_offset=0):
+        self.clock_offset = clock_offset
+        self.errlog = open(os.path.join(self.tmp, "stderr.txt"), "w+")
+        self.proc = subprocess.Popen([self.server_bin, "--db", self.db, "--listen", "127.0.0.1", "--port", "0",
+                                      "--clock-offset", str(clock_offset)] + self.extra_args,
+                                     stdout=subprocess.PIPE, stderr=self.errlog, text=True)
+        self._stdout = self.proc.stdout
+        line = self.proc.stdout.readline()
+        if not line.startswith("listening on "):
+            self.proc.kill()
+            self.errlog.seek(0)
+            raise AssertionError("server did not start: %r %s" % (line, self.errlog.read()))
+        self.port = int(line.strip().rstrip("/").rsplit(":", 1)[1])
+        self.url = "http://127.0.0.1:%d/brimol.php" % self.port
+
+    def alive(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def stop(self):
+        if self.proc:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            self.proc = None
+            self.proc_out_close()
+        if self.pg:
+            self.pg.stop()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def proc_out_close(self):
+        for f in (getattr(self, "_stdout", None), getattr(self, "errlog", None)):
+            if f:
+                f.close()
+
+    def stderr_text(self):
+        self.errlog.flush()
+        self.errlog.seek(0)
+        return self.errlog.read()
+
+    # -- requests -------------------------------------------------------
+    def body_for(self, fields):
+        """The body as the client builds it: "?" + its URL, then the fields."""
+        parts = ["?" + urllib.parse.quote(self.url, safe=":/")]
+        for k, v in fields:
+            parts.append("%s=%s" % (urllib.parse.quote(k, safe=""), urllib.parse.quote(str(v), safe="")))
+        return "&".join(parts).encode("utf-8")
+
+    def raw(self, body, method="POST", headers=None):
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=15)
+        h = {"Content-Type": "application/x-www-form-urlencoded;charset=utf8"}
+        h.update(headers or {})
+        c.request(method, "/brimol.php", body=body, headers=h)
+        r = c.getresponse()
+        data = r.read()
+        ctype = r.getheader("Content-Type")
+        c.close()
+        return r.status, ctype, data
+
+    def payload_of(self, status, ctype, data):
+        assert status == 200, "status %s" % status
+        assert ctype == "text/html; charset=utf-8", ctype
+        text = data.decode("utf-8")
+        assert text.startswith("debut|") and text.endswith("|fin"), text[:200]
+        return text[len("debut|"):-len("|fin")]
+
+    def post(self, *fields):
+        return self.payload_of(*self.raw(self.body_for(fields)))
+
+    def post_body(self, body):
+        return self.payload_of(*self.raw(body))
+
+
+def raw_exchange(port, data, timeout=10):
+    """Sends raw bytes, returns whatever comes back before the peer closes."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    try:
+        s.sendall(data)
+        s.shutdown(socket.SHUT_WR)
+        out = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            out += chunk
+        return out
+    finally:
+        s.close()

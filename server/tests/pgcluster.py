@@ -1,0 +1,37 @@
+"""A throwaway PostgreSQL cluster for tests written in other languages.
+
+  pgcluster.py start DIR   prints the --db value for vorlesk-server / -admin
+                           (as root, the folders above DIR must be open to "nobody")
+  pgcluster.py stop DIR    stops the cluster and removes DIR
+Exit code 77 (with the reason on stderr) when PostgreSQL cannot run here."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    root = os.path.abspath(sys.argv[2])
+    try:
+        cluster = harness.PgCluster(root)
+    except harness.Skip as e:
+        print("PostgreSQL unavailable: %s" % e, file=sys.stderr)
+        return harness.SKIP
+    if sys.argv[1] == "stop":
+        cluster.stop()
+        return 0
+    try:
+        print(cluster.start())
+    except harness.Skip as e:
+        cluster.stop()
+        print("PostgreSQL unavailable: %s" % e, file=sys.stderr)
+        return harness.SKIP
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

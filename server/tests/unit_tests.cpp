@@ -1,0 +1,102 @@
+// Decoder and text rules that the HTTP tests cannot pin down byte by byte.
+#include "form.h"
+#include "text.h"
+
+#include <cstdio>
+#include <string>
+
+using namespace vorlesk;
+
+static int g_failures = 0;
+
+#define CHECK_EQ(a, b)                                                                    \
+    do {                                                                                  \
+        auto va = (a);                                                                    \
+        auto vb = (b);                                                                    \
+        if (!(va == vb)) {                                                                \
+            ++g_failures;                                                                 \
+            std::fprintf(stderr, "%s:%d: %s != %s\n", __FILE__, __LINE__, #a, #b);        \
+        }                                                                                 \
+    } while (0)
+
+static void formDecoding()
+{
+    // What the client sends: its server URL as a first item without a value.
+    auto f = Form::parse("?http://127.0.0.1:8080/brimol.php&cmd=infousr&id_user=17&namegroup=%D8%A3%D8%AD%D9%85%D8%AF&isgroup=no");
+    CHECK_EQ(bool(f), true);
+    CHECK_EQ(f->get("cmd"), std::string("infousr"));
+    CHECK_EQ(f->get("id_user"), std::string("17"));
+    CHECK_EQ(f->get("namegroup"), std::string("أحمد"));
+    CHECK_EQ(f->get("isgroup"), std::string("no"));
+    CHECK_EQ(f->has("missing"), false);
+
+    struct { const char* in; const char* value; } cases[] = {
+        {"v=1+1", "1 1"},                // "+" is a blank
+        {"v=a%20b", "a b"},
+        {"v=%3C%3A%3E", "<:>"},
+        {"v=100%", "100%"},              // a lone "%" stays
+        {"v=%zz", "%zz"},
+        {"v=%4", "%4"},
+        {"v=a=b", "a=b"},                // only the first "=" splits
+        {"v=", ""},
+        {"v", ""},
+        {"x=1&&v=2", "2"},               // empty items are skipped
+        {"v=first&v=second", "first"},   // the first value counts
+    };
+    for (auto& c : cases) {
+        auto g = Form::parse(c.in);
+        CHECK_EQ(bool(g), true);
+        if (g)
+            CHECK_EQ(g->get("v"), std::string(c.value));
+    }
+    // Not text: refused as a whole.
+    CHECK_EQ(bool(Form::parse("v=%FF%FE")), false);
+    CHECK_EQ(bool(Form::parse("v=a%00b")), false);
+    CHECK_EQ(bool(Form::parse("%C3=1")), false);
+    CHECK_EQ(bool(Form::parse("v=%ED%A0%80")), false); // a UTF-16 surrogate
+    CHECK_EQ(bool(Form::parse("")), true);
+    CHECK_EQ(percentDecode(percentEncode("a|b <:> ج+%")), std::string("a|b <:> ج+%"));
+}
+
+static void numbers()
+{
+    CHECK_EQ(parseInt("17").value_or(0), int64_t(17));
+    CHECK_EQ(parseInt("-5").value_or(0), int64_t(-5));
+    CHECK_EQ(parseInt("9223372036854775807").value_or(0), int64_t(9223372036854775807LL));
+    CHECK_EQ(parseInt("-9223372036854775808").has_value(), true);
+    for (const char* bad : {"", "-", "+", "12abc", " 12", "12 ", "1.5", "9223372036854775808", "0x10"})
+        CHECK_EQ(parseInt(bad).has_value(), false);
+}
+
+static void dates()
+{
+    CHECK_EQ(normaliseDateTime("2024-03-05 08:30").value_or(""), std::string("2024-03-05 08:30:00"));
+    CHECK_EQ(normaliseDateTime("2024-03-05 08:30:15").value_or(""), std::string("2024-03-05 08:30:15"));
+    CHECK_EQ(normaliseDateTime("2024-02-29 00:00").has_value(), true);
+    for (const char* bad : {"2023-02-29 00:00", "2024-13-01 00:00", "2024-01-01 24:00", "2024-01-01", "tomorrow",
+                            "2024-01-01 10:60", "2024/01/01 10:00"})
+        CHECK_EQ(normaliseDateTime(bad).has_value(), false);
+}
+
+static void texts()
+{
+    CHECK_EQ(split("a<:><:>b", "<:>").size(), size_t(3));
+    CHECK_EQ(stripReserved("A<b>|c"), std::string("Abc"));
+    CHECK_EQ(asciiLower("Ahmed أحمد"), std::string("ahmed أحمد"));
+    CHECK_EQ(validUtf8("أحمد"), true);
+    CHECK_EQ(validUtf8("\xC0\x80"), false); // overlong
+}
+
+int main()
+{
+    formDecoding();
+    numbers();
+    dates();
+    texts();
+    if (g_failures) {
+        std::fprintf(stderr, "%d check(s) failed\n", g_failures);
+        return 1;
+    }
+    std::puts("all unit checks passed");
+    return 0;
+}

@@ -1,0 +1,222 @@
+#include "support/testmain.h"
+
+#include "reports/reportfile.h"
+#include "reports/reportlist.h"
+#include "reportfixture.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using ReportFixture::Record;
+
+class TestReportList : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rowTexts_data();
+    void rowTexts();
+    void scanKeepsOnlyCompleteReportsOfTheInstitute();
+    void scanOrdersNewestFirstWhateverTheNames();
+    void targetStaysInsideTheFolder_data();
+    void targetStaysInsideTheFolder();
+    void copyIntoFolderNeverReplacesNorLeaves();
+    void copyReplacing();
+};
+
+void TestReportList::rowTexts_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("exam");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("date");
+
+    Record r;
+    QTest::newRow("stored by the client")
+        << r.text() << QStringLiteral("امتحان الفقه: الجزء 1/2\n[ الفوج:3  الفصل:2 ]")
+        << QStringLiteral("أحمد بن علي") << QStringLiteral("2015-12-28 14:05:09");
+    // Missing fields read as empty; nothing is invented.
+    QTest::newRow("two fields") << QStringLiteral("2016-01-02_08.00.00<::>سعيد")
+                                << QStringLiteral("\n[ الفوج:  الفصل: ]") << QStringLiteral("سعيد")
+                                << QStringLiteral("2016-01-02 08:00:00");
+}
+
+void TestReportList::rowTexts()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, exam);
+    QFETCH(QString, name);
+    QFETCH(QString, date);
+    const QStringList f = ReportFile::splitRecord(record);
+    QCOMPARE(ReportList::examCellText(f), exam);
+    QCOMPARE(ReportList::nameCellText(f), name);
+    QCOMPARE(ReportList::dateCellText(f), date);
+}
+
+void TestReportList::scanKeepsOnlyCompleteReportsOfTheInstitute()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    Record own;
+    ReportFixture::writeReport(folder, QStringLiteral("own.im"), own);
+    ReportFixture::writeReport(folder, QStringLiteral(".hidden.im"), own);
+
+    Record foreign;
+    foreign.institute = QStringLiteral("معهد آخر");
+    ReportFixture::writeReport(folder, QStringLiteral("foreign.im"), foreign);
+    // Same lines, but written without the line break tag: not this institute.
+    Record oneLine;
+    oneLine.institute = QStringLiteral("معهد الفرقان للعلوم الشرعية");
+    ReportFixture::writeReport(folder, QStringLiteral("oneline.im"), oneLine);
+
+    ReportFixture::writeRaw(folder + QStringLiteral("/short.im"),
+                            QStringLiteral("a<::>b<::>c<::>d<::>معهد الفرقان<br />للعلوم الشرعية<::>f<::>g<::>h<::>i<::>j"));
+    ReportFixture::writeReport(folder, QStringLiteral("wrong-ending.imx"), own);
+    ReportFixture::writeReport(folder, QStringLiteral("upper.IM"), own);
+    QFile garbage(folder + QStringLiteral("/garbage.im"));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not compressed at all");
+    garbage.close();
+    QFile(folder + QStringLiteral("/empty.im")).open(QIODevice::WriteOnly);
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("folder.im")));
+    QVERIFY(QFile::link(folder + QStringLiteral("/nowhere"), folder + QStringLiteral("/dangling.im")));
+
+    // A record with a shifted field (more than eleven) is still a report.
+    Record shifted;
+    shifted.answers += QStringLiteral("<::>extra");
+    ReportFixture::writeReport(folder, QStringLiteral("shifted.im"), shifted);
+
+    const QList<ReportList::Entry> entries =
+        ReportList::scanFolder(folder + QLatin1Char('/'), ReportFixture::institute());
+    QStringList names;
+    for (const auto &e : entries) {
+        names << e.fileName;
+        QCOMPARE(e.path, folder + QLatin1Char('/') + e.fileName);
+        QCOMPARE(e.fields.size() >= 11, true);
+    }
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral(".hidden.im"), QStringLiteral("own.im"),
+                                 QStringLiteral("shifted.im")}));
+
+    // The configured name may itself carry the tag; both sides are compared as lines.
+    QCOMPARE(ReportList::scanFolder(folder, QStringLiteral("معهد الفرقان<br />للعلوم الشرعية")).size(), 3);
+    QCOMPARE(ReportList::scanFolder(folder + QStringLiteral("/missing"), ReportFixture::institute()).size(), 0);
+}
+
+void TestReportList::scanOrdersNewestFirstWhateverTheNames()
+{
+    QTemporaryDir dir;
+    // File names in the opposite order of their stamps, and one tie.
+    const QList<QPair<QString, QString>> files = {
+        {QStringLiteral("a.im"), QStringLiteral("2014-05-01_09.00.00")},
+        {QStringLiteral("b.im"), QStringLiteral("2015-12-28_14.05.09")},
+        {QStringLiteral("c.im"), QStringLiteral("2015-12-28_14.05.10")},
+        {QStringLiteral("e.im"), QStringLiteral("2016-01-01_00.00.00")},
+        {QStringLiteral("d.im"), QStringLiteral("2016-01-01_00.00.00")},
+    };
+    for (const auto &file : files) {
+        Record r;
+        r.stamp = file.second;
+        ReportFixture::writeReport(dir.path(), file.first, r);
+    }
+    QStringList order;
+    for (const auto &e : ReportList::scanFolder(dir.path(), ReportFixture::institute()))
+        order << e.fileName;
+    QCOMPARE(order, (QStringList{"d.im", "e.im", "c.im", "b.im", "a.im"}));
+}
+
+void TestReportList::targetStaysInsideTheFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("plain") << QStringLiteral("امتحان_الفقه__الجزء_1_2_الفوج3_الفصل2_2015-12-28_14.05.09.im") << true;
+    QTest::newRow("dots inside") << QStringLiteral("..report..im") << true;
+    QTest::newRow("parent") << QStringLiteral("..") << false;
+    QTest::newRow("self") << QStringLiteral(".") << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("climbs out") << QStringLiteral("../outside.im") << false;
+    QTest::newRow("climbs far") << QStringLiteral("../../../../etc/passwd") << false;
+    QTest::newRow("absolute") << QStringLiteral("/tmp/outside.im") << false;
+    QTest::newRow("sub folder") << QStringLiteral("sub/inside.im") << false;
+    QTest::newRow("back slash") << QStringLiteral("..\\outside.im") << false;
+    QTest::newRow("nul") << QStringLiteral("a") + QChar(0) + QStringLiteral("b.im") << false;
+}
+
+void TestReportList::targetStaysInsideTheFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/chosen");
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    const QString target = ReportList::targetInside(folder, name);
+    QCOMPARE(!target.isEmpty(), accepted);
+    if (accepted)
+        QCOMPARE(QFileInfo(target).absolutePath(), folder);
+
+    // The copy writes nothing anywhere when the name is refused.
+    QFile source(dir.path() + QStringLiteral("/source.im"));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write("report");
+    source.close();
+    QCOMPARE(ReportList::copyIntoFolder(source.fileName(), folder, name), accepted);
+    QStringList everything;
+    for (QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        everything << it.next();
+    QCOMPARE(everything.size(), accepted ? 2 : 1);
+    QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/outside.im")));
+}
+
+void TestReportList::copyIntoFolderNeverReplacesNorLeaves()
+{
+    QTemporaryDir dir;
+    const QString source = dir.path() + QStringLiteral("/r.im");
+    ReportFixture::writeRaw(source, QStringLiteral("new"));
+    const QString folder = dir.path() + QStringLiteral("/out");
+    QDir().mkpath(folder);
+
+    ReportFixture::writeRaw(folder + QStringLiteral("/r.im"), QStringLiteral("old"));
+    const QByteArray old = ReportFixture::bytesOf(folder + QStringLiteral("/r.im"));
+    QVERIFY(!ReportList::copyIntoFolder(source, folder, QStringLiteral("r.im")));
+    QCOMPARE(ReportFixture::bytesOf(folder + QStringLiteral("/r.im")), old);
+
+    // A link planted under the report's name is never written through.
+    const QString elsewhere = dir.path() + QStringLiteral("/elsewhere.im");
+    QVERIFY(QFile::link(elsewhere, folder + QStringLiteral("/link.im")));
+    QVERIFY(!ReportList::copyIntoFolder(source, folder, QStringLiteral("link.im")));
+    QVERIFY(!QFile::exists(elsewhere));
+
+    QVERIFY(ReportList::copyIntoFolder(source, folder, QStringLiteral("fresh.im")));
+    QCOMPARE(ReportFixture::bytesOf(folder + QStringLiteral("/fresh.im")), ReportFixture::bytesOf(source));
+    QCOMPARE(ReportFixture::filesIn(folder).size(), 3); // no temporary file left behind
+}
+
+void TestReportList::copyReplacing()
+{
+    QTemporaryDir dir;
+    const QString source = dir.path() + QStringLiteral("/r.im");
+    ReportFixture::writeRaw(source, QStringLiteral("new"));
+    const QByteArray bytes = ReportFixture::bytesOf(source);
+
+    const QString target = dir.path() + QStringLiteral("/chosen.im");
+    ReportFixture::writeRaw(target, QStringLiteral("old"));
+    QVERIFY(ReportList::copyReplacing(source, target));
+    QCOMPARE(ReportFixture::bytesOf(target), bytes);
+
+    // The report chosen as its own target stays whole.
+    QVERIFY(ReportList::copyReplacing(source, source));
+    QCOMPARE(ReportFixture::bytesOf(source), bytes);
+
+    // Targets that cannot be written, even with every right: false, nothing changed.
+    const QString folderTarget = dir.path() + QStringLiteral("/folder.im");
+    QDir().mkpath(folderTarget + QStringLiteral("/inner"));
+    QVERIFY(!ReportList::copyReplacing(source, folderTarget));
+    QVERIFY(QFileInfo(folderTarget + QStringLiteral("/inner")).isDir());
+    QVERIFY(!ReportList::copyReplacing(source, target + QStringLiteral("/under-a-file.im")));
+    QCOMPARE(ReportFixture::bytesOf(target), bytes);
+
+    QVERIFY(!ReportList::copyReplacing(dir.path() + QStringLiteral("/missing.im"), target));
+    QCOMPARE(ReportFixture::bytesOf(target), bytes);
+}
+
+VORLESK_TEST_MAIN(TestReportList)
+#include "tst_reportlist.moc"

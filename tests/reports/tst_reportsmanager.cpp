@@ -1,0 +1,563 @@
+#include "support/testmain.h"
+
+#include "app/clientstate.h"
+#include "authoring/FrmPwd.h"
+#include "net/command.h"
+#include "net/frmConnect.h"
+#include "reports/FrmView.h"
+#include "reports/frmOptions.h"
+#include "reports/reportfile.h"
+#include "reportfixture.h"
+#include "student/FrmStart.h"
+#include "support/dialogscript.h"
+#include "support/testhttpserver.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+using ReportFixture::Record;
+
+Q_DECLARE_METATYPE(TestHttpServer::Reply)
+
+namespace {
+const QString titleProgram = QStringLiteral("برنامج الاختبار");
+const QString noSendSelection = QStringLiteral("لم تقم بتحديد التقرير المراد إرساله      ");
+const QString noSaveSelection = QStringLiteral("لم تقم بتحديد التقرير المراد حفظه      ");
+const QString noDeleteSelection = QStringLiteral("لم تقم بتحديد التقرير المراد حذفه      ");
+const QString filter = QStringLiteral("تقارير الامتحان (*.im)");
+
+QString deleteQuestion(const QString &path)
+{
+    return QStringLiteral("سيتم حذف التقرير التالي   \n") + path
+           + QStringLiteral("\nهل أنت موافق ؟             ");
+}
+} // namespace
+
+class TestReportsManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void windowAsBuilt();
+    void buttonsByUserType_data();
+    void buttonsByUserType();
+    void emptyFolderAsksForASelection();
+    void listShowsTheInstituteNewestFirst();
+    void foreignReportIsNeitherListedNorImported();
+    void importKeepsAnExistingFileSilently();
+    void fetchImportsEachChosenFile();
+    void deleteAsksAndRemovesTheNamedFile();
+    void saveSelected();
+    void saveAllKeepsFilesAlreadyThere();
+    void sendSelected_data();
+    void sendSelected();
+    void viewOpensOneViewerAndReturns();
+    void supervisorEntryAndBack();
+    void closingBringsBackTheStartWindow();
+
+private:
+    frmOptions *openFromStart();
+    QTableWidget *table(frmOptions *w) { return w->findChild<QTableWidget *>(QStringLiteral("table1")); }
+    QPushButton *button(QWidget *w, const char *name)
+    {
+        return w->findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+    QString folder() const { return ReportFile::folder(); }
+    // As the user does it: a click on the row's first cell.
+    void clickRow(frmOptions *w, int row)
+    {
+        QTableWidget *t = table(w);
+        QTableWidgetItem *item = t->item(row, 0);
+        QVERIFY(item);
+        t->scrollToItem(item);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(item).center());
+        QCOMPARE(t->selectionModel()->selectedRows().value(0).row(), row);
+    }
+
+    TestHttpServer *m_server = nullptr;
+    QTemporaryDir *m_elsewhere = nullptr;
+};
+
+void TestReportsManager::init()
+{
+    delete m_server;
+    m_server = new TestHttpServer(this);
+    delete m_elsewhere;
+    m_elsewhere = new QTemporaryDir;
+    TestSupport::writeSettings({{"url", m_server->url()},
+                                {"nameBrimol", ReportFixture::instituteSetting()},
+                                {"nickname", QStringLiteral("أحمد بن علي")},
+                                {"id_user", "17"},
+                                {"group", "no"},
+                                {"type_user", "-1"}});
+    TestSupport::resetClient();
+    ReportFixture::emptyFolder(folder());
+}
+
+frmOptions *TestReportsManager::openFromStart()
+{
+    auto *start = new FrmStart;
+    clientState().startWindow = start;
+    start->show();
+    start->findChild<QPushButton *>(QStringLiteral("B_options"))->click();
+    frmOptions *reports = clientState().reportsWindow;
+    if (reports && !start->isVisible() && reports->isVisible())
+        return reports;
+    return nullptr;
+}
+
+void TestReportsManager::windowAsBuilt()
+{
+    DialogScript script;
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("إعدادات : معهد الفرقان للعلوم الشرعية"));
+    QCOMPARE(w->minimumSize(), QSize(720, 500));
+    QCOMPARE(w->maximumSize(), QSize(720, 500));
+    QCOMPARE(w->layoutDirection(), Qt::RightToLeft);
+    const Qt::WindowFlags flags = w->windowFlags();
+    QVERIFY(flags & Qt::CustomizeWindowHint);
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+
+    QTableWidget *t = table(w);
+    QCOMPARE(t->columnCount(), 3);
+    QCOMPARE(t->columnWidth(0), 300);
+    QCOMPARE(t->columnWidth(1), 80);
+    QVERIFY(t->horizontalHeader()->isHidden());
+    QVERIFY(t->verticalHeader()->isHidden());
+    QVERIFY(t->horizontalHeader()->stretchLastSection());
+    QCOMPARE(t->horizontalHeaderItem(0)->text(), QStringLiteral("تقاير الاختبار"));
+    QCOMPARE(t->verticalHeader()->defaultSectionSize(), 50);
+    QCOMPARE(t->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(t->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(t->selectionMode(), QAbstractItemView::SingleSelection);
+
+    const QList<QPair<const char *, QString>> buttons = {
+        {"pushButton_2", QStringLiteral("إرسال التقرير المحدد")},
+        {"pushButton_4", QStringLiteral("جلب تقارير للقائمة")},
+        {"pushButton_5", QStringLiteral("حفظ التقرير المحدد في مكان آمن")},
+        {"pushButton_6", QStringLiteral("حفظ كافة التقارير في مكان آمن")},
+        {"pushButton_7", QStringLiteral("عرض التقرير")},
+        {"pushButton_3", QStringLiteral("حذف التقرير")},
+        {"pushButton", QStringLiteral("الدخول بالإشراف")},
+    };
+    for (const auto &b : buttons) {
+        QPushButton *pb = button(w, b.first);
+        QVERIFY2(pb, b.first);
+        QCOMPARE(pb->text(), b.second);
+        QVERIFY(pb->styleSheet().startsWith(
+            QStringLiteral("min-width: 180px;\nmax-width: 180px;\nmin-height: 20px;")));
+    }
+    QCOMPARE(button(w, "pushButton")->styleSheet(),
+             QStringLiteral("min-width: 180px;\nmax-width: 180px;\nmin-height: 20px;\ncolor: rgb(255, 0, 0);\n"));
+    QVERIFY(w->findChild<QWidget *>(QStringLiteral("widget"))->styleSheet().startsWith(
+        QStringLiteral("#frame\n{\n\tbackground-color: qconicalgradient(")));
+    QVERIFY(t->styleSheet().contains(QStringLiteral("255, 255));\t\nselection-background-color")));
+}
+
+void TestReportsManager::buttonsByUserType_data()
+{
+    QTest::addColumn<QString>("userType");
+    QTest::addColumn<bool>("supervisorShown");
+    QTest::addColumn<bool>("viewShown");
+    QTest::newRow("student 0") << "0" << false << false;
+    QTest::newRow("student 3") << "3" << false << false;
+    QTest::newRow("-101") << "-101" << true << false;
+    QTest::newRow("supervisor -1") << "-1" << true << true;
+    QTest::newRow("supervisor -102") << "-102" << true << true;
+}
+
+void TestReportsManager::buttonsByUserType()
+{
+    QFETCH(QString, userType);
+    QFETCH(bool, supervisorShown);
+    QFETCH(bool, viewShown);
+    TestSupport::writeSettings({{"url", m_server->url()},
+                                {"nameBrimol", ReportFixture::instituteSetting()},
+                                {"id_user", "17"},
+                                {"group", "no"},
+                                {"type_user", userType}});
+    TestSupport::resetClient();
+    frmOptions w;
+    w.show();
+    QCOMPARE(button(&w, "pushButton")->isVisible(), supervisorShown);
+    QCOMPARE(button(&w, "pushButton_7")->isVisible(), viewShown);
+    for (const char *always : {"pushButton_2", "pushButton_3", "pushButton_4", "pushButton_5", "pushButton_6"})
+        QVERIFY2(button(&w, always)->isVisible(), always);
+}
+
+void TestReportsManager::emptyFolderAsksForASelection()
+{
+    DialogScript script;
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    QCOMPARE(table(w)->rowCount(), 0);
+    QVERIFY(w->reportPaths.isEmpty());
+    for (const char *name : {"pushButton_2", "pushButton_5", "pushButton_7", "pushButton_3"})
+        button(w, name)->click();
+    QCOMPARE(script.texts(), (QStringList{noSendSelection, noSaveSelection, noSendSelection, noDeleteSelection}));
+    for (const auto &m : script.messages) {
+        QCOMPARE(m.title, titleProgram);
+        QCOMPARE(m.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    }
+    QVERIFY(script.fileCalls.isEmpty());
+    QVERIFY(m_server->requests.isEmpty());
+    QVERIFY(!clientState().reportViewerWindow);
+
+    // A row that is no longer selected counts as none.
+    ReportFixture::writeReport(folder(), QStringLiteral("r.im"), Record());
+    w->refreshReports();
+    QCOMPARE(table(w)->rowCount(), 1);
+    button(w, "pushButton_3")->click();
+    QCOMPARE(script.texts().last(), noDeleteSelection);
+    QVERIFY(QFile::exists(folder() + QStringLiteral("r.im")));
+}
+
+void TestReportsManager::listShowsTheInstituteNewestFirst()
+{
+    DialogScript script;
+    Record older;
+    older.stamp = QStringLiteral("2015-12-28_14.05.09");
+    older.title = QStringLiteral("امتحان الفقه");
+    Record newer;
+    newer.stamp = QStringLiteral("2016-03-01_08.30.00");
+    newer.name = QStringLiteral("سعيد");
+    newer.title = QStringLiteral("امتحان التفسير");
+    newer.cohort = QStringLiteral("12");
+    newer.classNumber = QStringLiteral("4");
+    // Names in the opposite order of the stamps.
+    ReportFixture::writeReport(folder(), QStringLiteral("a.im"), older);
+    ReportFixture::writeReport(folder(), QStringLiteral("b.im"), newer);
+    ReportFixture::writeRaw(folder() + QStringLiteral("c.im"), QStringLiteral("too<::>short"));
+
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    QTableWidget *t = table(w);
+    QCOMPARE(t->rowCount(), 2);
+    QCOMPARE(t->item(0, 0)->text(), QStringLiteral("امتحان التفسير\n[ الفوج:12  الفصل:4 ]"));
+    QCOMPARE(t->item(0, 1)->text(), QStringLiteral("سعيد"));
+    QCOMPARE(t->item(0, 2)->text(), QStringLiteral("2016-03-01 08:30:00"));
+    QCOMPARE(t->item(1, 2)->text(), QStringLiteral("2015-12-28 14:05:09"));
+    QCOMPARE(w->reportPaths, (QStringList{folder() + QStringLiteral("b.im"), folder() + QStringLiteral("a.im")}));
+    QCOMPARE(w->reportRecords, (QStringList{newer.text(), older.text()}));
+    QVERIFY(script.messages.isEmpty()); // a short record is skipped without a word
+}
+
+void TestReportsManager::foreignReportIsNeitherListedNorImported()
+{
+    DialogScript script;
+    Record own;
+    ReportFixture::writeReport(folder(), QStringLiteral("own.im"), own);
+    Record foreign;
+    foreign.institute = QStringLiteral("معهد النور<br />فرع الشمال");
+    const QString byHand = ReportFixture::writeReport(folder(), QStringLiteral("foreign.im"), foreign);
+    const QString outside = ReportFixture::writeReport(m_elsewhere->path(), QStringLiteral("other.im"), foreign);
+
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    QCOMPARE(w->reportPaths, QStringList{folder() + QStringLiteral("own.im")});
+
+    script.fileAnswers << QStringList{outside};
+    button(w, "pushButton_4")->click();
+    QCOMPARE(script.texts(),
+             QStringList{QStringLiteral("عذرا .. التقرير المحدد لاينتمي لهذا المعهد   \nينتمي لمعهد : معهد النور\nفرع الشمال")});
+    QCOMPARE(script.messages[0].title, titleProgram);
+    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList{"foreign.im", "own.im"}));
+    QCOMPARE(table(w)->rowCount(), 1);
+    QVERIFY(QFile::exists(byHand));
+}
+
+void TestReportsManager::importKeepsAnExistingFileSilently()
+{
+    DialogScript script;
+    Record old;
+    old.answers = QStringLiteral("1<:>سؤال<:>1<:>الجواب الأول");
+    const QString inFolder = ReportFixture::writeReport(folder(), QStringLiteral("r.im"), old);
+    const QByteArray before = ReportFixture::bytesOf(inFolder);
+    Record changed;
+    changed.answers = QStringLiteral("1<:>سؤال<:>1<:>جواب آخر");
+    const QString outside = ReportFixture::writeReport(m_elsewhere->path(), QStringLiteral("r.im"), changed);
+
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    w->importReport(outside);
+    w->importReport(QString()); // nothing chosen: nothing happens
+    QVERIFY(script.messages.isEmpty());
+    QCOMPARE(ReportFixture::filesIn(folder()), QStringList{"r.im"});
+    QCOMPARE(ReportFixture::bytesOf(inFolder), before);
+}
+
+void TestReportsManager::fetchImportsEachChosenFile()
+{
+    DialogScript script;
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    Record first;
+    first.stamp = QStringLiteral("2016-01-01_10.00.00");
+    Record second;
+    second.stamp = QStringLiteral("2016-01-02_10.00.00");
+    const QString a = ReportFixture::writeReport(m_elsewhere->path(), QStringLiteral("first.im"), first);
+    const QString b = ReportFixture::writeReport(m_elsewhere->path(), QStringLiteral("second.im"), second);
+    const QString broken = m_elsewhere->path() + QStringLiteral("/broken.im");
+    ReportFixture::writeRaw(broken, QStringLiteral("1<::>2<::>3"));
+    // The report folder went missing meanwhile; the import puts it back.
+    QDir(folder()).removeRecursively();
+
+    script.fileAnswers << QStringList{a, broken, b};
+    button(w, "pushButton_4")->click();
+    QCOMPARE(script.fileCalls.size(), 1);
+    QCOMPARE(script.fileCalls[0].kind, Dialogs::FileDialogCall::OpenFiles);
+    QCOMPARE(script.fileCalls[0].caption, QStringLiteral("الرجاء تحديد الملفات المراد جلبها   "));
+    QCOMPARE(script.fileCalls[0].directory, QDir::homePath());
+    QCOMPARE(script.fileCalls[0].filter, filter);
+    QCOMPARE(script.texts(), QStringList{QStringLiteral("عذرا .. الملف المحدد ليس تقريرا صالحا   \nbroken.im")});
+    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList{"first.im", "second.im"}));
+    QCOMPARE(w->reportPaths,
+             (QStringList{folder() + QStringLiteral("second.im"), folder() + QStringLiteral("first.im")}));
+    QCOMPARE(ReportFixture::bytesOf(folder() + QStringLiteral("first.im")), ReportFixture::bytesOf(a));
+
+    // Cancelled: the list is rebuilt from the folder all the same.
+    QFile::remove(folder() + QStringLiteral("first.im"));
+    button(w, "pushButton_4")->click();
+    QCOMPARE(table(w)->rowCount(), 1);
+}
+
+void TestReportsManager::deleteAsksAndRemovesTheNamedFile()
+{
+    DialogScript script;
+    for (int day = 1; day <= 3; ++day) {
+        Record r;
+        r.stamp = QStringLiteral("2016-01-0%1_10.00.00").arg(day);
+        ReportFixture::writeReport(folder(), QStringLiteral("day%1.im").arg(day), r);
+    }
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    const QString middle = folder() + QStringLiteral("day2.im");
+    QCOMPARE(w->reportPaths.at(1), middle);
+
+    clickRow(w, 1);
+    script.answers << QMessageBox::No;
+    button(w, "pushButton_3")->click();
+    QCOMPARE(script.texts(), QStringList{deleteQuestion(middle)});
+    QCOMPARE(script.messages[0].title, titleProgram);
+    QCOMPARE(script.messages[0].buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+    QCOMPARE(ReportFixture::filesIn(folder()).size(), 3);
+    QCOMPARE(table(w)->rowCount(), 3);
+
+    // While the question is open a newer report arrives and the list is
+    // rebuilt: row 1 now names another file, but the named one goes.
+    script.onMessage = [&](const Dialogs::MessageCall &) {
+        Record newest;
+        newest.stamp = QStringLiteral("2017-01-01_10.00.00");
+        ReportFixture::writeReport(folder(), QStringLiteral("newest.im"), newest);
+        w->refreshReports();
+    };
+    clickRow(w, 1);
+    button(w, "pushButton_3")->click();
+    QCOMPARE(script.texts().last(), deleteQuestion(middle));
+    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList{"day1.im", "day3.im", "newest.im"}));
+    QCOMPARE(w->reportPaths,
+             (QStringList{folder() + QStringLiteral("newest.im"), folder() + QStringLiteral("day3.im"),
+                          folder() + QStringLiteral("day1.im")}));
+    QCOMPARE(table(w)->rowCount(), 3);
+}
+
+void TestReportsManager::saveSelected()
+{
+    DialogScript script;
+    const QString source = ReportFixture::writeReport(folder(), QStringLiteral("r.im"), Record());
+    const QByteArray bytes = ReportFixture::bytesOf(source);
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    clickRow(w, 0);
+
+    // A new place.
+    const QString fresh = m_elsewhere->path() + QStringLiteral("/copy.im");
+    script.fileAnswers << QStringList{fresh};
+    button(w, "pushButton_5")->click();
+    QCOMPARE(script.fileCalls.size(), 1);
+    QCOMPARE(script.fileCalls[0].kind, Dialogs::FileDialogCall::SaveFile);
+    QCOMPARE(script.fileCalls[0].caption, QStringLiteral("تحديد مكان حفظ الملف   "));
+    QCOMPARE(script.fileCalls[0].directory, QDir::homePath() + QStringLiteral("/r.im"));
+    QCOMPARE(script.fileCalls[0].filter, filter);
+    QCOMPARE(ReportFixture::bytesOf(fresh), bytes);
+
+    // A file the user agreed to replace in the save dialog is replaced.
+    const QString existing = m_elsewhere->path() + QStringLiteral("/existing.im");
+    ReportFixture::writeRaw(existing, QStringLiteral("older content"));
+    script.fileAnswers << QStringList{existing};
+    button(w, "pushButton_5")->click();
+    QCOMPARE(ReportFixture::bytesOf(existing), bytes);
+
+    // The report itself as the target stays whole.
+    script.fileAnswers << QStringList{source};
+    button(w, "pushButton_5")->click();
+    QCOMPARE(ReportFixture::bytesOf(source), bytes);
+    QVERIFY(script.messages.isEmpty());
+
+    // A place that cannot be written says so.
+    const QString impossible = existing + QStringLiteral("/inside-a-file.im");
+    script.fileAnswers << QStringList{impossible};
+    button(w, "pushButton_5")->click();
+    QCOMPARE(script.texts(), QStringList{QStringLiteral("تعذر حفظ التقرير في المكان المحدد   \n") + impossible});
+    QCOMPARE(script.messages[0].title, titleProgram);
+
+    // Cancelled: nothing.
+    button(w, "pushButton_5")->click();
+    QCOMPARE(script.messages.size(), 1);
+    QCOMPARE(ReportFixture::filesIn(folder()), QStringList{"r.im"});
+}
+
+void TestReportsManager::saveAllKeepsFilesAlreadyThere()
+{
+    DialogScript script;
+    for (const char *name : {"one.im", "two.im", "three.im"})
+        ReportFixture::writeReport(folder(), QString::fromLatin1(name), Record());
+    const QString target = m_elsewhere->path() + QStringLiteral("/safe");
+    QDir().mkpath(target);
+    ReportFixture::writeRaw(target + QStringLiteral("/two.im"), QStringLiteral("kept"));
+    const QByteArray kept = ReportFixture::bytesOf(target + QStringLiteral("/two.im"));
+
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    script.fileAnswers << QStringList{target};
+    button(w, "pushButton_6")->click();
+    QCOMPARE(script.fileCalls.size(), 1);
+    QCOMPARE(script.fileCalls[0].kind, Dialogs::FileDialogCall::ExistingDirectory);
+    QCOMPARE(script.fileCalls[0].caption, QStringLiteral("تحديد مكان حفظ الملفات   "));
+    QCOMPARE(script.fileCalls[0].directory, QDir::homePath());
+    QCOMPARE(ReportFixture::filesIn(target), (QStringList{"one.im", "three.im", "two.im"}));
+    QCOMPARE(ReportFixture::bytesOf(target + QStringLiteral("/two.im")), kept);
+    QCOMPARE(ReportFixture::bytesOf(target + QStringLiteral("/one.im")),
+             ReportFixture::bytesOf(folder() + QStringLiteral("one.im")));
+    QVERIFY(script.messages.isEmpty());
+
+    // Cancelled: nothing is written anywhere.
+    button(w, "pushButton_6")->click();
+    QCOMPARE(ReportFixture::filesIn(target).size(), 3);
+}
+
+void TestReportsManager::sendSelected_data()
+{
+    QTest::addColumn<TestHttpServer::Reply>("reply");
+    QTest::addColumn<QString>("message");
+    TestHttpServer::Reply ok;
+    ok.body = TestHttpServer::envelope(QStringLiteral("OK"));
+    TestHttpServer::Reply deja;
+    deja.body = TestHttpServer::envelope(QStringLiteral("deja"));
+    TestHttpServer::Reply down;
+    down.status = 500;
+    TestHttpServer::Reply empty;
+    empty.body = "debut||fin";
+    QTest::newRow("ok") << ok << QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ");
+    QTest::newRow("deja") << deja << QStringLiteral("لقد تم استقبال امتحانك من قبل لا يمكنك إرساله مجددا    ");
+    QTest::newRow("failure") << down << SharedMessages::connectionFailure();
+    QTest::newRow("empty") << empty << SharedMessages::genericFailure();
+}
+
+void TestReportsManager::sendSelected()
+{
+    QFETCH(TestHttpServer::Reply, reply);
+    QFETCH(QString, message);
+    DialogScript script;
+    Record r;
+    r.member = QStringLiteral("99"); // the report's own member number, not the current one
+    r.group = QStringLiteral("حلقة الفجر");
+    ReportFixture::writeReport(folder(), QStringLiteral("r.im"), r);
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    clickRow(w, 0);
+    m_server->enqueue(reply);
+    button(w, "pushButton_2")->click();
+
+    QCOMPARE(m_server->requests.size(), 1);
+    const auto &request = m_server->requests[0];
+    QCOMPARE(request.fieldNames().mid(1),
+             (QStringList{"cmd", "id_user", "isgroup", "txt", "id", "titre"}));
+    QCOMPARE(request.field("cmd"), QStringLiteral("send"));
+    QCOMPARE(request.field("id_user"), QStringLiteral("99"));
+    QCOMPARE(request.field("isgroup"), QStringLiteral("حلقة الفجر"));
+    QCOMPARE(request.field("id"), QStringLiteral("42"));
+    QCOMPARE(request.field("titre"), r.title);
+    QCOMPARE(script.texts(), QStringList{message});
+    TestSupport::flushDeletes();
+    QVERIFY(!clientState().waitDialog);
+    QVERIFY(w->isVisible());
+}
+
+void TestReportsManager::viewOpensOneViewerAndReturns()
+{
+    DialogScript script;
+    Record first;
+    first.stamp = QStringLiteral("2016-01-02_10.00.00");
+    Record second;
+    second.stamp = QStringLiteral("2016-01-01_10.00.00");
+    second.title = QStringLiteral("امتحان التفسير");
+    ReportFixture::writeReport(folder(), QStringLiteral("first.im"), first);
+    ReportFixture::writeReport(folder(), QStringLiteral("second.im"), second);
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+
+    clickRow(w, 0);
+    button(w, "pushButton_7")->click();
+    QPointer<FrmView> viewer = clientState().reportViewerWindow;
+    QVERIFY(viewer);
+    QVERIFY(viewer->isVisible());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(viewer->reportRecord, first.text());
+
+    // While the viewer exists the view button reuses it.
+    w->show();
+    clickRow(w, 1);
+    button(w, "pushButton_7")->click();
+    QCOMPARE(clientState().reportViewerWindow.data(), viewer.data());
+    QCOMPARE(viewer->reportRecord, second.text());
+    QCOMPARE(viewer->title, QStringLiteral("امتحان التفسير"));
+
+    viewer->close();
+    TestSupport::flushDeletes();
+    QVERIFY(!viewer);
+    QVERIFY(!clientState().reportViewerWindow);
+    QVERIFY(w->isVisible());
+    QVERIFY(script.messages.isEmpty());
+}
+
+void TestReportsManager::supervisorEntryAndBack()
+{
+    DialogScript script;
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    button(w, "pushButton")->click();
+    QPointer<FrmPwd> login = clientState().supervisorLoginWindow;
+    QVERIFY(login);
+    QVERIFY(login->isVisible());
+    QVERIFY(!w->isVisible());
+    login->close();
+    TestSupport::flushDeletes();
+    QVERIFY(!login);
+    QVERIFY(!clientState().supervisorLoginWindow);
+    QVERIFY(w->isVisible());
+}
+
+void TestReportsManager::closingBringsBackTheStartWindow()
+{
+    DialogScript script;
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    QPointer<frmOptions> guard(w);
+    // Escape is swallowed.
+    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(w->isVisible());
+    w->close();
+    TestSupport::flushDeletes();
+    QVERIFY(!guard);
+    QVERIFY(!clientState().reportsWindow);
+    QVERIFY(clientState().startWindow->isVisible());
+}
+
+VORLESK_TEST_MAIN(TestReportsManager)
+#include "tst_reportsmanager.moc"
