@@ -172,7 +172,7 @@ void FrmDisplay::loadExamList()
         return;
     }
 
-    const ExamList list = parseExamList(reply.payload);
+    const GradingLists::ExamList list = GradingLists::parseExamList(reply.payload);
     const ClientState &state = clientState();
     if (state.userType == -101)
         m_ui->groupBox->setTitle(QStringLiteral(" قائمة الامتحانات للأستاذ ") + state.studentName
@@ -187,11 +187,11 @@ void FrmDisplay::loadExamList()
     }
 
     QTableWidget *t = m_ui->table1;
-    for (const ExamListEntry &entry : list.entries) {
+    for (const GradingLists::ExamListEntry &entry : list.entries) {
         m_examHeaders << entry.header;
         const int row = t->rowCount();
         t->insertRow(row);
-        t->setItem(row, 0, cellItem(ExamHeader::parse(entry.header).listTitle(),
+        t->setItem(row, 0, cellItem(GradingLists::ExamHeader::parse(entry.header).listTitle(),
                                     Qt::AlignLeading | Qt::AlignVCenter));
         t->setItem(row, 1, cellItem(entry.date));
         t->setItem(row, 2, cellItem(entry.number));
@@ -223,7 +223,7 @@ void FrmDisplay::loadSubmissions()
     }
 
     // Only a usable reply replaces the listed exam and its submissions.
-    const SubmissionList list = parseSubmissionList(reply.payload);
+    const GradingLists::SubmissionList list = GradingLists::parseSubmissionList(reply.payload);
     m_examId = id;
     m_ui->table2->setRowCount(0);
     m_submissionTexts.clear();
@@ -235,7 +235,7 @@ void FrmDisplay::loadSubmissions()
     m_ui->B_edit->hide();
     m_ui->B_del_note->hide();
 
-    m_examTitle = ExamHeader::parse(m_examHeaders.value(examRow)).title();
+    m_examTitle = GradingLists::ExamHeader::parse(m_examHeaders.value(examRow)).title();
     m_ui->groupBox_2->setTitle(QStringLiteral("  ") + m_examTitle + QStringLiteral("  عدد التقارير: ")
                                + list.count + QStringLiteral("  "));
 
@@ -246,7 +246,7 @@ void FrmDisplay::loadSubmissions()
     }
 
     QTableWidget *t = m_ui->table2;
-    for (const SubmissionRecord &record : list.records) {
+    for (const GradingLists::SubmissionRecord &record : list.records) {
         m_submissionTexts << record.answers;
         m_gradeTexts << record.gradeText;
         const int row = t->rowCount();
@@ -562,7 +562,7 @@ void FrmDisplay::on_B_ostad_clicked()
                     QStringLiteral("لم تحدد الإمتحان المراد تغيير الأستاذ له      "));
         return;
     }
-    const ExamHeader header = ExamHeader::parse(m_examHeaders.value(row));
+    const GradingLists::ExamHeader header = GradingLists::ExamHeader::parse(m_examHeaders.value(row));
     Dialogs::InputDialogCall call =
         inputCall(QStringLiteral("تغيير الأستاذ"), QStringLiteral("أدخل إسم الأستاذ :"), header.teacher);
     call.rightToLeft = true;
@@ -599,9 +599,9 @@ void FrmDisplay::changeTeacher(const QString &teacher)
         return;
     if (reply.payload == QLatin1String("edit")) {
         if (row < m_examHeaders.size()) {
-            m_examHeaders[row] = replaceHeaderTeacher(m_examHeaders.at(row), teacher);
+            m_examHeaders[row] = GradingLists::replaceHeaderTeacher(m_examHeaders.at(row), teacher);
             if (QTableWidgetItem *title = m_ui->table1->item(row, 0))
-                title->setText(ExamHeader::parse(m_examHeaders.at(row)).listTitle());
+                title->setText(GradingLists::ExamHeader::parse(m_examHeaders.at(row)).listTitle());
         }
     } else if (reply.payload == QLatin1String("no ostad")) {
         showMessage(Vorlesk::titleMessage(), QStringLiteral("أخطأت في كتابة اسم الأستاذ    "));
@@ -664,7 +664,7 @@ void FrmDisplay::menudisplay2()
     const int row = m_ui->table1->currentRow();
     if (m_ui->table1->rowCount() == 0 || row < 0)
         return;
-    const ExamHeader header = ExamHeader::parse(m_examHeaders.value(row));
+    const GradingLists::ExamHeader header = GradingLists::ExamHeader::parse(m_examHeaders.value(row));
     QString page = renderExam(header.document);
     page = fillHeaderBlock(page, QStringLiteral("userinfo"), QStringLiteral("الاسم :<br /><br />البريد:<br />"));
     page = fillHeaderBlock(page, QStringLiteral("brimolinfo"),

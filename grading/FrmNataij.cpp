@@ -62,7 +62,7 @@ void FrmNataij::closeEvent(QCloseEvent *event)
 
 void FrmNataij::loadResults(const QString &payload)
 {
-    const ResultList list = parseResultList(payload);
+    const GradingLists::ResultList list = GradingLists::parseResultList(payload);
     if (!list.received) {
         close();
         showMessage(Vorlesk::titleProgram(),
@@ -72,7 +72,7 @@ void FrmNataij::loadResults(const QString &payload)
     m_resultsHeader = QStringList{list.name, list.email};
 
     QTableWidget *t = m_ui->table1;
-    for (const ResultRecord &record : list.records) {
+    for (const GradingLists::ResultRecord &record : list.records) {
         const int row = t->rowCount();
         t->insertRow(row);
         const QStringList cells = {record.title(), record.date, record.number, record.answers,

@@ -1,5 +1,7 @@
 #include "grading/lists.h"
 
+namespace GradingLists {
+
 namespace {
 QString field(const QStringList &fields, int i)
 {
@@ -95,3 +97,5 @@ ResultList parseResultList(const QString &payload)
     }
     return list;
 }
+
+} // namespace GradingLists

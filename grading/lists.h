@@ -6,6 +6,7 @@
 
 // The list replies of the submissions browser and the results window, read
 // bounds-checked: a missing field reads as empty.
+namespace GradingLists {
 
 // Exam header: subject, cohort, class, teacher, exam document, joined by "<>".
 struct ExamHeader
@@ -80,3 +81,5 @@ struct ResultList
     QList<ResultRecord> records;
 };
 ResultList parseResultList(const QString &payload);
+
+} // namespace GradingLists

@@ -57,6 +57,7 @@ private slots:
     void pdf();
     void print();
     void closeReturnsToStart();
+    void resultsRoad();
 
 private:
     FrmNataij *open(const QString &payload);
@@ -286,6 +287,41 @@ void TestFrmNataij::closeReturnsToStart()
     QVERIFY(clientState().resultsWindow.isNull());
     TestSupport::flushDeletes();
     QVERIFY(m_window.isNull());
+}
+
+// From the start window's results button to a graded page.
+void TestFrmNataij::resultsRoad()
+{
+    m_start->show();
+    m_server->enqueuePayload(QStringLiteral("ali<:>ali@x.org"));
+    m_server->enqueuePayload(results({"", "0::4:3.5"}));
+    m_start->findChild<QPushButton *>(QStringLiteral("B_natija"))->click();
+
+    QCOMPARE(m_server->requests.size(), 2);
+    const TestHttpServer::Request &r = m_server->requests.at(1);
+    QCOMPARE(r.fieldNames().mid(1), QStringList({"id_user", "cmd", "isgroup"}));
+    QCOMPARE(r.field("cmd"), QStringLiteral("getvorlesk"));
+    QCOMPARE(r.field("id_user"), QStringLiteral("17"));
+    m_window = clientState().resultsWindow;
+    QVERIFY(m_window);
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!m_start->isVisible());
+    QCOMPARE(table()->rowCount(), 2);
+
+    clickRow(1);
+    const QString page = m_window->pageHtml();
+    QVERIFY(page.contains(QStringLiteral("<div id='note2'>النقطة : <span id='nokta'>4</span></div>")));
+    QVERIFY(page.contains(QStringLiteral("<div id='total'><div id='total'>المجموع : <span id='nokta'> 20 / 7.5</span></div></div>")));
+    QVERIFY(page.contains(QStringLiteral("الاسم : ali<br />البريد: ali@x.org")));
+    QVERIFY(child<QWebView>("web")->page()->mainFrame()->toPlainText().contains(QStringLiteral("7.5")));
+    QVERIFY(m_script->messages.isEmpty());
+
+    clickRow(0);
+    QCOMPARE(m_script->texts(), QStringList{"لم يتم تصحيح هذا الامتحان بعد    "});
+
+    m_window->close();
+    QVERIFY(m_start->isVisible());
+    QVERIFY(clientState().resultsWindow.isNull());
 }
 
 VORLESK_TEST_MAIN(TestFrmNataij)

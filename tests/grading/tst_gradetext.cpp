@@ -384,29 +384,29 @@ void TestGradeText::repair()
 void TestGradeText::examList()
 {
     // Count "2" with three records: three entries; short records read empty.
-    const ExamList list = parseExamList(QStringLiteral(
+    const GradingLists::ExamList list = GradingLists::parseExamList(QStringLiteral(
         "2<::>5<:>2024-01-02<:>fiqh<>a<>b<>ali<>1|q|1|-1<::>6<:>2024-01-03<::>7"));
     QCOMPARE(list.count, QStringLiteral("2"));
     QCOMPARE(list.entries.size(), 3);
     QCOMPARE(list.entries.at(0).number, QStringLiteral("5"));
     QCOMPARE(list.entries.at(0).date, QStringLiteral("2024-01-02"));
-    const ExamHeader h = ExamHeader::parse(list.entries.at(0).header);
+    const GradingLists::ExamHeader h = GradingLists::ExamHeader::parse(list.entries.at(0).header);
     QCOMPARE(h.document, QStringLiteral("1|q|1|-1"));
     QCOMPARE(h.listTitle(), QStringLiteral("fiqh [ الفوج:a  الفصل:b ]   للأستاذ : ali"));
     QCOMPARE(list.entries.at(1).header, QString());
-    QCOMPARE(ExamHeader::parse(list.entries.at(1).header).title(), QStringLiteral(" [ الفوج:  الفصل: ]"));
+    QCOMPARE(GradingLists::ExamHeader::parse(list.entries.at(1).header).title(), QStringLiteral(" [ الفوج:  الفصل: ]"));
     QCOMPARE(list.entries.at(2).number, QStringLiteral("7"));
     QCOMPARE(list.entries.at(2).date, QString());
-    QCOMPARE(parseExamList(QString()).entries.size(), 0);
+    QCOMPARE(GradingLists::parseExamList(QString()).entries.size(), 0);
 }
 
 void TestGradeText::submissionList()
 {
-    const SubmissionList list = parseSubmissionList(QStringLiteral(
+    const GradingLists::SubmissionList list = GradingLists::parseSubmissionList(QStringLiteral(
         "2<::>2<:>q<:>1<:>a<|>2024-01-01 10:00:00<|>ali<|>ali@x<|>31<|>15::<::>x<|>d"));
     QCOMPARE(list.count, QStringLiteral("2"));
     QCOMPARE(list.records.size(), 2);
-    const SubmissionRecord &r = list.records.at(0);
+    const GradingLists::SubmissionRecord &r = list.records.at(0);
     QCOMPARE(r.answers, QStringLiteral("2<:>q<:>1<:>a"));
     QCOMPARE(r.sentAt, QStringLiteral("2024-01-01 10:00:00"));
     QCOMPARE(r.name, QStringLiteral("ali"));
@@ -436,7 +436,7 @@ void TestGradeText::resultList()
     QFETCH(bool, received);
     QFETCH(int, records);
     QFETCH(QString, firstTitle);
-    const ResultList list = parseResultList(payload);
+    const GradingLists::ResultList list = GradingLists::parseResultList(payload);
     QCOMPARE(list.received, received);
     QCOMPARE(list.records.size(), records);
     if (records > 0) {
@@ -445,7 +445,7 @@ void TestGradeText::resultList()
         QCOMPARE(list.records.at(0).title(), firstTitle);
     }
     if (payload.contains(QStringLiteral("fiqh"))) {
-        const ResultRecord &r = list.records.at(0);
+        const GradingLists::ResultRecord &r = list.records.at(0);
         QCOMPARE(r.number, QStringLiteral("31"));
         QCOMPARE(r.date, QStringLiteral("2024-01-01"));
         QCOMPARE(r.answers, QStringLiteral("1<:>q<:>1<:>a"));
@@ -455,9 +455,9 @@ void TestGradeText::resultList()
 
 void TestGradeText::headerTeacher()
 {
-    QCOMPARE(replaceHeaderTeacher(QStringLiteral("fiqh<>a<>b<>ali<>2|q|1|-1"), QStringLiteral("omar")),
+    QCOMPARE(GradingLists::replaceHeaderTeacher(QStringLiteral("fiqh<>a<>b<>ali<>2|q|1|-1"), QStringLiteral("omar")),
              QStringLiteral("fiqh<>a<>b<>omar<>2|q|1|-1"));
-    QCOMPARE(replaceHeaderTeacher(QStringLiteral("fiqh"), QStringLiteral("omar")),
+    QCOMPARE(GradingLists::replaceHeaderTeacher(QStringLiteral("fiqh"), QStringLiteral("omar")),
              QStringLiteral("fiqh<><><>omar"));
 }
 
