@@ -227,11 +227,15 @@ void TestExamRetrieval::results_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("payload") << 200 << TestHttpServer::envelope("1<::>x") << "" << true;
-    QTest::newRow("reply without envelope") << 200 << QByteArray("<html>x</html>") << "" << true;
-    QTest::newRow("empty reply") << 200 << QByteArray() << "حدث خلل ما الرجاء المحاولة من جديد    " << false;
+    QTest::addColumn<bool>("remains");
+    QTest::newRow("payload") << 200 << TestHttpServer::envelope("ahmad|a@b.c<|>x<:>1<:>2|5|2015-12-28|1<:>q<:>1<:>a|15::")
+                             << "" << true << true;
+    // The results window opens with the empty payload and closes itself with its message.
+    QTest::newRow("reply without envelope") << 200 << QByteArray("<html>x</html>")
+                                            << "عذرا .. لم تستقبل منك الإدارة أي امتحان من قبل   " << true << false;
+    QTest::newRow("empty reply") << 200 << QByteArray() << "حدث خلل ما الرجاء المحاولة من جديد    " << false << false;
     QTest::newRow("http error") << 404 << TestHttpServer::envelope("x")
-                                << "فشل الاتصال لانقطاع الخط حاول من جديد    " << false;
+                                << "فشل الاتصال لانقطاع الخط حاول من جديد    " << false << false;
 }
 
 void TestExamRetrieval::results()
@@ -240,6 +244,7 @@ void TestExamRetrieval::results()
     QFETCH(QByteArray, body);
     QFETCH(QString, message);
     QFETCH(bool, opens);
+    QFETCH(bool, remains);
     DialogScript script;
     m_server->enqueuePayload(QStringLiteral("ahmad<:>a@b.c"));
     m_server->enqueueStatus(status, body);
@@ -268,11 +273,11 @@ void TestExamRetrieval::results()
     QCOMPARE(request.field("cmd"), QStringLiteral("getvorlesk"));
     QCOMPARE(request.field("id_user"), QStringLiteral("17"));
     QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList{message});
-    QCOMPARE(bool(clientState().resultsWindow), opens);
-    QCOMPARE(startWindow()->isVisible(), !opens);
+    QCOMPARE(bool(clientState().resultsWindow), remains);
+    QCOMPARE(startWindow()->isVisible(), !remains);
     QCOMPARE(watcher.hides, 1);
     QCOMPARE(watcher.resultsShown, opens);
-    if (opens)
+    if (remains)
         QVERIFY(clientState().resultsWindow->isVisible());
     QCOMPARE(clientState().quitRequests, 0);
 }
