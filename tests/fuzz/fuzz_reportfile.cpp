@@ -1,0 +1,67 @@
+// A report file of any origin: the reader on its bytes, the reports list
+// and the viewer's page. The first byte picks the form of the rest: even,
+// the file bytes themselves; odd, a record text that is written the way the
+// client writes it (so the fuzzer reaches the record past the decompression).
+#include "fuzzinput.h"
+#include "reports/reportfile.h"
+#include "reports/reportlist.h"
+#include "reports/reportpage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+QTemporaryDir &folder()
+{
+    // In memory when the system offers it: one file is written per input.
+    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                 ? QStringLiteral("/dev/shm/vorlesk-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/vorlesk-fuzz-XXXXXX"));
+    return dir;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const QByteArray rest(reinterpret_cast<const char *>(data + 1), int(size - 1));
+    QByteArray bytes = rest;
+    if (data[0] & 1) {
+        const QString record = QString::fromUtf8(rest);
+        bytes = ReportFile::encode(record);
+        bool ok = false;
+        const QString back = ReportFile::decode(bytes, &ok);
+        Fuzz::check(ok && back == record, "a written record reads back whole");
+    }
+
+    bool ok = false;
+    const QString decoded = ReportFile::decode(bytes, &ok);
+    Fuzz::check(ok || decoded.isEmpty(), "a refused file gives no text");
+
+    Fuzz::check(folder().isValid(), "temporary folder");
+    const QString path = folder().filePath(QStringLiteral("r.im"));
+    {
+        QFile file(path);
+        Fuzz::check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "temporary file");
+        file.write(bytes);
+    }
+    const QString record = readReport(path);
+    Fuzz::check(record == decoded, "the file reads as its bytes decode");
+
+    const QStringList fields = ReportFile::splitRecord(record);
+    belongsToInstitute(record);
+    // The configured institute matches this record, so the list takes it.
+    const QString institute = ReportList::recordInstitute(fields);
+    for (const ReportList::Entry &e : ReportList::scanFolder(folder().path(), institute)) {
+        ReportList::examCellText(e.fields);
+        ReportList::nameCellText(e.fields);
+        ReportList::dateCellText(e.fields);
+        const ReportPage page = buildReportPage(e.fields, institute);
+        Fuzz::check(!page.html.isEmpty() || page.damaged || e.fields.value(10).isEmpty(),
+                    "a page or a damage mark");
+    }
+    return 0;
+}

@@ -1,0 +1,69 @@
+// The server's request handling: up to eight bodies (separated by zero bytes)
+// decoded and dispatched in turn against a fresh in-memory SQLite store that
+// holds a few members, supervisors, exams and one graded submission.
+#include "fuzzinput.h"
+#include "commands.h"
+#include "password.h"
+#include "store.h"
+
+using namespace vorlesk;
+
+namespace {
+
+void seed(Store &store, const Clock &clock)
+{
+    store.ensureSchema();
+    store.putMember({17, "أمينة", "amina@example.org", "", 1, 2});
+    store.putMember({18, "Karim", "karim@example.org", "Lab1", 1, 2});
+    store.putMember({19, "Sara", "", "", 3, 4});
+    store.putSupervisor({"admin", hashPassword("secret"), "المشرف", -100});
+    store.putSupervisor({"omar", hashPassword("pw"), "Omar", -101});
+    store.putSupervisor({"ali", "", "Ali", -101});
+    const std::string today = clock.todayText();
+    Exam started{0, "math", 1, 2, "Omar", today + " 00:00:00", 600, "2|q1|1|-1|q2|3|2|yes|no"};
+    Exam later{0, "physics", 1, 2, "Ali", today + " 23:59:59", 30, "1|q|2|3|a|b|c"};
+    Exam other{0, "history", 3, 4, "المشرف", "2001-01-01 08:00:00", 60, "1|q|1|10"};
+    store.addExam(started);
+    store.addExam(later);
+    store.addExam(other);
+    store.submit(started.id, 17, "2<:>q1<:>1<:>abc<:>q2<:>3<:>2<:>[on]yes<:>[no]no", "math",
+                 clock.nowText(), false);
+    store.setGrade(1, "0::5:3");
+}
+
+// A send answered "ok" is stored with its answers.
+void checkSend(const Form &form, const std::string &reply, Store &store)
+{
+    if (form.get("cmd") != "send" || reply != "ok")
+        return;
+    const auto member = parseInt(form.get("id_user"));
+    const auto exam = parseInt(form.get("id"));
+    Fuzz::check(member && exam, "an accepted send names its member and exam");
+    bool found = false;
+    for (const Submission &s : store.submissionsOfMember(*member))
+        found = found || (s.examId == *exam && s.answers == form.get("txt"));
+    Fuzz::check(found, "an accepted send is stored");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const Clock clock;
+    auto store = openSqliteStore(":memory:");
+    seed(*store, clock);
+    for (const std::string &body : Fuzz::parts(data, size, 8)) {
+        if (body.empty())
+            continue;
+        std::string reply;
+        try {
+            reply = handleBody(body, *store, clock);
+        } catch (...) {
+            Fuzz::fail("an exception left the request handler");
+        }
+        Fuzz::check(validUtf8(reply), "the reply is UTF-8 without zero bytes");
+        if (auto form = Form::parse(body))
+            checkSend(*form, reply, *store);
+    }
+    return 0;
+}
