@@ -66,8 +66,9 @@ QString repairAnswers(const QString &damaged, const QString &examDocument)
             out += sep + writtenAnswer(damaged, q, next);
         } else if (kind == 2 || kind == 3) {
             out += sep + QString::number(choices);
-            const int nextAt = i + choices;
-            const QString next = nextAt >= 0 && nextAt < e.size() ? e.at(nextAt) : QString();
+            // A choice count near the integer limit must not wrap round.
+            const qint64 nextAt = qint64(i) + choices;
+            const QString next = nextAt >= 0 && nextAt < e.size() ? e.at(int(nextAt)) : QString();
             for (int c = 0; c < choices; ++c, ++i) {
                 if (i >= e.size())
                     return out;
