@@ -1,15 +1,18 @@
 # Vorlesk: `make demo` and `make test` on a fresh Debian 12 machine.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 ROLE ?= student
 
 APT_PACKAGES = cmake make g++ pkg-config \
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5webkit5-dev libqt5svg5-dev libqt5sql5-sqlite \
   zlib1g-dev xvfb xauth xfonts-base fonts-noto-core python3 python3-fonttools poppler-utils \
-  libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev postgresql
+  libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev postgresql \
+  clang-14 libclang-rt-14-dev lld-14
 
-.PHONY: deps build test demo bench asan pictures clean
+.PHONY: deps build test demo bench asan fuzz pictures clean
 
 # Installs what is missing (apt-get update once first); as root or through sudo.
 deps:
@@ -27,15 +30,35 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j$(JOBS)
 
+# The suite, then the suite again under the sanitizers, then every fuzz target.
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 300
+	$(MAKE) --no-print-directory asan
+	$(MAKE) --no-print-directory fuzz
 
 # The whole suite once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every report goes to a file as well, so that one from a child process
+# (the client or server a test starts) fails the run even when the test
+# itself does not notice. Leak checking is off: QtWebKit and fontconfig keep
+# their caches to the end of the process.
+SANITIZER_REPORTS = $(abspath $(ASAN_BUILD))/sanitizer-reports
 asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORLESK_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
-	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS) --timeout 600
+	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
+	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \
+	  ASAN_OPTIONS=halt_on_error=1:detect_leaks=0:log_path=$(SANITIZER_REPORTS)/asan \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan \
+	  ctest --output-on-failure -j$(JOBS) --timeout 600; status=$$?; \
+	if [ -n "$$(ls -A $(SANITIZER_REPORTS))" ]; then \
+	  echo "Sanitizer reports:"; cat $(SANITIZER_REPORTS)/*; exit 1; \
+	fi; exit $$status
+
+# Every libFuzzer target for FUZZ_SECONDS over its corpus, JOBS at a time.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DVORLESK_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) --target fuzz_all -j$(JOBS)
+	bash tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 demo: build
 	@ROLE=$(ROLE) bash tools/demo/run-demo.sh $(BUILD)
@@ -50,4 +73,4 @@ pictures: deps
 	QT_QPA_PLATFORM=offscreen $(BUILD)/drawpictures/drawpictures resources/
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

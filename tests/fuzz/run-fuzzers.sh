@@ -30,7 +30,9 @@ run_one() {
   mkdir -p "$work/$name"
   # A hang is an input that takes more than 10 s; 2 GiB is the memory bound.
   # Leaks are reported per input (LeakSanitizer runs after each one).
-  if ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:symbolize=1 \
+  # TZ set: glibc otherwise looks at /etc/localtime on every local-time
+  # conversion that the date parsing of Qt makes.
+  if TZ=UTC ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:symbolize=1 \
      UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
      "$bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -print_final_stats=1 -dict="$here/dict/$dict.dict" \
