@@ -1,0 +1,1 @@
+# Tests of the packages, the provisioning tool and the TLS set-up.
