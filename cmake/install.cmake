@@ -74,9 +74,9 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME vorlesk)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION education)
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
   "Arabic exam client of the institute
- Students take the institute's written exams over the internet with it;
- supervisors compose, publish and grade them. The interface is Arabic and
- right to left. vorlesk-provision writes a computer's settings.")
+Students take the institute's written exams over the internet with it;
+supervisors compose, publish and grade them. The interface is Arabic and
+right to left. vorlesk-provision writes a computer's settings.")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME vorlesk-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
@@ -89,9 +89,9 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
   ${VORLESK_PACKAGING_DIR}/server/debian/conffiles)
 set(CPACK_COMPONENT_SERVER_DESCRIPTION
   "Institute server for the Vorlesk exam client
- The endpoint the Vorlesk clients talk to (SQLite or PostgreSQL), its admin
- command vorlesk-admin, and a systemd unit that runs it as the unprivileged
- user vorlesk on loopback, to be put behind a TLS reverse proxy.")
+The endpoint the Vorlesk clients talk to (SQLite or PostgreSQL), its admin
+command vorlesk-admin, and a systemd unit that runs it as the unprivileged
+user vorlesk on loopback, to be put behind a TLS reverse proxy.")
 
 include(CPack)
 

@@ -1,1 +1,7 @@
 # Tests of the packages, the provisioning tool and the TLS set-up.
+
+# The Debian packages: cpack -G DEB into a temporary folder, then their files,
+# scripts and dependencies (about 20 s; skipped without dpkg-dev).
+add_test(NAME packaging_debs
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/packages_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(packaging_debs PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
