@@ -5,3 +5,10 @@
 add_test(NAME packaging_debs
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/packages_test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(packaging_debs PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+
+# tst_provision (registered with the other tests/**/tst_*.cpp) runs the tool.
+if(TARGET tst_provision)
+  target_compile_definitions(tst_provision PRIVATE
+    VORLESK_PROVISION_TOOL="$<TARGET_FILE:vorlesk-provision>")
+  add_dependencies(tst_provision vorlesk-provision)
+endif()
