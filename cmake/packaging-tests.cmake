@@ -12,3 +12,18 @@ if(TARGET tst_provision)
     VORLESK_PROVISION_TOOL="$<TARGET_FILE:vorlesk-provision>")
   add_dependencies(tst_provision vorlesk-provision)
 endif()
+
+# tst_tls: nginx (from the shipped example) in front of vorlesk-server; it
+# skips itself when nginx, openssl or the server is missing.
+if(TARGET tst_tls)
+  if(TARGET vorlesk-server AND TARGET vorlesk-admin)
+    target_compile_definitions(tst_tls PRIVATE
+      VORLESK_SERVER_BINARY="$<TARGET_FILE:vorlesk-server>"
+      VORLESK_ADMIN_BINARY="$<TARGET_FILE:vorlesk-admin>")
+    add_dependencies(tst_tls vorlesk-server vorlesk-admin)
+  else()
+    target_compile_definitions(tst_tls PRIVATE VORLESK_SERVER_BINARY="" VORLESK_ADMIN_BINARY="")
+  endif()
+  target_compile_definitions(tst_tls PRIVATE
+    VORLESK_NGINX_EXAMPLE="${CMAKE_SOURCE_DIR}/packaging/nginx/nginx-vorlesk.conf")
+endif()

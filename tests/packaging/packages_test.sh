@@ -72,7 +72,7 @@ check_package() { # name, expected files (newline list), extra dependencies
     dpkg-deb -x "$deb" "$dir"
     needed=
     for elf in $(find "$dir" -type f -perm -u+x); do
-        file -b "$elf" | grep -q '^ELF' || continue
+        readelf -h "$elf" >/dev/null 2>&1 || continue
         if readelf -S "$elf" | grep -q '\.debug_info'; then fail "$name: ${elf#"$dir"} is not stripped"; fi
         for so in $(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
             owner=$(owner_of_soname "$elf" "$so") || { fail "$name: no package owns $so (needed by ${elf#"$dir"})"; continue; }
@@ -128,7 +128,8 @@ if [ -f "$DESKTOP" ]; then
         desktop-file-validate "$DESKTOP" && pass "desktop-file-validate" || fail "desktop-file-validate"
     fi
 fi
-file -b "$CLIENT_ROOT/usr/share/icons/hicolor/64x64/apps/vorlesk.png" | grep -q '64 x 64' \
+# PNG: width and height are the big-endian words at bytes 16 and 20.
+[ "$(od -An -tu1 -j16 -N8 "$CLIENT_ROOT/usr/share/icons/hicolor/64x64/apps/vorlesk.png" | tr -s ' ')" = " 0 0 0 64 0 0 0 64" ] \
     && pass "icon is 64 x 64" || fail "icon is not a 64 x 64 PNG"
 
 # The server's control part: scripts, conffile, the unit's user.
