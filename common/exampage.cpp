@@ -175,6 +175,13 @@ QString fillQuestion(QString tpl, const QString &text, int number)
     tpl.replace(QStringLiteral("#nu#"), QString::number(number));
     return tpl.replace(QStringLiteral("#soal#"), Html::escape(text));
 }
+QString fillChoiceQuestion(int kind, const QString &text, int number, const QString &choices)
+{
+    QString tpl = fillQuestion(kind == 2 ? ExamTemplates::multiChoiceTemplate()
+                                         : ExamTemplates::singleChoiceTemplate(),
+                               text, number);
+    return tpl.replace(QStringLiteral("#choi#"), choices);
+}
 } // namespace
 
 QString renderExam(const QString &document)
@@ -211,11 +218,7 @@ QString renderExam(const QString &document)
             int j = i + 3;
             for (int c = 0; c < n && j <= last; ++c, ++j)
                 choices += (kind == 2 ? checkbox : radio) + Html::escape(f.at(j)) + lineEnd;
-            QString tpl = kind == 2 ? ExamTemplates::multiChoiceTemplate()
-                                    : ExamTemplates::singleChoiceTemplate();
-            tpl = fillQuestion(tpl, text, number);
-            tpl.replace(QStringLiteral("#choi#"), choices);
-            questions += tpl;
+            questions += fillChoiceQuestion(kind, text, number, choices);
             i = qMax(j, i + 3);
         } else {
             i += 2;
@@ -267,11 +270,7 @@ QString renderAnsweredExam(const QString &answers)
                 const QString element = kind == 2 ? (on ? ticked : unticked) : (on ? chosen : notChosen);
                 choices += element + Html::escape(field.mid(4)) + lineEnd;
             }
-            QString tpl = kind == 2 ? ExamTemplates::multiChoiceTemplate()
-                                    : ExamTemplates::singleChoiceTemplate();
-            tpl = fillQuestion(tpl, question, number);
-            tpl.replace(QStringLiteral("#choi#"), choices);
-            questions += tpl;
+            questions += fillChoiceQuestion(kind, question, number, choices);
             w = qMax(j, w + 3);
         } else {
             w += 2;
