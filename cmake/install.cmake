@@ -12,6 +12,7 @@
 include(GNUInstallDirs)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/provision ${CMAKE_BINARY_DIR}/tools/provision)
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/screenshots ${CMAKE_BINARY_DIR}/tools/screenshots)
 
 set(VORLESK_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 
