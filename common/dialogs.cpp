@@ -99,6 +99,10 @@ void setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
 void setFileHook(FileHook hook) { fileHook() = std::move(hook); }
 void setInputHook(InputHook hook) { inputHook() = std::move(hook); }
 void setPrintPreviewHook(PrintPreviewHook hook) { printHook() = std::move(hook); }
+MessageHook messageHook() { return ::messageHook(); }
+FileHook fileHook() { return ::fileHook(); }
+InputHook inputHook() { return ::inputHook(); }
+PrintPreviewHook printPreviewHook() { return ::printHook(); }
 
 static QStringList askFiles(FileDialogCall::Kind kind, QWidget *parent, const QString &caption,
                             const QString &dir, const QString &filter)

@@ -69,6 +69,10 @@ void setMessageHook(MessageHook hook);
 void setFileHook(FileHook hook);
 void setInputHook(InputHook hook);
 void setPrintPreviewHook(PrintPreviewHook hook);
+MessageHook messageHook();
+FileHook fileHook();
+InputHook inputHook();
+PrintPreviewHook printPreviewHook();
 
 // File dialogs. An empty result means cancelled.
 QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QString &dir,

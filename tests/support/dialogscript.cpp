@@ -1,6 +1,10 @@
 #include "dialogscript.h"
 
 DialogScript::DialogScript()
+    : m_previousMessage(Dialogs::messageHook())
+    , m_previousFile(Dialogs::fileHook())
+    , m_previousInput(Dialogs::inputHook())
+    , m_previousPreview(Dialogs::printPreviewHook())
 {
     Dialogs::setMessageHook([this](const Dialogs::MessageCall &call) {
         messages << call;
@@ -29,10 +33,10 @@ DialogScript::DialogScript()
 
 DialogScript::~DialogScript()
 {
-    Dialogs::setMessageHook(nullptr);
-    Dialogs::setFileHook(nullptr);
-    Dialogs::setInputHook(nullptr);
-    Dialogs::setPrintPreviewHook(nullptr);
+    Dialogs::setMessageHook(m_previousMessage);
+    Dialogs::setFileHook(m_previousFile);
+    Dialogs::setInputHook(m_previousInput);
+    Dialogs::setPrintPreviewHook(m_previousPreview);
 }
 
 QStringList DialogScript::texts() const

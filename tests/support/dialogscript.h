@@ -12,7 +12,9 @@ class DialogScript
 {
 public:
     DialogScript();  // installs the hooks
-    ~DialogScript(); // removes them
+    ~DialogScript(); // puts back the hooks that were installed before
+    DialogScript(const DialogScript &) = delete;
+    DialogScript &operator=(const DialogScript &) = delete;
 
     // Messages and questions, in the order they were asked.
     QList<Dialogs::MessageCall> messages;
@@ -32,4 +34,10 @@ public:
     QList<Dialogs::InputResult> inputAnswers; // none left = cancelled
 
     int previewCount = 0; // print previews asked; each paints once into its printer
+
+private:
+    Dialogs::MessageHook m_previousMessage;
+    Dialogs::FileHook m_previousFile;
+    Dialogs::InputHook m_previousInput;
+    Dialogs::PrintPreviewHook m_previousPreview;
 };

@@ -9,7 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+
+#include "support/dialogscript.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,16 +98,44 @@ void flushDeletes()
     }
 }
 
+void clearQuitRequest()
+{
+    // A quit asked outside the application's loop leaves Qt's quit flag set:
+    // every later local event loop (a request's wait) would return at once.
+    // Running the application loop once clears it.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+}
+
 void resetClient()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        w->close();
-        w->deleteLater();
+    {
+        // Questions asked while windows close (a running exam handed in) get No.
+        DialogScript script;
+        script.defaultNo = true;
+        // Guarded pointers: closing one window can run the deferred deletion
+        // of another.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            windows << w;
+        for (const QPointer<QWidget> &w : windows)
+            if (w && w->isVisible())
+                w->close();
+        flushDeletes();
+        // Only the client's own windows are disposed of: QtWebKit keeps hidden
+        // parentless widgets of its own (a line edit it measures text fields
+        // with) and crashes in the next page with a form once they are gone.
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            const QByteArray name = w->metaObject()->className();
+            if (name.startsWith("Frm") || name.startsWith("frm"))
+                w->deleteLater();
+        }
+        flushDeletes();
     }
-    flushDeletes();
     clientState() = ClientState();
     loadSettings(clientState());
     FrmURL::setTimeoutMs(10000);
+    clearQuitRequest();
 }
 
 } // namespace TestSupport

@@ -34,6 +34,8 @@ void resetClient();
 // Types any text (Arabic included) into the widget as key presses;
 // QTest::keyClicks takes ASCII only.
 void typeText(QWidget *widget, const QString &text);
+// Clears the quit that quitApplication() left pending outside the event loop.
+void clearQuitRequest();
 // Runs deferred deletions.
 void flushDeletes();
 } // namespace TestSupport
