@@ -10,22 +10,22 @@
 #include <QPrinter>
 
 namespace {
-Dialogs::MessageHook &messageHook()
+Dialogs::MessageHook &storedMessageHook()
 {
     static Dialogs::MessageHook hook;
     return hook;
 }
-Dialogs::FileHook &fileHook()
+Dialogs::FileHook &storedFileHook()
 {
     static Dialogs::FileHook hook;
     return hook;
 }
-Dialogs::InputHook &inputHook()
+Dialogs::InputHook &storedInputHook()
 {
     static Dialogs::InputHook hook;
     return hook;
 }
-Dialogs::PrintPreviewHook &printHook()
+Dialogs::PrintPreviewHook &storedPrintHook()
 {
     static Dialogs::PrintPreviewHook hook;
     return hook;
@@ -46,7 +46,7 @@ QMessageBox::StandardButton showMessage(const QString &title, const QString &tex
     // Unattended runs (scripted checks of the whole program) log messages to a
     // file and take the first button instead of waiting for a person.
     static const QString unattended = qEnvironmentVariable("VORLESK_UNATTENDED_MESSAGES");
-    if (!messageHook() && !unattended.isEmpty()) {
+    if (!storedMessageHook() && !unattended.isEmpty()) {
         QFile log(unattended);
         if (log.open(QIODevice::Append)) {
             log.write((title + QLatin1Char('\t') + text + QLatin1Char('\n')).toUtf8());
@@ -55,13 +55,13 @@ QMessageBox::StandardButton showMessage(const QString &title, const QString &tex
         return buttons.value(0, QMessageBox::NoButton);
     }
 
-    if (messageHook()) {
+    if (storedMessageHook()) {
         Dialogs::MessageCall call;
         call.title = title;
         call.text = text;
         call.icon = icon;
         call.buttons = buttons;
-        return messageHook()(call);
+        return storedMessageHook()(call);
     }
 
     QMessageBox::StandardButtons set;
@@ -95,26 +95,26 @@ bool askYesNo(const QString &title, const QString &text)
 
 namespace Dialogs {
 
-void setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
-void setFileHook(FileHook hook) { fileHook() = std::move(hook); }
-void setInputHook(InputHook hook) { inputHook() = std::move(hook); }
-void setPrintPreviewHook(PrintPreviewHook hook) { printHook() = std::move(hook); }
-MessageHook messageHook() { return ::messageHook(); }
-FileHook fileHook() { return ::fileHook(); }
-InputHook inputHook() { return ::inputHook(); }
-PrintPreviewHook printPreviewHook() { return ::printHook(); }
+void setMessageHook(MessageHook hook) { storedMessageHook() = std::move(hook); }
+void setFileHook(FileHook hook) { storedFileHook() = std::move(hook); }
+void setInputHook(InputHook hook) { storedInputHook() = std::move(hook); }
+void setPrintPreviewHook(PrintPreviewHook hook) { storedPrintHook() = std::move(hook); }
+MessageHook messageHook() { return storedMessageHook(); }
+FileHook fileHook() { return storedFileHook(); }
+InputHook inputHook() { return storedInputHook(); }
+PrintPreviewHook printPreviewHook() { return storedPrintHook(); }
 
 static QStringList askFiles(FileDialogCall::Kind kind, QWidget *parent, const QString &caption,
                             const QString &dir, const QString &filter)
 {
-    if (fileHook()) {
+    if (storedFileHook()) {
         FileDialogCall call;
         call.kind = kind;
         call.parent = parent;
         call.caption = caption;
         call.directory = dir;
         call.filter = filter;
-        return fileHook()(call);
+        return storedFileHook()(call);
     }
     switch (kind) {
     case FileDialogCall::OpenFiles:
@@ -151,8 +151,8 @@ QString getExistingDirectory(QWidget *parent, const QString &caption, const QStr
 
 InputResult getText(const InputDialogCall &call)
 {
-    if (inputHook())
-        return inputHook()(call);
+    if (storedInputHook())
+        return storedInputHook()(call);
     QInputDialog dialog;
     dialog.setWindowTitle(call.windowTitle);
     dialog.setLabelText(call.label);
@@ -170,8 +170,8 @@ InputResult getText(const InputDialogCall &call)
 void printPreview(QWidget *parent, QPrinter *printer, const QString &title,
                   const std::function<void(QPrinter *)> &paint)
 {
-    if (printHook()) {
-        printHook()(parent, printer, paint);
+    if (storedPrintHook()) {
+        storedPrintHook()(parent, printer, paint);
         return;
     }
     QPrintPreviewDialog dialog(printer, parent, Qt::Window);

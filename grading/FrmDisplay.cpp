@@ -1,18 +1,699 @@
 #include "grading/FrmDisplay.h"
+#include "ui_FrmDisplay.h"
 
 #include "app/clientstate.h"
-#include "common/windowbehaviour.h"
-#include "student/FrmStart.h"
-#include "reports/frmOptions.h"
 #include "authoring/FrmEntre.h"
+#include "common/dialogs.h"
+#include "common/exampage.h"
+#include "common/numbers.h"
+#include "common/windowbehaviour.h"
+#include "grading/gradesheet.h"
+#include "grading/gradetext.h"
+#include "grading/lists.h"
+#include "grading/pageprint.h"
+#include "grading/repair.h"
+#include "net/command.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QTableWidgetItem>
+#include <QTimer>
+#include <QUrl>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebView>
 
-FrmDisplay::FrmDisplay(QWidget *parent) : QWidget(parent) {}
+namespace {
+QString waitFetching() { return QStringLiteral("جاري جلب الامتحانات الرجاء الانتظار ..."); }
+QString askSaveText() { return QStringLiteral("هل تريد حفظ التنقيط ؟      "); }
+QString noAdminListText() { return QStringLiteral("ليس لك صلاحيات للإطلاع على القائمة    "); }
+QString pdfCaption() { return QStringLiteral("حفظ تقرير التنقيط"); }
+
+QTableWidgetItem *cellItem(const QString &text, Qt::Alignment alignment = Qt::AlignCenter)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setTextAlignment(int(alignment));
+    return item;
+}
+
+Dialogs::InputDialogCall inputCall(const QString &title, const QString &label,
+                                   const QString &text = QString())
+{
+    Dialogs::InputDialogCall call;
+    call.windowTitle = title;
+    call.label = label;
+    call.text = text;
+    call.okCaption = QStringLiteral("موافق");
+    call.cancelCaption = QStringLiteral("إلغاء الأمر");
+    return call;
+}
+} // namespace
+
+FrmDisplay::FrmDisplay(QWidget *parent) : QWidget(parent), m_ui(new Ui::FrmDisplay)
+{
+    m_ui->setupUi(this);
+    setLayoutDirection(Qt::RightToLeft);
+    removeContextHelpButton(this);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    show();
+    applyBackground(this, QStringLiteral(":/Resources/bb.png"));
+
+    m_ui->Lnote->hide();
+    m_ui->B_display->hide();
+    m_ui->B_ostad->hide();
+    m_ui->B_edit->hide();
+    m_ui->B_del_note->hide();
+    m_ui->table1->setRowCount(0);
+    m_ui->table2->setRowCount(0);
+    m_ui->groupBox_2->setTitle(QString());
+
+    const ClientState &state = clientState();
+    if (state.userType == -101)
+        m_ui->groupBox->setTitle(QStringLiteral(" قائمة الامتحانات للأستاذ ") + state.studentName);
+
+    auto makeAction = [this](const char *icon, const QString &text, void (FrmDisplay::*slot)()) {
+        auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    m_copyCell = makeAction(":/Resources/icons/copy.png", QStringLiteral("copy"), &FrmDisplay::menucopy);
+    m_copyTable = makeAction(":/Resources/icons/doc.png", QStringLiteral("حفظ جدول النقاط في الذاكرة"),
+                             &FrmDisplay::menucopy2);
+    m_showTable = makeAction(":/Resources/icons/msg.png", QStringLiteral("عرض جدول النقاط في الشاشة"),
+                             &FrmDisplay::menudisplay);
+    m_tablePdf = makeAction(":/Resources/icons/pdf.png", QStringLiteral("حفظ جدول النقاط في ملف pdf"),
+                            &FrmDisplay::menupdf);
+    m_blankSheet = makeAction(":/Resources/icons/msg.png",
+                              QStringLiteral("عرض أرشيف الامتحان بدون أجوبة"), &FrmDisplay::menudisplay2);
+
+    QString institute = state.instituteName;
+    setWindowTitle(QStringLiteral("عرض وتصحيح امتحانات : ")
+                   + institute.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+
+    // The list is fetched once the window is on screen and owned by its opener,
+    // so the request's nested loop never runs inside the constructor.
+    QTimer::singleShot(0, this, [this] {
+        fitSubmissionColumns();
+        loadExamList();
+    });
+}
+
 FrmDisplay::~FrmDisplay() = default;
+
+void FrmDisplay::fitSubmissionColumns()
+{
+    QTableWidget *t = m_ui->table2;
+    t->setColumnWidth(3, 40);
+    t->setColumnWidth(1, 160);
+    t->setColumnWidth(2, 110);
+    t->setColumnWidth(0, t->width() - 330);
+}
+
+void FrmDisplay::fitExamColumns()
+{
+    QTableWidget *t = m_ui->table1;
+    t->setColumnWidth(2, 40);
+    t->setColumnWidth(1, 110);
+    t->setColumnWidth(0, t->width() - 170);
+}
+
+void FrmDisplay::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitExamColumns();
+}
 
 void FrmDisplay::closeEvent(QCloseEvent *event)
 {
     event->accept();
     closeAndReturn(this, clientState().submissionsWindow, clientState().composerWindow.data());
+}
+
+CommandReply FrmDisplay::request(const QString &command, const CommandFields &fields,
+                                 const QString &waitText)
+{
+    m_requestPending = true;
+    CommandOptions options;
+    options.waitText = waitText;
+    const CommandReply reply = runCommand(command, fields, options);
+    m_requestPending = false;
+    return reply;
+}
+
+QString FrmDisplay::submissionCell(int row, int column) const
+{
+    const QTableWidgetItem *item = m_ui->table2->item(row, column);
+    return item ? item->text() : QString();
+}
+
+// ---------------------------------------------------------------- lists
+
+void FrmDisplay::loadExamList()
+{
+    if (m_requestPending)
+        return;
+    m_ui->table1->setRowCount(0);
+    m_examHeaders.clear();
+    m_ui->B_display->hide();
+    m_ui->B_ostad->hide();
+    m_ui->B_edit->hide();
+    m_ui->B_del_note->hide();
+
+    const CommandReply reply = request(QStringLiteral("listvorlesk"), {}, waitFetching());
+    if (!reply.usable)
+        return;
+    if (reply.payload == QLatin1String("no admin")) {
+        showMessage(Vorlesk::titleMessage(), noAdminListText());
+        return;
+    }
+
+    const GradingLists::ExamList list = GradingLists::parseExamList(reply.payload);
+    const ClientState &state = clientState();
+    if (state.userType == -101)
+        m_ui->groupBox->setTitle(QStringLiteral(" قائمة الامتحانات للأستاذ ") + state.studentName
+                                 + QStringLiteral("  عددها: ") + list.count + QStringLiteral(" "));
+    else
+        m_ui->groupBox->setTitle(QStringLiteral(" قائمة الامتحانات عددها: ") + list.count
+                                 + QStringLiteral(" "));
+
+    if (Numbers::readInt(list.count) == 0) {
+        showMessage(Vorlesk::titleMessage(), QStringLiteral("لا يوجد أي إمتحان يخصك    "));
+        return;
+    }
+
+    QTableWidget *t = m_ui->table1;
+    for (const GradingLists::ExamListEntry &entry : list.entries) {
+        m_examHeaders << entry.header;
+        const int row = t->rowCount();
+        t->insertRow(row);
+        t->setItem(row, 0, cellItem(GradingLists::ExamHeader::parse(entry.header).listTitle(),
+                                    Qt::AlignLeading | Qt::AlignVCenter));
+        t->setItem(row, 1, cellItem(entry.date));
+        t->setItem(row, 2, cellItem(entry.number));
+    }
+    m_ui->B_display->show();
+    m_ui->B_ostad->show();
+}
+
+void FrmDisplay::loadSubmissions()
+{
+    if (m_requestPending)
+        return;
+    const int examRow = m_ui->table1->currentRow();
+    if (examRow < 0) {
+        showMessage(Vorlesk::titleProgram(),
+                    QStringLiteral("لم تقم بتحديد الاختبار المراد جلبه      "));
+        return;
+    }
+    const QTableWidgetItem *numberItem = m_ui->table1->item(examRow, 2);
+    const QString id = numberItem ? numberItem->text() : QString();
+
+    const CommandReply reply = request(QStringLiteral("vorleskuser"), {{QStringLiteral("id"), id}},
+                                       waitFetching());
+    if (!reply.usable)
+        return;
+    if (reply.payload == QLatin1String("no admin")) {
+        showMessage(Vorlesk::titleMessage(), noAdminListText());
+        return;
+    }
+
+    // Only a usable reply replaces the listed exam and its submissions.
+    const GradingLists::SubmissionList list = GradingLists::parseSubmissionList(reply.payload);
+    m_examId = id;
+    m_ui->table2->setRowCount(0);
+    m_submissionTexts.clear();
+    m_gradeTexts.clear();
+    m_pageHtml.clear();
+    m_ui->web->setHtml(QString());
+    m_openRow = -1;
+    m_ui->Lnote->hide();
+    m_ui->B_edit->hide();
+    m_ui->B_del_note->hide();
+
+    m_examTitle = GradingLists::ExamHeader::parse(m_examHeaders.value(examRow)).title();
+    m_ui->groupBox_2->setTitle(QStringLiteral("  ") + m_examTitle + QStringLiteral("  عدد التقارير: ")
+                               + list.count + QStringLiteral("  "));
+
+    if (Numbers::readInt(list.count) <= 0) {
+        showMessage(Vorlesk::titleProgram(),
+                    QStringLiteral("لم يتم إرسال أي اختبار  من طرف الطلبة بعد      "));
+        return;
+    }
+
+    QTableWidget *t = m_ui->table2;
+    for (const GradingLists::SubmissionRecord &record : list.records) {
+        m_submissionTexts << record.answers;
+        m_gradeTexts << record.gradeText;
+        const int row = t->rowCount();
+        t->insertRow(row);
+        t->setItem(row, 0, cellItem(record.name));
+        t->setItem(row, 1, cellItem(record.email));
+        t->setItem(row, 2, cellItem(record.sentAt));
+        t->setItem(row, 3, cellItem(record.number));
+    }
+    m_ui->B_display->show();
+    m_ui->B_ostad->show();
+    menudisplay();
+}
+
+void FrmDisplay::on_B_display_clicked() { loadSubmissions(); }
+
+void FrmDisplay::on_table1_doubleClicked(const QModelIndex &) { loadSubmissions(); }
+
+void FrmDisplay::on_B_cherch_clicked()
+{
+    // The lists arrive lower-cased.
+    const QString needle = m_ui->T_chrch->text().trimmed().toLower();
+    QTableWidget *t = m_ui->table2;
+    const int rows = t->rowCount();
+    if (needle.isEmpty() || rows == 0)
+        return;
+    const int current = t->currentRow();
+    const int start = (current < 0 || current == rows - 1 || rows < 2) ? 0 : current + 1;
+
+    auto matches = [&](int row) {
+        for (int c = 0; c < 4; ++c)
+            if (submissionCell(row, c).contains(needle))
+                return true;
+        return false;
+    };
+    // Whole rows are selected; selectRow() is avoided, since in a right-to-left
+    // view it may pick a column outside the header and clear the current row.
+    auto select = [&](int row) { t->setCurrentCell(row, qMax(0, t->currentColumn())); };
+    for (int r = start; r < rows; ++r)
+        if (matches(r)) {
+            select(r);
+            return;
+        }
+    for (int r = 0; r < start; ++r)
+        if (matches(r)) {
+            select(r);
+            return;
+        }
+}
+
+void FrmDisplay::on_table1_customContextMenuRequested(const QPoint &pos)
+{
+    if (m_ui->table1->rowCount() == 0 || m_ui->table1->currentRow() < 0)
+        return;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setLayoutDirection(Qt::RightToLeft);
+    menu->addAction(m_blankSheet);
+    menu->popup(m_ui->table1->viewport()->mapToGlobal(pos));
+}
+
+QMenu *FrmDisplay::buildSubmissionMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setLayoutDirection(Qt::RightToLeft);
+    QTableWidget *t = m_ui->table2;
+    if (t->currentRow() >= 0) {
+        static const QStringList texts = {QStringLiteral("نسخ الإسم"), QStringLiteral("نسخ البريد"),
+                                          QStringLiteral("نسخ التوقيت"), QStringLiteral("نسخ الرقم")};
+        m_copyCell->setText(texts.value(t->currentColumn(), texts.first()));
+        menu->addAction(m_copyCell);
+        menu->addSeparator();
+    }
+    menu->addAction(m_showTable);
+    menu->addAction(m_tablePdf);
+    menu->addAction(m_copyTable);
+    return menu;
+}
+
+void FrmDisplay::on_table2_customContextMenuRequested(const QPoint &pos)
+{
+    if (m_ui->table2->rowCount() == 0)
+        return;
+    buildSubmissionMenu()->popup(m_ui->table2->viewport()->mapToGlobal(pos));
+}
+
+// ---------------------------------------------------------------- grading
+
+void FrmDisplay::on_table2_clicked(const QModelIndex &index)
+{
+    if (m_requestPending)
+        return;
+    m_ui->Lnote->hide();
+    m_ui->B_del_note->show();
+    m_ui->B_edit->show();
+    if (!index.isValid() || index.row() >= m_submissionTexts.size())
+        return;
+    m_openRow = index.row();
+    m_gradeText = m_gradeTexts.value(m_openRow);
+    openSubmission();
+}
+
+void FrmDisplay::openSubmission()
+{
+    m_pageHtml.clear();
+    m_ui->web->setHtml(QString());
+    const int row = m_openRow;
+    if (row < 0 || row >= m_submissionTexts.size())
+        return;
+
+    const QString answers = m_submissionTexts.at(row);
+    m_submitterName = submissionCell(row, 0);
+    m_submitterEmail = submissionCell(row, 1);
+
+    QString page = renderAnsweredExam(answers);
+    if (page.isEmpty() && !answers.isEmpty()) {
+        showMessage(Vorlesk::titleMessage(), QStringLiteral("الامتحان معطوب    "));
+        const QString repaired = repairAnswers(answers);
+        page = renderAnsweredExam(repaired);
+        // Keep the repair for this row: its question count and page come from
+        // it, and the repair is not asked for again at every note.
+        if (!page.isEmpty() && row < m_submissionTexts.size())
+            m_submissionTexts[row] = repaired;
+    }
+
+    page = fillHeaderBlock(page, QStringLiteral("userinfo"),
+                           QStringLiteral("الاسم : ") + Html::escape(m_submitterName)
+                               + QStringLiteral("<br />البريد: ") + Html::escape(m_submitterEmail));
+    page = fillHeaderBlock(page, QStringLiteral("brimolinfo"),
+                           instituteNameForPage(clientState().instituteName));
+    page = fillHeaderBlock(page, QStringLiteral("mada"), Html::escape(m_examTitle));
+    m_pageHtml = page;
+    showGrades();
+}
+
+void FrmDisplay::showGrades()
+{
+    m_pageHtml = ::showGrades(m_ui->web, m_pageHtml, m_gradeText, false);
+}
+
+QString FrmDisplay::repairAnswers(const QString &damaged)
+{
+    const CommandReply reply = request(QStringLiteral("getvor"), {{QStringLiteral("id"), m_examId}},
+                                       waitFetching());
+    if (!reply.usable)
+        return QString();
+    return ::repairAnswers(damaged, reply.payload);
+}
+
+void FrmDisplay::scrollToNote(int index, int offset)
+{
+    QWebFrame *frame = m_ui->web->page()->mainFrame();
+    const QWebElementCollection notes = frame->findAllElements(QStringLiteral("#note2"));
+    if (index < 0 || index >= notes.count())
+        return;
+    const QVariant y = notes.at(index).evaluateJavaScript(QStringLiteral("getPosition(this).y"));
+    frame->setScrollBarValue(Qt::Vertical, y.toInt() + offset);
+}
+
+void FrmDisplay::askToSave()
+{
+    if (askYesNo(Vorlesk::titleProgram(), askSaveText()))
+        saveGrades();
+}
+
+void FrmDisplay::on_B_edit_clicked()
+{
+    if (m_requestPending)
+        return;
+    if (m_openRow < 0) {
+        showMessage(Vorlesk::titleProgram(),
+                    QStringLiteral("لم تقم بتحديد الاختبار المراد تصحيحه      "));
+        return;
+    }
+    if (!m_gradeText.isEmpty() && GradeText::totalPartIsIntegerZero(m_gradeText)) {
+        editQuestionNote();
+        return;
+    }
+    m_ui->Lnote->show();
+    m_ui->Nsoal->setText(QStringLiteral("1"));
+    m_ui->T_note_soal->clear();
+    m_ui->T_note_soal->setFocus();
+}
+
+void FrmDisplay::on_B_edraj_clicked() { insertNote(); }
+
+void FrmDisplay::on_T_note_soal_returnPressed() { insertNote(); }
+
+void FrmDisplay::insertNote()
+{
+    if (m_requestPending || m_openRow < 0 || m_ui->Lnote->isHidden())
+        return;
+    const QString typed = m_ui->T_note_soal->text();
+    // A note that is not a number, or holds ":" or "|", would shift every
+    // later note or break the results record.
+    if (!GradeText::isAcceptableNote(typed)) {
+        m_ui->T_note_soal->selectAll();
+        m_ui->T_note_soal->setFocus();
+        return;
+    }
+    auto questionCount = [this] {
+        return Numbers::readInt(
+            m_submissionTexts.value(m_openRow).section(QStringLiteral("<:>"), 0, 0).trimmed());
+    };
+    // Every question has its note: only the save is left.
+    if (GradeText::isPerQuestion(m_gradeText)
+        && GradeText::notes(m_gradeText).size() >= questionCount()) {
+        askToSave();
+        return;
+    }
+
+    m_gradeText = GradeText::appendNote(m_gradeText, GradeText::storedNote(typed));
+    openSubmission();
+    scrollToNote(m_ui->web->page()->mainFrame()->findAllElements(QStringLiteral("#note2")).count() - 1,
+                 0);
+
+    const int next = Numbers::readInt(m_ui->Nsoal->text()) + 1;
+    if (questionCount() < next) {
+        askToSave();
+        return;
+    }
+    m_ui->Nsoal->setText(QString::number(next));
+    m_ui->T_note_soal->clear();
+    m_ui->T_note_soal->setFocus();
+}
+
+void FrmDisplay::on_B_edraj_total_clicked()
+{
+    if (m_requestPending)
+        return;
+    const Dialogs::InputResult answer =
+        Dialogs::getText(inputCall(QStringLiteral("إدخال المجموع"), QStringLiteral("أدخل الإجمالي :")));
+    if (!answer.accepted)
+        return;
+    const QString total = GradeText::totalText(answer.text);
+    if (total.isEmpty())
+        return;
+    m_gradeText = total;
+    if (m_openRow < 0)
+        return;
+    openSubmission();
+    askToSave();
+}
+
+void FrmDisplay::on_B_del_note_clicked()
+{
+    if (m_requestPending || m_openRow < 0)
+        return;
+    if (askYesNo(Vorlesk::titleProgram(), QStringLiteral("هل تريد حذف التنقيط ؟      "))) {
+        m_gradeText.clear();
+        saveGrades();
+    }
+    openSubmission();
+}
+
+void FrmDisplay::editQuestionNote()
+{
+    const QString title = QStringLiteral("إدخال ");
+    const Dialogs::InputResult which =
+        Dialogs::getText(inputCall(title, QStringLiteral("أدخل رقم السؤال المراد تعديله :")));
+    if (!which.accepted)
+        return;
+    const int k = Numbers::readInt(which.text.trimmed());
+    const QStringList notes = GradeText::notes(m_gradeText);
+    if (k < 1 || k > notes.size())
+        return;
+
+    const Dialogs::InputResult note = Dialogs::getText(
+        inputCall(title, QStringLiteral("عدل نقظة السؤال رقم : ") + QString::number(k), notes.at(k - 1)));
+    if (!note.accepted || !GradeText::isAcceptableNote(note.text))
+        return;
+    m_gradeText = GradeText::replaceNote(m_gradeText, k, GradeText::storedNote(note.text));
+    openSubmission();
+
+    if (k < 2)
+        m_ui->web->page()->mainFrame()->setScrollBarValue(Qt::Vertical, 200);
+    else
+        scrollToNote(k - 2, 28);
+    askToSave();
+}
+
+bool FrmDisplay::saveGrades()
+{
+    m_ui->Nsoal->setText(QStringLiteral("1"));
+    m_ui->Lnote->hide();
+
+    // The reply belongs to this row and this text, whatever happens meanwhile.
+    const int row = m_openRow;
+    const QString sent = m_gradeText;
+    const CommandReply reply = request(
+        QStringLiteral("tankit"),
+        {{QStringLiteral("id"), submissionCell(row, 3)}, {QStringLiteral("txt"), sent}},
+        QStringLiteral("جاري حفظ التنقيط الرجاء الانتظار ..."));
+    if (!reply.usable)
+        return false;
+    if (reply.payload != QLatin1String("edit")) {
+        showMessage(Vorlesk::titleMessage(), SharedMessages::genericFailure());
+        return false;
+    }
+    if (row >= 0 && row < m_gradeTexts.size())
+        m_gradeTexts[row] = sent;
+    return true;
+}
+
+void FrmDisplay::on_B_ostad_clicked()
+{
+    if (m_requestPending)
+        return;
+    const int row = m_ui->table1->currentRow();
+    if (row < 0) {
+        showMessage(Vorlesk::titleProgram(),
+                    QStringLiteral("لم تحدد الإمتحان المراد تغيير الأستاذ له      "));
+        return;
+    }
+    const GradingLists::ExamHeader header = GradingLists::ExamHeader::parse(m_examHeaders.value(row));
+    Dialogs::InputDialogCall call =
+        inputCall(QStringLiteral("تغيير الأستاذ"), QStringLiteral("أدخل إسم الأستاذ :"), header.teacher);
+    call.rightToLeft = true;
+    const Dialogs::InputResult answer = Dialogs::getText(call);
+    if (!answer.accepted)
+        return;
+    // "<", ">" and "|" separate the header's fields: the composer keeps them
+    // out of teacher names, and so does this entry.
+    QString teacher = answer.text;
+    teacher.remove(QLatin1Char('<')).remove(QLatin1Char('>')).remove(QLatin1Char('|'));
+    if (teacher.trimmed().isEmpty())
+        return;
+    if (showMessage(Vorlesk::titleProgram(),
+                    QStringLiteral("هل تريد تغيير الأستاذ للمادة ؟      \n") + header.subject,
+                    QMessageBox::Information, QMessageBox::Yes, QMessageBox::No)
+        != QMessageBox::No)
+        changeTeacher(teacher);
+}
+
+void FrmDisplay::changeTeacher(const QString &teacher)
+{
+    if (m_requestPending)
+        return;
+    const int row = m_ui->table1->currentRow();
+    if (row < 0)
+        return;
+    const QTableWidgetItem *numberItem = m_ui->table1->item(row, 2);
+    const CommandReply reply = request(
+        QStringLiteral("changeostad"),
+        {{QStringLiteral("id"), numberItem ? numberItem->text() : QString()},
+         {QStringLiteral("ostad"), teacher}},
+        QStringLiteral("جاري حفظ المعلومات الرجاء الانتظار ..."));
+    if (!reply.usable)
+        return;
+    if (reply.payload == QLatin1String("edit")) {
+        if (row < m_examHeaders.size()) {
+            m_examHeaders[row] = GradingLists::replaceHeaderTeacher(m_examHeaders.at(row), teacher);
+            if (QTableWidgetItem *title = m_ui->table1->item(row, 0))
+                title->setText(GradingLists::ExamHeader::parse(m_examHeaders.at(row)).listTitle());
+        }
+    } else if (reply.payload == QLatin1String("no ostad")) {
+        showMessage(Vorlesk::titleMessage(), QStringLiteral("أخطأت في كتابة اسم الأستاذ    "));
+    } else if (reply.payload == QLatin1String("no admin")) {
+        showMessage(Vorlesk::titleMessage(), QStringLiteral("ليس لك الصلاحيات للقيام بهذا الأمر    "));
+    } else {
+        showMessage(Vorlesk::titleMessage(), SharedMessages::genericFailure());
+    }
+}
+
+// ---------------------------------------------------------------- grade sheets
+
+QString FrmDisplay::gradeRows() const
+{
+    QList<QStringList> cells;
+    for (int r = 0; r < m_ui->table2->rowCount(); ++r)
+        cells << QStringList{submissionCell(r, 0), submissionCell(r, 1), submissionCell(r, 2),
+                             submissionCell(r, 3)};
+    return gradeTableRows(cells, m_gradeTexts);
+}
+
+void FrmDisplay::menudisplay()
+{
+    m_pageHtml = gradeSheetWithTitle(gradeRows(), m_ui->groupBox_2->title(), false);
+    PagePrint::loadPage(m_ui->web, m_pageHtml);
+}
+
+void FrmDisplay::menupdf()
+{
+    QWebView hidden;
+    PagePrint::loadPage(&hidden, gradeSheetWithTitle(gradeRows(), m_ui->groupBox_2->title(), true));
+    const QString file =
+        PagePrint::askPdfFile(this, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("التنقيط_")));
+    if (file.isEmpty())
+        return;
+    PagePrint::printToPdf(&hidden, file);
+}
+
+void FrmDisplay::menucopy2()
+{
+    const QString rows = gradeRows();
+    auto *data = new QMimeData;
+    data->setHtml(gradeSheetWithTitle(rows, m_ui->groupBox_2->title(), true));
+    data->setText(gradeSheetText(rows));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setMimeData(data);
+}
+
+void FrmDisplay::menucopy()
+{
+    const QTableWidgetItem *item = m_ui->table2->currentItem();
+    if (!item)
+        return;
+    QGuiApplication::clipboard()->setText(item->text());
+}
+
+void FrmDisplay::menudisplay2()
+{
+    const int row = m_ui->table1->currentRow();
+    if (m_ui->table1->rowCount() == 0 || row < 0)
+        return;
+    const GradingLists::ExamHeader header = GradingLists::ExamHeader::parse(m_examHeaders.value(row));
+    QString page = renderExam(header.document);
+    page = fillHeaderBlock(page, QStringLiteral("userinfo"), QStringLiteral("الاسم :<br /><br />البريد:<br />"));
+    page = fillHeaderBlock(page, QStringLiteral("brimolinfo"),
+                           instituteNameForPage(clientState().instituteName));
+    page = fillHeaderBlock(page, QStringLiteral("mada"),
+                           Html::escape(header.subject) + QStringLiteral("<br />الفوح :")
+                               + Html::escape(header.cohort) + QStringLiteral(" - الفصل : ")
+                               + Html::escape(header.klass));
+    page = fillHeaderBlock(page, QStringLiteral("total"), QString());
+    m_pageHtml = page;
+    PagePrint::loadPage(m_ui->web, page);
+    m_ui->web->page()->mainFrame()->setScrollBarValue(Qt::Vertical, 0);
+}
+
+void FrmDisplay::on_B_PDF_clicked()
+{
+    const QString file = PagePrint::askPdfFile(
+        this, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("تقرير_الامتحان_")));
+    if (file.isEmpty())
+        return;
+    PagePrint::printToPdf(m_ui->web, file, true);
+}
+
+void FrmDisplay::on_B_praint_clicked()
+{
+    PagePrint::printWithPreview(this, [this](QPrinter *printer) { printPreview(printer); });
+}
+
+void FrmDisplay::printPreview(QPrinter *printer)
+{
+    m_ui->web->print(printer);
 }

@@ -1,18 +1,129 @@
 #include "grading/FrmNataij.h"
+#include "ui_FrmNataij.h"
 
 #include "app/clientstate.h"
+#include "common/dialogs.h"
+#include "common/exampage.h"
 #include "common/windowbehaviour.h"
+#include "grading/gradetext.h"
+#include "grading/lists.h"
+#include "grading/pageprint.h"
 #include "student/FrmStart.h"
-#include "reports/frmOptions.h"
-#include "authoring/FrmEntre.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTableWidgetItem>
+#include <QWebView>
 
-FrmNataij::FrmNataij(QWidget *parent) : QDialog(parent) {}
+FrmNataij::FrmNataij(QWidget *parent) : QDialog(parent), m_ui(new Ui::FrmNataij)
+{
+    m_ui->setupUi(this);
+    setLayoutDirection(QApplication::layoutDirection());
+    setCustomisedTitleBar(this, Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
+                                    | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    applyBackground(this, QStringLiteral(":/Resources/bb.png"));
+
+    QString institute = clientState().instituteName;
+    setWindowTitle(QStringLiteral("عرض النتائج : ")
+                   + institute.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+
+    QTableWidget *t = m_ui->table1;
+    t->setColumnWidth(0, 300);
+    t->setColumnWidth(1, 140);
+    t->setColumnWidth(2, 40);
+    t->setColumnHidden(3, true);
+    t->setColumnHidden(4, true);
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->horizontalHeader()->setStretchLastSection(true);
+}
+
 FrmNataij::~FrmNataij() = default;
-void FrmNataij::loadResults(const QString &) {}
+
+void FrmNataij::keyPressEvent(QKeyEvent *event)
+{
+    if (isEscape(event))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+void FrmNataij::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+}
+
 void FrmNataij::closeEvent(QCloseEvent *event)
 {
     event->accept();
     closeAndReturn(this, clientState().resultsWindow, clientState().startWindow.data());
+}
+
+void FrmNataij::loadResults(const QString &payload)
+{
+    const GradingLists::ResultList list = GradingLists::parseResultList(payload);
+    if (!list.received) {
+        close();
+        showMessage(Vorlesk::titleProgram(),
+                    QStringLiteral("عذرا .. لم تستقبل منك الإدارة أي امتحان من قبل   "));
+        return;
+    }
+    m_resultsHeader = QStringList{list.name, list.email};
+
+    QTableWidget *t = m_ui->table1;
+    for (const GradingLists::ResultRecord &record : list.records) {
+        const int row = t->rowCount();
+        t->insertRow(row);
+        const QStringList cells = {record.title(), record.date, record.number, record.answers,
+                                   record.gradeText};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto *item = new QTableWidgetItem(cells.at(c));
+            item->setTextAlignment(Qt::AlignCenter);
+            t->setItem(row, c, item);
+        }
+    }
+}
+
+void FrmNataij::on_table1_clicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const int row = index.row();
+    auto cell = [this, row](int column) {
+        const QTableWidgetItem *item = m_ui->table1->item(row, column);
+        return item ? item->text() : QString();
+    };
+    m_gradeText = cell(4);
+    const QString answers = cell(3);
+    const QString title = cell(0);
+
+    QString page = renderAnsweredExam(answers);
+    page = fillHeaderBlock(page, QStringLiteral("userinfo"),
+                           QStringLiteral("الاسم : ") + Html::escape(m_resultsHeader.value(0))
+                               + QStringLiteral("<br />البريد: ")
+                               + Html::escape(m_resultsHeader.value(1)));
+    page = fillHeaderBlock(page, QStringLiteral("brimolinfo"),
+                           instituteNameForPage(clientState().instituteName));
+    page = fillHeaderBlock(page, QStringLiteral("mada"), Html::escape(title));
+    m_pageHtml = showGrades(m_ui->web, page, m_gradeText, true);
+}
+
+void FrmNataij::on_B_print_clicked()
+{
+    PagePrint::printWithPreview(this, [this](QPrinter *printer) { printPreview(printer); });
+}
+
+void FrmNataij::printPreview(QPrinter *printer)
+{
+    m_ui->web->print(printer);
+}
+
+void FrmNataij::on_B_pdf_clicked()
+{
+    const QString file = PagePrint::askPdfFile(this, QStringLiteral("save file"),
+                                               PagePrint::proposedPdfName(QStringLiteral("vorlesk_")));
+    if (file.isEmpty())
+        return;
+    PagePrint::printToPdf(m_ui->web, file);
 }

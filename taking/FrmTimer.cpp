@@ -158,9 +158,12 @@ void FrmTimer::openNextExam(qint64 next)
 
     if (state.examWindow)
         state.examWindow->close();
-    auto *web = new FrmWeb;
+    // Showing the new window runs the posted deletions (the old window goes here).
+    QPointer<FrmWeb> web = new FrmWeb;
     state.examWindow = web;
     web->show();
+    if (!self || !web)
+        return;
     if (state.examInfoWindow)
         state.examInfoWindow->hide();
 

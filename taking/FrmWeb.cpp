@@ -13,7 +13,7 @@
 #include <QWebView>
 
 FrmWeb::FrmWeb(QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::WindowStaysOnTopHint)
     , m_ui(new Ui::FrmWeb)
 {
     m_ui->setupUi(this);
@@ -23,7 +23,6 @@ FrmWeb::FrmWeb(QWidget *parent)
     page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     m_ui->web->setUrl(QUrl(QStringLiteral("qrc:/Resources/html/index2.html")));
 
-    setWindowFlags(Qt::SplashScreen | Qt::WindowStaysOnTopHint);
     m_ui->widget->hide();
     setupKeyboard();
     showMaximized();
@@ -44,6 +43,14 @@ void FrmWeb::loadExam(int examId, int minutes, const QString &title, const QDate
     this->cohortNumber = cohortNumber;
     this->classNumber = classNumber;
 
+    const QString page = examPage(document, title, cohortNumber, classNumber);
+    m_ui->web->setHtml(page, QUrl());
+    m_loaded = true;
+}
+
+QString FrmWeb::examPage(const QString &document, const QString &title, int cohortNumber,
+                         int classNumber)
+{
     const ClientState &state = clientState();
     QString page = renderExam(document);
     page = fillHeaderBlock(page, QStringLiteral("userinfo"),
@@ -55,13 +62,11 @@ void FrmWeb::loadExam(int examId, int minutes, const QString &title, const QDate
                            Html::escape(title) + QStringLiteral(" [ الفوح:") + QString::number(cohortNumber)
                                + QStringLiteral(" - الفصل:") + QString::number(classNumber)
                                + QStringLiteral(" ]"));
-    page = fillHeaderBlock(
+    return fillHeaderBlock(
         page, QStringLiteral("total"),
         QStringLiteral("<p align='center'><a href='#OpenKeyboard'><img border='0' "
                        "src='qrc:/Resources/html/clavi.jpg' width='68' height='33' "
                        "alt='إضغط هنا لفتح لوحة المفاتيح العربية'><br><b>لوحة المفاتيح العربية</b></a></p>"));
-    m_ui->web->setHtml(page, QUrl());
-    m_loaded = true;
 }
 
 void FrmWeb::showTimeLeft(const QString &text, int minutes)

@@ -36,6 +36,9 @@ public:
     void loadExam(int examId, int minutes, const QString &title, const QDateTime &startTime,
                   const QString &document, int cohortNumber, int classNumber);
     void showTimeLeft(const QString &text, int minutes);
+    // The exam page with its four header blocks filled for this student.
+    static QString examPage(const QString &document, const QString &title, int cohortNumber,
+                            int classNumber);
     // Reads the answers out of the page (ExamAnswers).
     QString collectAnswers();
     QWebView *webView() const;

@@ -181,6 +181,18 @@ void finishSubmission(const QPointer<FrmTimer> &countdown, const QPointer<frmCon
         quitApplication();
 }
 
+void closeExamWindow(FrmWeb *exam)
+{
+    // Hidden first: when the close comes from the window itself (the window
+    // system closing it), that close is still under way and would keep the
+    // window on screen while the answers are sent.
+    exam->hide();
+    exam->close();
+    ClientState &state = clientState();
+    if (state.examWindow == exam)
+        state.examWindow.clear();
+}
+
 } // namespace
 
 void FrmTimer::submitAnswers()
@@ -192,7 +204,15 @@ void FrmTimer::submitAnswers()
     const QPointer<FrmTimer> self(this);
     const QPointer<FrmWeb> exam = state.examWindow;
     if (!exam) {
-        // Nothing to collect: the exam ended without a page.
+        // The exam window is gone: there is nothing left to collect.
+        finishSubmission(self, nullptr, false);
+        return;
+    }
+
+    if (!exam->isLoaded()) {
+        // Opened for an exam without a document: no answers exist, and an
+        // exam id of 0 is nothing the server or a report could use.
+        closeExamWindow(exam);
         finishSubmission(self, nullptr, false);
         return;
     }
@@ -203,12 +223,7 @@ void FrmTimer::submitAnswers()
     const bool saved =
         saveReport(exam->examId, exam->cohortNumber, exam->classNumber, titleText, answers);
 
-    // Hidden first: when the close comes from the window itself, its own
-    // close is still under way and would keep it on screen.
-    exam->hide();
-    exam->close();
-    if (state.examWindow == exam)
-        state.examWindow.clear();
+    closeExamWindow(exam);
 
     const CommandFields fields = {
         {QStringLiteral("cmd"), QStringLiteral("send")},

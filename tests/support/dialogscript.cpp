@@ -1,42 +1,62 @@
 #include "dialogscript.h"
 
-DialogScript::DialogScript()
-    : m_previousMessage(Dialogs::messageHook())
-    , m_previousFile(Dialogs::fileHook())
-    , m_previousInput(Dialogs::inputHook())
-    , m_previousPreview(Dialogs::printPreviewHook())
+namespace {
+// The scripts alive, newest last; the newest answers. Scripts may end in any
+// order (a test's member script replaced while a helper's is alive).
+QList<DialogScript *> &scripts()
 {
-    Dialogs::setMessageHook([this](const Dialogs::MessageCall &call) {
-        messages << call;
-        if (onMessage)
-            onMessage(call);
-        if (!answers.isEmpty())
-            return answers.takeFirst();
-        if (call.buttons.contains(QMessageBox::No) && defaultNo)
+    static QList<DialogScript *> list;
+    return list;
+}
+
+void installHooks()
+{
+    if (scripts().isEmpty()) {
+        Dialogs::setMessageHook(nullptr);
+        Dialogs::setFileHook(nullptr);
+        Dialogs::setInputHook(nullptr);
+        Dialogs::setPrintPreviewHook(nullptr);
+        return;
+    }
+    Dialogs::setMessageHook([](const Dialogs::MessageCall &call) {
+        DialogScript *s = scripts().last();
+        s->messages << call;
+        if (s->onMessage)
+            s->onMessage(call);
+        if (!s->answers.isEmpty())
+            return s->answers.takeFirst();
+        if (call.buttons.contains(QMessageBox::No) && s->defaultNo)
             return QMessageBox::No;
         return call.buttons.value(0, QMessageBox::Ok);
     });
-    Dialogs::setFileHook([this](const Dialogs::FileDialogCall &call) {
-        fileCalls << call;
-        return fileAnswers.isEmpty() ? QStringList() : fileAnswers.takeFirst();
+    Dialogs::setFileHook([](const Dialogs::FileDialogCall &call) {
+        DialogScript *s = scripts().last();
+        s->fileCalls << call;
+        return s->fileAnswers.isEmpty() ? QStringList() : s->fileAnswers.takeFirst();
     });
-    Dialogs::setInputHook([this](const Dialogs::InputDialogCall &call) {
-        inputCalls << call;
-        return inputAnswers.isEmpty() ? Dialogs::InputResult() : inputAnswers.takeFirst();
+    Dialogs::setInputHook([](const Dialogs::InputDialogCall &call) {
+        DialogScript *s = scripts().last();
+        s->inputCalls << call;
+        return s->inputAnswers.isEmpty() ? Dialogs::InputResult() : s->inputAnswers.takeFirst();
     });
     Dialogs::setPrintPreviewHook(
-        [this](QWidget *, QPrinter *printer, const std::function<void(QPrinter *)> &paint) {
-            ++previewCount;
+        [](QWidget *, QPrinter *printer, const std::function<void(QPrinter *)> &paint) {
+            ++scripts().last()->previewCount;
             paint(printer);
         });
+}
+} // namespace
+
+DialogScript::DialogScript()
+{
+    scripts() << this;
+    installHooks();
 }
 
 DialogScript::~DialogScript()
 {
-    Dialogs::setMessageHook(m_previousMessage);
-    Dialogs::setFileHook(m_previousFile);
-    Dialogs::setInputHook(m_previousInput);
-    Dialogs::setPrintPreviewHook(m_previousPreview);
+    scripts().removeAll(this);
+    installHooks();
 }
 
 QStringList DialogScript::texts() const

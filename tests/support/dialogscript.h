@@ -12,7 +12,7 @@ class DialogScript
 {
 public:
     DialogScript();  // installs the hooks
-    ~DialogScript(); // puts back the hooks that were installed before
+    ~DialogScript(); // the script made before it answers again
     DialogScript(const DialogScript &) = delete;
     DialogScript &operator=(const DialogScript &) = delete;
 
@@ -34,10 +34,4 @@ public:
     QList<Dialogs::InputResult> inputAnswers; // none left = cancelled
 
     int previewCount = 0; // print previews asked; each paints once into its printer
-
-private:
-    Dialogs::MessageHook m_previousMessage;
-    Dialogs::FileHook m_previousFile;
-    Dialogs::InputHook m_previousInput;
-    Dialogs::PrintPreviewHook m_previousPreview;
 };

@@ -1,0 +1,437 @@
+#include "support/testmain.h"
+
+#include "app/clientstate.h"
+#include "common/exampage.h"
+#include "common/exampagepage.h"
+#include "support/dialogscript.h"
+#include "support/testhttpserver.h"
+#include "taking/FrmStart2.h"
+#include "taking/FrmTimer.h"
+#include "taking/FrmWeb.h"
+#include "taking/mywidget.h"
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebView>
+
+namespace {
+const QString conicalGradient = QStringLiteral(
+    "background-color: qconicalgradient(cx:0, cy:0, angle:135, stop:0 rgba(255, 255, 0, 69), stop:0.375 "
+    "rgba(255, 255, 0, 69), stop:0.423533 rgba(251, 255, 0, 145), stop:0.45 rgba(247, 255, 0, 208), "
+    "stop:0.477581 rgba(255, 244, 71, 130), stop:0.518717 rgba(255, 218, 71, 130), stop:0.55 rgba(255, 255, 0, "
+    "255), stop:0.57754 rgba(255, 203, 0, 130), stop:0.625 rgba(255, 255, 0, 69), stop:1 rgba(255, 255, 0, 69));");
+const QString keyboardLink = QStringLiteral(
+    "<div id='total'><p align='center'><a href='#OpenKeyboard'><img border='0' src='qrc:/Resources/html/clavi.jpg' "
+    "width='68' height='33' alt='إضغط هنا لفتح لوحة المفاتيح العربية'><br><b>لوحة المفاتيح العربية</b></a></p></div>");
+// A limited text area (5), a free one, a choice question.
+const QString document = QStringLiteral("3|اكتب|1|5|اشرح|1|-1|اختر|3|2|نعم|لا");
+} // namespace
+
+class TestExamWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void windowAtStart();
+    void headerBlocks();
+    void loadExamShowsThePage();
+    void timeBox();
+    void onlyTheKeyboardLinkActs();
+    void pageScripts();
+    void typingUpdatesRemainingCharacters();
+    void getPosition();
+    void sendButtonSubmits();
+    void closing_data();
+    void closing();
+    void infoWindowAtStart();
+    void infoWindowRowsAndCountdown();
+    void closingInfoWindowEndsTheApplication();
+
+private:
+    FrmWeb *loadedExam();
+    QWebFrame *frame(FrmWeb *w) const { return w->webView()->page()->mainFrame(); }
+    QString js(FrmWeb *w, const QString &script) const
+    {
+        return frame(w)->evaluateJavaScript(script).toString();
+    }
+    TestHttpServer *m_server = nullptr;
+};
+
+void TestExamWindow::init()
+{
+    TestSupport::resetClient();
+    delete m_server;
+    m_server = new TestHttpServer(this);
+    TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"},
+                                {"nickname", "علي <b>x</b>"}, {"email", "a&b@x.org"},
+                                {"nameBrimol", "معهد A&B::الفرع::"}});
+    TestSupport::resetClient();
+}
+
+FrmWeb *TestExamWindow::loadedExam()
+{
+    auto *w = new FrmWeb;
+    clientState().examWindow = w;
+    w->loadExam(5, 30, QStringLiteral("الفقه <i>"), QDateTime(QDate(2015, 12, 28), QTime(9, 30), Qt::UTC),
+                document, 3, 2);
+    // The parser waits for the style sheet before it runs the page's script
+    // (at once when the sheet is cached): the body may come a moment later.
+    const bool complete = QTest::qWaitFor(
+        [&] { return js(w, QStringLiteral("document.readyState")) == QLatin1String("complete"); }, 5000);
+    if (!complete)
+        qWarning("exam page not loaded");
+    return w;
+}
+
+void TestExamWindow::windowAtStart()
+{
+    FrmWeb w;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Form"));
+    QCOMPARE(w.windowFlags() & Qt::WindowType_Mask, Qt::SplashScreen);
+    QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(w.isVisible());
+    QVERIFY(w.windowState() & Qt::WindowMaximized);
+    QCOMPARE(w.layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(w.examId, 0);
+    QVERIFY(w.title.isEmpty());
+    QVERIFY(!w.isLoaded());
+
+    auto *web = w.findChild<QWebView *>(QStringLiteral("web"));
+    auto *frame = w.findChild<QFrame *>(QStringLiteral("frame"));
+    auto *label = w.findChild<QLabel *>(QStringLiteral("label"));
+    auto *send = w.findChild<QPushButton *>(QStringLiteral("pushButton"));
+    auto *panel = w.findChild<mywidget *>(QStringLiteral("widget"));
+    QVERIFY(web && frame && label && send && panel);
+    QCOMPARE(web, w.webView());
+    QCOMPARE(web->geometry(), w.rect());
+    QCOMPARE(web->contextMenuPolicy(), Qt::NoContextMenu);
+    QVERIFY(!web->acceptDrops());
+    QVERIFY(qobject_cast<ExamPagePage *>(web->page()));
+    QCOMPARE(web->page()->linkDelegationPolicy(), QWebPage::DelegateAllLinks);
+    QCOMPARE(web->url(), QUrl(QStringLiteral("qrc:/Resources/html/index2.html")));
+    QCOMPARE(frame->geometry(), QRect(40, 40, 200, 80));
+    QCOMPARE(frame->frameShape(), QFrame::StyledPanel);
+    QCOMPARE(frame->frameShadow(), QFrame::Sunken);
+    QCOMPARE(label->parentWidget(), frame);
+    QCOMPARE(label->geometry(), QRect(0, 0, 201, 81));
+    QCOMPARE(label->text(), QStringLiteral("مدة الامتحان (بالدقائق) : 60\n00:00:00"));
+    QCOMPARE(label->styleSheet(), conicalGradient);
+    QVERIFY(label->font().bold());
+    QCOMPARE(label->font().pointSize(), 10);
+    QCOMPARE(label->alignment(), Qt::AlignHCenter | Qt::AlignTop);
+    QCOMPARE(send->parentWidget(), frame);
+    // The application style sheet gives buttons at least 28 pixels of height.
+    QCOMPARE(send->geometry().topLeft(), QPoint(50, 51));
+    QCOMPARE(send->width(), 101);
+    QCOMPARE(send->text(), QStringLiteral("إرسال"));
+    QCOMPARE(panel->geometry(), QRect(220, 250, 421, 181));
+    QVERIFY(!panel->isVisible());
+    // Stacking: page at the bottom, then the time box, the keyboard on top;
+    // the send button above the label.
+    const QObjectList children = w.children();
+    QVERIFY(children.indexOf(web) < children.indexOf(frame));
+    QVERIFY(children.indexOf(frame) < children.indexOf(panel));
+    QVERIFY(frame->children().indexOf(label) < frame->children().indexOf(send));
+
+    w.resize(500, 400);
+    QCOMPARE(web->geometry(), QRect(0, 0, w.width(), w.height()));
+}
+
+void TestExamWindow::headerBlocks()
+{
+    const QString page = FrmWeb::examPage(document, QStringLiteral("الفقه <i>"), 3, 2);
+    QVERIFY(page.contains(QStringLiteral(
+        "<div id='userinfo'>الاسم : علي &lt;b&gt;x&lt;/b&gt;<br />البريد: a&amp;b@x.org</div>\n")));
+    QVERIFY(page.contains(QStringLiteral("<div id='brimolinfo'>معهد A&amp;B<br />الفرع<br /></div>\n")));
+    QVERIFY(page.contains(QStringLiteral("<div id='mada'>الفقه &lt;i&gt; [ الفوح:3 - الفصل:2 ]</div>\n")));
+    QVERIFY(page.contains(keyboardLink + QStringLiteral("\n")));
+    QVERIFY(!page.contains(QStringLiteral("#userinfo#")));
+    QVERIFY(!page.contains(QStringLiteral("#total#")));
+    // The institute name itself keeps its line breaks.
+    QCOMPARE(clientState().instituteName, QStringLiteral("معهد A&B\nالفرع\n"));
+}
+
+void TestExamWindow::loadExamShowsThePage()
+{
+    FrmWeb *w = loadedExam();
+    QVERIFY(w->isLoaded());
+    QCOMPARE(w->examId, 5);
+    QCOMPARE(w->minutes, 30);
+    QCOMPARE(w->title, QStringLiteral("الفقه <i>"));
+    QCOMPARE(w->cohortNumber, 3);
+    QCOMPARE(w->classNumber, 2);
+    QCOMPARE(w->document, document);
+    QCOMPARE(w->startTime, QDateTime(QDate(2015, 12, 28), QTime(9, 30), Qt::UTC));
+
+    QWebFrame *f = frame(w);
+    QCOMPARE(f->findAllElements(QStringLiteral("form")).count(), 3);
+    QCOMPARE(f->findFirstElement(QStringLiteral("#userinfo")).toPlainText(),
+             QStringLiteral("الاسم : علي <b>x</b>\nالبريد: a&b@x.org"));
+    QVERIFY(f->findFirstElement(QStringLiteral("#userinfo b")).isNull());
+    QCOMPARE(f->findFirstElement(QStringLiteral("#brimolinfo")).toPlainText().trimmed(),
+             QStringLiteral("معهد A&B\nالفرع"));
+    QCOMPARE(f->findFirstElement(QStringLiteral("#mada")).toPlainText(),
+             QStringLiteral("الفقه <i> [ الفوح:3 - الفصل:2 ]"));
+    QVERIFY(!f->findFirstElement(QStringLiteral("#total a[href='#OpenKeyboard']")).isNull());
+    QCOMPARE(f->url(), QUrl());
+}
+
+void TestExamWindow::timeBox()
+{
+    FrmWeb w;
+    w.showTimeLeft(QStringLiteral("00:29:59"), 30);
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("label"))->text(),
+             QStringLiteral("مدة الامتحان (بالدقائق) : 30\n00:29:59"));
+}
+
+// Every link is handed to the window; the keyboard link opens the panel, any
+// other link does nothing and the page stays.
+void TestExamWindow::onlyTheKeyboardLinkActs()
+{
+    DialogScript script;
+    FrmWeb *w = loadedExam();
+    QWebView *view = w->webView();
+    auto *panel = w->findChild<mywidget *>(QStringLiteral("widget"));
+    QSignalSpy links(view, &QWebView::linkClicked);
+    const QString before = frame(w)->toHtml();
+
+    QMetaObject::invokeMethod(w, "on_web_linkClicked", Q_ARG(QUrl, QUrl(QStringLiteral("http://127.0.0.1:1/x"))));
+    QMetaObject::invokeMethod(w, "on_web_linkClicked", Q_ARG(QUrl, QUrl(QStringLiteral("qrc:/Resources/x.html"))));
+    QVERIFY(!panel->isVisible());
+
+    // A real click on the header link.
+    const QWebElement link = frame(w)->findFirstElement(QStringLiteral("#total a"));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, link.geometry().center());
+    QTRY_COMPARE_WITH_TIMEOUT(links.count(), 1, 2000);
+    QVERIFY(links.at(0).at(0).toUrl().toString().contains(QStringLiteral("#OpenKeyboard")));
+    QCOMPARE(frame(w)->url(), QUrl());
+    QCOMPARE(frame(w)->toHtml(), before);
+    // The keyboard's own tests cover the panel once its keys exist.
+    if (!w->findChildren<mywidget *>(QRegularExpression(QStringLiteral("^map_"))).isEmpty())
+        QVERIFY(panel->isVisible());
+    QVERIFY(script.messages.isEmpty());
+}
+
+// keybordvr, keyborddel and textchange in a real page.
+void TestExamWindow::pageScripts()
+{
+    DialogScript script;
+    FrmWeb *w = loadedExam();
+    QWebFrame *f = frame(w);
+    const QWebElementCollection areas = f->findAllElements(QStringLiteral("textarea"));
+    QCOMPARE(areas.count(), 2);
+    QWebElement limited = areas.at(0);
+    QWebElement free = areas.at(1);
+    const QWebElement remaining = f->findAllElements(QStringLiteral("#msgtxt")).at(0);
+
+    // Nothing focused: the alert goes through the message dialog.
+    QCOMPARE(js(w, QStringLiteral("keybordvr('ب')")), QStringLiteral("no"));
+    QCOMPARE(script.texts(), QStringList{QStringLiteral("من فضلك : ضع المؤشر حيث تريد الكتابة")});
+    QCOMPARE(script.messages[0].title, QStringLiteral("برنامج الاختبار"));
+    QCOMPARE(script.messages[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    QCOMPARE(js(w, QStringLiteral("keyborddel()")), QStringLiteral("no"));
+    QCOMPARE(script.messages.size(), 1);
+
+    limited.setFocus();
+    QCOMPARE(js(w, QStringLiteral("keyborddel()")), QStringLiteral("ok")); // empty field
+    QCOMPARE(limited.evaluateJavaScript(QStringLiteral("this.value")).toString(), QString());
+    QCOMPARE(js(w, QStringLiteral("keybordvr('أبت')")), QStringLiteral("ok"));
+    QCOMPARE(limited.evaluateJavaScript(QStringLiteral("this.value")).toString(), QStringLiteral("أبت"));
+    QCOMPARE(remaining.toPlainText(), QStringLiteral("عدد الحروف المتبقية :2"));
+    QCOMPARE(js(w, QStringLiteral("keybordvr('ثجح')")), QStringLiteral("ok"));
+    QCOMPARE(limited.evaluateJavaScript(QStringLiteral("this.value")).toString(), QStringLiteral("أبتثج"));
+    QCOMPARE(remaining.toPlainText(), QStringLiteral("عدد الحروف المتبقية :0"));
+    QCOMPARE(js(w, QStringLiteral("keyborddel()")), QStringLiteral("ok"));
+    QCOMPARE(limited.evaluateJavaScript(QStringLiteral("this.value")).toString(), QStringLiteral("أبتث"));
+    QCOMPARE(remaining.toPlainText(), QStringLiteral("عدد الحروف المتبقية :1"));
+
+    // No limit: nothing is cut and no remaining-characters line appears.
+    free.setFocus();
+    const QString longText(40, QChar(0x0633));
+    QCOMPARE(js(w, QStringLiteral("keybordvr('%1')").arg(longText)), QStringLiteral("ok"));
+    QCOMPARE(js(w, QStringLiteral("keybordvr(' ')")), QStringLiteral("ok"));
+    QCOMPARE(free.evaluateJavaScript(QStringLiteral("this.value")).toString(), longText + QLatin1Char(' '));
+    QCOMPARE(f->findAllElements(QStringLiteral("#msgtxt")).at(1).toPlainText(), QString());
+
+    // A radio button has the focus: not a text field.
+    f->findFirstElement(QStringLiteral("input")).setFocus();
+    QCOMPARE(js(w, QStringLiteral("keybordvr('x')")), QStringLiteral("no"));
+    QCOMPARE(script.messages.size(), 2);
+}
+
+void TestExamWindow::typingUpdatesRemainingCharacters()
+{
+    FrmWeb *w = loadedExam();
+    QWebElement limited = frame(w)->findFirstElement(QStringLiteral("textarea"));
+    // The student clicks into the text area and types; the area's own limit
+    // and the page's key-release script do the rest.
+    QTest::mouseClick(w->webView(), Qt::LeftButton, Qt::NoModifier, limited.geometry().center());
+    QTest::keyClicks(w->webView(), QStringLiteral("abcdefg"));
+    QCOMPARE(limited.evaluateJavaScript(QStringLiteral("this.value")).toString(), QStringLiteral("abcde"));
+    QCOMPARE(frame(w)->findFirstElement(QStringLiteral("#msgtxt")).toPlainText(),
+             QStringLiteral("عدد الحروف المتبقية :0"));
+}
+
+void TestExamWindow::getPosition()
+{
+    FrmWeb *w = loadedExam();
+    QWebFrame *f = frame(w);
+    for (const QString &selector : {QStringLiteral("textarea"), QStringLiteral("#note"), QStringLiteral("#mada")}) {
+        QWebElement element = f->findFirstElement(selector);
+        const QVariantMap p = element.evaluateJavaScript(QStringLiteral("getPosition(this)")).toMap();
+        const QPoint expected = element.geometry().topLeft();
+        const int border = element.evaluateJavaScript(QStringLiteral("this.clientLeft")).toInt();
+        QVERIFY2(qAbs(p.value(QStringLiteral("x")).toInt() - expected.x()) <= border + 1, qPrintable(selector));
+        QVERIFY2(qAbs(p.value(QStringLiteral("y")).toInt() - expected.y()) <= border + 1, qPrintable(selector));
+        QVERIFY(expected.y() > 0);
+    }
+    // Scrolled by 100 pixels, the elements stand 100 pixels higher.
+    QWebElement note = f->findFirstElement(QStringLiteral("#note"));
+    const int y = note.evaluateJavaScript(QStringLiteral("getPosition(this).y")).toInt();
+    w->resize(400, 150);
+    f->evaluateJavaScript(QStringLiteral("document.body.style.height = '3000px';"));
+    f->setScrollPosition(QPoint(0, 100));
+    QCOMPARE(f->scrollPosition().y(), 100);
+    QCOMPARE(note.evaluateJavaScript(QStringLiteral("getPosition(this).y")).toInt(), y - 100);
+}
+
+void TestExamWindow::sendButtonSubmits()
+{
+    DialogScript script;
+    auto *countdown = new FrmTimer;
+    clientState().countdownWindow = countdown;
+    countdown->examRunning = true;
+    countdown->runningMinutes = 30;
+    FrmWeb *w = loadedExam();
+    QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("pushButton")), Qt::LeftButton);
+    QVERIFY(!countdown->examRunning);
+    QCOMPARE(countdown->runningMinutes, 0);
+    QVERIFY(!countdown->isBusy());
+}
+
+void TestExamWindow::closing_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("current");
+    QTest::addColumn<bool>("submits");
+    QTest::newRow("running exam window") << true << true << true;
+    QTest::newRow("no exam running") << false << true << false;
+    QTest::newRow("an older exam window") << true << false << false;
+}
+
+// A running exam closed by the window system is handed in first.
+void TestExamWindow::closing()
+{
+    QFETCH(bool, running);
+    QFETCH(bool, current);
+    QFETCH(bool, submits);
+    DialogScript script;
+    script.defaultNo = true;
+    auto *countdown = new FrmTimer;
+    clientState().countdownWindow = countdown;
+    countdown->examRunning = running;
+    countdown->runningMinutes = 30;
+    QPointer<FrmWeb> w = loadedExam();
+    if (!current)
+        clientState().examWindow = new FrmWeb;
+    FrmWeb *other = current ? nullptr : clientState().examWindow.data();
+    w->close();
+    QCOMPARE(countdown->examRunning, running && !submits);
+    QCOMPARE(countdown->runningMinutes, submits ? 0 : 30);
+    QVERIFY(!countdown->isBusy());
+    QCOMPARE(clientState().examWindow.data(), other);
+    TestSupport::flushDeletes();
+    QVERIFY(!w);
+}
+
+void TestExamWindow::infoWindowAtStart()
+{
+    auto *countdown = new FrmTimer;
+    clientState().countdownWindow = countdown;
+    countdown->examStarts << QStringLiteral("2015-12-28 09:30:00");
+    countdown->examTitles << QStringLiteral("الفقه<:>3<:>2");
+    FrmStart2 window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("الاختبارات"));
+    QCOMPARE(window.size(), QSize(329, 409));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("LBrimol"))->text(), QStringLiteral("معهد A&B\nالفرع\n"));
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("Ldate"))->text(), QString());
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("#"));
+    QVERIFY(countdown->timer->isActive());
+    auto *table = window.findChild<QTableWidget *>(QStringLiteral("table1"));
+    QCOMPARE(table->columnCount(), 2);
+    QCOMPARE(table->columnWidth(0), 260);
+    QVERIFY(table->horizontalHeader()->isHidden());
+    QVERIFY(table->verticalHeader()->isHidden());
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("الاختبارات"));
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("تاريخه"));
+    QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(table->styleSheet(),
+             QStringLiteral("background-color: qlineargradient(spread:reflect, x1:0, y1:0.512, x2:0, y2:1, stop:0 "
+                            "rgba(170, 255, 127, 255), stop:1 rgba(255, 255, 255, 255));\t\nselection-background-color: "
+                            "qlineargradient(spread:reflect, x1:0, y1:0.512, x2:0, y2:1, stop:0 rgba(0, 85, 0, 255), "
+                            "stop:1 rgba(255, 255, 255, 255));"));
+}
+
+void TestExamWindow::infoWindowRowsAndCountdown()
+{
+    auto *countdown = new FrmTimer;
+    clientState().countdownWindow = countdown;
+    countdown->examStarts << QStringLiteral("2015-12-28 09:30:00") << QStringLiteral("2015-12-28 14:05:00");
+    countdown->examTitles << QStringLiteral("الفقه<:>3<:>2") << QStringLiteral("السيرة");
+    FrmStart2 window;
+    auto *table = window.findChild<QTableWidget *>(QStringLiteral("table1"));
+    QCOMPARE(window.rowCount(), 2);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("الفقه\n[ الفوج:3 الفصل:2 ]"));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("09:30"));
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("السيرة\n[ الفوج: الفصل: ]"));
+    QCOMPARE(table->item(1, 1)->text(), QStringLiteral("14:05"));
+    QCOMPARE(table->item(0, 1)->textAlignment(), int(Qt::AlignHCenter | Qt::AlignVCenter));
+
+    window.showCountdown(QStringLiteral("2015-12-28 09:10:00"), QStringLiteral("00:20:00"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("لديك اختبار بعد : 00:20:00"));
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("00:20:00"));
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("Ldate"))->text(),
+             QStringLiteral("<html><head/><body><div align='center'>2015-12-28<br><span style=' "
+                            "color:#0000ff;'>09:10:00</span></div></body></html>"));
+
+    window.removeFirstRow();
+    QCOMPARE(window.rowCount(), 1);
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("14:05"));
+    window.removeFirstRow();
+    window.removeFirstRow();
+    QCOMPARE(window.rowCount(), 0);
+}
+
+void TestExamWindow::closingInfoWindowEndsTheApplication()
+{
+    clientState().countdownWindow = new FrmTimer;
+    QPointer<FrmStart2> first = new FrmStart2;
+    clientState().examInfoWindow = first;
+    first->show();
+    first->close();
+    QCOMPARE(clientState().quitRequests, 1);
+    QVERIFY(!clientState().examInfoWindow);
+    TestSupport::flushDeletes();
+    QVERIFY(!first);
+
+    // A window replaced by a newer one ends nothing.
+    QPointer<FrmStart2> old = new FrmStart2;
+    clientState().examInfoWindow = new FrmStart2;
+    old->close();
+    QCOMPARE(clientState().quitRequests, 1);
+    QVERIFY(clientState().examInfoWindow);
+}
+
+VORLESK_TEST_MAIN(TestExamWindow)
+#include "tst_examwindow.moc"

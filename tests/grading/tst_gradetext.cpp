@@ -1,0 +1,465 @@
+#include "support/testmain.h"
+
+#include "common/exampage.h"
+#include "grading/gradesheet.h"
+#include "grading/gradetext.h"
+#include "grading/lists.h"
+#include "grading/repair.h"
+
+// The text functions of grading, grade sheets and results, without a window.
+class TestGradeText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void reading_data();
+    void reading();
+    void numberFormat_data();
+    void numberFormat();
+    void typedTotals_data();
+    void typedTotals();
+    void typedNotes_data();
+    void typedNotes();
+    void writing_data();
+    void writing();
+    void gradesInPage_data();
+    void gradesInPage();
+    void gradeSheet_data();
+    void gradeSheet();
+    void gradeSheetTemplateText();
+    void gradeSheetTitleAndClipboardForms();
+    void repair_data();
+    void repair();
+    void examList();
+    void submissionList();
+    void resultList_data();
+    void resultList();
+    void headerTeacher();
+};
+
+// An answered exam of n written questions: "n<:>q1<:>1<:>answer 1<:>...".
+static QString writtenAnswers(int n)
+{
+    QStringList f{QString::number(n)};
+    for (int i = 1; i <= n; ++i)
+        f << QStringLiteral("q%1").arg(i) << QStringLiteral("1") << QStringLiteral("answer %1").arg(i);
+    return f.join(QStringLiteral("<:>"));
+}
+
+static QString totalBlock(const QString &total)
+{
+    return QStringLiteral("<div id='total'><div id='total'>المجموع : <span id='nokta'> 20 / ") + total
+           + QStringLiteral("</span></div></div>");
+}
+
+void TestGradeText::reading_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("total");      // gradeTotal
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<bool>("perQuestion");
+    QTest::addColumn<bool>("integerZero"); // what the edit button tests
+
+    QTest::newRow("ungraded") << "" << "" << QStringList() << false << true;
+    QTest::newRow("blank is ungraded") << "  " << "" << QStringList() << false << true;
+    QTest::newRow("total") << "15::" << "15" << QStringList{""} << false << false;
+    QTest::newRow("fractional total") << "12.5::" << "12.5" << QStringList{""} << false << true;
+    QTest::newRow("notes") << "0::2:3.5:1" << "6.5" << QStringList{"2", "3.5", "1"} << true << true;
+    QTest::newRow("every note counts") << "0::3:4:5" << "12" << QStringList{"3", "4", "5"} << true << true;
+    QTest::newRow("empty part 1") << "0::" << "0" << QStringList{""} << true << true;
+    QTest::newRow("total hides notes") << "15::2:3" << "15" << QStringList{"2", "3"} << false << false;
+    QTest::newRow("zero without ::") << "0" << "0" << QStringList() << false << true;
+    QTest::newRow("text without ::") << "x" << "0" << QStringList() << false << true;
+    QTest::newRow("note not a number") << "0::a:2" << "2" << QStringList{"a", "2"} << true << true;
+    QTest::newRow("arabic-indic digits") << "0::٣:٢" << "5" << QStringList{"٣", "٢"} << true << true;
+    QTest::newRow("part 1 ends at a further ::") << "0::2::3" << "2" << QStringList{"2"} << true << true;
+    QTest::newRow("third") << "0::0.333333" << "0.333333" << QStringList{"0.333333"} << true << true;
+    QTest::newRow("million") << "1000000::" << "1e+06" << QStringList{""} << false << false;
+}
+
+void TestGradeText::reading()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, total);
+    QFETCH(QStringList, notes);
+    QFETCH(bool, perQuestion);
+    QFETCH(bool, integerZero);
+    QCOMPARE(GradeText::gradeTotal(text), total);
+    QCOMPARE(GradeText::notes(text), notes);
+    QCOMPARE(GradeText::isPerQuestion(text), perQuestion);
+    QCOMPARE(GradeText::totalPartIsIntegerZero(text), integerZero);
+}
+
+void TestGradeText::numberFormat_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("2.5") << 2.5f << "2.5";
+    QTest::newRow("15") << 15.0f << "15";
+    QTest::newRow("third") << 1.0f / 3.0f << "0.333333";
+    QTest::newRow("million") << 1e6f << "1e+06";
+    QTest::newRow("six digits") << 123456.0f << "123456";
+    QTest::newRow("rounded to six") << 1234567.0f << "1.23457e+06";
+    QTest::newRow("small fixed") << 0.0001f << "0.0001";
+    QTest::newRow("small exponent") << 0.00001f << "1e-05";
+    QTest::newRow("single precision 0.1") << 0.1f << "0.1";
+    QTest::newRow("zero") << 0.0f << "0";
+}
+
+void TestGradeText::numberFormat()
+{
+    QFETCH(float, value);
+    QFETCH(QString, text);
+    QCOMPARE(GradeText::writeNumber(value), text);
+}
+
+void TestGradeText::typedTotals_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // "" = refused
+    QTest::newRow("12.50") << "12.50" << "12.5::";
+    QTest::newRow("integer") << "17" << "17::";
+    QTest::newRow("blanks") << " 9 " << "9::";
+    QTest::newRow("arabic-indic") << "١٢" << "12::";
+    QTest::newRow("arabic decimal separator") << "١٢٫٥" << "12.5::";
+    QTest::newRow("above 20 kept") << "25" << "25::";
+    QTest::newRow("zero") << "0" << "";
+    QTest::newRow("negative") << "-3" << "";
+    QTest::newRow("text") << "abc" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("separator") << "12:5" << "";
+    QTest::newRow("not finite") << "inf" << "";
+    QTest::newRow("nan") << "nan" << "";
+}
+
+void TestGradeText::typedTotals()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QCOMPARE(GradeText::totalText(typed), stored);
+}
+
+void TestGradeText::typedNotes_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("integer") << "3" << true << "3";
+    QTest::newRow("decimal kept as typed") << "3.50" << true << "3.50";
+    QTest::newRow("arabic-indic") << "٣" << true << "3";
+    QTest::newRow("blanks trimmed") << " 4 " << true << "4";
+    QTest::newRow("negative") << "-1" << true << "-1";
+    QTest::newRow("colon") << "3:4" << false << "";
+    QTest::newRow("bar") << "3|" << false << "";
+    QTest::newRow("text") << "good" << false << "";
+    QTest::newRow("empty") << "" << false << "";
+    QTest::newRow("not finite") << "inf" << false << "";
+}
+
+void TestGradeText::typedNotes()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QFETCH(QString, stored);
+    QCOMPARE(GradeText::isAcceptableNote(typed), accepted);
+    if (accepted)
+        QCOMPARE(GradeText::storedNote(typed), stored);
+}
+
+void TestGradeText::writing_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("k"); // 0 = append, else replace note k
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("first note") << "" << 0 << "3" << "0::3";
+    QTest::newRow("second note") << "0::3" << 0 << "4" << "0::3:4";
+    QTest::newRow("after a total: fresh notes") << "15::" << 0 << "3" << "0::3";
+    QTest::newRow("after a fractional total") << "12.5::" << 0 << "2" << "0::2";
+    QTest::newRow("malformed: fresh notes") << "0" << 0 << "3" << "0::3";
+    QTest::newRow("edit note 2") << "0::2:3" << 2 << "4" << "0::2:4";
+    QTest::newRow("edit note 1") << "0::2:3" << 1 << "5" << "0::5:3";
+    QTest::newRow("edit the empty note of a total") << "12.5::" << 1 << "7" << "0::7";
+}
+
+void TestGradeText::writing()
+{
+    QFETCH(QString, before);
+    QFETCH(int, k);
+    QFETCH(QString, note);
+    QFETCH(QString, after);
+    QCOMPARE(k == 0 ? GradeText::appendNote(before, note) : GradeText::replaceNote(before, k, note),
+             after);
+}
+
+void TestGradeText::gradesInPage_data()
+{
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QString>("gradeText");
+    QTest::addColumn<QStringList>("shownNotes");
+    QTest::addColumn<QString>("total"); // "" = ungraded
+    QTest::addColumn<bool>("overLimit");
+
+    QTest::newRow("total 15") << 3 << "15::" << QStringList() << "15" << false;
+    QTest::newRow("three notes") << 3 << "0::2:3.5:1" << QStringList{"2", "3.5", "1"} << "6.5" << false;
+    QTest::newRow("above 20") << 4 << "0::5:5:5:6" << QStringList{"5", "5", "5", "6"} << "21" << true;
+    QTest::newRow("more notes than questions") << 2 << "0::4:4:4" << QStringList{"4", "4"} << "8" << false;
+    QTest::newRow("fewer notes than questions") << 3 << "0::4" << QStringList{"4"} << "4" << false;
+    QTest::newRow("empty part 1 fills one note") << 2 << "0::" << QStringList{"0"} << "0" << false;
+    QTest::newRow("no notes part") << 2 << "x" << QStringList() << "0" << false;
+    QTest::newRow("total above 20") << 1 << "22::" << QStringList() << "22" << true;
+    QTest::newRow("ungraded") << 2 << "" << QStringList() << "" << false;
+}
+
+void TestGradeText::gradesInPage()
+{
+    QFETCH(int, questions);
+    QFETCH(QString, gradeText);
+    QFETCH(QStringList, shownNotes);
+    QFETCH(QString, total);
+    QFETCH(bool, overLimit);
+
+    const QString page = renderAnsweredExam(writtenAnswers(questions));
+    QCOMPARE(page.count(QStringLiteral("<div id='note'></div>")), questions);
+    const GradedPage graded = applyGrades(page, gradeText);
+
+    QStringList shown;
+    const QString open = QStringLiteral("<div id='note2'>النقطة : <span id='nokta'>");
+    for (int at = graded.html.indexOf(open); at >= 0; at = graded.html.indexOf(open, at + 1)) {
+        const int start = at + open.size();
+        shown << graded.html.mid(start, graded.html.indexOf(QStringLiteral("</span></div>"), start) - start);
+    }
+    QCOMPARE(shown, shownNotes);
+    QCOMPARE(graded.html.count(QStringLiteral("<div id='note'></div>")), questions - shownNotes.size());
+    QVERIFY(!graded.html.contains(QStringLiteral("#total#")));
+    if (total.isEmpty()) {
+        QVERIFY(!graded.graded);
+        QVERIFY(graded.html.contains(QStringLiteral("<div id='total'>لم يتم تصحيح هذا الامتحان بعد</div>")));
+    } else {
+        QVERIFY(graded.graded);
+        QVERIFY2(graded.html.contains(totalBlock(total)), qPrintable(total));
+    }
+    QCOMPARE(graded.overLimit(), overLimit);
+}
+
+void TestGradeText::gradeSheet_data()
+{
+    QTest::addColumn<QList<QStringList>>("cells");
+    QTest::addColumn<QStringList>("gradeTexts");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QStringList>("openings"); // the <tr> of each row, in order
+
+    const QString plain = QStringLiteral("  <tr align='center'>\n");
+    const QString blue = QStringLiteral("  <tr align='center' bgcolor='#99CCFF'>\n");
+    QTest::newRow("no submissions") << QList<QStringList>() << QStringList() << "" << QStringList{plain};
+    QTest::newRow("three rows, ungraded, notes beyond the page, total")
+        << QList<QStringList>{{"a", "a@x", "d1", "1"}, {"b", "b@x", "d2", "2"}, {"c", "c@x", "d3", "3"}}
+        << QStringList{"", "0::3:4:5", "15::"}
+        << "a<:>a@x<:>d1<:>1<:><::>b<:>b@x<:>d2<:>2<:>12<::>c<:>c@x<:>d3<:>3<:>15"
+        << QStringList{plain, blue, plain};
+    QTest::newRow("missing grade text")
+        << QList<QStringList>{{"a", "a@x", "d1", "1"}, {"b", "b@x", "d2", "2"}} << QStringList{"2.5::"}
+        << "a<:>a@x<:>d1<:>1<:>2.5<::>b<:>b@x<:>d2<:>2<:>" << QStringList{plain, blue};
+}
+
+void TestGradeText::gradeSheet()
+{
+    QFETCH(QList<QStringList>, cells);
+    QFETCH(QStringList, gradeTexts);
+    QFETCH(QString, rows);
+    QFETCH(QStringList, openings);
+
+    QCOMPARE(gradeTableRows(cells, gradeTexts), rows);
+    const QString page = gradeSheetPage(rows);
+    QVERIFY(!page.contains(QStringLiteral("<div id='tr'></div>")));
+
+    // Rows in order, each closed, the grade as the last cell.
+    int at = page.indexOf(QStringLiteral("bgcolor='#0099FF'"));
+    const QStringList lines = rows.split(QStringLiteral("<::>"));
+    for (int i = 0; i < openings.size(); ++i) {
+        const int open = page.indexOf(QStringLiteral("  <tr align='center'"), at);
+        QVERIFY(open > 0);
+        QCOMPARE(page.mid(open, openings.at(i).size()), openings.at(i));
+        const QStringList cellTexts = lines.at(i).split(QStringLiteral("<:>"));
+        QString expected = openings.at(i);
+        for (int c = 0; c + 1 < cellTexts.size(); ++c)
+            expected += QStringLiteral("    <td>") + cellTexts.at(c) + QStringLiteral("</td>\n");
+        expected += QStringLiteral("    <td id='note'>") + cellTexts.last() + QStringLiteral("</td>\n  </tr>\n");
+        QCOMPARE(page.mid(open, expected.size()), expected);
+        at = open + expected.size();
+    }
+    QCOMPARE(page.count(QStringLiteral("<tr align='center'")), openings.size() + 1); // and the header row
+}
+
+void TestGradeText::gradeSheetTemplateText()
+{
+    const QString page = gradeSheetTemplate();
+    QVERIFY(page.startsWith(QStringLiteral("<!DOCTYPE html>")));
+    QVERIFY(page.contains(QStringLiteral("<html dir='rtl'>")));
+    QVERIFY(page.contains(QStringLiteral("<link rel='stylesheet' type='text/css' href='qrc:/Resources/html/style.css'/>")));
+    QVERIFY(page.contains(QStringLiteral("<body dir='rtl'>")));
+    const int title = page.indexOf(QStringLiteral("<div align='center'><strong>#mada#</strong></div>"));
+    const int header = page.indexOf(QStringLiteral("<tr align='center' bgcolor='#0099FF'>"));
+    const int rows = page.indexOf(QStringLiteral("<div id='tr'></div>\n"));
+    QVERIFY(title > 0 && header > title && rows > header);
+    int last = header;
+    for (const QString &h : {QStringLiteral("الاسم"), QStringLiteral("البريد"), QStringLiteral("التاريخ"),
+                             QStringLiteral("رقمه"), QStringLiteral("النقطة")}) {
+        const int at = page.indexOf(QStringLiteral("<strong>") + h + QStringLiteral("</strong>"), last);
+        QVERIFY2(at > last && at < rows, qPrintable(h));
+        last = at;
+    }
+    QVERIFY(page.indexOf(QStringLiteral("</table>"), rows) > rows);
+}
+
+void TestGradeText::gradeSheetTitleAndClipboardForms()
+{
+    const QString rows = QStringLiteral("ali<:>ali@x.org<:>2024-01-01 10:00:00<:>7<:>15<::>"
+                                        "<b>omar</b><:>omar@x.org<:>2024-01-01 10:05:00<:>8<:>");
+    const QString screen = gradeSheetWithTitle(rows, QStringLiteral("  fiqh [ a ]  "), false);
+    QVERIFY(screen.contains(QStringLiteral("<div align='center'><strong>  fiqh [ a ]  </strong></div>")));
+    QVERIFY(screen.contains(gradeSheetStyleLink()));
+    // Data is text in the page.
+    QVERIFY(screen.contains(QStringLiteral("<td>&lt;b&gt;omar&lt;/b&gt;</td>")));
+
+    const QString pdf = gradeSheetWithTitle(rows, QStringLiteral("t"), true);
+    QVERIFY(!pdf.contains(gradeSheetStyleLink()));
+    QVERIFY(pdf.contains(QStringLiteral("#note { color: #F00; font-weight: bold; }")));
+
+    const QString text = gradeSheetText(rows);
+    QCOMPARE(text.count(QLatin1Char('\n')), 1);
+    QCOMPARE(text.count(QLatin1Char('\t')), 8);
+    QVERIFY(!text.endsWith(QLatin1Char('\n')));
+    QCOMPARE(text.split(QLatin1Char('\n')).value(0),
+             QStringLiteral("ali\tali@x.org\t2024-01-01 10:00:00\t7\t15"));
+}
+
+void TestGradeText::repair_data()
+{
+    QTest::addColumn<QString>("damaged");
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("repaired");
+
+    const QString doc = QStringLiteral("2|question one|1|-1|question two|3|2|yes|no");
+    const QString answers = QStringLiteral(
+        "2<:>question one<:>1<:>my answer<:>question two<:>3<:>2<:>[no]yes<:>[on]no");
+    QString damaged = answers;
+    damaged.replace(QStringLiteral("<:>"), QStringLiteral(":"));
+    QTest::newRow("round trip") << damaged << doc << answers;
+
+    QTest::newRow("written answer last")
+        << "2:choose:2:2:[on]a:[on]b:explain:1:because"
+        << "2|choose|2|2|a|b|explain|1|-1"
+        << "2<:>choose<:>2<:>2<:>[on]a<:>[on]b<:>explain<:>1<:>because";
+
+    // A tick further on belongs to the next question.
+    QTest::newRow("tick of the next question")
+        << "2:first:3:2:[no]x:[no]y:second:3:2:[on]x:[no]y"
+        << "2|first|3|2|x|y|second|3|2|x|y"
+        << "2<:>first<:>3<:>2<:>[no]x<:>[no]y<:>second<:>3<:>2<:>[on]x<:>[no]y";
+
+    QTest::newRow("document shorter than its count")
+        << damaged << "3|question one|1|-1|question two|3|2|yes"
+        << "3<:>question one<:>1<:>my answer<:>question two<:>3<:>2<:>[no]yes";
+    QTest::newRow("record cut before its third field")
+        << damaged << "2|question one|1|-1|question two|3"
+        << "2<:>question one<:>1<:>my answer";
+    QTest::newRow("question absent from the damaged text")
+        << "1:something else:1:text" << "1|missing|1|-1" << "1<:>missing<:>1<:>";
+    QTest::newRow("choice question absent")
+        << "1:other:3:1:[on]a" << "1|missing|3|1|a" << "1<:>missing<:>3<:>1<:>[no]a";
+    QTest::newRow("other kind writes text and kind only")
+        << "2:odd:7:x:last:1:fine" << "2|odd|7|0|last|1|-1" << "2<:>odd<:>7<:>last<:>1<:>fine";
+    QTest::newRow("empty document") << damaged << "" << "";
+    QTest::newRow("count not a number") << damaged << "x|question one|1|-1" << "x";
+}
+
+void TestGradeText::repair()
+{
+    QFETCH(QString, damaged);
+    QFETCH(QString, document);
+    QFETCH(QString, repaired);
+    QCOMPARE(repairAnswers(damaged, document), repaired);
+}
+
+void TestGradeText::examList()
+{
+    // Count "2" with three records: three entries; short records read empty.
+    const GradingLists::ExamList list = GradingLists::parseExamList(QStringLiteral(
+        "2<::>5<:>2024-01-02<:>fiqh<>a<>b<>ali<>1|q|1|-1<::>6<:>2024-01-03<::>7"));
+    QCOMPARE(list.count, QStringLiteral("2"));
+    QCOMPARE(list.entries.size(), 3);
+    QCOMPARE(list.entries.at(0).number, QStringLiteral("5"));
+    QCOMPARE(list.entries.at(0).date, QStringLiteral("2024-01-02"));
+    const GradingLists::ExamHeader h = GradingLists::ExamHeader::parse(list.entries.at(0).header);
+    QCOMPARE(h.document, QStringLiteral("1|q|1|-1"));
+    QCOMPARE(h.listTitle(), QStringLiteral("fiqh [ الفوج:a  الفصل:b ]   للأستاذ : ali"));
+    QCOMPARE(list.entries.at(1).header, QString());
+    QCOMPARE(GradingLists::ExamHeader::parse(list.entries.at(1).header).title(), QStringLiteral(" [ الفوج:  الفصل: ]"));
+    QCOMPARE(list.entries.at(2).number, QStringLiteral("7"));
+    QCOMPARE(list.entries.at(2).date, QString());
+    QCOMPARE(GradingLists::parseExamList(QString()).entries.size(), 0);
+}
+
+void TestGradeText::submissionList()
+{
+    const GradingLists::SubmissionList list = GradingLists::parseSubmissionList(QStringLiteral(
+        "2<::>2<:>q<:>1<:>a<|>2024-01-01 10:00:00<|>ali<|>ali@x<|>31<|>15::<::>x<|>d"));
+    QCOMPARE(list.count, QStringLiteral("2"));
+    QCOMPARE(list.records.size(), 2);
+    const GradingLists::SubmissionRecord &r = list.records.at(0);
+    QCOMPARE(r.answers, QStringLiteral("2<:>q<:>1<:>a"));
+    QCOMPARE(r.sentAt, QStringLiteral("2024-01-01 10:00:00"));
+    QCOMPARE(r.name, QStringLiteral("ali"));
+    QCOMPARE(r.email, QStringLiteral("ali@x"));
+    QCOMPARE(r.number, QStringLiteral("31"));
+    QCOMPARE(r.gradeText, QStringLiteral("15::"));
+    QCOMPARE(list.records.at(1).sentAt, QStringLiteral("d"));
+    QCOMPARE(list.records.at(1).gradeText, QString());
+}
+
+void TestGradeText::resultList_data()
+{
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<bool>("received");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("firstTitle");
+    QTest::newRow("empty") << "" << false << 0 << "";
+    QTest::newRow("header without marker") << "ali|a@x" << false << 0 << "";
+    QTest::newRow("header only") << "ali|a@x<|>" << true << 1 << "\n[ الفوج: - الفصل: ]";
+    QTest::newRow("one exam") << "ali|a@x<|>fiqh<:>f1<:>c2|31|2024-01-01|1<:>q<:>1<:>a|15::" << true << 1
+                              << "fiqh\n[ الفوج:f1 - الفصل:c2 ]";
+}
+
+void TestGradeText::resultList()
+{
+    QFETCH(QString, payload);
+    QFETCH(bool, received);
+    QFETCH(int, records);
+    QFETCH(QString, firstTitle);
+    const GradingLists::ResultList list = GradingLists::parseResultList(payload);
+    QCOMPARE(list.received, received);
+    QCOMPARE(list.records.size(), records);
+    if (records > 0) {
+        QCOMPARE(list.name, QStringLiteral("ali"));
+        QCOMPARE(list.email, QStringLiteral("a@x"));
+        QCOMPARE(list.records.at(0).title(), firstTitle);
+    }
+    if (payload.contains(QStringLiteral("fiqh"))) {
+        const GradingLists::ResultRecord &r = list.records.at(0);
+        QCOMPARE(r.number, QStringLiteral("31"));
+        QCOMPARE(r.date, QStringLiteral("2024-01-01"));
+        QCOMPARE(r.answers, QStringLiteral("1<:>q<:>1<:>a"));
+        QCOMPARE(r.gradeText, QStringLiteral("15::"));
+    }
+}
+
+void TestGradeText::headerTeacher()
+{
+    QCOMPARE(GradingLists::replaceHeaderTeacher(QStringLiteral("fiqh<>a<>b<>ali<>2|q|1|-1"), QStringLiteral("omar")),
+             QStringLiteral("fiqh<>a<>b<>omar<>2|q|1|-1"));
+    QCOMPARE(GradingLists::replaceHeaderTeacher(QStringLiteral("fiqh"), QStringLiteral("omar")),
+             QStringLiteral("fiqh<><><>omar"));
+}
+
+VORLESK_TEST_MAIN(TestGradeText)
+#include "tst_gradetext.moc"
