@@ -25,6 +25,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -201,18 +202,33 @@ void roadSupervisor(const QString &user, const QString &password)
         return;
     }
     composer->resize(1108, 700);
-    setText(composer, "Tmada", QStringLiteral("الفقه"));
-    setText(composer, "Tmoda", QStringLiteral("45"));
-    setText(composer, "Tcount", QStringLiteral("3"));
-    setText(composer, "Tostad", QStringLiteral("الأستاذ عمر"));
-    setText(composer, "Tfawj", QStringLiteral("1"));
-    setText(composer, "Tfasl", QStringLiteral("1"));
+    // The header, field by field, each confirmed as with Enter.
+    const auto confirm = [composer](const char *name, const QString &text) {
+        if (auto *edit = child<QLineEdit>(composer, name)) {
+            edit->setText(text);
+            QMetaObject::invokeMethod(edit, "returnPressed");
+            settle(100);
+        }
+    };
+    confirm("Tmada", QStringLiteral("الفقه"));
+    if (auto *date = child<QDateTimeEdit>(composer, "Tdate")) {
+        date->setDateTime(QDateTime::currentDateTime().addDays(1));
+        QMetaObject::invokeMethod(date, "editingFinished");
+        settle(100);
+    }
+    confirm("Tmoda", QStringLiteral("45"));
+    confirm("Tcount", QStringLiteral("3"));
+    confirm("Tostad", QStringLiteral("الأستاذ عمر"));
+    confirm("Tfawj", QStringLiteral("1"));
+    confirm("Tfasl", QStringLiteral("1"));
     if (auto *text = child<QPlainTextEdit>(composer, "txt1"))
         text->setPlainText(QStringLiteral(
             "3|ما حكم الوضوء لمس المصحف؟|1|-1|اختر نواقض الوضوء|2|4|النوم المستغرق|الأكل|"
             "خروج الريح|الكلام|كم عدد فرائض الوضوء؟|3|3|أربعة|ستة|ثمانية"));
     click(composer, "pushButton_3"); // preview from the text
     settle(1500);
+    if (auto *web = child<QWebView>(composer, "web"))
+        web->page()->mainFrame()->setScrollPosition(QPoint(0, 0));
     shoot(composer, QStringLiteral("composer"));
 
     click(composer, "pushButton"); // the students' submissions
@@ -228,10 +244,10 @@ void roadSupervisor(const QString &user, const QString &password)
     // The exam the demo student has sent: the one with submissions.
     int row = 0;
     for (int r = 0; exams && r < exams->rowCount(); ++r)
-        if (exams->item(r, 0) && exams->item(r, 0)->text().contains(QStringLiteral("العقيدة")))
+        if (exams->item(r, 0) && exams->item(r, 0)->text().contains(QStringLiteral("الفوج:1")))
             row = r;
     if (exams)
-        exams->selectRow(row);
+        exams->setCurrentCell(row, 0);
     if (!click(display, "B_display"))
         activateRow(exams, row, true);
     auto *submissions = child<QTableWidget>(display, "table2");
