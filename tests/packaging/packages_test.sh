@@ -71,14 +71,14 @@ check_package() { # name, expected files (newline list), extra dependencies
     dir=$WORK/root-$name
     dpkg-deb -x "$deb" "$dir"
     needed=
-    for elf in $(find "$dir" -type f -perm -u+x); do
+    while IFS= read -r elf; do
         readelf -h "$elf" >/dev/null 2>&1 || continue
         if readelf -S "$elf" | grep -q '\.debug_info'; then fail "$name: ${elf#"$dir"} is not stripped"; fi
         for so in $(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
             owner=$(owner_of_soname "$elf" "$so") || { fail "$name: no package owns $so (needed by ${elf#"$dir"})"; continue; }
             needed="$needed"$'\n'"$owner"
         done
-    done
+    done < <(find "$dir" -type f -perm -u+x)
     local want got
     want=$(printf '%s\n%s\n' "$needed" "$extra" | grep -v '^$' | sort -u)
     got=$(depends_names "$deb")
