@@ -17,6 +17,16 @@ void closeWaitDialog(const QPointer<frmConnect> &dialog)
         dialog->close();
 }
 
+QPointer<frmConnect> openWaitDialog(const QString &text)
+{
+    QPointer<frmConnect> dialog = new frmConnect;
+    clientState().waitDialog = dialog;
+    if (!text.isEmpty())
+        dialog->setMessage(text);
+    dialog->show();
+    return dialog;
+}
+
 CommandReply runCommand(const QString &command, const CommandFields &fields,
                         const CommandOptions &options)
 {
@@ -24,13 +34,8 @@ CommandReply runCommand(const QString &command, const CommandFields &fields,
     CommandReply reply;
 
     QPointer<frmConnect> dialog;
-    if (options.showWaitDialog) {
-        dialog = new frmConnect;
-        state.waitDialog = dialog;
-        if (!options.waitText.isEmpty())
-            dialog->setMessage(options.waitText);
-        dialog->show();
-    }
+    if (options.showWaitDialog)
+        dialog = openWaitDialog(options.waitText);
 
     FrmURL url;
     const QByteArray body = url.postRequest(state.serverUrl, reply.status,

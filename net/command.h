@@ -36,6 +36,9 @@ struct CommandReply
 CommandReply runCommand(const QString &command, const CommandFields &fields = {},
                         const CommandOptions &options = {});
 
+// Creates the wait dialog, stores it as the current one and shows it.
+QPointer<frmConnect> openWaitDialog(const QString &text = QString());
+
 // Closes the wait dialog if it is still open.
 void closeWaitDialog(const QPointer<frmConnect> &dialog);
 

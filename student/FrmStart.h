@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <memory>
+
+class frmConnect;
 
 namespace Ui {
 class FrmStart;
@@ -33,6 +36,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Both fetch buttons: the wait dialog, then the identification. True when
+    // the student was accepted; the wait dialog is then left open in `wait`.
+    bool beginFetch(QPointer<frmConnect> &wait);
+
     std::unique_ptr<Ui::FrmStart> m_ui;
     bool m_requestPending = false;
 };

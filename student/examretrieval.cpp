@@ -107,26 +107,26 @@ void parseExamList(const QString &payload)
     }
 }
 
+bool FrmStart::beginFetch(QPointer<frmConnect> &wait)
+{
+    QPointer<FrmStart> self(this);
+    wait = openWaitDialog();
+    if (!identifyStudent() || !self) {
+        closeWaitDialog(wait);
+        return false;
+    }
+    return true;
+}
+
 void FrmStart::on_B_login_clicked()
 {
     if (m_requestPending || checkMemberNumber())
         return;
     PendingFlag pending(this, m_requestPending);
     QPointer<FrmStart> self(this);
-    ClientState &state = clientState();
-
-    QPointer<frmConnect> wait = new frmConnect;
-    state.waitDialog = wait;
-    wait->show();
-
-    if (!identifyStudent()) {
-        closeWaitDialog(wait);
+    QPointer<frmConnect> wait;
+    if (!beginFetch(wait))
         return;
-    }
-    if (!self) {
-        closeWaitDialog(wait);
-        return;
-    }
     hide();
 
     CommandOptions options;
@@ -149,15 +149,9 @@ void FrmStart::on_B_natija_clicked()
     PendingFlag pending(this, m_requestPending);
     QPointer<FrmStart> self(this);
     ClientState &state = clientState();
-
-    QPointer<frmConnect> wait = new frmConnect;
-    state.waitDialog = wait;
-    wait->show();
-
-    if (!identifyStudent() || !self) {
-        closeWaitDialog(wait);
+    QPointer<frmConnect> wait;
+    if (!beginFetch(wait))
         return;
-    }
     hide();
 
     CommandOptions options;

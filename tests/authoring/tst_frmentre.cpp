@@ -11,7 +11,6 @@
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
 #include "support/testmain.h"
-#include "toolkitwidgets.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -101,7 +100,6 @@ private:
     FrmEntre *openComposer(int userType = 0, bool show = true);
     void activate(QWidget *w);
 
-    KeepToolkitWidgets m_keepToolkitWidgets;
     std::unique_ptr<TestHttpServer> m_server;
     QPointer<FrmEntre> m_composer;
 };

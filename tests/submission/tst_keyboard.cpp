@@ -1,6 +1,5 @@
 #include "support/dialogscript.h"
 #include "support/testmain.h"
-#include "webkitsafe.h"
 
 #include "app/clientstate.h"
 #include "taking/FrmWeb.h"
@@ -149,7 +148,7 @@ class TestKeyboard : public QObject
 private slots:
     void init()
     {
-        resetClientKeepingWebKit();
+        TestSupport::resetClient();
         m_web = new FrmWeb;
         clientState().examWindow = m_web;
         m_web->loadExam(7, 60, QStringLiteral("الفقه"), QDateTime::currentDateTime(), document, 3, 2);

@@ -1,7 +1,6 @@
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
 #include "support/testmain.h"
-#include "webkitsafe.h"
 
 #include "app/clientstate.h"
 #include "net/frmConnect.h"
@@ -139,7 +138,7 @@ class TestSubmission : public QObject
 private slots:
     void init()
     {
-        resetClientKeepingWebKit();
+        TestSupport::resetClient();
         delete m_server;
         m_server = new TestHttpServer;
         ClientState &state = clientState();
@@ -161,7 +160,7 @@ private slots:
         // A test that failed half-way must not submit (and ask) on its way out.
         if (m_countdown)
             m_countdown->examRunning = false;
-        resetClientKeepingWebKit();
+        TestSupport::resetClient();
         delete m_server;
         m_server = nullptr;
     }
