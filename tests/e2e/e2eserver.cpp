@@ -33,6 +33,7 @@ AdminResult run(const QString &program, const QStringList &args, const QByteArra
         r.err = p.errorString();
         return r;
     }
+    r.started = true;
     if (!input.isEmpty())
         p.write(input);
     p.closeWriteChannel();
@@ -79,8 +80,8 @@ QString Server::backendName(Backend backend)
 bool Server::create()
 {
     if (m_serverPath.isEmpty() || m_adminPath.isEmpty()) {
-        skipReason = QStringLiteral("vorlesk-server or vorlesk-admin is not built "
-                                    "(VORLESK_SERVER / VORLESK_ADMIN unset): install its Debian packages");
+        skipReason = QStringLiteral("vorlesk-server / vorlesk-admin not built (VORLESK_SERVER, VORLESK_ADMIN "
+                                    "unset): install libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev");
         return false;
     }
     if (!m_dir.isValid()) {
@@ -106,12 +107,12 @@ bool Server::create()
         m_pgDir = m_pgParent->path() + QStringLiteral("/cluster");
         const AdminResult r =
             run(QStringLiteral("python3"), {pgclusterScript(), QStringLiteral("start"), m_pgDir}, {}, pgTimeoutMs);
-        if (!r.finished || r.exitCode == 77) {
-            skipReason = QStringLiteral("PostgreSQL cannot run here: ")
-                         + (r.err.trimmed().isEmpty() ? QStringLiteral("python3 or initdb missing") : r.err.trimmed());
+        // Exit code 77: no PostgreSQL server programs, or none that may run here.
+        if (!r.started || (r.finished && r.exitCode == 77)) {
+            skipReason = r.started ? r.err.trimmed() : QStringLiteral("PostgreSQL unavailable: python3 is missing");
             return false;
         }
-        if (r.exitCode != 0) {
+        if (!r.ok()) {
             error = QStringLiteral("pgcluster.py start failed: ") + r.err;
             return false;
         }
@@ -119,6 +120,10 @@ bool Server::create()
         m_db = r.out.trimmed();
     }
     const AdminResult init = admin({QStringLiteral("init")});
+    if (m_backend == Backend::PostgreSQL && init.err.contains(QLatin1String("no PostgreSQL support"))) {
+        skipReason = QStringLiteral("vorlesk-server was built without libpq: ") + init.err.trimmed();
+        return false;
+    }
     if (!init.ok()) {
         error = QStringLiteral("vorlesk-admin init failed: ") + init.err;
         return false;

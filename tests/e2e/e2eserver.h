@@ -20,6 +20,7 @@ enum class Backend { SQLite, PostgreSQL };
 
 struct AdminResult
 {
+    bool started = false;
     bool finished = false;
     int exitCode = -1;
     QString out;
