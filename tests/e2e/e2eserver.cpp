@@ -8,6 +8,9 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace E2E {
 
 namespace {
@@ -49,6 +52,13 @@ AdminResult run(const QString &program, const QStringList &args, const QByteArra
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
+
+// The server goes with the test: a test that crashes leaves no server behind.
+class ServerProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
 
 QString pgclusterScript()
 {
@@ -235,7 +245,7 @@ bool Server::start(int laterSeconds)
         const int port = attempt == 0 ? m_port : 0;
         if (attempt == 1 && m_port == 0)
             break;
-        m_process.reset(new QProcess);
+        m_process.reset(new ServerProcess);
         m_process->setStandardErrorFile(m_dir.path() + QStringLiteral("/server-stderr.txt"), QIODevice::Append);
         m_process->start(m_serverPath, {QStringLiteral("--db"), m_db, QStringLiteral("--listen"),
                                         QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
