@@ -23,7 +23,8 @@ Q_DECLARE_METATYPE(E2E::Backend)
 
 namespace {
 const QString adminUser = QStringLiteral("admin");
-const QString adminPassword = QStringLiteral("s3cret-Admin");
+// Arabic with blanks: typed into the login window, given to vorlesk-admin on standard input.
+const QString adminPassword = QStringLiteral("كلمة سر-Admin 3");
 const QString published = QStringLiteral("لقد تم إرسال الامتحان بنجاح    ");
 const QString publishedBefore = QStringLiteral("لقد تم إرسال الامتحان سابقا فلا داعي لإرساله مرة أخرى    ");
 const QString displayChanged = QStringLiteral("لقد تم تغيير الحالة للسيرفور    ");
