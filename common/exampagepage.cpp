@@ -6,19 +6,21 @@
 #include <QWebFrame>
 
 namespace {
-// QtWebKit measures each bidi run of a line with Qt in left-to-right order.
-// An Arabic run that begins with a letter and ends with a space or a
-// colon (the one before a number: "السؤال رقم : 1") then measures as its
-// trailing punctuation only, so the line is placed too far right and the
-// runs overlap; a run drawn from its own text node measures right. The
-// script splits text nodes where Arabic, punctuation and Latin/digits meet,
-// now and whenever the page changes its text. Split nodes serialise and
+// QtWebKit measures each bidi run, and each word, with Qt in left-to-right
+// order. An Arabic run or word that begins with a letter and ends with a
+// space or punctuation ("السؤال رقم : 1", "الفوج:1", "واحدا،") then measures
+// as its trailing punctuation only, so the line is placed too far right and
+// the runs overlap. Arabic letters, punctuation and Latin/digits each in a
+// text node of their own measure right, so the script splits text nodes
+// where they meet, at load and whenever the page changes its text. Split nodes serialise and
 // read exactly as before (toHtml, toPlainText).
 const char bidiRunScript[] = R"JS(
 (function () {
     if (window.vorleskBidiRuns) return;
     window.vorleskBidiRuns = true;
-    var rtl = '\u0590-\u065F\u066A-\u06EF\u06FA-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFC';
+    // Right-to-left letters and marks; Arabic punctuation such as the comma
+    // is neutral and splits off like a colon.
+    var rtl = '\u0590-\u05FF\u0608\u060B\u060D-\u065F\u066D-\u06EF\u06FA-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFC';
     var isRtl = new RegExp('[' + rtl + ']');
     var isLtr = /[0-9A-Za-z\u00C0-\u02FF\u0660-\u0669\u06F0-\u06F9]/;
     var needsSplit = new RegExp('[' + rtl + '][^]*[^\\s' + rtl + ']|[^\\s' + rtl + '][^]*[' + rtl + ']');

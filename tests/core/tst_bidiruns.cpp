@@ -21,7 +21,7 @@ private slots:
 };
 
 namespace {
-const QString exam = QStringLiteral("2|ما هو التوحيد؟|1|120|اذكر الأركان|1|-1");
+const QString exam = QStringLiteral("2|التوحيد لغة: جعل الشيء واحدا، واصطلاحا: إفراد الله بالعبادة|1|120|اذكر الأركان|1|-1");
 
 QString pageWithHeader(const QString &mada)
 {
@@ -71,6 +71,7 @@ void TestBidiRuns::mixedTextStaysInItsBlock_data()
     QTest::newRow("subject line") << "#mada" << 0;
     QTest::newRow("e-mail line") << "#userinfo" << 0;
     QTest::newRow("limit note") << "#notetxt" << 0;
+    QTest::newRow("Arabic with colons and a comma") << "#soal2" << 0;
 }
 
 void TestBidiRuns::mixedTextStaysInItsBlock()
