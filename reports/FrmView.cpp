@@ -1,4 +1,5 @@
 #include "reports/FrmView.h"
+#include "common/exampagepage.h"
 
 #include "app/clientstate.h"
 #include "common/dialogs.h"
@@ -19,6 +20,10 @@ FrmView::FrmView(QWidget *parent)
     , m_ui(new Ui::FrmView)
 {
     m_ui->setupUi(this);
+    // Script alerts through the message dialog; mixed Arabic laid out in place.
+    const QUrl designUrl = m_ui->web->url();
+    m_ui->web->setPage(new ExamPagePage(m_ui->web));
+    m_ui->web->setUrl(designUrl);
     setLayoutDirection(Qt::RightToLeft);
     removeContextHelpButton(this);
     setWindowState(windowState() | Qt::WindowMaximized);
