@@ -1,10 +1,10 @@
 #include "grading/FrmDisplay.h"
-#include "common/exampagepage.h"
 #include "ui_FrmDisplay.h"
 
 #include "app/clientstate.h"
 #include "authoring/FrmEntre.h"
 #include "common/dialogs.h"
+#include "common/exampagepage.h"
 #include "common/exampage.h"
 #include "common/numbers.h"
 #include "common/windowbehaviour.h"

@@ -1,11 +1,11 @@
 #include "grading/FrmNataij.h"
-#include "common/exampagepage.h"
 
 #include <QUrl>
 #include "ui_FrmNataij.h"
 
 #include "app/clientstate.h"
 #include "common/dialogs.h"
+#include "common/exampagepage.h"
 #include "common/exampage.h"
 #include "common/windowbehaviour.h"
 #include "grading/gradetext.h"

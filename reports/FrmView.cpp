@@ -1,8 +1,8 @@
 #include "reports/FrmView.h"
-#include "common/exampagepage.h"
 
 #include "app/clientstate.h"
 #include "common/dialogs.h"
+#include "common/exampagepage.h"
 #include "common/numbers.h"
 #include "common/windowbehaviour.h"
 #include "reports/frmOptions.h"
