@@ -10,6 +10,7 @@ APT_PACKAGES = cmake make g++ pkg-config \
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5webkit5-dev libqt5svg5-dev libqt5sql5-sqlite \
   zlib1g-dev xvfb xauth xfonts-base fonts-noto-core python3 python3-fonttools poppler-utils \
   libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev postgresql \
+  nginx openssl dpkg-dev \
   clang-14 libclang-rt-14-dev lld-14
 
 .PHONY: deps build test demo bench asan fuzz pictures clean

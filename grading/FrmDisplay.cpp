@@ -4,6 +4,7 @@
 #include "app/clientstate.h"
 #include "authoring/FrmEntre.h"
 #include "common/dialogs.h"
+#include "common/exampagepage.h"
 #include "common/exampage.h"
 #include "common/numbers.h"
 #include "common/windowbehaviour.h"
@@ -57,6 +58,10 @@ Dialogs::InputDialogCall inputCall(const QString &title, const QString &label,
 FrmDisplay::FrmDisplay(QWidget *parent) : QWidget(parent), m_ui(new Ui::FrmDisplay)
 {
     m_ui->setupUi(this);
+    // Script alerts through the message dialog; mixed Arabic laid out in place.
+    const QUrl designUrl = m_ui->web->url();
+    m_ui->web->setPage(new ExamPagePage(m_ui->web));
+    m_ui->web->setUrl(designUrl);
     setLayoutDirection(Qt::RightToLeft);
     removeContextHelpButton(this);
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -632,6 +637,7 @@ void FrmDisplay::menudisplay()
 void FrmDisplay::menupdf()
 {
     QWebView hidden;
+    hidden.setPage(new ExamPagePage(&hidden));
     PagePrint::loadPage(&hidden, gradeSheetWithTitle(gradeRows(), m_ui->groupBox_2->title(), true));
     const QString file =
         PagePrint::askPdfFile(this, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("التنقيط_")));

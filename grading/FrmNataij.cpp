@@ -1,8 +1,11 @@
 #include "grading/FrmNataij.h"
+
+#include <QUrl>
 #include "ui_FrmNataij.h"
 
 #include "app/clientstate.h"
 #include "common/dialogs.h"
+#include "common/exampagepage.h"
 #include "common/exampage.h"
 #include "common/windowbehaviour.h"
 #include "grading/gradetext.h"
@@ -20,6 +23,10 @@
 FrmNataij::FrmNataij(QWidget *parent) : QDialog(parent), m_ui(new Ui::FrmNataij)
 {
     m_ui->setupUi(this);
+    // Script alerts through the message dialog; mixed Arabic laid out in place.
+    const QUrl designUrl = m_ui->web->url();
+    m_ui->web->setPage(new ExamPagePage(m_ui->web));
+    m_ui->web->setUrl(designUrl);
     setLayoutDirection(QApplication::layoutDirection());
     setCustomisedTitleBar(this, Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
                                     | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);

@@ -2,6 +2,7 @@
 
 #include "app/clientstate.h"
 #include "common/dialogs.h"
+#include "common/exampagepage.h"
 #include "common/numbers.h"
 #include "common/windowbehaviour.h"
 #include "reports/frmOptions.h"
@@ -19,6 +20,10 @@ FrmView::FrmView(QWidget *parent)
     , m_ui(new Ui::FrmView)
 {
     m_ui->setupUi(this);
+    // Script alerts through the message dialog; mixed Arabic laid out in place.
+    const QUrl designUrl = m_ui->web->url();
+    m_ui->web->setPage(new ExamPagePage(m_ui->web));
+    m_ui->web->setUrl(designUrl);
     setLayoutDirection(Qt::RightToLeft);
     removeContextHelpButton(this);
     setWindowState(windowState() | Qt::WindowMaximized);

@@ -195,11 +195,19 @@ def raw_exchange(port, data, timeout=10):
     """Sends raw bytes, returns whatever comes back before the peer closes."""
     s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
     try:
-        s.sendall(data)
-        s.shutdown(socket.SHUT_WR)
         out = b""
+        try:
+            s.sendall(data)
+            # The server may already have answered and closed (a refused
+            # request): the half-close then finds no connection.
+            s.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
         while True:
-            chunk = s.recv(65536)
+            try:
+                chunk = s.recv(65536)
+            except ConnectionResetError:
+                break
             if not chunk:
                 break
             out += chunk

@@ -1,0 +1,112 @@
+#pragma once
+
+// A real vorlesk-server on loopback with a fresh database, for the end-to-end
+// tests. The database is prepared with vorlesk-admin (passwords through
+// standard input); PostgreSQL runs as a throwaway cluster in a temporary
+// folder. The definitions are in e2eserver.cpp, which each test includes once
+// (only tst_*.cpp files are built).
+
+#include <QDateTime>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace E2E {
+
+enum class Backend { SQLite, PostgreSQL };
+
+struct AdminResult
+{
+    bool started = false;
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+    bool ok() const { return finished && exitCode == 0; }
+};
+
+// One row of `vorlesk-admin list-submissions --answers`.
+struct StoredSubmission
+{
+    QString id;
+    QString exam;
+    QString member;
+    QString name;
+    QString received;
+    QString grade;
+    QString title;
+    QString answers;
+};
+
+// One row of `vorlesk-admin list-exams`.
+struct StoredExam
+{
+    QString id;
+    QString start;
+    QString subject;
+    QString cohort;
+    QString classNumber;
+    QString minutes;
+    QString teacher;
+};
+
+class Server
+{
+public:
+    explicit Server(Backend backend);
+    ~Server(); // stops the server and removes the cluster
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // Makes the database (and the cluster). False with skipReason set when
+    // the test cannot run here (no server built, PostgreSQL unavailable), or
+    // with error set when something broke.
+    bool create();
+    QString skipReason;
+    QString error;
+
+    // vorlesk-admin --db DATABASE args…, input on standard input.
+    AdminResult admin(const QStringList &args, const QByteArray &input = QByteArray());
+    // Adds a supervisor (or a teacher of type -101) with a password.
+    bool addSupervisor(const QString &user, const QString &displayName, int type,
+                       const QString &password);
+    // Adds an exam whose document is written to a file first.
+    bool addExam(const QString &subject, int cohort, int classNumber, const QString &teacher,
+                 const QDateTime &start, int minutes, const QString &document);
+    QList<StoredSubmission> submissions();
+    QList<StoredExam> exams();
+
+    // Starts the server; a restart listens on the same port again when it can
+    // (a new one otherwise: url() tells). Its clock reads noon of day() at the
+    // moment create() ran, plus laterSeconds.
+    bool start(int laterSeconds = 0);
+    bool stop();
+    bool running() const;
+
+    QString url() const; // "http://127.0.0.1:PORT/brimol.php"
+    QDate day() const { return m_day; }
+    QDateTime at(int hour, int minute, int second = 0) const;
+    QString serverOutput(); // what the server wrote to stderr so far
+
+    static QString backendName(Backend backend);
+
+private:
+    Backend m_backend;
+    QString m_serverPath;
+    QString m_adminPath;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_pgParent; // open to the cluster's own user
+    QString m_pgDir;
+    bool m_pgStarted = false;
+    QString m_db;
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+    QDate m_day;
+    qint64 m_clockOffset = 0;
+    int m_fileCount = 0;
+};
+
+} // namespace E2E

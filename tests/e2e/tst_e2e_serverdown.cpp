@@ -1,0 +1,112 @@
+// The server is down when the exam ends: the student declines to retry, the
+// answers wait in the report file, and once the server is back the report is
+// sent from the reports manager and stored exactly once.
+#include "e2eclient.h"
+#include "e2eserver.cpp"
+
+#include "support/dialogscript.h"
+
+using namespace E2E;
+
+Q_DECLARE_METATYPE(E2E::Backend)
+
+namespace {
+const int member = 1002;
+const QString studentName = QStringLiteral("سعيد الحسن");
+const QString document = QStringLiteral("2|ما حكم صلاة الجماعة|1|-1|هل الوتر واجب|3|2|نعم|لا");
+const QString answers =
+    QStringLiteral("2<:>ما حكم صلاة الجماعة<:>1<:>سنة مؤكدة<:>هل الوتر واجب<:>3<:>2<:>[no]نعم<:>[on]لا");
+} // namespace
+
+class TestE2EServerDown : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { TestSupport::resetClient(); }
+    void sentLater_data();
+    void sentLater();
+};
+
+void TestE2EServerDown::sentLater_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::newRow("sqlite") << Backend::SQLite;
+    QTest::newRow("postgresql") << Backend::PostgreSQL;
+}
+
+void TestE2EServerDown::sentLater()
+{
+    QFETCH(Backend, backend);
+    Server server(backend);
+    if (!server.create()) {
+        if (!server.skipReason.isEmpty())
+            QSKIP(qPrintable(server.skipReason));
+        QFAIL(qPrintable(server.error));
+    }
+    QVERIFY(server.admin({"add-member", QString::number(member), studentName, "--email", "said@example.org",
+                          "--cohort", "5", "--class", "1"}).ok());
+    QVERIFY2(server.addSupervisor("omar", "عمر", -101, "pw-omar"), qPrintable(server.error));
+    const QDateTime start = server.at(12, 3);
+    QVERIFY2(server.addExam("الفقه", 5, 1, "عمر", start, 10, document), qPrintable(server.error));
+    QVERIFY2(server.start(), qPrintable(server.error));
+
+    startClient(studentComputer(server.url(), member, studentName));
+    emptyReportFolders();
+    ClientState &state = clientState();
+    {
+        DialogScript script;
+        E2E_STEP(fetchExams(1));
+        E2E_STEP(openExam(start, 2));
+        E2E_STEP(typeIntoArea(0, QStringLiteral("سنة مؤكدة")));
+        E2E_STEP(clickElement(examElement("input", 1)));
+
+        // The server goes down before the end; the student tries once more, then gives up.
+        QVERIFY2(server.stop(), "the server did not stop on SIGTERM");
+        script.answers = {QMessageBox::Yes, QMessageBox::No};
+        E2E_STEP(tickAt(start.addSecs(600)));
+        QCOMPARE(script.texts(), (QStringList{retryConnection, retryConnection}));
+        QCOMPARE(script.messages.at(0).buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+        QVERIFY(!state.examWindow);
+        QVERIFY(!state.countdownWindow->examRunning);
+        QVERIFY(state.examInfoWindow->isVisible());
+        QCOMPARE(state.quitRequests, 0);
+
+        // The student closes the program.
+        state.examInfoWindow->close();
+        QCOMPARE(state.quitRequests, 1);
+    }
+    const QStringList names = reportFiles(ReportFile::folder());
+    QCOMPARE(names.size(), 1);
+    const QStringList record = ReportFile::splitRecord(readReport(ReportFile::folder() + names.at(0)));
+    QCOMPARE(record.value(ReportFile::Answers), answers);
+
+    // The server is back: nothing of this exam reached it.
+    QVERIFY2(server.start(), qPrintable(server.error));
+    QCOMPARE(server.submissions().size(), 0);
+
+    // Later the student sends the report from the reports manager, then
+    // (not sure it went) once more.
+    startClient(studentComputer(server.url(), member, studentName));
+    {
+        DialogScript script;
+        frmOptions *reports = openReportsManager();
+        QVERIFY(reports);
+        auto *table = child<QTableWidget>(reports, "table1");
+        QCOMPARE(table->rowCount(), 1);
+        E2E_STEP(clickRow(table, 0));
+        auto *send = child<QPushButton>(reports, "pushButton_2");
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTest::mouseClick(send, Qt::LeftButton);
+        QCOMPARE(script.texts(), (QStringList{sent, already}));
+        QVERIFY(reports->isVisible());
+    }
+    const QList<StoredSubmission> stored = server.submissions();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.at(0).member, QString::number(member));
+    QCOMPARE(stored.at(0).name, studentName);
+    QCOMPARE(stored.at(0).title, QStringLiteral("الفقه"));
+    QCOMPARE(stored.at(0).answers, answers);
+}
+
+VORLESK_TEST_MAIN(TestE2EServerDown)
+#include "tst_e2e_serverdown.moc"

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Builds the Debian packages with CPack into a temporary folder and checks
+# what is in them: the files, the maintainer scripts, and that Depends names
+# exactly the packages of the libraries the programs link (plus adduser for
+# the server's user). Exit 77 (skipped) without the Debian tools.
+#
+#   tests/packaging/packages_test.sh BUILD_DIR
+set -uo pipefail
+
+BUILD=${1:?usage: packages_test.sh BUILD_DIR}
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg readelf ldd; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed (the Debian packages need dpkg-dev)"; exit 77
+    fi
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorlesk-packages.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+FAILURES=0
+fail() { echo "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
+pass() { echo "ok: $*"; }
+
+if ! (cd "$BUILD" && cpack -G DEB -B "$WORK/out") >"$WORK/cpack.log" 2>&1; then
+    cat "$WORK/cpack.log"; echo "FAIL: cpack -G DEB"; exit 1
+fi
+
+deb_of() { # package name -> its .deb
+    local f
+    for f in "$WORK"/out/*.deb; do
+        [ "$(dpkg-deb -f "$f" Package)" = "$1" ] && { echo "$f"; return 0; }
+    done
+    return 1
+}
+
+# The regular files of a package, one path a line, sorted.
+files_of() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's#^\./#/#' | sort; }
+
+# The package that owns the library a program loads under this soname.
+owner_of_soname() { # elf soname
+    local path candidates c
+    path=$(ldd "$1" | awk -v so="$2" '$1 == so && $2 == "=>" { print $3 }')
+    [ -n "$path" ] || return 1
+    candidates="$path ${path/#\/lib\//\/usr\/lib\/} ${path/#\/usr\/lib\//\/lib\/} $(readlink -f "$path")"
+    for c in $candidates; do
+        if dpkg -S "$c" >/dev/null 2>&1; then
+            dpkg -S "$c" | head -n1 | cut -d: -f1
+            return 0
+        fi
+    done
+    return 1
+}
+
+# Depends reduced to package names (first alternative of each entry).
+depends_names() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/[[:space:]]//g' | grep -v '^$' | sort -u; }
+
+check_package() { # name, expected files (newline list), extra dependencies
+    local name=$1 expected=$2 extra=$3 deb dir elf needed so owner
+    deb=$(deb_of "$name") || { fail "no package $name was built"; return; }
+    pass "$name: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+    local actual
+    actual=$(files_of "$deb")
+    expected=$(grep -v '^$' <<<"$expected" | sort)
+    if [ "$actual" = "$expected" ]; then
+        pass "$name: files as expected ($(wc -l <<<"$actual"))"
+    else
+        fail "$name: files differ (< expected, > in the package)"
+        diff <(echo "$expected") <(echo "$actual")
+    fi
+
+    dir=$WORK/root-$name
+    dpkg-deb -x "$deb" "$dir"
+    needed=
+    while IFS= read -r elf; do
+        readelf -h "$elf" >/dev/null 2>&1 || continue
+        if readelf -S "$elf" | grep -q '\.debug_info'; then fail "$name: ${elf#"$dir"} is not stripped"; fi
+        for so in $(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+            owner=$(owner_of_soname "$elf" "$so") || { fail "$name: no package owns $so (needed by ${elf#"$dir"})"; continue; }
+            needed="$needed"$'\n'"$owner"
+        done
+    done < <(find "$dir" -type f -perm -u+x)
+    local want got
+    want=$(printf '%s\n%s\n' "$needed" "$extra" | grep -v '^$' | sort -u)
+    got=$(depends_names "$deb")
+    if [ "$want" = "$got" ]; then
+        pass "$name: Depends is exactly $(tr '\n' ' ' <<<"$got")"
+    else
+        fail "$name: Depends differs from the linked libraries' packages (< linked, > Depends)"
+        diff <(echo "$want") <(echo "$got")
+    fi
+    if dpkg-deb -f "$deb" Depends | grep -Eq -- '-dev\b|libqt5test'; then
+        fail "$name: Depends names a development or test package"
+    fi
+}
+
+check_package vorlesk "\
+/usr/bin/vorlesk
+/usr/bin/vorlesk-provision
+/usr/share/applications/vorlesk.desktop
+/usr/share/icons/hicolor/64x64/apps/vorlesk.png
+/usr/share/doc/vorlesk/fonts/OFL.txt
+/usr/share/doc/vorlesk/fonts/README
+$(cd "$(dirname "$0")/../.." && if [ -d docs ]; then find docs -type f \( -name '*.md' -o -name '*.png' \) | sed 's#^docs/#/usr/share/doc/vorlesk/guide/#'; fi)" ""
+
+check_package vorlesk-server "\
+/etc/default/vorlesk-server
+/usr/bin/vorlesk-admin
+/usr/bin/vorlesk-server
+/usr/lib/systemd/system/vorlesk-server.service
+/usr/lib/systemd/system/vorlesk-server@.service
+/usr/share/doc/vorlesk-server/README.md
+/usr/share/doc/vorlesk-server/examples/nginx-vorlesk.conf" "adduser"
+
+# The client's programs, stripped, still run.
+CLIENT_ROOT=$WORK/root-vorlesk
+if [ -x "$CLIENT_ROOT/usr/bin/vorlesk" ]; then
+    v=$(QT_QPA_PLATFORM=offscreen HOME=$WORK "$CLIENT_ROOT/usr/bin/vorlesk" -v 2>/dev/null)
+    [ "$v" = "$(dpkg-deb -f "$(deb_of vorlesk)" Version)" ] && pass "packaged vorlesk -v prints $v" \
+        || fail "packaged vorlesk -v printed '$v'"
+    "$CLIENT_ROOT/usr/bin/vorlesk-provision" --help | grep -q -- '--member' \
+        && pass "packaged vorlesk-provision runs" || fail "packaged vorlesk-provision --help"
+fi
+DESKTOP=$CLIENT_ROOT/usr/share/applications/vorlesk.desktop
+if [ -f "$DESKTOP" ]; then
+    grep -qx 'Exec=vorlesk' "$DESKTOP" && grep -qx 'Icon=vorlesk' "$DESKTOP" \
+        && pass "desktop entry starts vorlesk with its icon" || fail "desktop entry Exec/Icon"
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$DESKTOP" && pass "desktop-file-validate" || fail "desktop-file-validate"
+    fi
+fi
+# PNG: width and height are the big-endian words at bytes 16 and 20.
+[ "$(od -An -tu1 -j16 -N8 "$CLIENT_ROOT/usr/share/icons/hicolor/64x64/apps/vorlesk.png" | tr -s ' ')" = " 0 0 0 64 0 0 0 64" ] \
+    && pass "icon is 64 x 64" || fail "icon is not a 64 x 64 PNG"
+
+# The server's control part: scripts, conffile, the unit's user.
+SERVER_DEB=$(deb_of vorlesk-server)
+if [ -n "$SERVER_DEB" ]; then
+    CTRL=$WORK/control-server
+    dpkg-deb -e "$SERVER_DEB" "$CTRL"
+    for s in postinst prerm postrm; do
+        if [ -x "$CTRL/$s" ] && sh -n "$CTRL/$s"; then pass "server $s is an executable shell script"
+        else fail "server $s missing, not executable or not valid sh"; fi
+    done
+    grep -q 'adduser --system' "$CTRL/postinst" && grep -q 'vorlesk' "$CTRL/postinst" \
+        && pass "postinst creates the system user" || fail "postinst does not create the user"
+    [ "$(cat "$CTRL/conffiles" 2>/dev/null)" = /etc/default/vorlesk-server ] \
+        && pass "conffiles: /etc/default/vorlesk-server" || fail "conffiles"
+    UNIT=$WORK/root-vorlesk-server/usr/lib/systemd/system/vorlesk-server.service
+    grep -qx 'User=vorlesk' "$UNIT" && grep -qx 'EnvironmentFile=/etc/default/vorlesk-server' "$UNIT" \
+        && grep -q '^ExecStart=/usr/bin/vorlesk-server ' "$UNIT" \
+        && pass "unit runs /usr/bin/vorlesk-server as vorlesk" || fail "unit User/EnvironmentFile/ExecStart"
+    if command -v systemd-analyze >/dev/null; then
+        # Syntax only (file:line complaints): the user and programs need not exist here.
+        cp "$WORK/root-vorlesk-server/usr/lib/systemd/system/vorlesk-server@.service" \
+           "$WORK/vorlesk-server@8081.service"
+        for u in "$UNIT" "$WORK/vorlesk-server@8081.service"; do
+            out=$(systemd-analyze verify --man=no "$u" 2>&1 | grep -E '\.service:[0-9]+:')
+            [ -z "$out" ] && pass "systemd-analyze verify $(basename "$u")" || fail "systemd-analyze: $out"
+        done
+    fi
+    # The server accepts the options the unit gives it.
+    ( set -a; . "$WORK/root-vorlesk-server/etc/default/vorlesk-server"; set +a
+      [ -n "$VORLESK_DB" ] && [ "$VORLESK_LISTEN" = 127.0.0.1 ] && [ -n "$VORLESK_PORT" ] ) \
+        && pass "default settings: loopback, a database and a port" || fail "default settings"
+fi
+
+if [ "$FAILURES" -gt 0 ]; then echo "$FAILURES check(s) failed"; exit 1; fi
+echo "all package checks passed"

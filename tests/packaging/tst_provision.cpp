@@ -1,0 +1,348 @@
+#include "support/testmain.h"
+
+#include "app/clientstate.h"
+#include "student/FrmStart.h"
+#include "support/dialogscript.h"
+#include "support/testhttpserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+const QString toolPath = QStringLiteral(VORLESK_PROVISION_TOOL);
+
+QString settingsPath(const QString &home)
+{
+    return home + QStringLiteral("/.config/QVorlesk/Settings.conf");
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run provision(const QStringList &args, const QString &home = TestSupport::homePath())
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    tool.setProcessEnvironment(env);
+    tool.start(toolPath, args);
+    Run run;
+    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = tool.exitCode();
+    run.out = QString::fromUtf8(tool.readAllStandardOutput());
+    run.err = QString::fromUtf8(tool.readAllStandardError());
+    return run;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// True while some process holds the client's single-copy lock of that home.
+bool lockHeld(const QString &home)
+{
+    const QByteArray path = QFile::encodeName(home + QStringLiteral("/.Brimol_vorlesk.lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+const QString institute1 = QStringLiteral("معهد الإمام, للدراسات الشرعية");
+const QString institute2 = QStringLiteral("قسم \"التعليم\" عن بعد; @الثاني");
+} // namespace
+
+class TestProvision : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void kinds_data();
+    void kinds();
+    void refusals_data();
+    void refusals();
+    void replacesEarlierSettings();
+    void otherFile();
+    void clientStartsOnResult_data();
+    void clientStartsOnResult();
+
+private:
+    template <class T> T *child(const char *name)
+    {
+        return m_window->findChild<T *>(QLatin1String(name));
+    }
+    TestHttpServer *m_server = nullptr;
+    FrmStart *m_window = nullptr;
+};
+
+void TestProvision::init()
+{
+    QVERIFY2(QFile::exists(toolPath), qPrintable(toolPath));
+    TestSupport::resetClient();
+    m_window = nullptr;
+    delete m_server;
+    m_server = new TestHttpServer(this);
+}
+
+void TestProvision::kinds_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("institute");
+    QTest::addColumn<int>("member");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<int>("userType");
+    QTest::addColumn<bool>("memberTyped");
+    QTest::addColumn<bool>("studentButtons");
+
+    const QString twoLines = institute1 + QLatin1Char('\n') + institute2;
+    QTest::newRow("student, lines as values, Arabic-Indic digits")
+        << QStringList{"--member", "١٠٠١", "--name", "  أحمد بن علي ", "--email", "ahmed@example.org",
+                       "--institute", institute1, "--institute", institute2}
+        << "أحمد بن علي" << "ahmed@example.org" << twoLines << 1001 << "no" << 0 << false << true;
+    QTest::newRow("student, lines with \\n, no e-mail")
+        << QStringList{"--member", "-7", "--name", "Omar, Ali", "--institute",
+                       institute1 + QStringLiteral("\\n") + institute2}
+        << "Omar, Ali" << "" << twoLines << -7 << "no" << 0 << false << true;
+    QTest::newRow("group computer")
+        << QStringList{"--group", "halaqa-nour", "--name", "حلقة النور", "--institute",
+                       institute1 + QLatin1Char('\n') + institute2 + QLatin1Char('\n')}
+        << "حلقة النور" << "" << twoLines << 0 << "halaqa-nour" << 0 << true << true;
+    QTest::newRow("supervisor")
+        << QStringList{"--user-type", "-100", "--member", "9000", "--name", "المشرف العام",
+                       "--email", "admin@example.org", "--institute", institute1}
+        << "المشرف العام" << "admin@example.org" << institute1 << 9000 << "no" << -100 << false
+        << false;
+    QTest::newRow("teacher on a shared computer")
+        << QStringList{"--user-type", "-101", "--group", "staff", "--name", "المعلمون",
+                       "--institute", "A:"}
+        << "المعلمون" << "" << "A:" << 0 << "staff" << -101 << true << false;
+}
+
+// The tool's settings read back by the client and shown by its start window;
+// the student's and group's identification then sends what was provisioned.
+void TestProvision::kinds()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, name);
+    QFETCH(QString, email);
+    QFETCH(QString, institute);
+    QFETCH(int, member);
+    QFETCH(QString, group);
+    QFETCH(int, userType);
+    QFETCH(bool, memberTyped);
+    QFETCH(bool, studentButtons);
+
+    const Run run = provision(QStringList{"--url", m_server->url()} + args);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(run.out.contains(settingsPath(TestSupport::homePath())));
+
+    TestSupport::resetClient();
+    const ClientState &state = clientState();
+    QCOMPARE(state.serverUrl, m_server->url());
+    QCOMPARE(state.studentName, name);
+    QCOMPARE(state.studentEmail, email);
+    QCOMPARE(state.instituteName, institute);
+    QCOMPARE(state.memberNumber, member);
+    QCOMPARE(state.groupName, group);
+    QCOMPARE(state.userType, userType);
+
+    m_window = new FrmStart;
+    clientState().startWindow = m_window;
+    m_window->show();
+    QCOMPARE(child<QLabel>("LBrimol")->text(), institute);
+    QCOMPARE(child<QLineEdit>("Tuser")->text(), name);
+    QCOMPARE(child<QLineEdit>("Tmail")->text(), email);
+    QCOMPARE(child<QLabel>("Luser")->text(),
+             memberTyped ? QStringLiteral("إسم المجموعة :") : QStringLiteral("الإسم :"));
+    QLineEdit *memberEdit = child<QLineEdit>("Iduser");
+    QCOMPARE(memberEdit->isVisible(), memberTyped);
+    QCOMPARE(child<QPushButton>("B_login")->isVisible(), studentButtons);
+    QCOMPARE(child<QPushButton>("B_natija")->isVisible(), studentButtons);
+    QVERIFY(child<QPushButton>("B_options")->isVisible());
+
+    DialogScript script;
+    if (memberTyped)
+        TestSupport::typeText(memberEdit, QStringLiteral("2001"));
+    QCOMPARE(m_window->checkMemberNumber(), false); // every kind gets past the member check
+    QVERIFY(script.messages.isEmpty());
+    if (!studentButtons)
+        return;
+    m_server->enqueuePayload(QStringLiteral("Yusuf<:>y@example.org"));
+    QVERIFY(m_window->identifyStudent());
+    QCOMPARE(m_server->requests.size(), 1);
+    QCOMPARE(m_server->requests[0].field(QStringLiteral("id_user")),
+             QString::number(memberTyped ? 2001 : member));
+    QCOMPARE(m_server->requests[0].field(QStringLiteral("namegroup")), name);
+    QCOMPARE(m_server->requests[0].field(QStringLiteral("isgroup")), group);
+}
+
+void TestProvision::refusals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const QStringList base{"--url", "https://exams.example.org/brimol.php", "--institute", "معهد",
+                           "--name", "أحمد"};
+    QTest::newRow("member not a number") << base + QStringList{"--member", "12abc"} << "--member '12abc'";
+    QTest::newRow("member zero") << base + QStringList{"--member", "0"} << "cannot be 0";
+    QTest::newRow("member too large") << base + QStringList{"--member", "2147483648"} << "--member";
+    QTest::newRow("member with blank inside") << base + QStringList{"--member", "10 01"} << "--member";
+    QTest::newRow("member missing") << base << "--member is missing";
+    QTest::newRow("institute with ::")
+        << QStringList{"--url", "http://x/", "--institute", "معهد::قسم", "--name", "n", "--member", "1"}
+        << "holds \"::\"";
+    QTest::newRow("institute line ending in :")
+        << QStringList{"--url", "http://x/", "--institute", "A:", "--institute", "B", "--name", "n",
+                       "--member", "1"}
+        << "ends with ':'";
+    QTest::newRow("institute empty")
+        << QStringList{"--url", "http://x/", "--institute", " \\n ", "--name", "n", "--member", "1"}
+        << "--institute is empty";
+    QTest::newRow("group named no") << base + QStringList{"--group", "no"} << "cannot be \"no\"";
+    QTest::newRow("group named No ") << base + QStringList{"--group", " No "} << "cannot be \"no\"";
+    QTest::newRow("group with member")
+        << base + QStringList{"--group", "g", "--member", "5"} << "does not go with --group";
+    QTest::newRow("supervisor type 0")
+        << base + QStringList{"--user-type", "0", "--member", "5"} << "must be negative";
+    QTest::newRow("supervisor type positive")
+        << base + QStringList{"--user-type", "101", "--member", "5"} << "must be negative";
+    QTest::newRow("supervisor type text")
+        << base + QStringList{"--user-type", "admin", "--member", "5"} << "--user-type 'admin'";
+    QTest::newRow("ftp url")
+        << QStringList{"--url", "ftp://x/brimol.php", "--institute", "i", "--name", "n", "--member", "1"}
+        << "not an http:// or https://";
+    QTest::newRow("url without scheme")
+        << QStringList{"--url", "exams.example.org/brimol.php", "--institute", "i", "--name", "n",
+                       "--member", "1"}
+        << "not an http:// or https://";
+    QTest::newRow("url with password")
+        << QStringList{"--url", "https://u:secret@x/brimol.php", "--institute", "i", "--name", "n",
+                       "--member", "1"}
+        << "user name or password";
+    QTest::newRow("url missing") << QStringList{"--institute", "i", "--name", "n", "--member", "1"}
+                                 << "--url is missing";
+    QTest::newRow("name with line break") << QStringList{"--url", "http://x/", "--institute", "i",
+                                                         "--name", "a\nb", "--member", "1"}
+                                          << "--name holds a line break";
+    QTest::newRow("name empty") << QStringList{"--url", "http://x/", "--institute", "i", "--name",
+                                               "  ", "--member", "1"}
+                                << "--name is empty";
+    QTest::newRow("unknown option") << base + QStringList{"--member", "1", "--colour", "red"}
+                                    << "colour";
+    QTest::newRow("stray argument") << base + QStringList{"--member", "1", "extra"} << "'extra'";
+}
+
+// Refused values leave the settings file exactly as it was.
+void TestProvision::refusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    TestSupport::writeSettings({{"id_user", "55"}, {"group", "no"}});
+    const QByteArray before = readAll(settingsPath(TestSupport::homePath()));
+    const Run run = provision(args);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(readAll(settingsPath(TestSupport::homePath())), before);
+}
+
+// Every key is written, and nothing else is kept: a supervisor computer made
+// a student's one loses its user type.
+void TestProvision::replacesEarlierSettings()
+{
+    TestSupport::writeSettings({{"type_user", "-100"}, {"id_user", "9000"}, {"email", "old@x"},
+                                {"stale", "value"}});
+    const Run run = provision({"--url", "http://127.0.0.1:1/brimol.php", "--institute", "معهد",
+                               "--member", "1001", "--name", "أحمد"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QSettings written(settingsPath(TestSupport::homePath()), QSettings::IniFormat);
+    written.setIniCodec("UTF-8");
+    QCOMPARE(written.allKeys(),
+             (QStringList{"email", "group", "id_user", "nameBrimol", "nickname", "type_user", "url"}));
+    TestSupport::resetClient();
+    QCOMPARE(clientState().userType, 0);
+    QCOMPARE(clientState().studentEmail, QString()); // not the client's default "mail"
+    QCOMPARE(clientState().memberNumber, 1001);
+}
+
+void TestProvision::otherFile()
+{
+    QTemporaryDir image;
+    const QString path = image.path() + QStringLiteral("/skel/.config/QVorlesk/Settings.conf");
+    TestSupport::removeSettings();
+    const Run run = provision({"--file", path, "--url", "http://127.0.0.1:1/brimol.php",
+                               "--institute", "معهد", "--group", "g1", "--name", "الفوج"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(QFile::exists(path));
+    QVERIFY(!QFile::exists(settingsPath(TestSupport::homePath())));
+    QSettings written(path, QSettings::IniFormat);
+    written.setIniCodec("UTF-8");
+    QCOMPARE(written.value(QStringLiteral("nickname")).toString(), QStringLiteral("الفوج"));
+    QCOMPARE(written.value(QStringLiteral("group")).toString(), QStringLiteral("g1"));
+}
+
+void TestProvision::clientStartsOnResult_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("student") << QStringList{"--member", "1001", "--name", "أحمد"};
+    QTest::newRow("group") << QStringList{"--group", "halaqa-nour", "--name", "حلقة النور"};
+    QTest::newRow("supervisor") << QStringList{"--user-type", "-101", "--member", "9001", "--name",
+                                               "الأستاذ عمر"};
+}
+
+// The real client, offscreen, on a freshly provisioned home: it gets through
+// start-up (settings, guard, report folder) to its start window, silently.
+void TestProvision::clientStartsOnResult()
+{
+    QFETCH(QStringList, args);
+    const QString client = qEnvironmentVariable("VORLESK_CLIENT");
+    QVERIFY2(QFile::exists(client), "VORLESK_CLIENT names no program");
+    QTemporaryDir home;
+    const Run run = provision(QStringList{"--url", m_server->url(), "--institute", institute1,
+                                          "--institute", institute2} + args,
+                              home.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(QFile::exists(settingsPath(home.path())));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString messages = home.path() + QStringLiteral("/messages.log");
+    env.insert(QStringLiteral("VORLESK_UNATTENDED_MESSAGES"), messages);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(client, QStringList());
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(home.path() + QStringLiteral("/.vorlesk")).exists(), 20000);
+    QVERIFY(lockHeld(home.path()));
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(!QFile::exists(messages));
+    QCOMPARE(m_server->requests.size(), 0); // nothing is asked before a button is pressed
+    process.kill();
+    QVERIFY(process.waitForFinished(10000));
+}
+
+VORLESK_TEST_MAIN(TestProvision)
+#include "tst_provision.moc"

@@ -1,0 +1,342 @@
+// The client against an https URL: nginx, configured from the shipped
+// example, terminates TLS with a certificate made for this run and forwards
+// to a vorlesk-server on loopback.
+
+#include "support/testmain.h"
+
+#include "app/clientstate.h"
+#include "net/command.h"
+#include "net/frmurl.h"
+#include "student/FrmStart.h"
+#include "support/dialogscript.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+namespace {
+const QString serverBinary = QStringLiteral(VORLESK_SERVER_BINARY);
+const QString adminBinary = QStringLiteral(VORLESK_ADMIN_BINARY);
+const QString nginxExample = QStringLiteral(VORLESK_NGINX_EXAMPLE);
+
+const int memberNumber = 1001;
+const QString memberName = QStringLiteral("أحمد بن علي");
+
+QString runTool(const QString &program, const QStringList &args, int *exitCode = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAll());
+}
+
+int freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool accepting(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return socket.waitForConnected(200);
+}
+
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+} // namespace
+
+class TestTls : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void unknownCertificateIsRefused();
+    void studentIdentifiedOverHttps();
+    void largeReportPassesTheProxy();
+
+private:
+    void trustTestCa(bool trust);
+    QStringList proxiedPosts() const;
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QProcess m_nginx;
+    QString m_url;
+    QSslConfiguration m_original;
+    QList<QSslCertificate> m_ca;
+};
+
+void TestTls::initTestCase()
+{
+    m_original = QSslConfiguration::defaultConfiguration();
+    if (!QSslSocket::supportsSsl())
+        QSKIP("this Qt has no TLS support");
+    if (serverBinary.isEmpty() || !QFile::exists(serverBinary))
+        QSKIP("vorlesk-server is not built (server/ missing or its libraries not installed)");
+    const QString nginx = QStandardPaths::findExecutable(
+        QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+    const QString nginxPath = nginx.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("nginx")) : nginx;
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (nginxPath.isEmpty())
+        QSKIP("nginx is not installed (Debian package nginx): the TLS set-up is not tested");
+    if (openssl.isEmpty())
+        QSKIP("openssl is not installed (Debian package openssl): no test certificate");
+    QVERIFY(m_dir.isValid());
+    const QString d = m_dir.path() + QLatin1Char('/');
+
+    // A CA of this run and a certificate for 127.0.0.1 and localhost signed by it.
+    int rc = 0;
+    QString out = runTool(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                                    d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj",
+                                    "/CN=Vorlesk test CA", "-addext",
+                                    "basicConstraints=critical,CA:TRUE", "-addext",
+                                    "keyUsage=critical,keyCertSign,cRLSign"},
+                          &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
+    out = runTool(openssl, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                            "-nodes", "-keyout", d + "server.key", "-out", d + "server.csr",
+                            "-subj", "/CN=localhost"},
+                  &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
+    {
+        QFile ext(d + "server.ext");
+        QVERIFY(ext.open(QIODevice::WriteOnly));
+        ext.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                  "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    }
+    out = runTool(openssl, {"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey",
+                            d + "ca.key", "-CAcreateserial", "-out", d + "server.pem", "-days", "2",
+                            "-extfile", d + "server.ext"},
+                  &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
+    m_ca = QSslCertificate::fromPath(d + "ca.pem");
+    QCOMPARE(m_ca.size(), 1);
+
+    // The institute's database and its server on a free loopback port.
+    const QString db = d + "vorlesk.sqlite";
+    out = runTool(adminBinary, {"--db", db, "init"}, &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
+    out = runTool(adminBinary, {"--db", db, "add-member", QString::number(memberNumber), memberName,
+                                "--email", "Ahmed@Example.org", "--cohort", "1", "--class", "1"},
+                  &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    m_server.start(serverBinary, {"--db", db, "--listen", "127.0.0.1", "--port", "0"});
+    QVERIFY(m_server.waitForStarted(10000));
+    QByteArray banner;
+    for (int i = 0; i < 100 && !banner.contains('\n') && m_server.state() == QProcess::Running; ++i)
+        if (m_server.waitForReadyRead(100))
+            banner += m_server.readAllStandardOutput();
+    const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/"));
+    const QRegularExpressionMatch m = listening.match(QString::fromUtf8(banner));
+    QVERIFY2(m.hasMatch(), m_server.readAllStandardError().constData());
+    const QString serverPort = m.captured(1);
+
+    // The shipped example, pointed at this run's port, certificate and server.
+    QFile exampleFile(nginxExample);
+    QVERIFY2(exampleFile.open(QIODevice::ReadOnly), qPrintable(nginxExample));
+    const QString example = QString::fromUtf8(exampleFile.readAll());
+    auto swap = [](QString &text, const QString &from, const QString &to) {
+        QVERIFY2(text.contains(from), qPrintable(QStringLiteral("the example has no '%1'").arg(from)));
+        text.replace(from, to);
+    };
+
+    QString prefix = d + "nginx/";
+    QVERIFY(QDir().mkpath(prefix + "logs"));
+    int nginxPort = 0;
+    for (int attempt = 0; attempt < 5 && nginxPort == 0; ++attempt) {
+        const int port = freePort();
+        QVERIFY(port > 0);
+        QString site = example;
+        swap(site, QStringLiteral("server 127.0.0.1:8080;"), QStringLiteral("server 127.0.0.1:%1;").arg(serverPort));
+        swap(site, QStringLiteral("listen 443 ssl;"), QStringLiteral("listen 127.0.0.1:%1 ssl;").arg(port));
+        swap(site, QStringLiteral("listen [::]:443 ssl;"), QString()); // IPv6 may be off here
+        swap(site, QStringLiteral("/etc/ssl/certs/exams.example.org.pem"), d + "server.pem");
+        swap(site, QStringLiteral("/etc/ssl/private/exams.example.org.key"), d + "server.key");
+        if (QTest::currentTestFailed())
+            return;
+        QFile siteFile(prefix + "vorlesk.conf");
+        QVERIFY(siteFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        siteFile.write(site.toUtf8());
+        siteFile.close();
+        // One process, no privilege change, everything under this run's folder.
+        QFile main(prefix + "nginx.conf");
+        QVERIFY(main.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        main.write(QStringLiteral(
+                       "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                       "pid %1nginx.pid;\nerror_log %1logs/error.log info;\n"
+                       "events { worker_connections 64; }\n"
+                       "http {\n  access_log %1logs/access.log;\n"
+                       "  client_body_temp_path %1body;\n  proxy_temp_path %1proxy;\n"
+                       "  fastcgi_temp_path %1fastcgi;\n  uwsgi_temp_path %1uwsgi;\n"
+                       "  scgi_temp_path %1scgi;\n  include %1vorlesk.conf;\n}\n")
+                       .arg(prefix)
+                       .toUtf8());
+        main.close();
+        const QStringList args{"-p", prefix, "-c", prefix + "nginx.conf", "-e", prefix + "logs/error.log"};
+        // A broken example is a failure, not a skip.
+        out = runTool(nginxPath, QStringList{"-t"} + args, &rc);
+        QVERIFY2(rc == 0, qPrintable(QStringLiteral("nginx -t refuses the example:\n") + out));
+
+        m_nginx.setProcessChannelMode(QProcess::MergedChannels);
+        m_nginx.start(nginxPath, args);
+        if (!m_nginx.waitForStarted(10000))
+            QSKIP(qPrintable(QStringLiteral("nginx cannot run here: ") + m_nginx.errorString()));
+        for (int i = 0; i < 100 && m_nginx.state() == QProcess::Running; ++i) {
+            if (accepting(port)) {
+                nginxPort = port;
+                break;
+            }
+            m_nginx.waitForFinished(50);
+        }
+        if (nginxPort == 0) {
+            stop(m_nginx);
+            out = QString::fromUtf8(m_nginx.readAll());
+            QFile log(prefix + "logs/error.log");
+            if (log.open(QIODevice::ReadOnly))
+                out += QString::fromUtf8(log.readAll());
+            if (!out.contains(QLatin1String("Address already in use")))
+                QSKIP(qPrintable(QStringLiteral("nginx cannot run here:\n") + out));
+        }
+    }
+    QVERIFY2(nginxPort > 0, "nginx found no free port");
+    m_url = QStringLiteral("https://127.0.0.1:%1/brimol.php").arg(nginxPort);
+}
+
+void TestTls::cleanupTestCase()
+{
+    stop(m_nginx);
+    stop(m_server);
+    QSslConfiguration::setDefaultConfiguration(m_original);
+}
+
+void TestTls::init()
+{
+    TestSupport::writeSettings({{"url", m_url}, {"nickname", memberName},
+                                {"id_user", QString::number(memberNumber)}, {"group", "no"},
+                                {"nameBrimol", "معهد"}});
+    TestSupport::resetClient();
+}
+
+void TestTls::trustTestCa(bool trust)
+{
+    QSslConfiguration config = m_original;
+    if (trust)
+        config.addCaCertificates(m_ca);
+    QSslConfiguration::setDefaultConfiguration(config);
+}
+
+// The requests nginx answered with 200, from its access log.
+QStringList TestTls::proxiedPosts() const
+{
+    QFile log(m_dir.path() + QStringLiteral("/nginx/logs/access.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList found;
+    for (const QString &line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String("\"POST /brimol.php HTTP/1.1\" 200 ")))
+            found << line;
+    return found;
+}
+
+// Without the CA the certificate is not taken on trust: the request fails
+// with the ordinary connection message.
+void TestTls::unknownCertificateIsRefused()
+{
+    trustTestCa(false);
+    DialogScript script;
+    FrmURL::setTimeoutMs(5000);
+    const CommandReply reply = runCommand(QStringLiteral("infousr"),
+                                          {{"namegroup", memberName}});
+    QVERIFY(!reply.connected());
+    QCOMPARE(script.texts(), QStringList{SharedMessages::connectionFailure()});
+}
+
+void TestTls::studentIdentifiedOverHttps()
+{
+    trustTestCa(true);
+    DialogScript script;
+    auto *window = new FrmStart;
+    clientState().startWindow = window;
+    window->show();
+    const int before = proxiedPosts().size();
+    QVERIFY(window->identifyStudent());
+    QVERIFY(script.messages.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(proxiedPosts().size(), before + 1, 5000); // it went through nginx
+    QCOMPARE(clientState().studentName, memberName);
+    QCOMPARE(clientState().studentEmail, QStringLiteral("ahmed@example.org")); // lower-cased payload
+}
+
+// A report of a long exam is far bigger than nginx's in-memory body buffer:
+// it must reach the server whole.
+void TestTls::largeReportPassesTheProxy()
+{
+    trustTestCa(true);
+    const QString document = QStringLiteral("1|اكتب|1|-1");
+    const QString docPath = m_dir.path() + QStringLiteral("/exam.txt");
+    {
+        QFile f(docPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(document.toUtf8());
+    }
+    int rc = 0;
+    const QString db = m_dir.path() + QStringLiteral("/vorlesk.sqlite");
+    runTool(adminBinary, {"--db", db, "add-teacher", "omar", "الأستاذ عمر"}, &rc);
+    QCOMPARE(rc, 0);
+    const QString start = QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QString out = runTool(adminBinary, {"--db", db, "add-exam", "--subject", "العقيدة", "--cohort", "1",
+                                        "--class", "1", "--teacher", "omar", "--start", start,
+                                        "--minutes", "60", "--file", docPath},
+                          &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
+    out = runTool(adminBinary, {"--db", db, "list-exams"}, &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
+    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("^\\s*(\\d+)"),
+                                                          QRegularExpression::MultilineOption)
+                                           .match(out);
+    QVERIFY2(id.hasMatch(), qPrintable(out));
+
+    // About 600 KB on the wire once form-encoded.
+    QString answers = QString(100000, QChar(0x0628)) + QStringLiteral(" end-of-answers");
+    DialogScript script;
+    const CommandReply reply = runCommand(QStringLiteral("send"),
+                                          {{"txt", answers}, {"id", id.captured(1)}, {"titre", "العقيدة"}});
+    QVERIFY(reply.connected());
+    QCOMPARE(reply.payload, QStringLiteral("ok"));
+    QVERIFY(script.messages.isEmpty());
+    out = runTool(adminBinary, {"--db", db, "list-submissions", "--answers"}, &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
+    QVERIFY(out.contains(answers));
+}
+
+VORLESK_TEST_MAIN(TestTls)
+#include "tst_tls.moc"

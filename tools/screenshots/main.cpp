@@ -1,0 +1,328 @@
+// Takes the guide's screenshots of the real windows, driven the way a person
+// would drive them, against a server with demo data (docs/screenshots/take.sh
+// prepares it and runs one road per computer kind):
+//
+//   vorlesk-screenshots ROAD OUTPUT_DIR [SUPERVISOR_USER SUPERVISOR_PASSWORD]
+//
+// Roads: group, student (start + exam information), exam (takes the running
+// exam, then the reports window), supervisor (composer, submissions and a
+// grading), results. Messages are answered with their first button, input
+// dialogs with a total of 17.5. A window that does not appear is reported and
+// its picture left out; the exit code is then 1.
+
+#include "app/clientstate.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "authoring/FrmEntre.h"
+#include "authoring/FrmPwd.h"
+#include "common/dialogs.h"
+#include "grading/FrmDisplay.h"
+#include "grading/FrmNataij.h"
+#include "reports/frmOptions.h"
+#include "student/FrmStart.h"
+#include "taking/FrmStart2.h"
+#include "taking/FrmWeb.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QThread>
+#include <QWebFrame>
+#include <QWebView>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString g_out;
+int g_failures = 0;
+
+void note(const QString &text)
+{
+    std::fprintf(stderr, "vorlesk-screenshots: %s\n", text.toUtf8().constData());
+}
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(10);
+    }
+    return done();
+}
+
+void settle(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+// Saves the window as an indexed-colour PNG (a few tens of kilobytes).
+void shoot(QWidget *window, const QString &name)
+{
+    if (!window) {
+        note(name + QStringLiteral(": the window did not open"));
+        ++g_failures;
+        return;
+    }
+    window->raise();
+    window->activateWindow();
+    settle(400);
+    QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    image = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::PreferDither);
+    const QString path = g_out + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!image.save(path, "PNG", 0)) {
+        note(path + QStringLiteral(": cannot write"));
+        ++g_failures;
+        return;
+    }
+    note(QStringLiteral("%1 (%2 x %3)").arg(path).arg(image.width()).arg(image.height()));
+}
+
+template <class T> T *child(QWidget *window, const char *name)
+{
+    return window ? window->findChild<T *>(QLatin1String(name)) : nullptr;
+}
+
+bool click(QWidget *window, const char *button)
+{
+    auto *b = child<QPushButton>(window, button);
+    if (!b) {
+        note(QStringLiteral("no button %1").arg(QLatin1String(button)));
+        ++g_failures;
+        return false;
+    }
+    b->click();
+    return true;
+}
+
+void setText(QWidget *window, const char *name, const QString &text)
+{
+    if (auto *edit = child<QLineEdit>(window, name))
+        edit->setText(text);
+}
+
+FrmStart *openStart()
+{
+    auto *start = new FrmStart;
+    start->setAttribute(Qt::WA_DeleteOnClose);
+    clientState().startWindow = start;
+    start->show();
+    settle(200);
+    return start;
+}
+
+// Selects a row and tells the view it was clicked (and double-clicked).
+bool activateRow(QAbstractItemView *view, int row, bool doubleClick)
+{
+    if (!view || !view->model() || view->model()->rowCount() <= row)
+        return false;
+    const QModelIndex index = view->model()->index(row, 0);
+    view->setCurrentIndex(index);
+    QMetaObject::invokeMethod(view, "clicked", Q_ARG(QModelIndex, index));
+    if (doubleClick)
+        QMetaObject::invokeMethod(view, "doubleClicked", Q_ARG(QModelIndex, index));
+    return true;
+}
+
+void roadStart(const QString &name)
+{
+    shoot(openStart(), name);
+}
+
+void roadStudent()
+{
+    FrmStart *start = openStart();
+    shoot(start, QStringLiteral("start-student"));
+    click(start, "B_login");
+    waitFor([] { return clientState().examInfoWindow && clientState().examInfoWindow->isVisible(); },
+            15000);
+    settle(1500); // a tick or two of the countdown
+    shoot(clientState().examInfoWindow, QStringLiteral("exam-info"));
+}
+
+void roadExam()
+{
+    FrmStart *start = openStart();
+    click(start, "B_login");
+    if (!waitFor([] { return clientState().examWindow && clientState().examWindow->isLoaded(); }, 20000)) {
+        shoot(nullptr, QStringLiteral("exam"));
+        return;
+    }
+    FrmWeb *exam = clientState().examWindow;
+    settle(1500);
+    // A few answers, as a student would have typed them.
+    if (QWebView *web = exam->webView()) {
+        web->page()->mainFrame()->evaluateJavaScript(QStringLiteral(
+            "var t = document.getElementsByTagName('textarea');"
+            "if (t.length > 0) t[0].value = 'التوحيد لغة: جعل الشيء واحدا، واصطلاحا: إفراد الله بالعبادة';"
+            "if (t.length > 1) t[1].value = 'الشهادتان والصلاة والزكاة والصوم والحج';"
+            "var i = document.getElementsByTagName('input');"
+            "if (i.length > 1) { i[0].checked = true; i[1].checked = true; }"));
+    }
+    settle(300);
+    shoot(exam, QStringLiteral("exam"));
+    click(exam, "pushButton"); // send
+    waitFor([] { return !clientState().examWindow; }, 20000);
+    settle(500);
+
+    FrmStart *again = openStart();
+    click(again, "B_options");
+    waitFor([] { return clientState().reportsWindow && clientState().reportsWindow->isVisible(); }, 5000);
+    if (auto *table = child<QTableWidget>(clientState().reportsWindow, "table1"))
+        table->selectRow(0);
+    shoot(clientState().reportsWindow, QStringLiteral("reports"));
+}
+
+void roadSupervisor(const QString &user, const QString &password)
+{
+    FrmStart *start = openStart();
+    click(start, "B_options");
+    waitFor([] { return bool(clientState().reportsWindow); }, 5000);
+    click(clientState().reportsWindow, "pushButton");
+    waitFor([] { return bool(clientState().supervisorLoginWindow); }, 5000);
+    FrmPwd *login = clientState().supervisorLoginWindow;
+    setText(login, "Luser", user);
+    setText(login, "Lpwd", password);
+    click(login, "pushButton");
+    waitFor([] { return clientState().composerWindow && clientState().composerWindow->isVisible(); }, 15000);
+    FrmEntre *composer = clientState().composerWindow;
+    if (!composer) {
+        shoot(nullptr, QStringLiteral("composer"));
+        return;
+    }
+    composer->resize(1108, 700);
+    // The header, field by field, each confirmed as with Enter.
+    const auto confirm = [composer](const char *name, const QString &text) {
+        if (auto *edit = child<QLineEdit>(composer, name)) {
+            edit->setText(text);
+            QMetaObject::invokeMethod(edit, "returnPressed");
+            settle(100);
+        }
+    };
+    confirm("Tmada", QStringLiteral("الفقه"));
+    if (auto *date = child<QDateTimeEdit>(composer, "Tdate")) {
+        date->setDateTime(QDateTime::currentDateTime().addDays(1));
+        QMetaObject::invokeMethod(date, "editingFinished");
+        settle(100);
+    }
+    confirm("Tmoda", QStringLiteral("45"));
+    confirm("Tcount", QStringLiteral("3"));
+    confirm("Tostad", QStringLiteral("الأستاذ عمر"));
+    confirm("Tfawj", QStringLiteral("1"));
+    confirm("Tfasl", QStringLiteral("1"));
+    if (auto *text = child<QPlainTextEdit>(composer, "txt1"))
+        text->setPlainText(QStringLiteral(
+            "3|ما حكم الوضوء لمس المصحف؟|1|-1|اختر نواقض الوضوء|2|4|النوم المستغرق|الأكل|"
+            "خروج الريح|الكلام|كم عدد فرائض الوضوء؟|3|3|أربعة|ستة|ثمانية"));
+    click(composer, "pushButton_3"); // preview from the text
+    settle(1500);
+    if (auto *web = child<QWebView>(composer, "web"))
+        web->page()->mainFrame()->setScrollPosition(QPoint(0, 0));
+    shoot(composer, QStringLiteral("composer"));
+
+    click(composer, "pushButton"); // the students' submissions
+    waitFor([] { return clientState().submissionsWindow && clientState().submissionsWindow->isVisible(); }, 15000);
+    FrmDisplay *display = clientState().submissionsWindow;
+    if (!display) {
+        shoot(nullptr, QStringLiteral("submissions"));
+        return;
+    }
+    display->resize(1150, 760);
+    auto *exams = child<QTableWidget>(display, "table1");
+    waitFor([exams] { return exams && exams->rowCount() > 0; }, 15000);
+    // The exam the demo student has sent: the one with submissions.
+    int row = 0;
+    for (int r = 0; exams && r < exams->rowCount(); ++r)
+        if (exams->item(r, 0) && exams->item(r, 0)->text().contains(QStringLiteral("الفوج:1")))
+            row = r;
+    if (exams)
+        exams->setCurrentCell(row, 0);
+    if (!click(display, "B_display"))
+        activateRow(exams, row, true);
+    auto *submissions = child<QTableWidget>(display, "table2");
+    waitFor([submissions] { return submissions && submissions->rowCount() > 0; }, 15000);
+    settle(500);
+    if (activateRow(submissions, 0, false)) {
+        settle(1500);
+        click(display, "B_edraj_total"); // one total, through the input hook
+        settle(1500);
+    }
+    shoot(display, QStringLiteral("submissions"));
+}
+
+void roadResults()
+{
+    FrmStart *start = openStart();
+    click(start, "B_natija");
+    waitFor([] { return clientState().resultsWindow && clientState().resultsWindow->isVisible(); }, 15000);
+    FrmNataij *results = clientState().resultsWindow;
+    if (results) {
+        const auto views = results->findChildren<QAbstractItemView *>();
+        if (!views.isEmpty())
+            activateRow(views.first(), 0, true);
+        settle(2000);
+    }
+    shoot(results, QStringLiteral("results"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: vorlesk-screenshots group|student|exam|supervisor|results "
+                             "OUTPUT_DIR [USER PASSWORD]\n");
+        return 2;
+    }
+    const QString road = QString::fromLocal8Bit(argv[1]);
+    g_out = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(g_out);
+
+    initResources();
+    installLook(app);
+    app.setQuitOnLastWindowClosed(false);
+    loadSettings(clientState());
+    QDir().mkpath(QDir::homePath() + QStringLiteral("/.vorlesk"));
+
+    Dialogs::setMessageHook([](const Dialogs::MessageCall &call) {
+        note(QStringLiteral("message: ") + call.text.simplified());
+        return call.buttons.value(0, QMessageBox::Ok);
+    });
+    Dialogs::setInputHook([](const Dialogs::InputDialogCall &) {
+        Dialogs::InputResult result;
+        result.accepted = true;
+        result.text = QStringLiteral("17.5");
+        return result;
+    });
+    Dialogs::setFileHook([](const Dialogs::FileDialogCall &) { return QStringList(); });
+
+    if (road == QLatin1String("group"))
+        roadStart(QStringLiteral("start-group"));
+    else if (road == QLatin1String("student"))
+        roadStudent();
+    else if (road == QLatin1String("exam"))
+        roadExam();
+    else if (road == QLatin1String("supervisor") && argc >= 5)
+        roadSupervisor(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    else if (road == QLatin1String("results"))
+        roadResults();
+    else {
+        note(QStringLiteral("unknown road ") + road);
+        return 2;
+    }
+    // Leave without the windows' close handling (which may end the road elsewhere).
+    std::fflush(stderr);
+    return g_failures == 0 ? 0 : 1;
+}
