@@ -144,9 +144,19 @@ QString examPageTemplate()
 namespace Html {
 QString escape(const QString &text)
 {
+    // Most texts hold none of the three: they are returned as they are.
+    int i = 0;
+    for (const int n = text.size(); i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>'))
+            break;
+    }
+    if (i == text.size())
+        return text;
     QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
+    out.reserve(text.size() + 16);
+    out.append(text.constData(), i);
+    for (const QChar c : text.midRef(i)) {
         if (c == QLatin1Char('&'))
             out += QStringLiteral("&amp;");
         else if (c == QLatin1Char('<'))
@@ -163,10 +173,18 @@ QString escape(const QString &text)
 namespace {
 QString insertQuestions(const QString &questions)
 {
-    QString page = ExamTemplates::examPageTemplate();
-    page.replace(QStringLiteral("<div id='txtab'></div>"),
-                 QStringLiteral("<div id='txtab'>\n") + questions + QStringLiteral("\n</div>"));
-    return page;
+    static const QString page = ExamTemplates::examPageTemplate();
+    static const QString slot = QStringLiteral("<div id='txtab'></div>");
+    static const int at = page.indexOf(slot);
+    // Built in one piece: the page is large, and every copy of it counts.
+    QString out;
+    out.reserve(page.size() + questions.size() + 16);
+    out.append(page.constData(), at);
+    out.append(QStringLiteral("<div id='txtab'>\n"));
+    out.append(questions);
+    out.append(QStringLiteral("\n</div>"));
+    out.append(page.constData() + at + slot.size(), page.size() - at - slot.size());
+    return out;
 }
 
 QString fillQuestion(QString tpl, const QString &text, int number)
