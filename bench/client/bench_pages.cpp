@@ -4,7 +4,8 @@
 //   renderExam / renderAnsweredExam   vs appending the page's characters one
 //                                     by one to an empty string (at most 3x)
 //   loadExam to the page loaded       vs a bare QWebView::setHtml of the same
-//                                     HTML, to its loadFinished (at most 1.2x)
+//                                     HTML, to its loadFinished (at most 1.2x,
+//                                     median of the ratios of 11 paired rounds)
 //   collectAnswers                    vs a bare loop evaluating "this.value" /
 //                                     "this.checked" on the same elements (at most 1.5x)
 
@@ -160,8 +161,8 @@ bool openFigures()
                 size.height());
     openExam(document); // warm-up
     bareSetHtml(html, size);
-    QList<double> open, bare;
-    for (int round = 0; round < 7; ++round) {
+    QList<double> open, bare, ratios;
+    for (int round = 0; round < 11; ++round) {
         // Alternated, so that neither side has the warmer caches.
         if (round % 2) {
             open << openExam(document);
@@ -170,13 +171,22 @@ bool openFigures()
             bare << bareSetHtml(html, size);
             open << openExam(document);
         }
+        ratios << open.last() / bare.last();
     }
     if (open.contains(-1) || bare.contains(-1)) {
         std::printf("a page never finished loading\n");
         return false;
     }
-    return Bench::report("loadExam to page loaded (median)", Bench::median(open), Bench::median(bare), 1.2,
-                         "ms");
+    // The machine's load drifts: the ratio is the median of each round's pair.
+    const double ratio = Bench::median(ratios);
+    const bool ok = ratio <= 1.2;
+    std::printf("%-44s %9.3f ms  floor %9.3f ms  ratio %.2f (median of the rounds' pairs, %.2f..%.2f; "
+                "at most 1.20)  %s\n",
+                "loadExam to page loaded (median)", Bench::median(open), Bench::median(bare), ratio,
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                ok ? "ok" : "MISSED");
+    std::fflush(stdout);
+    return ok;
 }
 
 bool collectFigures()
