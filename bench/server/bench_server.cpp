@@ -386,6 +386,10 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::string dir = dirTemplate;
+    struct Remove {
+        std::string dir;
+        ~Remove() { run({"rm", "-rf", dir}); }
+    } removeAtEnd{dir};
     const std::string db = dir + "/bench.sqlite";
     const long first = 100000;
     {
@@ -408,7 +412,6 @@ int main(int argc, char **argv)
             &ok);
     if (!ok) {
         std::fprintf(stderr, "bench_server: could not prepare the database with %s\n", admin.c_str());
-        run({"rm", "-rf", dir});
         return 2;
     }
 
@@ -462,8 +465,6 @@ int main(int argc, char **argv)
             stored = stored && once && s.ok == count && f.ok == count;
         }
     }
-    run({"rm", "-rf", dir});
-
     auto medianOf = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
