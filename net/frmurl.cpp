@@ -53,6 +53,9 @@ QByteArray FrmURL::postRequest(const QString &url, int &status, const Query &que
     QTimer whole;
     whole.setSingleShot(true);
     whole.setInterval(wholeLimitMs());
+    // Coarse timers may fire up to 5 % early; the limits are promises.
+    silence.setTimerType(Qt::PreciseTimer);
+    whole.setTimerType(Qt::PreciseTimer);
 
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     for (QTimer *limit : {&silence, &whole}) {
