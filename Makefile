@@ -64,8 +64,10 @@ fuzz: deps
 demo: build
 	@ROLE=$(ROLE) bash tools/demo/run-demo.sh $(BUILD)
 
+# Every benchmark runs; the target fails at the end if a figure missed its floor.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || exit 1; done
+	@status=0; for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+	  echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || status=1; done; exit $$status
 
 # Makes the fonts and pictures of resources/ again (they are committed).
 pictures: deps

@@ -4,6 +4,9 @@
 #include "net/envelope.h"
 
 #include <QStringList>
+#include <QVector>
+
+#include <initializer_list>
 
 namespace ExamTemplates {
 
@@ -144,9 +147,19 @@ QString examPageTemplate()
 namespace Html {
 QString escape(const QString &text)
 {
+    // Most texts hold none of the three: they are returned as they are.
+    int i = 0;
+    for (const int n = text.size(); i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>'))
+            break;
+    }
+    if (i == text.size())
+        return text;
     QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
+    out.reserve(text.size() + 16);
+    out.append(text.constData(), i);
+    for (const QChar c : text.midRef(i)) {
         if (c == QLatin1Char('&'))
             out += QStringLiteral("&amp;");
         else if (c == QLatin1Char('<'))
@@ -161,26 +174,101 @@ QString escape(const QString &text)
 } // namespace Html
 
 namespace {
-QString insertQuestions(const QString &questions)
+// The page template around its question block, split once. A renderer
+// writes the head, its questions and the tail into one string reserved up
+// front: the page is large, and every copy or regrowth of it counts.
+class PageWriter
 {
-    QString page = ExamTemplates::examPageTemplate();
-    page.replace(QStringLiteral("<div id='txtab'></div>"),
-                 QStringLiteral("<div id='txtab'>\n") + questions + QStringLiteral("\n</div>"));
-    return page;
-}
+public:
+    explicit PageWriter(int sizeHint)
+    {
+        static const QString page = ExamTemplates::examPageTemplate();
+        static const QString slot = QStringLiteral("<div id='txtab'></div>");
+        static const int at = page.indexOf(slot);
+        static const QString head = page.left(at) + QStringLiteral("<div id='txtab'>\n");
+        static const QString tail = QStringLiteral("\n</div>") + page.mid(at + slot.size());
+        m_tail = &tail;
+        m_out.reserve(head.size() + sizeHint + tail.size());
+        m_out += head;
+    }
+    QString &text() { return m_out; }
+    QString finish()
+    {
+        m_out += *m_tail;
+        return m_out;
+    }
 
-QString fillQuestion(QString tpl, const QString &text, int number)
+private:
+    QString m_out;
+    const QString *m_tail = nullptr;
+};
+
+// A question template cut at its placeholders once, then filled by
+// appending: what is put in (a question text, a choice) is never searched
+// for placeholders itself.
+class QuestionTemplate
 {
-    // The number first: a question text may hold "#nu#" itself.
-    tpl.replace(QStringLiteral("#nu#"), QString::number(number));
-    return tpl.replace(QStringLiteral("#soal#"), Html::escape(text));
+public:
+    QuestionTemplate(const QString &text, const QStringList &placeholders)
+    {
+        int from = 0;
+        for (;;) {
+            int next = -1;
+            int which = -1;
+            for (int p = 0; p < placeholders.size(); ++p) {
+                const int at = text.indexOf(placeholders.at(p), from);
+                if (at >= 0 && (next < 0 || at < next)) {
+                    next = at;
+                    which = p;
+                }
+            }
+            if (next < 0)
+                break;
+            m_literals << text.mid(from, next - from);
+            m_slots << which;
+            from = next + placeholders.at(which).size();
+        }
+        m_literals << text.mid(from);
+    }
+
+    // values[i] goes where placeholder i stood.
+    void appendTo(QString &out, std::initializer_list<const QString *> values) const
+    {
+        const QString *const *v = values.begin();
+        for (int i = 0; i < m_slots.size(); ++i) {
+            out += m_literals.at(i);
+            out += *v[m_slots.at(i)];
+        }
+        out += m_literals.last();
+    }
+
+private:
+    QStringList m_literals;
+    QVector<int> m_slots;
+};
+
+const QString numberMark = QStringLiteral("#nu#");
+const QString textMark = QStringLiteral("#soal#");
+const QString choicesMark = QStringLiteral("#choi#");
+
+const QuestionTemplate &limitedText()
+{
+    static const QuestionTemplate t(ExamTemplates::limitedTextTemplate(),
+                                    {numberMark, textMark, QStringLiteral("#notetxt#"), QStringLiteral("#mx#")});
+    return t;
 }
-QString fillChoiceQuestion(int kind, const QString &text, int number, const QString &choices)
+const QuestionTemplate &choices(int kind)
 {
-    QString tpl = fillQuestion(kind == 2 ? ExamTemplates::multiChoiceTemplate()
-                                         : ExamTemplates::singleChoiceTemplate(),
-                               text, number);
-    return tpl.replace(QStringLiteral("#choi#"), choices);
+    static const QuestionTemplate multi(ExamTemplates::multiChoiceTemplate(), {numberMark, textMark, choicesMark});
+    static const QuestionTemplate single(ExamTemplates::singleChoiceTemplate(), {numberMark, textMark, choicesMark});
+    return kind == 2 ? multi : single;
+}
+// The answered text question: its empty text area is where the answer goes.
+const QuestionTemplate &answeredText()
+{
+    static const QuestionTemplate t(ExamTemplates::freeTextTemplate(),
+                                    {numberMark, textMark, QStringLiteral("<textarea id='texarea'></textarea>")});
+    return t;
 }
 } // namespace
 
@@ -194,37 +282,37 @@ QString renderExam(const QString &document)
     static const QString radio = QStringLiteral("<input type=radio name=R1> ");
     static const QString lineEnd = QStringLiteral("<BR>\n");
 
-    QString questions;
+    // About what a question's template and texts come to.
+    PageWriter page(document.size() * 2 + f.size() * 160);
+    QString &out = page.text();
     int number = 0;
     int i = 1;
     const int last = f.size() - 1;
     while (i < last) {
-        const QString text = f.value(i);
+        const QString text = Html::escape(f.value(i));
         const int kind = Numbers::readInt(f.value(i + 1));
-        ++number;
+        const QString numberText = QString::number(++number);
         if (kind == 1) {
             const int max = Numbers::readInt(f.value(i + 2));
             const QString note = max >= 0 ? QStringLiteral("ملاحظة : غير مسموح بتخطي ")
                                                 + QString::number(max) + QStringLiteral(" حرف")
                                           : QString();
-            QString tpl = ExamTemplates::limitedTextTemplate();
-            tpl.replace(QStringLiteral("#notetxt#"), note);
-            tpl.replace(QStringLiteral("#mx#"), QString::number(max));
-            questions += fillQuestion(tpl, text, number);
+            const QString maxText = QString::number(max);
+            limitedText().appendTo(out, {&numberText, &text, &note, &maxText});
             i += 3;
         } else if (kind == 2 || kind == 3) {
             const int n = Numbers::readInt(f.value(i + 2));
-            QString choices;
+            QString lines;
             int j = i + 3;
             for (int c = 0; c < n && j <= last; ++c, ++j)
-                choices += (kind == 2 ? checkbox : radio) + Html::escape(f.at(j)) + lineEnd;
-            questions += fillChoiceQuestion(kind, text, number, choices);
+                lines += (kind == 2 ? checkbox : radio) + Html::escape(f.at(j)) + lineEnd;
+            choices(kind).appendTo(out, {&numberText, &text, &lines});
             i = qMax(j, i + 3);
         } else {
             i += 2;
         }
     }
-    return insertQuestions(questions);
+    return page.finish();
 }
 
 QString renderAnsweredExam(const QString &answers)
@@ -241,36 +329,34 @@ QString renderAnsweredExam(const QString &answers)
     static const QString chosen = QStringLiteral("<input checked  type=radio name=R1>");
     static const QString notChosen = QStringLiteral("<input disabled type=radio name=R1>");
     static const QString lineEnd = QStringLiteral("<BR>\n");
-    static const QString emptyArea = QStringLiteral("<textarea id='texarea'></textarea>");
 
     const int count = Numbers::readInt(f.value(0));
-    QString questions;
+    PageWriter page(text.size() * 2 + f.size() * 160);
+    QString &out = page.text();
     int number = 0;
     int w = 1;
     for (;;) {
-        ++number;
-        const QString question = f.value(w);
+        const QString numberText = QString::number(++number);
+        const QString question = Html::escape(f.value(w));
         const int kind = Numbers::readInt(f.value(w + 1));
         if (kind == 1) {
             const QString answer = f.value(w + 2);
-            QString tpl = fillQuestion(ExamTemplates::freeTextTemplate(), question, number);
-            tpl.replace(emptyArea, (answer.contains(QLatin1String("???"))
-                                        ? ExamTemplates::noArabicNote()
-                                        : Html::escape(answer))
-                                       + QLatin1Char('\n'));
-            questions += tpl;
+            const QString shown = (answer.contains(QLatin1String("???")) ? ExamTemplates::noArabicNote()
+                                                                         : Html::escape(answer))
+                                  + QLatin1Char('\n');
+            answeredText().appendTo(out, {&numberText, &question, &shown});
             w += 3;
         } else if (kind == 2 || kind == 3) {
             const int n = Numbers::readInt(f.value(w + 2));
-            QString choices;
+            QString lines;
             int j = w + 3;
             for (int c = 0; c < n && j < f.size(); ++c, ++j) {
                 const QString field = f.at(j);
                 const bool on = field.left(4) == QLatin1String("[on]");
-                const QString element = kind == 2 ? (on ? ticked : unticked) : (on ? chosen : notChosen);
-                choices += element + Html::escape(field.mid(4)) + lineEnd;
+                const QString &element = kind == 2 ? (on ? ticked : unticked) : (on ? chosen : notChosen);
+                lines += element + Html::escape(field.mid(4)) + lineEnd;
             }
-            questions += fillChoiceQuestion(kind, question, number, choices);
+            choices(kind).appendTo(out, {&numberText, &question, &lines});
             w = qMax(j, w + 3);
         } else {
             w += 2;
@@ -278,7 +364,7 @@ QString renderAnsweredExam(const QString &answers)
         if (number >= count || w >= f.size())
             break;
     }
-    return insertQuestions(questions);
+    return page.finish();
 }
 
 QString fillHeaderBlock(const QString &page, const QString &id, const QString &content)

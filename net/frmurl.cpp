@@ -49,27 +49,52 @@ QByteArray FrmURL::postRequest(const QString &url, int &status, const Query &que
     silence.setSingleShot(true);
     silence.setInterval(g_timeoutMs);
 
+    // Nothing extends this one: a reply that streams without end is cut too.
+    QTimer whole;
+    whole.setSingleShot(true);
+    whole.setInterval(wholeLimitMs());
+    // Coarse timers may fire up to 5 % early; the limits are promises.
+    silence.setTimerType(Qt::PreciseTimer);
+    whole.setTimerType(Qt::PreciseTimer);
+
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&silence, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
+    for (QTimer *limit : {&silence, &whole}) {
+        QObject::connect(limit, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+    }
+    // The limit counts silence, and a trickle is silence: it restarts only
+    // once another KiB has gone out or come in, so long answers or a long exam
+    // on a slow line get through, while a server that sends a byte now and
+    // then cannot hold the student past the limit.
+    qint64 movedAtStart = 0;
+    qint64 sent = 0;
+    auto progressed = [&] {
+        if (sent + received.size() - movedAtStart >= progressStepBytes()) {
+            movedAtStart = sent + received.size();
+            silence.start();
+        }
+    };
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         received += reply->readAll();
         if (received.size() > maxReplyBytes()) {
             tooLarge = true;
             loop.quit();
         }
-        silence.start();
+        progressed();
     });
-    // The limit counts silence: any progress on the line restarts it.
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &silence, [&] { silence.start(); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &silence, [&] { silence.start(); });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &silence, [&](qint64 bytesSent, qint64) {
+        sent = qMax(sent, bytesSent);
+        progressed();
+    });
 
     silence.start();
+    whole.start();
     if (!reply->isFinished())
         loop.exec();
     silence.stop();
+    whole.stop();
     QObject::disconnect(reply, nullptr, &loop, nullptr);
     QObject::disconnect(reply, nullptr, &silence, nullptr);
 

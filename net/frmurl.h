@@ -8,7 +8,8 @@
 // One HTTP POST to the institute's endpoint. A caller creates one on its
 // stack per request; the call waits in a local event loop (windows stay
 // painted, timers fire) until the reply has finished, the line has been
-// silent for the time limit, or the user cancelled through the wait dialog.
+// silent (or only trickling) for the time limit, or the user cancelled
+// through the wait dialog.
 class FrmURL : public QObject
 {
     Q_OBJECT
@@ -22,6 +23,10 @@ public:
     // The silence limit; 10 s. Tests shorten it.
     static int timeoutMs();
     static void setTimeoutMs(int ms);
+    // Bytes that must move (either way) to restart the limit.
+    static qint64 progressStepBytes() { return 1024; }
+    // However the line moves, no wait outlasts six limits (a minute).
+    static int wholeLimitMs() { return 6 * timeoutMs(); }
     // Replies larger than this are refused as failures.
     static qint64 maxReplyBytes() { return 64ll * 1024 * 1024; }
 

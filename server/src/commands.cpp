@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace vorlesk {
 namespace {
@@ -112,20 +113,32 @@ std::string cmdGetvorlesk(const Request& r)
     return out;
 }
 
+// The checks of a send: its refusal, or nothing when it may be stored.
+std::optional<std::string> refuseSend(const Request& r, int64_t& examId, int64_t& memberId)
+{
+    auto member = parseInt(r.form.get("id_user"));
+    if (!member || !r.store.member(*member))
+        return std::string(kNoUser);
+    auto exam = parseInt(r.form.get("id"));
+    if (!exam || !r.store.exam(*exam))
+        return std::string(kNoExam);
+    if (!r.form.find("txt"))
+        return std::string(reply::badRequest);
+    examId = *exam;
+    memberId = *member;
+    return std::nullopt;
+}
+
+const char* sendReply(SendOutcome o) { return o == SendOutcome::AlreadySent ? "deja" : "ok"; }
+
 std::string cmdSend(const Request& r)
 {
-    bool edit = r.form.get("cmd2") == "edit";
-    auto memberId = parseInt(r.form.get("id_user"));
-    if (!memberId || !r.store.member(*memberId))
-        return kNoUser;
-    auto examId = parseInt(r.form.get("id"));
-    if (!examId || !r.store.exam(*examId))
-        return kNoExam;
-    auto txt = r.form.find("txt");
-    if (!txt)
-        return reply::badRequest;
-    SendOutcome o = r.store.submit(*examId, *memberId, *txt, r.form.get("titre"), r.clock.nowText(), edit);
-    return o == SendOutcome::AlreadySent ? "deja" : "ok";
+    int64_t examId = 0, memberId = 0;
+    if (auto refusal = refuseSend(r, examId, memberId))
+        return *refusal;
+    SendOutcome o = r.store.submit(examId, memberId, r.form.get("txt"), r.form.get("titre"), r.clock.nowText(),
+                                   r.form.get("cmd2") == "edit");
+    return sendReply(o);
 }
 
 std::string withheldFlag(Store& s) { return s.examsWithheld() ? "1" : "0"; }
@@ -324,6 +337,48 @@ std::string handleBody(std::string_view body, Store& store, const Clock& clock)
     if (!form)
         return reply::badRequest;
     return handleCommand(*form, store, clock);
+}
+
+void handleBodyLater(std::string_view body, Store& store, const Clock& clock, std::function<void(std::string)> done)
+{
+    auto form = Form::parse(body);
+    if (!form) {
+        done(reply::badRequest);
+        return;
+    }
+    if (form->get("cmd") != "send") {
+        done(handleCommand(*form, store, clock));
+        return;
+    }
+    // A send waits for its commit without holding this thread.
+    Request r{*form, store, clock};
+    int64_t examId = 0, memberId = 0;
+    std::optional<std::string> refusal;
+    try {
+        refusal = refuseSend(r, examId, memberId);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorlesk-server: send failed: %s\n", e.what());
+        done({});
+        return;
+    }
+    if (refusal) {
+        done(*refusal);
+        return;
+    }
+    store.submitLater(examId, memberId, form->get("txt"), form->get("titre"), clock.nowText(),
+                      form->get("cmd2") == "edit", [done](SendOutcome o, std::exception_ptr error) {
+                          if (!error) {
+                              done(sendReply(o));
+                              return;
+                          }
+                          try {
+                              std::rethrow_exception(error);
+                          } catch (const std::exception& e) {
+                              std::fprintf(stderr, "vorlesk-server: send failed: %s\n", e.what());
+                          } catch (...) {
+                          }
+                          done({});
+                      });
 }
 
 } // namespace vorlesk

@@ -1,5 +1,6 @@
 // The command set the client speaks: one form in, one reply payload out.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ std::string handleCommand(const Form& form, Store& store, const Clock& clock);
 
 // Body bytes in, payload out (a body that does not decode gives "bad request").
 std::string handleBody(std::string_view body, Store& store, const Clock& clock);
+// The same, the payload given to done: at once, or for a send once it is
+// stored, possibly on another thread (the body is read before it returns).
+void handleBodyLater(std::string_view body, Store& store, const Clock& clock, std::function<void(std::string)> done);
 
 inline std::string envelope(const std::string& payload) { return "debut|" + payload + "|fin"; }
 

@@ -22,6 +22,8 @@ struct Upload {
     bool refused = false;   // over the body limit
     bool answered = false;  // refused before the body was read
     uint64_t discarded = 0;
+    bool handling = false;  // suspended while a handler thread works on it
+    std::string payload;    // its result, sent once the connection is resumed
 };
 
 MHD_Result sendPayload(MHD_Connection* c, const std::string& payload)
@@ -82,7 +84,25 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* /*url*/, const ch
         return up->answered ? MHD_YES : sendPayload(c, reply::tooLarge);
     if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0)
         return sendPayload(c, reply::unknownCommand);
-    return sendPayload(c, server->respond(up->body));
+    if (up->handling) {
+        // Resumed: the handler has finished.
+        up->handling = false;
+        return sendPayload(c, up->payload);
+    }
+    up->handling = true;
+    MHD_suspend_connection(c);
+    const bool queued = server->dispatch([server, c, up] {
+        server->respond(up->body, [server, c, up](std::string payload) {
+            up->payload = std::move(payload);
+            server->resume(c); // up belongs to the network thread again
+        });
+    });
+    if (!queued) {
+        // Stopping: "try again".
+        up->payload.clear();
+        MHD_resume_connection(c);
+    }
+    return MHD_YES;
 }
 
 void onCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCode)
@@ -126,10 +146,46 @@ HttpServer::~HttpServer()
     stop();
 }
 
+bool HttpServer::dispatch(std::function<void()> job)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        if (m_stopping)
+            return false;
+        m_jobs.push_back(std::move(job));
+        ++m_suspended;
+    }
+    m_jobsCv.notify_one();
+    return true;
+}
+
+void HttpServer::resume(MHD_Connection* c)
+{
+    MHD_resume_connection(c);
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    if (--m_suspended == 0)
+        m_resumedCv.notify_all();
+}
+
+void HttpServer::work()
+{
+    std::unique_lock<std::mutex> lock(m_jobsMutex);
+    for (;;) {
+        m_jobsCv.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return; // stopping, and every suspended connection resumed
+        std::function<void()> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
+}
+
 void HttpServer::start()
 {
     sockaddr_storage addr{};
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
     auto* a4 = reinterpret_cast<sockaddr_in*>(&addr);
     auto* a6 = reinterpret_cast<sockaddr_in6*>(&addr);
     if (inet_pton(AF_INET, m_options.address.c_str(), &a4->sin_addr) == 1) {
@@ -144,6 +200,10 @@ void HttpServer::start()
     }
     unsigned limit = raiseDescriptorLimit(m_options.connectionLimit);
     unsigned threads = m_options.threads ? m_options.threads : 1;
+    unsigned workers = m_options.workers ? m_options.workers : 2 * threads;
+    m_stopping = false;
+    for (unsigned i = 0; i < workers; ++i)
+        m_workers.emplace_back([this] { work(); });
     MHD_OptionItem opts[] = {
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&onError), nullptr},
         {MHD_OPTION_SOCK_ADDR, 0, &addr},
@@ -161,14 +221,33 @@ void HttpServer::start()
                                 MHD_OPTION_ARRAY, opts,
                                 MHD_OPTION_ARRAY, threads > 1 ? pool : pool + 1,
                                 MHD_OPTION_END);
-    if (!m_daemon)
+    if (!m_daemon) {
+        stopWorkers();
         throw std::runtime_error("cannot listen on " + m_options.address + ":" + std::to_string(m_options.port));
+    }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
     m_port = info ? info->port : m_options.port;
 }
 
+void HttpServer::stopWorkers()
+{
+    {
+        std::unique_lock<std::mutex> lock(m_jobsMutex);
+        m_stopping = true;
+        m_jobsCv.notify_all();
+        // Every reply under way is given (a send may finish on another thread).
+        m_resumedCv.wait(lock, [this] { return m_suspended == 0; });
+    }
+    for (std::thread& t : m_workers)
+        t.join();
+    m_workers.clear();
+}
+
 void HttpServer::stop()
 {
+    // The handlers finish first: libmicrohttpd must not stop while a
+    // connection is suspended.
+    stopWorkers();
     if (m_daemon) {
         MHD_stop_daemon(m_daemon);
         m_daemon = nullptr;

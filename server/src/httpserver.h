@@ -2,20 +2,27 @@
 // collected up to a limit and handed to one callback; the reply always goes
 // out as 200 with the "debut|" … "|fin" envelope.
 #pragma once
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace vorlesk {
 
 struct HttpOptions {
     std::string address = "127.0.0.1";
     uint16_t port = 8080;          // 0 picks a free port
-    unsigned threads = 4;
+    unsigned threads = 4;          // network threads
+    unsigned workers = 0;          // handler threads; 0: two per network thread
     unsigned connectionLimit = 8192;
     unsigned listenBacklog = 4096;
     unsigned timeoutSeconds = 30;  // idle or stalled connection
@@ -24,8 +31,10 @@ struct HttpOptions {
 
 class HttpServer {
 public:
-    // Body in, payload out. Called on the pool threads.
-    using Handler = std::function<std::string(std::string_view body)>;
+    // Body in, payload out through reply (once, from any thread; the body
+    // is only valid during the call). Called on the handler threads.
+    using Reply = std::function<void(std::string payload)>;
+    using Handler = std::function<void(std::string_view body, Reply reply)>;
 
     HttpServer(HttpOptions options, Handler handler);
     ~HttpServer();
@@ -38,14 +47,32 @@ public:
     uint16_t port() const { return m_port; }
 
     // Internal: called from the C callbacks.
-    std::string respond(std::string_view body) { return m_handler(body); }
+    void respond(std::string_view body, Reply reply) { m_handler(body, std::move(reply)); }
     size_t maxBody() const { return m_options.maxBody; }
+    // Runs a job on a handler thread; false once the server stops.
+    bool dispatch(std::function<void()> job);
+    // Hands a suspended connection back with its reply.
+    void resume(MHD_Connection* c);
 
 private:
+    void work();
+    void stopWorkers();
+
     HttpOptions m_options;
     Handler m_handler;
     MHD_Daemon* m_daemon = nullptr;
     uint16_t m_port = 0;
+
+    // The handlers run apart from the network threads, so that requests that
+    // wait for the store do not hold up the reading of the others; a
+    // connection is suspended until its reply is there.
+    std::vector<std::thread> m_workers;
+    std::mutex m_jobsMutex;
+    std::condition_variable m_jobsCv;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    unsigned m_suspended = 0; // connections waiting for their reply
+    std::condition_variable m_resumedCv;
 };
 
 } // namespace vorlesk

@@ -34,7 +34,8 @@ void usage(FILE* out)
         "                       or a PostgreSQL URI postgresql://... / pg:CONNINFO\n"
         "  --listen ADDRESS     numeric address to listen on (default 127.0.0.1)\n"
         "  --port N             port, 0 for a free one (default 8080)\n"
-        "  --threads N          worker threads (default: cores, at most 8)\n"
+        "  --threads N          network threads (default: cores, at most 8),\n"
+        "                       and twice as many handler threads\n"
         "  --max-body BYTES     largest request body accepted (default 4194304)\n"
         "  --max-connections N  simultaneous connections (default 8192)\n"
         "  --timeout SECONDS    drop idle connections after this (default 30)\n"
@@ -126,13 +127,16 @@ int main(int argc, char** argv)
     }
 
     Clock clock(clockOffset);
-    HttpServer server(opt, [clock](std::string_view body) -> std::string {
+    HttpServer server(opt, [clock](std::string_view body, HttpServer::Reply reply) {
+        Store* store = nullptr;
         try {
-            return handleBody(body, threadStore(), clock);
+            store = &threadStore();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
-            return {};
+            reply({});
+            return;
         }
+        handleBodyLater(body, *store, clock, std::move(reply));
     });
     try {
         server.start();

@@ -7,6 +7,19 @@ static bool startsWith(const std::string& s, const char* p)
     return s.rfind(p, 0) == 0;
 }
 
+void Store::submitLater(int64_t examId, int64_t member, std::string answers, std::string title,
+                        std::string received, bool edit, SendDone done)
+{
+    SendOutcome outcome = SendOutcome::Stored;
+    std::exception_ptr error;
+    try {
+        outcome = submit(examId, member, answers, title, received, edit);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done(outcome, error);
+}
+
 std::unique_ptr<Store> openStore(const std::string& location)
 {
     if (startsWith(location, "postgresql://") || startsWith(location, "postgres://"))

@@ -2,6 +2,8 @@
 // used by one thread at a time; the server keeps one per worker thread.
 #pragma once
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -76,6 +78,12 @@ public:
 
     virtual SendOutcome submit(int64_t examId, int64_t member, const std::string& answers,
                                const std::string& title, const std::string& received, bool edit) = 0;
+    // The same, told through done once the answers are stored (on disk), on
+    // this thread or another; an error comes as the exception. This one runs
+    // submit at once; a store that commits sends together does better.
+    using SendDone = std::function<void(SendOutcome, std::exception_ptr)>;
+    virtual void submitLater(int64_t examId, int64_t member, std::string answers, std::string title,
+                             std::string received, bool edit, SendDone done);
     virtual std::optional<Submission> submission(int64_t id) = 0;
     virtual std::vector<Submission> submissionsOfExam(int64_t examId) = 0;
     virtual std::vector<Submission> submissionsOfMember(int64_t member) = 0;

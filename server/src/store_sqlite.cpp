@@ -17,15 +17,14 @@ namespace {
 std::mutex g_writeMutex;
 
 struct PendingSend {
-    int64_t examId, member;
-    const std::string *answers, *title, *received;
-    bool edit;
+    int64_t examId = 0, member = 0;
+    std::string answers, title, received;
+    bool edit = false;
+    Store::SendDone done;
     SendOutcome outcome = SendOutcome::Stored;
     std::exception_ptr error;
-    bool done = false;
 };
 std::mutex g_sendQueueMutex;
-std::condition_variable g_sendQueueCv;
 std::vector<PendingSend*> g_sendQueue;
 bool g_sendLeader = false;
 
@@ -273,33 +272,59 @@ public:
 
     // Submissions arrive in bursts (a whole class at the end of an exam).
     // Each one must be on disk before "ok" goes out, and one fsync per send
-    // would queue them all behind the disk: the sends that wait meanwhile
-    // are committed together, by whichever thread gets to write next.
-    SendOutcome submit(int64_t examId, int64_t member, const std::string& answers,
-                       const std::string& title, const std::string& received, bool edit) override
+    // would queue them all behind the disk: the sends that arrive while one
+    // commit runs are committed together in the next, by the thread that ran
+    // the first. The others only queue theirs and go on with other requests.
+    void submitLater(int64_t examId, int64_t member, std::string answers, std::string title,
+                     std::string received, bool edit, SendDone done) override
     {
-        PendingSend me{examId, member, &answers, &title, &received, edit, SendOutcome::Stored, nullptr, false};
+        auto* me = new PendingSend;
+        me->examId = examId;
+        me->member = member;
+        me->answers = std::move(answers);
+        me->title = std::move(title);
+        me->received = std::move(received);
+        me->edit = edit;
+        me->done = std::move(done);
         std::unique_lock<std::mutex> lock(g_sendQueueMutex);
-        g_sendQueue.push_back(&me);
-        while (!me.done) {
-            if (g_sendLeader) {
-                g_sendQueueCv.wait(lock);
-                continue;
-            }
-            g_sendLeader = true;
+        g_sendQueue.push_back(me);
+        if (g_sendLeader)
+            return;
+        g_sendLeader = true;
+        while (!g_sendQueue.empty()) {
             std::vector<PendingSend*> batch;
             batch.swap(g_sendQueue);
             lock.unlock();
             writeBatch(batch);
+            for (PendingSend* p : batch) {
+                p->done(p->outcome, p->error);
+                delete p;
+            }
             lock.lock();
-            for (PendingSend* p : batch)
-                p->done = true;
-            g_sendLeader = false;
-            g_sendQueueCv.notify_all();
         }
-        if (me.error)
-            std::rethrow_exception(me.error);
-        return me.outcome;
+        g_sendLeader = false;
+    }
+
+    SendOutcome submit(int64_t examId, int64_t member, const std::string& answers,
+                       const std::string& title, const std::string& received, bool edit) override
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool finished = false;
+        SendOutcome outcome = SendOutcome::Stored;
+        std::exception_ptr error;
+        submitLater(examId, member, answers, title, received, edit, [&](SendOutcome o, std::exception_ptr e) {
+            std::lock_guard<std::mutex> l(m);
+            outcome = o;
+            error = e;
+            finished = true;
+            cv.notify_one();
+        });
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return finished; });
+        if (error)
+            std::rethrow_exception(error);
+        return outcome;
     }
     std::optional<Submission> submission(int64_t id) override
     {
@@ -357,14 +382,14 @@ private:
         if (!p.edit) {
             Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received) "
                              "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(exam_id, member) DO NOTHING");
-            s.bind(1, p.examId).bind(2, p.member).bind(3, *p.answers).bind(4, *p.title).bind(5, *p.received);
+            s.bind(1, p.examId).bind(2, p.member).bind(3, p.answers).bind(4, p.title).bind(5, p.received);
             s.step();
             return s.changes() > 0 ? SendOutcome::Stored : SendOutcome::AlreadySent;
         }
         Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received) "
                          "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(exam_id, member) DO UPDATE SET "
                          "answers = excluded.answers, title = excluded.title, received = excluded.received");
-        s.bind(1, p.examId).bind(2, p.member).bind(3, *p.answers).bind(4, *p.title).bind(5, *p.received);
+        s.bind(1, p.examId).bind(2, p.member).bind(3, p.answers).bind(4, p.title).bind(5, p.received);
         s.step();
         return SendOutcome::Updated;
     }

@@ -72,6 +72,13 @@ void TestRenderers::examQuestions_data()
                           "<div id='soal2'>a &amp; &lt;b&gt;</div>\n<div id='soaltxt'>\n    <form>\n        "
                           "<input type=radio name=R1> &lt;script&gt;x&lt;/script&gt;<BR>\n\n"
                           "        <div id='note'></div>\n    </form>\n</div>\n");
+    // A placeholder written in a text is text too.
+    QTest::newRow("placeholders in texts")
+        << "1|#choi# #nu# #mx#|3|1|#soal#"
+        << QStringLiteral("<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>اختر الجواب الصحيح</div>\n"
+                          "<div id='soal2'>#choi# #nu# #mx#</div>\n<div id='soaltxt'>\n    <form>\n        "
+                          "<input type=radio name=R1> #soal#<BR>\n\n"
+                          "        <div id='note'></div>\n    </form>\n</div>\n");
     QTest::newRow("count only, no records") << "3|" << QString();
 }
 

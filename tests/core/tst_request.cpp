@@ -19,7 +19,7 @@ private slots:
     void init();
     void failures_data();
     void failures();
-    void silenceLimitRestartsOnProgress();
+    void trickleCountsAsSilence();
     void cancelEndsTheWait();
     void cancelWithoutRequestDoesNothing();
     void nestedRequestsReadTheirOwnReplies();
@@ -102,19 +102,22 @@ void TestRequest::failures()
     QVERIFY(!clientState().requestBusy);
 }
 
-void TestRequest::silenceLimitRestartsOnProgress()
+void TestRequest::trickleCountsAsSilence()
 {
-    // A slow line that keeps delivering gets through; the limit counts silence.
+    // A byte now and then restarts nothing: the limit holds. (A slow line
+    // that moves whole KiBs gets through: tests/faults.)
     DialogScript script;
     FrmURL::setTimeoutMs(400);
     TestHttpServer::Reply slow;
     slow.body = "debut|slow but alive|fin";
     slow.trickleMs = 60; // 24 bytes: about 1.4 s, far beyond the 0.4 s limit
     m_server->enqueue(slow);
+    QElapsedTimer clock;
+    clock.start();
     const CommandReply r = runCommand(QStringLiteral("login4"));
-    QCOMPARE(r.status, 200);
-    QCOMPARE(r.payload, QStringLiteral("slow but alive"));
-    QVERIFY(script.messages.isEmpty());
+    QVERIFY(clock.elapsed() < 1300);
+    QCOMPARE(r.status, 0);
+    QCOMPARE(script.texts(), QStringList{SharedMessages::connectionFailure()});
 }
 
 void TestRequest::cancelEndsTheWait()

@@ -1,0 +1,225 @@
+// The home folder on a full disk (a small tmpfs mounted for this test): the
+// report cannot be written, yet the answers still go to the server, the
+// student is warned before they could be lost and is never stuck, and the
+// reports already there are not harmed.
+
+#include "faultfixture.h"
+
+#include "support/dialogscript.h"
+#include "support/testhttpserver.h"
+#include "support/testmain.h"
+
+#include "app/clientstate.h"
+#include "reports/reportfile.h"
+#include "taking/submission.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sched.h>
+#include <sys/mount.h>
+
+namespace {
+
+const QString retryConnection = QStringLiteral("فشل الاتصال لانقطاع الخط هل تريد المحاولة من جديد    ");
+const QString sent = QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ");
+
+constexpr int diskBytes = 512 * 1024;
+
+QString desktop() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class TestFaultFullDisk : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_mountPoint;
+    QByteArray m_realHome;
+    bool m_mounted = false;
+    std::unique_ptr<TestHttpServer> m_server;
+    Faults::ExamDay m_day;
+
+    // Fills the disk, leaving about `room` bytes free.
+    bool fill(qint64 room)
+    {
+        QFile filler(m_mountPoint->path() + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const QByteArray block(4096, 'x');
+        const qint64 wanted = diskBytes - room;
+        while (filler.size() + block.size() <= wanted && filler.write(block) == block.size() && filler.flush()) {
+        }
+        if (room == 0) {
+            // Down to the last byte.
+            while (filler.write("x", 1) == 1 && filler.flush()) {
+            }
+        }
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_mountPoint.reset(new QTemporaryDir);
+        QVERIFY(m_mountPoint->isValid());
+        // A mount of this process alone, gone with it whatever happens;
+        // failing that, an ordinary mount, undone at the end.
+        if (::unshare(CLONE_NEWNS) == 0)
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        const QByteArray options = "size=" + QByteArray::number(diskBytes) + ",mode=0700";
+        if (::mount("tmpfs", QFile::encodeName(m_mountPoint->path()).constData(), "tmpfs", 0,
+                    options.constData()) != 0) {
+            const QByteArray why = std::strerror(errno);
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs as a full disk (%1); "
+                                            "run as root (or with CAP_SYS_ADMIN) to test a full disk")
+                                 .arg(QString::fromLocal8Bit(why))));
+        }
+        m_mounted = true;
+        m_realHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(m_mountPoint->path()));
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_mounted)
+            return;
+        qputenv("HOME", m_realHome);
+        ::umount2(QFile::encodeName(m_mountPoint->path()).constData(), MNT_DETACH);
+    }
+
+    void init()
+    {
+        m_server.reset(new TestHttpServer);
+        TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"}});
+        TestSupport::resetClient();
+        ClientState &state = clientState();
+        state.serverUrl = m_server->url();
+        state.memberNumber = 17;
+        state.groupName = QStringLiteral("no");
+        state.studentName = QStringLiteral("أحمد");
+        state.studentEmail = QStringLiteral("a@x.org");
+        state.instituteName = QStringLiteral("معهد النور");
+        QFile::remove(m_mountPoint->path() + QStringLiteral("/filler"));
+        QDir(ReportFile::folder()).removeRecursively();
+        QDir(desktop()).removeRecursively();
+        QVERIFY(QDir().mkpath(ReportFile::folder()));
+        QVERIFY(QDir().mkpath(desktop()));
+    }
+
+    void cleanup()
+    {
+        if (m_day.countdown)
+            m_day.countdown->examRunning = false;
+        TestSupport::resetClient();
+        m_server.reset();
+        QFile::remove(m_mountPoint->path() + QStringLiteral("/filler"));
+    }
+
+    // No room for the report: the answers still reach the server at once.
+    void submissionStillSent()
+    {
+        m_day.start();
+        QVERIFY(m_day.answerPage());
+        QVERIFY(fill(0));
+        m_server->enqueuePayload(QStringLiteral("ok"));
+        DialogScript script;
+        m_day.timeOut();
+        QCOMPARE(script.texts(), QStringList{sent});
+        QCOMPARE(m_server->requests.size(), 1);
+        QCOMPARE(m_server->requests[0].field(QStringLiteral("txt")), Faults::expectedAnswers());
+        QCOMPARE(clientState().quitRequests, 1);
+        QVERIFY(!clientState().examWindow);
+        // Nothing half written is left behind.
+        QVERIFY(folderEntries(ReportFile::folder()).isEmpty());
+        QVERIFY(folderEntries(desktop()).isEmpty());
+    }
+
+    // No room and no line: the student is told the answers exist nowhere
+    // else, tries again, and they go through; or gives up and is free.
+    void serverDownToo_data()
+    {
+        QTest::addColumn<bool>("persist");
+        QTest::newRow("tries again") << true;
+        QTest::newRow("gives up") << false;
+    }
+
+    void serverDownToo()
+    {
+        QFETCH(bool, persist);
+        m_day.start();
+        QVERIFY(m_day.answerPage());
+        QVERIFY(fill(0));
+        m_server->enqueueStatus(503);
+        m_server->enqueuePayload(QStringLiteral("ok"));
+        DialogScript script;
+        script.answers = {QMessageBox::No, persist ? QMessageBox::Yes : QMessageBox::No};
+        m_day.timeOut();
+        if (persist) {
+            QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::notSavedWarning(), sent}));
+            QCOMPARE(m_server->requests.size(), 2);
+            QCOMPARE(m_server->requests[1].field(QStringLiteral("txt")), Faults::expectedAnswers());
+            QCOMPARE(clientState().quitRequests, 1);
+        } else {
+            QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::notSavedWarning()}));
+            QCOMPARE(m_server->requests.size(), 1);
+            QVERIFY(m_day.studentFree());
+            QCOMPARE(clientState().quitRequests, 0);
+        }
+        QVERIFY(folderEntries(ReportFile::folder()).isEmpty());
+    }
+
+    // A report that no longer fits (none at all, or part of it) leaves the
+    // report of that name, written earlier, and the others as they were.
+    void earlierReportsUnharmed_data()
+    {
+        QTest::addColumn<qint64>("room");
+        QTest::newRow("no byte free") << qint64(0);
+        QTest::newRow("part of it fits") << qint64(64 * 1024);
+    }
+
+    void earlierReportsUnharmed()
+    {
+        QFETCH(qint64, room);
+        const QDateTime when(QDate(2015, 12, 28), QTime(14, 5, 9));
+        const QString first = ReportFile::write(when, 41, 3, 2, QStringLiteral("الفقه"), QStringLiteral("1<:>أ<:>1<:>ب"));
+        const QString other = ReportFile::write(when, 42, 3, 2, QStringLiteral("السيرة"), QStringLiteral("1<:>ج<:>1<:>د"));
+        QVERIFY(!first.isEmpty() && !other.isEmpty());
+        auto bytesOf = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray firstBytes = bytesOf(first);
+        const QByteArray otherBytes = bytesOf(other);
+        const QByteArray desktopBytes = bytesOf(desktop() + QStringLiteral("/") + QFileInfo(first).fileName());
+        QCOMPARE(desktopBytes, firstBytes);
+
+        // The same exam again within the same second, far larger than the room.
+        QString answers = QStringLiteral("1<:>أ<:>1<:>");
+        QRandomGenerator random(41);
+        for (int i = 0; i < 200000; ++i)
+            answers += QChar(0x0621 + int(random.bounded(42)));
+        QVERIFY(fill(room));
+        QVERIFY(ReportFile::write(when, 41, 3, 2, QStringLiteral("الفقه"), answers).isEmpty());
+
+        QCOMPARE(bytesOf(first), firstBytes);
+        QCOMPARE(bytesOf(other), otherBytes);
+        QCOMPARE(bytesOf(desktop() + QStringLiteral("/") + QFileInfo(first).fileName()), desktopBytes);
+        QCOMPARE(ReportFile::splitRecord(readReport(first)).value(ReportFile::Answers),
+                 QStringLiteral("1<:>أ<:>1<:>ب"));
+        QCOMPARE(folderEntries(ReportFile::folder()).size(), 2);
+    }
+};
+
+VORLESK_TEST_MAIN(TestFaultFullDisk)
+#include "tst_fault_fulldisk.moc"
