@@ -52,12 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Clock clock;
     auto store = openSqliteStore(":memory:");
     seed(*store, clock);
+    int n = 0;
     for (const std::string &body : Fuzz::parts(data, size, 8)) {
         if (body.empty())
             continue;
         std::string reply;
         try {
-            reply = handleBody(body, *store, clock);
+            // Both ways in: the one of the HTTP server (a send answered once
+            // it is stored, here at once with one connection) and the plain one.
+            if (n++ % 2 == 0) {
+                int calls = 0;
+                handleBodyLater(body, *store, clock, [&](std::string payload) {
+                    reply = std::move(payload);
+                    ++calls;
+                });
+                Fuzz::check(calls == 1, "every request is answered once");
+            } else {
+                reply = handleBody(body, *store, clock);
+            }
         } catch (...) {
             Fuzz::fail("an exception left the request handler");
         }

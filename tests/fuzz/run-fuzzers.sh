@@ -38,7 +38,7 @@ run_one() {
        -print_final_stats=1 -dict="$here/dict/$dict.dict" \
        -artifact_prefix="$artifacts/$name-" \
        "$work/$name" "$here/corpus/$name" >"$work/$name.log" 2>&1; then
-    echo "fuzz $name: ok ($(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$work/$name.log" | grep -o '[0-9]*$') runs in ${seconds}s)"
+    echo "fuzz $name: ok ($(grep -a -m1 -o 'stat::number_of_executed_units: [0-9]*' "$work/$name.log" | grep -o '[0-9]*$') runs in ${seconds}s)"
   else
     echo "fuzz $name: FAILED (log $work/$name.log)"
     tail -n 60 "$work/$name.log"
