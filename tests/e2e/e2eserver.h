@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtTest>
+
 #include <memory>
 
 namespace E2E {
@@ -110,3 +112,25 @@ private:
 };
 
 } // namespace E2E
+
+Q_DECLARE_METATYPE(E2E::Backend)
+
+namespace E2E {
+// Every flow runs once on each storage.
+inline void addBackendRows()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::newRow("sqlite") << Backend::SQLite;
+    QTest::newRow("postgresql") << Backend::PostgreSQL;
+}
+} // namespace E2E
+
+// Creates the server's database, or skips where that storage cannot run here.
+#define E2E_CREATE_SERVER(server)                                                          \
+    do {                                                                                   \
+        if (!(server).create()) {                                                          \
+            if (!(server).skipReason.isEmpty())                                            \
+                QSKIP(qPrintable((server).skipReason));                                    \
+            QFAIL(qPrintable((server).error));                                             \
+        }                                                                                  \
+    } while (false)

@@ -8,7 +8,6 @@
 
 using namespace E2E;
 
-Q_DECLARE_METATYPE(E2E::Backend)
 
 namespace {
 const int member = 1002;
@@ -29,20 +28,14 @@ private slots:
 
 void TestE2EServerDown::sentLater_data()
 {
-    QTest::addColumn<Backend>("backend");
-    QTest::newRow("sqlite") << Backend::SQLite;
-    QTest::newRow("postgresql") << Backend::PostgreSQL;
+    addBackendRows();
 }
 
 void TestE2EServerDown::sentLater()
 {
     QFETCH(Backend, backend);
     Server server(backend);
-    if (!server.create()) {
-        if (!server.skipReason.isEmpty())
-            QSKIP(qPrintable(server.skipReason));
-        QFAIL(qPrintable(server.error));
-    }
+    E2E_CREATE_SERVER(server);
     QVERIFY(server.admin({"add-member", QString::number(member), studentName, "--email", "said@example.org",
                           "--cohort", "5", "--class", "1"}).ok());
     QVERIFY2(server.addSupervisor("omar", "عمر", -101, "pw-omar"), qPrintable(server.error));

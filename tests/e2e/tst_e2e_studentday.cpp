@@ -13,7 +13,6 @@
 
 using namespace E2E;
 
-Q_DECLARE_METATYPE(E2E::Backend)
 
 namespace {
 const int member = 1001;
@@ -45,20 +44,14 @@ private slots:
 
 void TestE2EStudentDay::studentDay_data()
 {
-    QTest::addColumn<Backend>("backend");
-    QTest::newRow("sqlite") << Backend::SQLite;
-    QTest::newRow("postgresql") << Backend::PostgreSQL;
+    addBackendRows();
 }
 
 void TestE2EStudentDay::studentDay()
 {
     QFETCH(Backend, backend);
     Server server(backend);
-    if (!server.create()) {
-        if (!server.skipReason.isEmpty())
-            QSKIP(qPrintable(server.skipReason));
-        QFAIL(qPrintable(server.error));
-    }
+    E2E_CREATE_SERVER(server);
     QVERIFY2(server.admin({"add-member", QString::number(member), studentName, "--email", "Ahmad@Example.org",
                            "--cohort", "3", "--class", "2"}).ok(), "add-member");
     QVERIFY2(server.addSupervisor("ali", "Ali", -101, "pw-ali"), qPrintable(server.error));

@@ -19,7 +19,6 @@
 
 using namespace E2E;
 
-Q_DECLARE_METATYPE(E2E::Backend)
 
 namespace {
 const QString adminUser = QStringLiteral("admin");
@@ -133,20 +132,14 @@ void TestE2ESupervisor::showResults(const Student &student, const QStringList &i
 
 void TestE2ESupervisor::supervisorDay_data()
 {
-    QTest::addColumn<Backend>("backend");
-    QTest::newRow("sqlite") << Backend::SQLite;
-    QTest::newRow("postgresql") << Backend::PostgreSQL;
+    addBackendRows();
 }
 
 void TestE2ESupervisor::supervisorDay()
 {
     QFETCH(Backend, backend);
     Server server(backend);
-    if (!server.create()) {
-        if (!server.skipReason.isEmpty())
-            QSKIP(qPrintable(server.skipReason));
-        QFAIL(qPrintable(server.error));
-    }
+    E2E_CREATE_SERVER(server);
     for (const Student &s : students)
         QVERIFY(server.admin({"add-member", QString::number(s.member), s.name, "--cohort", "3", "--class", "2"}).ok());
     QVERIFY2(server.addSupervisor(adminUser, "المشرف العام", -100, adminPassword), qPrintable(server.error));
