@@ -147,7 +147,7 @@ class EnvelopeAndBadInput(Base):
             with self.subTest(data=data[:40]):
                 try:
                     harness.raw_exchange(SRV.port, data)
-                except (ConnectionError, socket.timeout):
+                except (OSError, socket.timeout):  # ENOTCONN after an early close too
                     pass
                 self.assertTrue(SRV.alive())
         # Half a request, then the peer vanishes.
