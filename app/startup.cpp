@@ -33,6 +33,7 @@ void installLook(QApplication &app)
     app.setStyleSheet(QString::fromLatin1(style));
 
     app.setLayoutDirection(Qt::RightToLeft);
+    Dialogs::trackWindows();
 
     QString regularFamily;
     for (const char *font : {"Al-Jazeera-Arabic-Bold", "DroidKufi-Bold", "DroidKufi-Regular"}) {

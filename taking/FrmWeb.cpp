@@ -4,6 +4,7 @@
 #include "common/exampage.h"
 #include "common/exampagepage.h"
 #include "common/windowbehaviour.h"
+#include "platform/examwindow.h"
 #include "taking/FrmTimer.h"
 #include "ui_FrmWeb.h"
 
@@ -13,7 +14,7 @@
 #include <QWebView>
 
 FrmWeb::FrmWeb(QWidget *parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, Platform::examWindowFlags())
     , m_ui(new Ui::FrmWeb)
 {
     m_ui->setupUi(this);
@@ -25,7 +26,9 @@ FrmWeb::FrmWeb(QWidget *parent)
 
     m_ui->widget->hide();
     setupKeyboard();
-    showMaximized();
+    // Keys typed before the first click go to the page.
+    m_ui->web->setFocus();
+    Platform::showExamWindow(this);
 }
 
 FrmWeb::~FrmWeb() = default;

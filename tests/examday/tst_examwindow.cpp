@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QWebElement>
@@ -94,10 +95,21 @@ void TestExamWindow::windowAtStart()
 {
     FrmWeb w;
     QCOMPARE(w.windowTitle(), QStringLiteral("Form"));
+#ifdef Q_OS_WIN
     QCOMPARE(w.windowFlags() & Qt::WindowType_Mask, Qt::SplashScreen);
+    QVERIFY(w.windowState() & Qt::WindowMaximized);
+#else
+    // A frameless window over the whole screen: window managers give a splash
+    // screen neither the focus nor the screen.
+    QCOMPARE(w.windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(w.windowState() & Qt::WindowFullScreen);
+    QCOMPARE(w.geometry(), w.screen()->geometry());
+    // Closing it at hand-in must not end the application.
+    QVERIFY(!w.testAttribute(Qt::WA_QuitOnClose));
+#endif
     QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(w.isVisible());
-    QVERIFY(w.windowState() & Qt::WindowMaximized);
     QCOMPARE(w.layoutDirection(), Qt::RightToLeft);
     QCOMPARE(w.examId, 0);
     QVERIFY(w.title.isEmpty());
