@@ -42,6 +42,7 @@ const char bidiRunScript[] = R"JS(
         }
         for (var i = 0; i < found.length; ++i) splitNode(found[i]);
     }
+    window.vorleskSplitRuns = walk;
     function start() {
         if (!document.body) return;
         walk(document.body);
@@ -58,13 +59,101 @@ const char bidiRunScript[] = R"JS(
         start();
 })();
 )JS";
+
+// A text area is drawn by QtWebKit as one text run, and a right-to-left line
+// whose run ends in a blank, a colon, a comma or a mark on a blank ("العلم: ",
+// "نور،", "بسم َ") or holds digits or Latin ("كم 5 صلوات") measures far too
+// short: the right-aligned line is then drawn past the area's right edge and
+// the box looks empty (or its words overlap) although the text is all there.
+// The text inside the area cannot be split into runs, so a copy of it is drawn
+// over the area in a plain block, split into runs like any page text, and the
+// area's own glyphs are made transparent (its caret and selection stay).
+const char areaMirrorScript[] = R"JS(
+(function () {
+    if (window.vorleskAreaMirrors) return;
+    window.vorleskAreaMirrors = [];
+    var mirrors = window.vorleskAreaMirrors;
+    var copied = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'lineHeight', 'letterSpacing',
+                  'wordSpacing', 'textAlign', 'direction', 'paddingTop', 'paddingRight', 'paddingBottom',
+                  'paddingLeft', 'color', 'textIndent'];
+    function place(m) {
+        var t = m.area, cs = window.getComputedStyle(t), s = m.copy.style;
+        for (var i = 0; i < copied.length; ++i) s[copied[i]] = cs[copied[i]];
+        s.left = (t.offsetLeft + t.clientLeft) + 'px';
+        s.top = (t.offsetTop + t.clientTop) + 'px';
+        s.width = t.clientWidth + 'px';
+        s.height = t.clientHeight + 'px';
+        s.display = cs.display == 'none' || cs.visibility == 'hidden' ? 'none' : 'block';
+    }
+    function sync(m) {
+        var v = m.area.value;
+        if (v !== m.text) {
+            m.text = v;
+            // A last empty line is drawn only when something follows it.
+            m.copy.textContent = /\n$/.test(v) ? v + '\u200b' : v;
+            if (window.vorleskSplitRuns) window.vorleskSplitRuns(m.copy);
+            place(m);
+        }
+        m.copy.scrollTop = m.area.scrollTop;
+        m.copy.scrollLeft = m.area.scrollLeft;
+    }
+    function syncAll() { for (var i = 0; i < mirrors.length; ++i) sync(mirrors[i]); }
+    function attach(t) {
+        var form = t.parentNode;
+        if (!form || t.vorleskMirror) return;
+        if (window.getComputedStyle(form).position == 'static') form.style.position = 'relative';
+        var copy = document.createElement('div');
+        copy.className = 'vorlesk-area-copy';
+        var s = copy.style;
+        s.position = 'absolute'; s.margin = '0'; s.border = '0'; s.boxSizing = 'border-box';
+        s.overflow = 'hidden'; s.whiteSpace = 'pre-wrap'; s.wordWrap = 'break-word';
+        s.pointerEvents = 'none'; s.background = 'transparent';
+        form.insertBefore(copy, t.nextSibling);
+        var m = { area: t, copy: copy, text: null };
+        t.vorleskMirror = m;
+        mirrors.push(m);
+        t.style.webkitTextFillColor = 'transparent';
+        var update = function () { sync(m); };
+        t.addEventListener('input', update, false);
+        t.addEventListener('keyup', update, false);
+        t.addEventListener('scroll', update, false);
+        sync(m);
+    }
+    function start() {
+        if (!document.body) return;
+        var areas = document.getElementsByTagName('textarea');
+        for (var i = 0; i < areas.length; ++i) attach(areas[i]);
+        // The page's own scripts write into the areas without an input event
+        // (the on-screen keyboard, a restored draft): catch those as well.
+        if (typeof window.textchange == 'function') {
+            var textchange = window.textchange;
+            window.textchange = function (obj) { textchange(obj); syncAll(); };
+        }
+        window.setInterval(syncAll, 250);
+        window.addEventListener('resize', function () {
+            for (var i = 0; i < mirrors.length; ++i) place(mirrors[i]);
+        }, false);
+        // Pictures above the areas move them once loaded.
+        window.addEventListener('load', function () {
+            for (var i = 0; i < mirrors.length; ++i) place(mirrors[i]);
+        }, false);
+    }
+    if (document.readyState == 'loading')
+        document.addEventListener('DOMContentLoaded', start);
+    else
+        start();
+})();
+)JS";
 } // namespace
 
 ExamPagePage::ExamPagePage(QObject *parent) : QWebPage(parent)
 {
     QWebFrame *frame = mainFrame();
     connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
-            [frame] { frame->evaluateJavaScript(QString::fromUtf8(bidiRunScript)); });
+            [frame] {
+                frame->evaluateJavaScript(QString::fromUtf8(bidiRunScript));
+                frame->evaluateJavaScript(QString::fromUtf8(areaMirrorScript));
+            });
 }
 
 void ExamPagePage::javaScriptAlert(QWebFrame *frame, const QString &message)
