@@ -11,7 +11,8 @@ APT_PACKAGES = cmake make g++ pkg-config \
   zlib1g-dev xvfb xauth xfonts-base fonts-noto-core python3 python3-fonttools poppler-utils \
   libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev postgresql \
   nginx openssl dpkg-dev \
-  clang-14 libclang-rt-14-dev lld-14
+  clang-14 libclang-rt-14-dev lld-14 \
+  openbox xfwm4 xfconf dbus-daemon xdotool x11-utils x11-xkb-utils
 
 .PHONY: deps build test demo bench asan fuzz pictures clean
 

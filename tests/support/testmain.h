@@ -36,6 +36,9 @@ void resetClient();
 void typeText(QWidget *widget, const QString &text);
 // Clears the quit that quitApplication() left pending outside the event loop.
 void clearQuitRequest();
+// The tests run inside the application's own loop (the desktop layer): a quit
+// ends that loop there, and nothing is left pending to clear.
+void setInsideApplicationLoop(bool inside);
 // Runs deferred deletions.
 void flushDeletes();
 } // namespace TestSupport
