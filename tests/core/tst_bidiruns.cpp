@@ -43,6 +43,14 @@ bool load(QWebView &view, const QString &html)
     return done.count() > 0 || done.wait(10000);
 }
 
+// An 800 x 600 view of the exam page, with the page's own scripts.
+bool loadExamView(QWebView &view, const QString &mada = QString())
+{
+    view.setPage(new ExamPagePage(&view));
+    view.resize(800, 600);
+    return load(view, pageWithHeader(mada));
+}
+
 // Each character of the element's text whose box is empty or lies outside
 // the element, as "index:code".
 QString misplacedCharacters(QWebElement element)
@@ -99,9 +107,7 @@ void TestBidiRuns::mixedTextStaysInItsBlock()
     QFETCH(QString, selector);
     QFETCH(int, index);
     QWebView view;
-    view.setPage(new ExamPagePage(&view));
-    view.resize(800, 600);
-    QVERIFY(load(view, pageWithHeader(QStringLiteral("العقيدة [ الفوج:1  الفصل:1 ]"))));
+    QVERIFY(loadExamView(view, QStringLiteral("العقيدة [ الفوج:1  الفصل:1 ]")));
     QWebElement e = view.page()->mainFrame()->findAllElements(selector).at(index);
     QVERIFY(!e.isNull());
     // The element shrinks to its text, so a run measured short shows.
@@ -136,9 +142,7 @@ void TestBidiRuns::pageTextUnchanged()
 void TestBidiRuns::textSetByThePageScript()
 {
     QWebView view;
-    view.setPage(new ExamPagePage(&view));
-    view.resize(800, 600);
-    QVERIFY(load(view, pageWithHeader(QString())));
+    QVERIFY(loadExamView(view));
     QWebFrame *f = view.page()->mainFrame();
     QWebElement area = f->findFirstElement(QStringLiteral("textarea"));
     area.evaluateJavaScript(QStringLiteral("this.value = 'أبت'; textchange(this)"));
@@ -166,9 +170,7 @@ void TestBidiRuns::areaTextShown()
 {
     QFETCH(QString, typed);
     QWebView view;
-    view.setPage(new ExamPagePage(&view));
-    view.resize(800, 600);
-    QVERIFY(load(view, pageWithHeader(QString())));
+    QVERIFY(loadExamView(view));
     QWebFrame *f = view.page()->mainFrame();
     QWebElement area = f->findFirstElement(QStringLiteral("textarea"));
     // As the keyboard of the page writes: the value, then its note.
