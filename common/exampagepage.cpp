@@ -89,30 +89,43 @@ const char areaMirrorScript[] = R"JS(
         var v = m.area.value;
         if (v !== m.text) {
             m.text = v;
+            // Until something is typed there is nothing to draw, and nothing
+            // is laid out for it (a long exam has hundreds of areas).
+            if (v === '') {
+                m.copy.style.display = 'none';
+                m.area.style.webkitTextFillColor = '';
+                return;
+            }
             // A last empty line is drawn only when something follows it.
             m.copy.textContent = /\n$/.test(v) ? v + '\u200b' : v;
             if (window.vorleskSplitRuns) window.vorleskSplitRuns(m.copy);
+            m.area.style.webkitTextFillColor = 'transparent';
             place(m);
         }
+        if (v === '') return;
         m.copy.scrollTop = m.area.scrollTop;
         m.copy.scrollLeft = m.area.scrollLeft;
     }
     function syncAll() { for (var i = 0; i < mirrors.length; ++i) sync(mirrors[i]); }
+    function placeAll() {
+        for (var i = 0; i < mirrors.length; ++i)
+            if (mirrors[i].text) place(mirrors[i]);
+    }
     function attach(t) {
         var form = t.parentNode;
         if (!form || t.vorleskMirror) return;
-        if (window.getComputedStyle(form).position == 'static') form.style.position = 'relative';
         var copy = document.createElement('div');
         copy.className = 'vorlesk-area-copy';
         var s = copy.style;
         s.position = 'absolute'; s.margin = '0'; s.border = '0'; s.boxSizing = 'border-box';
         s.overflow = 'hidden'; s.whiteSpace = 'pre-wrap'; s.wordWrap = 'break-word';
-        s.pointerEvents = 'none'; s.background = 'transparent';
+        s.pointerEvents = 'none'; s.background = 'transparent'; s.display = 'none';
+        // The copy is placed against the form, which has no offset of its own.
+        form.style.position = 'relative';
         form.insertBefore(copy, t.nextSibling);
-        var m = { area: t, copy: copy, text: null };
+        var m = { area: t, copy: copy, text: '' };
         t.vorleskMirror = m;
         mirrors.push(m);
-        t.style.webkitTextFillColor = 'transparent';
         var update = function () { sync(m); };
         t.addEventListener('input', update, false);
         t.addEventListener('keyup', update, false);
@@ -130,13 +143,9 @@ const char areaMirrorScript[] = R"JS(
             window.textchange = function (obj) { textchange(obj); syncAll(); };
         }
         window.setInterval(syncAll, 250);
-        window.addEventListener('resize', function () {
-            for (var i = 0; i < mirrors.length; ++i) place(mirrors[i]);
-        }, false);
+        window.addEventListener('resize', placeAll, false);
         // Pictures above the areas move them once loaded.
-        window.addEventListener('load', function () {
-            for (var i = 0; i < mirrors.length; ++i) place(mirrors[i]);
-        }, false);
+        window.addEventListener('load', placeAll, false);
     }
     if (document.readyState == 'loading')
         document.addEventListener('DOMContentLoaded', start);

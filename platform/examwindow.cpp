@@ -30,7 +30,7 @@ void showExamWindow(QWidget *window)
     if (screen)
         window->setGeometry(screen->geometry());
     window->showFullScreen();
-    window->raise();
+    // Without a window manager nobody else gives it the focus.
     window->activateWindow();
 #endif
 }
