@@ -107,7 +107,18 @@ if [ -z "$PORT" ]; then
     cat "$WORK/server.log" >&2
     exit 1
 fi
-URL="http://127.0.0.1:$PORT/brimol.php"
+# --- the computer's key ---------------------------------------------------
+# A new database wants computer keys: the computer of this role gets its own,
+# in the path of its URL.
+case "$ROLE" in
+    student)    KEYFOR=(member 1001) ;;
+    group)      KEYFOR=(group "$GROUP_ID" --label "$GROUP_NAME") ;;
+    supervisor) KEYFOR=(supervisor admin) ;;
+    teacher)    KEYFOR=(supervisor omar) ;;
+esac
+KEY=$("$ADMIN" --db "$DB" issue-key "${KEYFOR[@]}" | sed -n 's/^key [0-9]* for .*: \([a-z2-7]*\)$/\1/p')
+[ -n "$KEY" ] || { echo "run-demo: no computer key was issued" >&2; exit 1; }
+URL="http://127.0.0.1:$PORT/k/$KEY/brimol.php"
 
 # --- the client's settings -----------------------------------------------
 export HOME=$WORK/home
@@ -133,7 +144,7 @@ INI
 
 cat <<INFO
 Vorlesk demo ($ROLE)
-  server       $URL   (database $DB)
+  server       http://127.0.0.1:$PORT/brimol.php   (database $DB; this computer's key is in its URL)
   institute    ${INSTITUTE//::/ / }
   exams        العقيدة at $START1, النحو at $START2 (10 minutes each, cohort 1, class 1)
   student      member 1001 (individual computer)
