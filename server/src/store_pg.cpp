@@ -1,6 +1,7 @@
 // PostgreSQL back end: several server processes may share one database.
 // Every statement is prepared once per connection; values travel as
 // parameters only.
+#include "rows.h"
 #include "store.h"
 #include "text.h"
 
@@ -123,6 +124,15 @@ public:
     int64_t integer(int row, int col) const { return std::strtoll(PQgetvalue(m_r.get(), row, col), nullptr, 10); }
     int64_t affected() const { return std::strtoll(PQcmdTuples(m_r.get()), nullptr, 10); }
 
+    // One row, as the shared record readers read it.
+    struct Row {
+        const Rows& rows;
+        int i;
+        std::string text(int col) const { return rows.text(i, col); }
+        int64_t integer(int col) const { return rows.integer(i, col); }
+    };
+    Row at(int i) const { return Row{*this, i}; }
+
 private:
     Result m_r;
 };
@@ -181,7 +191,7 @@ public:
                      {num(number)});
         if (!r.count())
             return std::nullopt;
-        return readMember(r, 0);
+        return memberFrom(r.at(0));
     }
     void putMember(const Member& m) override
     {
@@ -194,10 +204,7 @@ public:
     std::vector<Member> members() override
     {
         Rows r = run("members", "SELECT number, name, email, group_name, cohort, klass FROM members ORDER BY number", {});
-        std::vector<Member> out;
-        for (int i = 0; i < r.count(); ++i)
-            out.push_back(readMember(r, i));
-        return out;
+        return all(r, memberFrom<Rows::Row>);
     }
 
     std::optional<Supervisor> supervisor(const std::string& user) override
@@ -206,7 +213,7 @@ public:
                      "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE user_name = $1", {user});
         if (!r.count())
             return std::nullopt;
-        return readSupervisor(r, 0);
+        return supervisorFrom(r.at(0));
     }
     std::optional<Supervisor> supervisorByName(const std::string& displayName) override
     {
@@ -215,16 +222,13 @@ public:
                      {asciiLower(displayName)});
         if (!r.count())
             return std::nullopt;
-        return readSupervisor(r, 0);
+        return supervisorFrom(r.at(0));
     }
     std::vector<Supervisor> supervisors() override
     {
         Rows r = run("supervisors",
                      "SELECT user_name, password_hash, display_name, type FROM supervisors ORDER BY display_name", {});
-        std::vector<Supervisor> out;
-        for (int i = 0; i < r.count(); ++i)
-            out.push_back(readSupervisor(r, i));
-        return out;
+        return all(r, supervisorFrom<Rows::Row>);
     }
     void putSupervisor(const Supervisor& s) override
     {
@@ -259,7 +263,7 @@ public:
         Rows r = run("exam", "SELECT " EXAM_COLUMNS " WHERE e.id = $1", {num(id)});
         if (!r.count())
             return std::nullopt;
-        return readExam(r, 0);
+        return examFrom(r.at(0));
     }
     std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
     {
@@ -267,7 +271,7 @@ public:
                      "SELECT " EXAM_COLUMNS " WHERE e.start >= $1 AND e.start <= $2 "
                      "AND e.cohort = $3 AND e.klass = $4 ORDER BY e.start, e.id",
                      {day + " 00:00:00", day + " 23:59:59", num(cohort), num(klass)});
-        return readExams(r);
+        return all(r, examFrom<Rows::Row>);
     }
     std::vector<Exam> exams(const std::optional<std::string>& teacherUser) override
     {
@@ -275,10 +279,10 @@ public:
             Rows r = run("examsOfTeacher",
                          "SELECT " EXAM_COLUMNS " WHERE e.teacher_user = $1 ORDER BY e.start DESC, e.id DESC",
                          {*teacherUser});
-            return readExams(r);
+            return all(r, examFrom<Rows::Row>);
         }
         Rows r = run("exams", "SELECT " EXAM_COLUMNS " ORDER BY e.start DESC, e.id DESC", {});
-        return readExams(r);
+        return all(r, examFrom<Rows::Row>);
     }
     bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) override
     {
@@ -298,19 +302,19 @@ public:
         Rows r = run("submission", "SELECT " SUBMISSION_COLUMNS " WHERE s.id = $1", {num(id)});
         if (!r.count())
             return std::nullopt;
-        return readSubmission(r, 0);
+        return submissionFrom(r.at(0));
     }
     std::vector<Submission> submissionsOfExam(int64_t examId) override
     {
         Rows r = run("submissionsOfExam",
                      "SELECT " SUBMISSION_COLUMNS " WHERE s.exam_id = $1 ORDER BY s.handed_in, s.id", {num(examId)});
-        return readSubmissions(r);
+        return all(r, submissionFrom<Rows::Row>);
     }
     std::vector<Submission> submissionsOfMember(int64_t member) override
     {
         Rows r = run("submissionsOfMember",
                      "SELECT " SUBMISSION_COLUMNS " WHERE s.member = $1 ORDER BY s.handed_in, s.id", {num(member)});
-        return readSubmissions(r);
+        return all(r, submissionFrom<Rows::Row>);
     }
     bool setGrade(int64_t submissionId, const std::string& grade) override
     {
@@ -320,22 +324,7 @@ public:
     {
         Rows r = run("versions", "SELECT " VERSION_COLUMNS " WHERE v.submission_id = $1 ORDER BY v.id",
                      {num(submissionId)});
-        std::vector<SubmissionVersion> out;
-        for (int i = 0; i < r.count(); ++i) {
-            SubmissionVersion v;
-            v.id = r.integer(i, 0);
-            v.submissionId = r.integer(i, 1);
-            v.kind = r.text(i, 2);
-            v.answers = r.text(i, 3);
-            v.title = r.text(i, 4);
-            v.received = r.text(i, 5);
-            v.source = r.text(i, 6);
-            v.keyId = r.integer(i, 7);
-            v.lateSeconds = r.integer(i, 8);
-            v.shown = r.integer(i, 9) != 0;
-            out.push_back(std::move(v));
-        }
-        return out;
+        return all(r, versionFrom<Rows::Row>);
     }
     int64_t restoreVersion(int64_t versionId) override
     {
@@ -364,15 +353,12 @@ public:
         Rows r = run("keyByHash", "SELECT " KEY_COLUMNS " WHERE key_hash = $1", {hash});
         if (!r.count())
             return std::nullopt;
-        return readKey(r, 0);
+        return keyFrom(r.at(0));
     }
     std::vector<ComputerKey> keys() override
     {
         Rows r = run("keys", "SELECT " KEY_COLUMNS " ORDER BY id", {});
-        std::vector<ComputerKey> out;
-        for (int i = 0; i < r.count(); ++i)
-            out.push_back(readKey(r, i));
-        return out;
+        return all(r, keyFrom<Rows::Row>);
     }
     bool revokeKey(int64_t id, const std::string& when) override
     {
@@ -514,84 +500,12 @@ private:
         return Result(PQexecPrepared(m_conn, name, int(params.size()), values.data(), lengths.data(), nullptr, 0));
     }
 
-    static Member readMember(const Rows& r, int i)
+    // Every row of a result as records.
+    template <class Read> static auto all(const Rows& r, Read read) -> std::vector<decltype(read(r.at(0)))>
     {
-        Member m;
-        m.number = r.integer(i, 0);
-        m.name = r.text(i, 1);
-        m.email = r.text(i, 2);
-        m.groupName = r.text(i, 3);
-        m.cohort = r.integer(i, 4);
-        m.klass = r.integer(i, 5);
-        return m;
-    }
-    static Supervisor readSupervisor(const Rows& r, int i)
-    {
-        Supervisor s;
-        s.user = r.text(i, 0);
-        s.passwordHash = r.text(i, 1);
-        s.displayName = r.text(i, 2);
-        s.type = r.integer(i, 3);
-        return s;
-    }
-    static std::vector<Exam> readExams(const Rows& r)
-    {
-        std::vector<Exam> out;
+        std::vector<decltype(read(r.at(0)))> out;
         for (int i = 0; i < r.count(); ++i)
-            out.push_back(readExam(r, i));
-        return out;
-    }
-    static Exam readExam(const Rows& r, int i)
-    {
-        Exam e;
-        e.id = r.integer(i, 0);
-        e.subject = r.text(i, 1);
-        e.cohort = r.integer(i, 2);
-        e.klass = r.integer(i, 3);
-        e.teacher = r.text(i, 4);
-        e.start = r.text(i, 5);
-        e.minutes = r.integer(i, 6);
-        e.document = r.text(i, 7);
-        e.teacherUser = r.text(i, 8);
-        return e;
-    }
-    static Submission readSubmission(const Rows& r, int i)
-    {
-        Submission s;
-        s.id = r.integer(i, 0);
-        s.examId = r.integer(i, 1);
-        s.member = r.integer(i, 2);
-        s.answers = r.text(i, 3);
-        s.title = r.text(i, 4);
-        s.received = r.text(i, 5);
-        s.grade = r.text(i, 6);
-        s.handedIn = r.text(i, 7);
-        s.lateSeconds = r.integer(i, 8);
-        s.versionId = r.integer(i, 9);
-        s.memberName = r.text(i, 10);
-        s.memberEmail = r.text(i, 11);
-        s.examSubject = r.text(i, 12);
-        s.examTeacherUser = r.text(i, 13);
-        s.examCohort = r.integer(i, 14);
-        s.examClass = r.integer(i, 15);
-        return s;
-    }
-    static ComputerKey readKey(const Rows& r, int i)
-    {
-        ComputerKey k;
-        k.id = r.integer(i, 0);
-        k.kind = r.text(i, 1);
-        k.subject = r.text(i, 2);
-        k.label = r.text(i, 3);
-        k.created = r.text(i, 4);
-        k.revoked = r.text(i, 5);
-        return k;
-    }
-    static std::vector<Submission> readSubmissions(const Rows& r)
-    {
-        std::vector<Submission> out;
-        for (int i = 0; i < r.count(); ++i)
-            out.push_back(readSubmission(r, i));
+            out.push_back(read(r.at(i)));
         return out;
     }
 

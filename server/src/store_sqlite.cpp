@@ -2,6 +2,7 @@
 // once per connection. Writers of one process take a mutex so they queue
 // without SQLite's sleeping busy handler; other processes still meet the
 // busy timeout. Every commit is synced (synchronous=FULL).
+#include "rows.h"
 #include "store.h"
 #include "text.h"
 
@@ -137,13 +138,27 @@ public:
         check(rc);
         return false;
     }
-    int64_t integer(int col) { return sqlite3_column_int64(m_s, col); }
-    std::string text(int col)
+    int64_t integer(int col) const { return sqlite3_column_int64(m_s, col); }
+    std::string text(int col) const
     {
         const unsigned char* p = sqlite3_column_text(m_s, col);
         return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(m_s, col))) : std::string();
     }
     int changes() { return sqlite3_changes(m_db); }
+    // Every row, read by read(Stmt&).
+    template <class Read> auto all(Read read) -> std::vector<decltype(read(*this))>
+    {
+        std::vector<decltype(read(*this))> r;
+        while (step())
+            r.push_back(read(*this));
+        return r;
+    }
+    // Runs a change; true when it touched a row.
+    bool changed()
+    {
+        step();
+        return changes() > 0;
+    }
 
 private:
     void check(int rc)
@@ -212,7 +227,7 @@ public:
         s.bind(1, number);
         if (!s.step())
             return std::nullopt;
-        return readMember(s);
+        return memberFrom(s);
     }
     void putMember(const Member& m) override
     {
@@ -226,10 +241,7 @@ public:
     std::vector<Member> members() override
     {
         Stmt s = prepare("SELECT number, name, email, group_name, cohort, klass FROM members ORDER BY number");
-        std::vector<Member> r;
-        while (s.step())
-            r.push_back(readMember(s));
-        return r;
+        return s.all(memberFrom<Stmt>);
     }
 
     std::optional<Supervisor> supervisor(const std::string& user) override
@@ -238,7 +250,7 @@ public:
         s.bind(1, user);
         if (!s.step())
             return std::nullopt;
-        return readSupervisor(s);
+        return supervisorFrom(s);
     }
     std::optional<Supervisor> supervisorByName(const std::string& displayName) override
     {
@@ -246,15 +258,12 @@ public:
         s.bind(1, asciiLower(displayName));
         if (!s.step())
             return std::nullopt;
-        return readSupervisor(s);
+        return supervisorFrom(s);
     }
     std::vector<Supervisor> supervisors() override
     {
         Stmt s = prepare("SELECT user_name, password_hash, display_name, type FROM supervisors ORDER BY display_name");
-        std::vector<Supervisor> r;
-        while (s.step())
-            r.push_back(readSupervisor(s));
-        return r;
+        return s.all(supervisorFrom<Stmt>);
     }
     void putSupervisor(const Supervisor& sup) override
     {
@@ -272,8 +281,7 @@ public:
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("UPDATE supervisors SET password_hash = ?2 WHERE user_name = ?1");
         s.bind(1, user).bind(2, hash);
-        s.step();
-        return s.changes() > 0;
+        return s.changed();
     }
 
     bool addExam(Exam& e) override
@@ -295,40 +303,31 @@ public:
         s.bind(1, id);
         if (!s.step())
             return std::nullopt;
-        return readExam(s);
+        return examFrom(s);
     }
     std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
     {
         Stmt s = prepare("SELECT " EXAM_COLUMNS " WHERE e.start >= ?1 AND e.start <= ?2 "
                          "AND e.cohort = ?3 AND e.klass = ?4 ORDER BY e.start, e.id");
         s.bind(1, day + " 00:00:00").bind(2, day + " 23:59:59").bind(3, cohort).bind(4, klass);
-        std::vector<Exam> r;
-        while (s.step())
-            r.push_back(readExam(s));
-        return r;
+        return s.all(examFrom<Stmt>);
     }
     std::vector<Exam> exams(const std::optional<std::string>& teacherUser) override
     {
-        std::vector<Exam> r;
         if (teacherUser) {
             Stmt s = prepare("SELECT " EXAM_COLUMNS " WHERE e.teacher_user = ?1 ORDER BY e.start DESC, e.id DESC");
             s.bind(1, *teacherUser);
-            while (s.step())
-                r.push_back(readExam(s));
-        } else {
-            Stmt s = prepare("SELECT " EXAM_COLUMNS " ORDER BY e.start DESC, e.id DESC");
-            while (s.step())
-                r.push_back(readExam(s));
+            return s.all(examFrom<Stmt>);
         }
-        return r;
+        Stmt s = prepare("SELECT " EXAM_COLUMNS " ORDER BY e.start DESC, e.id DESC");
+        return s.all(examFrom<Stmt>);
     }
     bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) override
     {
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("UPDATE exams SET teacher_user = ?2, teacher = ?3 WHERE id = ?1");
         s.bind(1, id).bind(2, teacherUser).bind(3, displayName);
-        s.step();
-        return s.changes() > 0;
+        return s.changed();
     }
 
     // Submissions arrive in bursts (a whole class at the end of an exam).
@@ -386,42 +385,32 @@ public:
         s.bind(1, id);
         if (!s.step())
             return std::nullopt;
-        return readSubmission(s);
+        return submissionFrom(s);
     }
     std::vector<Submission> submissionsOfExam(int64_t examId) override
     {
         Stmt s = prepare("SELECT " SUBMISSION_COLUMNS " WHERE s.exam_id = ?1 ORDER BY s.handed_in, s.id");
         s.bind(1, examId);
-        std::vector<Submission> r;
-        while (s.step())
-            r.push_back(readSubmission(s));
-        return r;
+        return s.all(submissionFrom<Stmt>);
     }
     std::vector<Submission> submissionsOfMember(int64_t member) override
     {
         Stmt s = prepare("SELECT " SUBMISSION_COLUMNS " WHERE s.member = ?1 ORDER BY s.handed_in, s.id");
         s.bind(1, member);
-        std::vector<Submission> r;
-        while (s.step())
-            r.push_back(readSubmission(s));
-        return r;
+        return s.all(submissionFrom<Stmt>);
     }
     bool setGrade(int64_t submissionId, const std::string& grade) override
     {
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("UPDATE submissions SET grade = ?2 WHERE id = ?1");
         s.bind(1, submissionId).bind(2, grade);
-        s.step();
-        return s.changes() > 0;
+        return s.changed();
     }
     std::vector<SubmissionVersion> versions(int64_t submissionId) override
     {
         Stmt s = prepare("SELECT " VERSION_COLUMNS " WHERE v.submission_id = ?1 ORDER BY v.id");
         s.bind(1, submissionId);
-        std::vector<SubmissionVersion> r;
-        while (s.step())
-            r.push_back(readVersion(s));
-        return r;
+        return s.all(versionFrom<Stmt>);
     }
     int64_t restoreVersion(int64_t versionId) override
     {
@@ -458,23 +447,19 @@ public:
         s.bind(1, hash);
         if (!s.step())
             return std::nullopt;
-        return readKey(s);
+        return keyFrom(s);
     }
     std::vector<ComputerKey> keys() override
     {
         Stmt s = prepare("SELECT " KEY_COLUMNS " ORDER BY id");
-        std::vector<ComputerKey> r;
-        while (s.step())
-            r.push_back(readKey(s));
-        return r;
+        return s.all(keyFrom<Stmt>);
     }
     bool revokeKey(int64_t id, const std::string& when) override
     {
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("UPDATE computer_keys SET revoked = ?2 WHERE id = ?1 AND revoked = ''");
         s.bind(1, id).bind(2, when);
-        s.step();
-        return s.changes() > 0;
+        return s.changed();
     }
 
     std::map<std::string, int64_t> flags() override
@@ -587,88 +572,6 @@ private:
                 sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
             }
         }
-    }
-
-    static Member readMember(Stmt& s)
-    {
-        Member m;
-        m.number = s.integer(0);
-        m.name = s.text(1);
-        m.email = s.text(2);
-        m.groupName = s.text(3);
-        m.cohort = s.integer(4);
-        m.klass = s.integer(5);
-        return m;
-    }
-    static Supervisor readSupervisor(Stmt& s)
-    {
-        Supervisor r;
-        r.user = s.text(0);
-        r.passwordHash = s.text(1);
-        r.displayName = s.text(2);
-        r.type = s.integer(3);
-        return r;
-    }
-    static Exam readExam(Stmt& s)
-    {
-        Exam e;
-        e.id = s.integer(0);
-        e.subject = s.text(1);
-        e.cohort = s.integer(2);
-        e.klass = s.integer(3);
-        e.teacher = s.text(4);
-        e.start = s.text(5);
-        e.minutes = s.integer(6);
-        e.document = s.text(7);
-        e.teacherUser = s.text(8);
-        return e;
-    }
-    static Submission readSubmission(Stmt& s)
-    {
-        Submission r;
-        r.id = s.integer(0);
-        r.examId = s.integer(1);
-        r.member = s.integer(2);
-        r.answers = s.text(3);
-        r.title = s.text(4);
-        r.received = s.text(5);
-        r.grade = s.text(6);
-        r.handedIn = s.text(7);
-        r.lateSeconds = s.integer(8);
-        r.versionId = s.integer(9);
-        r.memberName = s.text(10);
-        r.memberEmail = s.text(11);
-        r.examSubject = s.text(12);
-        r.examTeacherUser = s.text(13);
-        r.examCohort = s.integer(14);
-        r.examClass = s.integer(15);
-        return r;
-    }
-    static SubmissionVersion readVersion(Stmt& s)
-    {
-        SubmissionVersion v;
-        v.id = s.integer(0);
-        v.submissionId = s.integer(1);
-        v.kind = s.text(2);
-        v.answers = s.text(3);
-        v.title = s.text(4);
-        v.received = s.text(5);
-        v.source = s.text(6);
-        v.keyId = s.integer(7);
-        v.lateSeconds = s.integer(8);
-        v.shown = s.integer(9) != 0;
-        return v;
-    }
-    static ComputerKey readKey(Stmt& s)
-    {
-        ComputerKey k;
-        k.id = s.integer(0);
-        k.kind = s.text(1);
-        k.subject = s.text(2);
-        k.label = s.text(3);
-        k.created = s.text(4);
-        k.revoked = s.text(5);
-        return k;
     }
 
     void exec(const char* sql)
