@@ -8,6 +8,7 @@ ROLE ?= student
 
 APT_PACKAGES = cmake make g++ pkg-config \
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5webkit5-dev libqt5svg5-dev libqt5sql5-sqlite \
+  qttranslations5-l10n openbox xdotool x11-utils \
   zlib1g-dev xvfb xauth xfonts-base fonts-noto-core python3 python3-fonttools poppler-utils \
   libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev postgresql \
   nginx openssl dpkg-dev \

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -19,8 +21,23 @@ void initResources()
     Q_INIT_RESOURCE(resources);
 }
 
+bool installQtTranslations(QCoreApplication &app)
+{
+    // The interface is Arabic whatever the system's language, Qt's own dialogs
+    // (files, print preview, input) included.
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_ar"),
+                         QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        app.installTranslator(translator);
+        return true;
+    }
+    delete translator;
+    return false;
+}
+
 void installLook(QApplication &app)
 {
+    installQtTranslations(app);
     app.setWindowIcon(QIcon(QStringLiteral(":/Resources/Internet.png")));
 
     QFile qss(QStringLiteral(":/Resources/stylesheet.qss"));
