@@ -35,8 +35,29 @@ bool installQtTranslations(QCoreApplication &app)
     return false;
 }
 
+namespace {
+QtMessageHandler g_nextHandler = nullptr;
+
+// The window style sheets clear inherited pictures with "url(none)", which Qt
+// reports on every polish: nothing a user can act on.
+void quietStyleNoise(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message == QLatin1String("Could not create pixmap from none"))
+        return;
+    if (g_nextHandler)
+        g_nextHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+} // namespace
+
 void installLook(QApplication &app)
 {
+    static bool quiet = false;
+    if (!quiet) {
+        quiet = true;
+        g_nextHandler = qInstallMessageHandler(quietStyleNoise);
+    }
     installQtTranslations(app);
     app.setWindowIcon(QIcon(QStringLiteral(":/Resources/Internet.png")));
 

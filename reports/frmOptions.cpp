@@ -2,6 +2,7 @@
 
 #include "app/clientstate.h"
 #include "authoring/FrmPwd.h"
+#include "common/textfit.h"
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
 #include "reports/FrmView.h"
@@ -47,6 +48,8 @@ frmOptions::frmOptions(QWidget *parent)
     m_ui->table1->setColumnWidth(0, 300);
     m_ui->table1->setColumnWidth(1, 80);
     m_ui->table1->setColumnWidth(2, 100);
+    // Name and date keep what they need; the titles take the rest.
+    ColumnFitter::attach(m_ui->table1, {{1, 80}, {2, 100}}, 0, 50);
 
     QString institute = state.instituteName;
     institute.replace(QLatin1Char('\n'), QLatin1Char(' '));

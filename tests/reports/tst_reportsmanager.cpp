@@ -125,8 +125,10 @@ void TestReportsManager::windowAsBuilt()
 
     QTableWidget *t = table(w);
     QCOMPARE(t->columnCount(), 3);
-    QCOMPARE(t->columnWidth(0), 300);
-    QCOMPARE(t->columnWidth(1), 80);
+    // Name and date keep at least 80 and 100; the titles take the rest.
+    QVERIFY(t->columnWidth(1) >= 80);
+    QVERIFY(t->columnWidth(2) >= 100);
+    QTRY_COMPARE(t->columnWidth(0) + t->columnWidth(1) + t->columnWidth(2), t->viewport()->width());
     QVERIFY(t->horizontalHeader()->isHidden());
     QVERIFY(t->verticalHeader()->isHidden());
     QVERIFY(t->horizontalHeader()->stretchLastSection());
