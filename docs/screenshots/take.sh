@@ -24,14 +24,15 @@ unset QT_QPA_PLATFORM
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorlesk-shots.XXXXXX")
 SPID=
 XPID=
+WPID=
 cleanup() {
-    for pid in $SPID $XPID; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+    for pid in $SPID $WPID $XPID; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 
 # A virtual X display of our own; Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1200x800x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
 XPID=$!
 for _ in $(seq 100); do
     [ -s "$WORK/display" ] && break
@@ -41,6 +42,15 @@ done
 [ -s "$WORK/display" ] || { cat "$WORK/xvfb.log" >&2; echo "take.sh: Xvfb did not start" >&2; exit 1; }
 DISPLAY=:$(tr -d '\n' <"$WORK/display")
 export DISPLAY
+
+# A window manager, as on a real desktop: frames, maximising, stacking.
+command -v openbox >/dev/null || { echo "take.sh: openbox is missing (apt-get install openbox)" >&2; exit 1; }
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+WPID=$!
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
 
 DB=$WORK/demo.sqlite
 admin() { "$ADMIN" --db "$DB" "$@" >/dev/null; }

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QThread>
 #include <QWebFrame>
@@ -78,7 +79,16 @@ void shoot(QWidget *window, const QString &name)
     window->raise();
     window->activateWindow();
     settle(400);
-    QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // From the screen, with the window manager's frame and whatever lies over
+    // the window; without a window system, from the window itself.
+    QImage image;
+    QScreen *screen = window->screen();
+    const QRect frame = window->frameGeometry();
+    if (screen && QGuiApplication::platformName() == QLatin1String("xcb"))
+        image = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    if (image.isNull())
+        image = window->grab().toImage();
+    image = image.convertToFormat(QImage::Format_RGB32);
     image = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::PreferDither);
     const QString path = g_out + QLatin1Char('/') + name + QStringLiteral(".png");
     if (!image.save(path, "PNG", 0)) {
