@@ -1,5 +1,6 @@
 #include "common/textfit.h"
 
+#include <QDateTimeEdit>
 #include <QEvent>
 #include <QHeaderView>
 #include <QPushButton>
@@ -193,4 +194,15 @@ void fitButtonWidth(QPushButton *button, int planned)
     button->setMaximumWidth(QWIDGETSIZE_MAX);
     button->ensurePolished();
     button->setFixedWidth(std::max(planned, button->sizeHint().width()));
+}
+
+void keepDigitsReadable(QWidget *field)
+{
+    // A date edit turns its sections around when its direction changes: its
+    // format is set again once the field reads left to right.
+    auto *date = qobject_cast<QDateTimeEdit *>(field);
+    const QString format = date ? date->displayFormat() : QString();
+    field->setLayoutDirection(Qt::LeftToRight);
+    if (date)
+        date->setDisplayFormat(format);
 }

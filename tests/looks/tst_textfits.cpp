@@ -281,6 +281,17 @@ QString submissionsPayload()
     return records.join(QStringLiteral("<::>"));
 }
 
+// True when the first character of the field's text is drawn left of its last
+// ("-1" as -1, not 1-).
+bool readsLeftToRight(QLineEdit *edit)
+{
+    const auto x = [edit](int position) {
+        edit->setCursorPosition(position);
+        return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+    };
+    return x(0) < x(edit->text().size());
+}
+
 } // namespace
 
 class TestTextFits : public QObject
@@ -525,6 +536,12 @@ void TestTextFits::composer()
     QVERIFY(drive.chooseKind(1));
     settle(composer);
     QStringList bad = misfits(composer); // the length limit "-1"
+    auto *limit = composer->findChild<QLineEdit *>(QStringLiteral("Tcountchoix"));
+    QCOMPARE(limit->text(), QStringLiteral("-1"));
+    QVERIFY(readsLeftToRight(limit));
+    auto *date = composer->findChild<QDateTimeEdit *>(QStringLiteral("Tdate"));
+    QVERIFY(date->text().startsWith(QString::number(QDate::currentDate().year())));
+    QVERIFY(readsLeftToRight(date->findChild<QLineEdit *>()));
     QVERIFY(drive.chooseKind(3));
     QVERIFY(drive.enter("Tcountchoix", QStringLiteral("3")));
     settle(composer);
