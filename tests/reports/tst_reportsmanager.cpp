@@ -12,6 +12,7 @@
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
 
+#include <QScreen>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
@@ -117,6 +118,10 @@ void TestReportsManager::windowAsBuilt()
     QCOMPARE(w->minimumSize(), QSize(720, 500));
     QCOMPARE(w->maximumSize(), QSize(720, 500));
     QCOMPARE(w->layoutDirection(), Qt::RightToLeft);
+    // It opens over the start window it replaces, wholly on the screen.
+    // (within the frame's few pixels)
+    QVERIFY((w->geometry().center() - clientState().startWindow->geometry().center()).manhattanLength() <= 8);
+    QVERIFY(w->screen()->availableGeometry().contains(w->frameGeometry()));
     const Qt::WindowFlags flags = w->windowFlags();
     QVERIFY(flags & Qt::CustomizeWindowHint);
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
