@@ -68,7 +68,10 @@ void installLook(QApplication &app)
     const int zero = style.indexOf('\0');
     if (zero >= 0)
         style.truncate(zero);
-    app.setStyleSheet(QString::fromLatin1(style));
+    // The buttons of Qt's own dialogs (files, input, print) carry no icons: with
+    // the style sheet's button padding an icon leaves no room for the caption.
+    app.setStyleSheet(QString::fromLatin1(style)
+                      + QStringLiteral("\nQDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }\n"));
 
     app.setLayoutDirection(Qt::RightToLeft);
 

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include <cmath>
+
 #include <algorithm>
 
 namespace {
@@ -19,28 +21,37 @@ int cellMargin(const QTableView *table)
     return table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
 }
 
-QFontMetrics metricsOf(const QTableView *table, const QModelIndex &index)
+// The grid line is drawn inside the cell, at its end.
+int gridWidth(const QTableView *table) { return table->showGrid() ? 1 : 0; }
+
+QFont fontOf(const QTableView *table, const QModelIndex &index)
 {
     const QVariant font = index.data(Qt::FontRole);
-    return QFontMetrics(font.isValid() ? font.value<QFont>().resolve(table->font()) : table->font());
+    return font.isValid() ? font.value<QFont>().resolve(table->font()) : table->font();
 }
 
-int widestLine(const QFontMetrics &fm, const QString &text)
+// Whole pixels, rounded up: the item delegate lays text out in fractions.
+int widestLine(const QFont &font, const QString &text)
 {
-    int widest = 0;
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
     for (const QString &line : text.split(QLatin1Char('\n')))
-        widest = std::max(widest, fm.horizontalAdvance(line));
-    return widest;
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return int(std::ceil(widest));
 }
 
 // Height of the text laid out in `room` pixels (wrapped when the view wraps),
 // or -1 when a line cannot be broken to fit.
 int laidOutHeight(const QTableView *table, const QModelIndex &index, int room)
 {
-    const QRect r = metricsOf(table, index)
-                        .boundingRect(QRect(0, 0, room, 1 << 20), table->wordWrap() ? Qt::TextWordWrap : 0,
-                                      index.data().toString());
-    return r.width() > room ? -1 : r.height();
+    const QFont font = fontOf(table, index);
+    const QString text = index.data().toString();
+    const QRect r = QFontMetrics(font).boundingRect(QRect(0, 0, room, 1 << 20),
+                                                   table->wordWrap() ? Qt::TextWordWrap : 0, text);
+    // A word wider than the room (or, unwrapped, a line) does not fit.
+    if (r.width() > room || (!table->wordWrap() && widestLine(font, text) > room))
+        return -1;
+    return r.height();
 }
 
 } // namespace
@@ -77,9 +88,9 @@ int ColumnFitter::neededWidth(const QTableView *table, int column)
     const int rows = std::min(model->rowCount(), measuredRows);
     for (int r = 0; r < rows; ++r) {
         const QModelIndex index = model->index(r, column);
-        need = std::max(need, widestLine(metricsOf(table, index), index.data().toString()));
+        need = std::max(need, widestLine(fontOf(table, index), index.data().toString()));
     }
-    need += 2 * cellMargin(table);
+    need += 2 * cellMargin(table) + gridWidth(table);
     const QHeaderView *header = table->horizontalHeader();
     if (!header->isHidden())
         need = std::max(need, header->sectionSizeHint(column));
@@ -88,7 +99,7 @@ int ColumnFitter::neededWidth(const QTableView *table, int column)
 
 int ColumnFitter::textRoom(const QTableView *table, int column)
 {
-    return table->columnWidth(column) - 2 * cellMargin(table);
+    return table->columnWidth(column) - 2 * cellMargin(table) - gridWidth(table);
 }
 
 bool ColumnFitter::eventFilter(QObject *watched, QEvent *event)
@@ -166,7 +177,7 @@ void ColumnFitter::fit()
             const QModelIndex index = model->index(r, c);
             const bool empty = t->isColumnHidden(c) || index.data().toString().isEmpty();
             heights[c] = empty ? 0 : laidOutHeight(t, index, textRoom(t, c));
-            rowNeed = std::max(rowNeed, heights[c] + 2);
+            rowNeed = std::max(rowNeed, heights[c] + 2 + gridWidth(t));
         }
         if (m_rowHeight > 0)
             t->setRowHeight(r, std::max(m_rowHeight, rowNeed));
@@ -176,7 +187,7 @@ void ColumnFitter::fit()
             const QModelIndex index = model->index(r, c);
             const QString text = index.data().toString();
             const QString tip = index.data(Qt::ToolTipRole).toString();
-            const bool shown = heights[c] >= 0 && heights[c] + 2 <= t->rowHeight(r);
+            const bool shown = heights[c] >= 0 && heights[c] + 2 + gridWidth(t) <= t->rowHeight(r);
             // Only tooltips this fitter gave are taken away again.
             if (!shown && tip != text)
                 model->setData(index, text, Qt::ToolTipRole);

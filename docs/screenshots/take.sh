@@ -57,9 +57,11 @@ admin() { "$ADMIN" --db "$DB" "$@" >/dev/null; }
 admin init
 admin add-member 1001 'أحمد بن علي' --email ahmed@example.org --cohort 2 --class 1
 admin add-member 1002 'عبد الرحمن يوسف' --email abdurrahman@example.org --cohort 1 --class 1
+admin add-member 1003 'فاطمة الزهراء' --email fatima@example.org --cohort 1 --class 1
+admin add-member 1004 'سعيد الأمين' --email said@example.org --cohort 1 --class 1
 admin add-member 2001 'يوسف الحسن' --email yusuf@example.org --group halaqa-nour --cohort 1 --class 1
 admin add-supervisor admin 'المشرف العام' --type -100
-admin add-teacher omar 'الأستاذ عمر'
+admin add-teacher omar 'عمر'
 PASSWORD=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
 printf '%s\n' "$PASSWORD" | admin set-password admin
 
@@ -94,6 +96,8 @@ for _ in $(seq 100); do
 done
 [ -n "$PORT" ] || { cat "$WORK/server.log" >&2; echo "take.sh: the server did not start" >&2; exit 1; }
 URL="http://127.0.0.1:$PORT/brimol.php"
+# Two more students have handed in the running exam (number 1).
+python3 "$HERE/../../tools/demo/hand-in.py" "$URL" 1 'العقيدة' 1003 1004
 INSTITUTE=(--institute 'معهد الإمام للدراسات الشرعية' --institute 'قسم التعليم عن بعد')
 
 computer() { # name, provisioning options...
@@ -119,7 +123,10 @@ STATUS=0
 run "$GROUP_HOME" group || STATUS=1
 run "$STUDENT_HOME" student || STATUS=1
 run "$EXAM_HOME" exam || STATUS=1
+# The supervisor's computer holds the exam computer's report (to view it).
+mkdir -p "$SUPERVISOR_HOME/.vorlesk" && cp "$EXAM_HOME"/.vorlesk/*.im "$SUPERVISOR_HOME/.vorlesk/" 2>/dev/null || true
 run "$SUPERVISOR_HOME" supervisor admin "$PASSWORD" || STATUS=1
+run "$STUDENT_HOME" wait || STATUS=1
 run "$EXAM_HOME" results || STATUS=1
 
 if compgen -G "$WORK/out/*.png" >/dev/null; then

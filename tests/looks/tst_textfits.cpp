@@ -26,6 +26,8 @@
 #include "../authoring/composerdriver.h"
 #include "../reports/reportfixture.h"
 
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QDateTimeEdit>
 #include <QGroupBox>
@@ -94,12 +96,19 @@ void checkButton(QPushButton *b, QStringList &out)
 
 // Whether text laid out in `room` (word-wrapped when `wrap`) fits, or is
 // elided with the whole text as tooltip.
-bool fits(const QFontMetrics &fm, const QString &text, QSize room, bool wrap, int *need)
+bool fits(const QFont &font, const QString &text, QSize room, bool wrap, int *need)
 {
+    const QFontMetrics fm(font);
     const int flags = wrap ? Qt::TextWordWrap : 0;
     const QRect r = fm.boundingRect(QRect(0, 0, room.width(), 100000), flags, text);
-    *need = r.width() > room.width() ? r.width() : r.height();
-    return r.width() <= room.width() && r.height() <= room.height();
+    // Lines are laid out in fractions of a pixel: whole pixels, rounded up.
+    const QFontMetricsF exact(font);
+    int widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, int(std::ceil(exact.horizontalAdvance(line))));
+    const bool oneLine = !wrap || widest <= room.width();
+    *need = r.width() > room.width() ? r.width() : oneLine ? r.height() : widest;
+    return r.width() <= room.width() && r.height() <= room.height() && (wrap || widest <= room.width());
 }
 
 void checkTable(QTableWidget *table, QStringList &out)
@@ -131,10 +140,11 @@ void checkTable(QTableWidget *table, QStringList &out)
             const QTableWidgetItem *item = table->item(r, c);
             if (!item || item->text().isEmpty())
                 continue;
-            const QFontMetrics fm(item->font().resolve(table->font()));
-            const QSize room(width - 2 * margin, table->rowHeight(r) - 2);
+            const QFont font = item->font().resolve(table->font());
+            const int grid = table->showGrid() ? 1 : 0; // drawn inside the cell
+            const QSize room(width - 2 * margin - grid, table->rowHeight(r) - 2 - grid);
             int need = 0;
-            if (fits(fm, item->text(), room, table->wordWrap(), &need))
+            if (fits(font, item->text(), room, table->wordWrap(), &need))
                 continue;
             const bool elided = table->textElideMode() != Qt::ElideNone
                                 && item->toolTip() == item->text();
@@ -153,7 +163,7 @@ void checkLabel(QLabel *label, QStringList &out)
     const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
                                                       -label->margin());
     int need = 0;
-    if (!fits(label->fontMetrics(), text, room.size(), label->wordWrap(), &need)
+    if (!fits(label->font(), text, room.size(), label->wordWrap(), &need)
         && label->toolTip() != text)
         out << misfit(label, QStringLiteral("label"), text, need, room.width());
 }
@@ -313,6 +323,7 @@ private slots:
     void supervisorLogin();
     void composer();
     void submissions();
+    void gradeSheetHeading();
     void results();
     void waitDialog();
 
@@ -573,6 +584,35 @@ void TestTextFits::submissions()
     settle(display);
     const QStringList bad = misfits(display);
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
+}
+
+// The grade sheet's heading mixes Arabic, brackets, colons and digits: its runs
+// lie side by side, the first time the list is shown as later.
+void TestTextFits::gradeSheetHeading()
+{
+    m_server->enqueuePayload(examsPayload());
+    auto *display = keep(new FrmDisplay);
+    clientState().submissionsWindow = display;
+    QVERIFY(m_server->waitForRequests(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!display->requestPending(), 5000);
+    maximise(display);
+    display->findChild<QTableWidget *>(QStringLiteral("table1"))->setCurrentCell(0, 0);
+    m_server->enqueuePayload(submissionsPayload());
+    display->findChild<QPushButton *>(QStringLiteral("B_display"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!display->requestPending(), 5000);
+    QWebFrame *frame = display->findChild<QWebView *>(QStringLiteral("web"))->page()->mainFrame();
+    // Each text run of the heading in its own box, none over another.
+    const QString runs = QStringLiteral(
+        "(function(){var s=document.getElementsByTagName('strong')[0];if(!s)return 'none';"
+        "var w=document.createTreeWalker(s,NodeFilter.SHOW_TEXT,null,false),n,b=[];"
+        "while((n=w.nextNode())){if(!n.data.trim())continue;var r=document.createRange();"
+        "r.selectNodeContents(n);var q=r.getBoundingClientRect();b.push([q.left,q.right,n.data]);}"
+        "for(var i=0;i<b.length;++i)for(var j=i+1;j<b.length;++j)"
+        "if(b[i][0]<b[j][1]-1&&b[j][0]<b[i][1]-1)return 'over: '+b[i][2]+' / '+b[j][2];"
+        "return b.length>1?'ok':'one run';})()");
+    QTRY_VERIFY_WITH_TIMEOUT(frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString()
+                                 == QLatin1String("complete"), 5000);
+    QCOMPARE(frame->evaluateJavaScript(runs).toString(), QStringLiteral("ok"));
 }
 
 void TestTextFits::results()

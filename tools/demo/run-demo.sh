@@ -136,31 +136,8 @@ fi
 URL="http://127.0.0.1:$PORT/brimol.php"
 
 # Three students of cohort 2 hand in, as the client sends answers.
-python3 - "$URL" "$SAT_ID" <<'PY' || echo "run-demo: note: the sat exam's answers were not all stored" >&2
-import sys, urllib.parse, urllib.request
-url, exam = sys.argv[1], sys.argv[2]
-q1, q2 = "ما هو تعريف التوحيد لغة واصطلاحا؟", "اذكر أركان الإسلام في سطر واحد"
-q3, q4 = "أي مما يلي من أركان الإيمان؟", "كم عدد أركان الإسلام؟"
-c3, c4 = ["الإيمان بالله", "الإيمان بالملائكة", "الصلاة", "الإيمان بالكتب"], ["ثلاثة", "خمسة", "سبعة"]
-def answers(a1, a2, ticked3, ticked4):
-    out = ["4", q1, "1", a1, q2, "1", a2, q3, "2", "4"]
-    out += [("[on]" if i in ticked3 else "[no]") + c for i, c in enumerate(c3)]
-    out += [q4, "3", "3"] + [("[on]" if i == ticked4 else "[no]") + c for i, c in enumerate(c4)]
-    return "<:>".join(out)
-sent = {
-    "3001": answers("التوحيد لغة: جعل الشيء واحدا، واصطلاحا: إفراد الله بالعبادة",
-                    "الشهادتان والصلاة والزكاة والصوم والحج", {0, 1, 3}, 1),
-    "3002": answers("إفراد الله تعالى بما يختص به", "الشهادتان، الصلاة، الزكاة، صوم رمضان، الحج", {0, 1}, 1),
-    "3003": answers("هو الإيمان بالله", "الصلاة والصوم", {0, 2}, 2),
-}
-for member, text in sent.items():
-    fields = [("cmd", "send"), ("id_user", member), ("isgroup", "no"), ("txt", text), ("id", exam), ("titre", "الفقه")]
-    body = "?" + url + "&" + "&".join(k + "=" + urllib.parse.quote(v, safe="") for k, v in fields)
-    with urllib.request.urlopen(urllib.request.Request(url, data=body.encode()), timeout=10) as r:
-        reply = r.read().decode("utf-8")
-    if reply != "debut|ok|fin":
-        sys.exit("send for %s: %s" % (member, reply))
-PY
+python3 "$(dirname "$0")/hand-in.py" "$URL" "$SAT_ID" 'الفقه' 3001 3002 3003 \
+    || echo "run-demo: note: the sat exam's answers were not all stored" >&2
 
 # --- the client's settings -----------------------------------------------
 export HOME=$WORK/home

@@ -5,10 +5,13 @@
 //   vorlesk-screenshots ROAD OUTPUT_DIR [SUPERVISOR_USER SUPERVISOR_PASSWORD]
 //
 // Roads: group, student (start + exam information), exam (takes the running
-// exam, then the reports window), supervisor (composer, submissions and a
-// grading), results. Messages are answered with their first button, input
-// dialogs with a total of 17.5. A window that does not appear is reported and
-// its picture left out; the exit code is then 1.
+// exam with the keyboard open, then the reports window), supervisor (start,
+// reports and a report, login, composer, submissions, grading, Qt's own file,
+// input and print-preview dialogs), results. Messages are answered with their
+// first button, input dialogs with a total of 17.5; the first file, input and
+// print-preview dialogs are shown for their picture, then answered. A window
+// that does not appear is reported and its picture left out; the exit code is
+// then 1.
 
 #include "app/clientstate.h"
 #include "app/settings.h"
@@ -18,6 +21,8 @@
 #include "common/dialogs.h"
 #include "grading/FrmDisplay.h"
 #include "grading/FrmNataij.h"
+#include "net/frmConnect.h"
+#include "reports/FrmView.h"
 #include "reports/frmOptions.h"
 #include "student/FrmStart.h"
 #include "taking/FrmStart2.h"
@@ -28,6 +33,10 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -182,6 +191,12 @@ void roadExam()
     }
     settle(300);
     shoot(exam, QStringLiteral("exam"));
+    // Scrolled to the answers, the on-screen keyboard open.
+    if (QWebView *web = exam->webView())
+        web->page()->mainFrame()->setScrollPosition(QPoint(0, 330));
+    QMetaObject::invokeMethod(exam, "on_web_linkClicked", Q_ARG(QUrl, QUrl(QStringLiteral("#OpenKeyboard"))));
+    settle(500);
+    shoot(exam, QStringLiteral("exam-keyboard"));
     click(exam, "pushButton"); // send
     waitFor([] { return !clientState().examWindow; }, 20000);
     settle(500);
@@ -197,13 +212,28 @@ void roadExam()
 void roadSupervisor(const QString &user, const QString &password)
 {
     FrmStart *start = openStart();
+    shoot(start, QStringLiteral("start-supervisor"));
     click(start, "B_options");
-    waitFor([] { return bool(clientState().reportsWindow); }, 5000);
+    waitFor([] { return clientState().reportsWindow && clientState().reportsWindow->isVisible(); }, 5000);
+    frmOptions *reports = clientState().reportsWindow;
+    if (auto *table = child<QTableWidget>(reports, "table1"))
+        table->setCurrentCell(0, 0);
+    shoot(reports, QStringLiteral("reports-supervisor"));
+    click(reports, "pushButton_7"); // the report viewer
+    waitFor([] { return clientState().reportViewerWindow && clientState().reportViewerWindow->isVisible(); },
+            5000);
+    settle(1500);
+    if (FrmView *viewer = clientState().reportViewerWindow) {
+        shoot(viewer, QStringLiteral("report-viewer"));
+        viewer->close();
+        settle(300);
+    }
     click(clientState().reportsWindow, "pushButton");
     waitFor([] { return bool(clientState().supervisorLoginWindow); }, 5000);
     FrmPwd *login = clientState().supervisorLoginWindow;
     setText(login, "Luser", user);
     setText(login, "Lpwd", password);
+    shoot(login, QStringLiteral("login"));
     click(login, "pushButton");
     waitFor([] { return clientState().composerWindow && clientState().composerWindow->isVisible(); }, 15000);
     FrmEntre *composer = clientState().composerWindow;
@@ -211,7 +241,6 @@ void roadSupervisor(const QString &user, const QString &password)
         shoot(nullptr, QStringLiteral("composer"));
         return;
     }
-    composer->resize(1108, 700);
     // The header, field by field, each confirmed as with Enter.
     const auto confirm = [composer](const char *name, const QString &text) {
         if (auto *edit = child<QLineEdit>(composer, name)) {
@@ -231,6 +260,10 @@ void roadSupervisor(const QString &user, const QString &password)
     confirm("Tostad", QStringLiteral("الأستاذ عمر"));
     confirm("Tfawj", QStringLiteral("1"));
     confirm("Tfasl", QStringLiteral("1"));
+    // The first question: free text, its length limit shown (-1, none).
+    confirm("Tsoal", QStringLiteral("ما حكم الوضوء لمس المصحف؟"));
+    QMetaObject::invokeMethod(composer, "on_R1_clicked", Q_ARG(bool, true));
+    settle(200);
     if (auto *text = child<QPlainTextEdit>(composer, "txt1"))
         text->setPlainText(QStringLiteral(
             "3|ما حكم الوضوء لمس المصحف؟|1|-1|اختر نواقض الوضوء|2|4|النوم المستغرق|الأكل|"
@@ -248,7 +281,6 @@ void roadSupervisor(const QString &user, const QString &password)
         shoot(nullptr, QStringLiteral("submissions"));
         return;
     }
-    display->resize(1150, 760);
     auto *exams = child<QTableWidget>(display, "table1");
     waitFor([exams] { return exams && exams->rowCount() > 0; }, 15000);
     // The exam the demo student has sent: the one with submissions.
@@ -262,13 +294,90 @@ void roadSupervisor(const QString &user, const QString &password)
         activateRow(exams, row, true);
     auto *submissions = child<QTableWidget>(display, "table2");
     waitFor([submissions] { return submissions && submissions->rowCount() > 0; }, 15000);
-    settle(500);
+    settle(1500);
+    if (auto *web = child<QWebView>(display, "web"))
+        note(web->page()->mainFrame()->evaluateJavaScript(QStringLiteral(
+            "(function(){var s=document.getElementsByTagName('strong')[0];if(!s)return 'none';"
+            "var w=document.createTreeWalker(s,NodeFilter.SHOW_TEXT,null,false),n,b=[];"
+            "while((n=w.nextNode())){b.push(JSON.stringify(n.data));}return b.join('|')+' '+document.readyState+' '+window.vorleskBidiRuns;})()")).toString());
+    shoot(display, QStringLiteral("submissions")); // with the grade sheet
     if (activateRow(submissions, 0, false)) {
         settle(1500);
+        click(display, "B_edit"); // grading question by question
+        settle(800);
+        shoot(display, QStringLiteral("grading"));
         click(display, "B_edraj_total"); // one total, through the input hook
         settle(1500);
     }
-    shoot(display, QStringLiteral("submissions"));
+    click(display, "B_PDF");    // Qt's save dialog, shown once
+    click(display, "B_praint"); // the print preview, shown once
+    settle(500);
+    shoot(display, QStringLiteral("graded"));
+}
+
+// The first of each of Qt's own dialogs is shown and photographed before it
+// is answered.
+bool g_fileShown = false;
+bool g_inputShown = false;
+bool g_previewShown = false;
+
+QStringList showFileDialog(const Dialogs::FileDialogCall &call)
+{
+    if (g_fileShown)
+        return QStringList();
+    g_fileShown = true;
+    QFileDialog dialog(call.parent, call.caption, call.directory, call.filter);
+    if (call.kind == Dialogs::FileDialogCall::SaveFile)
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.show();
+    settle(800);
+    shoot(&dialog, QStringLiteral("file-dialog"));
+    return QStringList();
+}
+
+Dialogs::InputResult showInputDialog(const Dialogs::InputDialogCall &call)
+{
+    Dialogs::InputResult result;
+    result.accepted = true;
+    result.text = QStringLiteral("17.5");
+    if (g_inputShown)
+        return result;
+    g_inputShown = true;
+    QInputDialog dialog;
+    dialog.setWindowTitle(call.windowTitle);
+    dialog.setLabelText(call.label);
+    dialog.setTextValue(result.text);
+    dialog.setOkButtonText(call.okCaption);
+    dialog.setCancelButtonText(call.cancelCaption);
+    if (call.rightToLeft)
+        dialog.setLayoutDirection(Qt::RightToLeft);
+    dialog.show();
+    settle(500);
+    shoot(&dialog, QStringLiteral("input-dialog"));
+    return result;
+}
+
+void showPrintPreview(QWidget *parent, QPrinter *printer, const std::function<void(QPrinter *)> &paint)
+{
+    if (g_previewShown)
+        return;
+    g_previewShown = true;
+    QPrintPreviewDialog dialog(printer, parent, Qt::Window);
+    dialog.setLayoutDirection(Qt::LeftToRight);
+    dialog.setWindowTitle(QStringLiteral("طباعة الامتحان"));
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [&paint](QPrinter *p) { paint(p); });
+    dialog.show();
+    settle(2500);
+    shoot(&dialog, QStringLiteral("print-preview"));
+}
+
+void roadWait()
+{
+    auto *wait = new frmConnect;
+    wait->setMessage(QStringLiteral("جاري إرسال الامتحان للإدارة الرجاء الانتظار ..."));
+    wait->show();
+    settle(300);
+    shoot(wait, QStringLiteral("wait"));
 }
 
 void roadResults()
@@ -310,13 +419,9 @@ int main(int argc, char **argv)
         note(QStringLiteral("message: ") + call.text.simplified());
         return call.buttons.value(0, QMessageBox::Ok);
     });
-    Dialogs::setInputHook([](const Dialogs::InputDialogCall &) {
-        Dialogs::InputResult result;
-        result.accepted = true;
-        result.text = QStringLiteral("17.5");
-        return result;
-    });
-    Dialogs::setFileHook([](const Dialogs::FileDialogCall &) { return QStringList(); });
+    Dialogs::setInputHook(showInputDialog);
+    Dialogs::setFileHook(showFileDialog);
+    Dialogs::setPrintPreviewHook(showPrintPreview);
 
     if (road == QLatin1String("group"))
         roadStart(QStringLiteral("start-group"));
@@ -328,6 +433,8 @@ int main(int argc, char **argv)
         roadSupervisor(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     else if (road == QLatin1String("results"))
         roadResults();
+    else if (road == QLatin1String("wait"))
+        roadWait();
     else {
         note(QStringLiteral("unknown road ") + road);
         return 2;
