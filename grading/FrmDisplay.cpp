@@ -73,6 +73,8 @@ FrmDisplay::FrmDisplay(QWidget *parent) : QWidget(parent), m_ui(new Ui::FrmDispl
     fitButtonWidth(m_ui->B_cherch, 40);
     fitButtonWidth(m_ui->B_edraj, 60);
     fitButtonWidth(m_ui->B_edraj_total, 82);
+    // The note bar takes its own height; the page takes the rest.
+    m_ui->Lnote->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     m_ui->Lnote->hide();
     m_ui->B_display->hide();

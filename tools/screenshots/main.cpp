@@ -30,6 +30,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -257,7 +259,11 @@ void roadSupervisor(const QString &user, const QString &password)
     }
     confirm("Tmoda", QStringLiteral("45"));
     confirm("Tcount", QStringLiteral("3"));
-    confirm("Tostad", QStringLiteral("الأستاذ عمر"));
+    confirm("Tostad", QStringLiteral("عمر"));
+    // The teacher was picked from the proposals: their list is closed.
+    if (auto *teacher = child<QLineEdit>(composer, "Tostad"))
+        if (teacher->completer() && teacher->completer()->popup())
+            teacher->completer()->popup()->hide();
     confirm("Tfawj", QStringLiteral("1"));
     confirm("Tfasl", QStringLiteral("1"));
     // The first question: free text, its length limit shown (-1, none).
@@ -301,7 +307,12 @@ void roadSupervisor(const QString &user, const QString &password)
             "var w=document.createTreeWalker(s,NodeFilter.SHOW_TEXT,null,false),n,b=[];"
             "while((n=w.nextNode())){b.push(JSON.stringify(n.data));}return b.join('|')+' '+document.readyState+' '+window.vorleskBidiRuns;})()")).toString());
     shoot(display, QStringLiteral("submissions")); // with the grade sheet
-    if (activateRow(submissions, 0, false)) {
+    // The exam computer's student: his results are photographed later.
+    int mine = 0;
+    for (int r = 0; submissions && r < submissions->rowCount(); ++r)
+        if (submissions->item(r, 1) && submissions->item(r, 1)->text().startsWith(QLatin1String("abdurrahman")))
+            mine = r;
+    if (activateRow(submissions, mine, false)) {
         settle(1500);
         click(display, "B_edit"); // grading question by question
         settle(800);
