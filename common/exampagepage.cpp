@@ -48,10 +48,14 @@ const char bidiRunScript[] = R"JS(
         // Never around the field being typed in: it would lose the focus.
         var a = document.activeElement;
         if (!e || !e.style || (a && a !== document.body && e.contains(a))) return;
-        var d = e.style.display;
+        var had = e.hasAttribute('style'), d = e.style.display;
         e.style.display = 'none';
         void e.offsetHeight;
         e.style.display = d;
+        // The page reads and serialises as before (the attribute is brought
+        // up to date with the style first, then taken away).
+        e.getAttribute('style');
+        if (!had) e.removeAttribute('style');
     }
     function start() {
         if (!document.body) return;

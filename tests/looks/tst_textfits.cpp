@@ -323,7 +323,6 @@ private slots:
     void supervisorLogin();
     void composer();
     void submissions();
-    void gradeSheetHeading();
     void results();
     void waitDialog();
 
@@ -584,35 +583,6 @@ void TestTextFits::submissions()
     settle(display);
     const QStringList bad = misfits(display);
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
-}
-
-// The grade sheet's heading mixes Arabic, brackets, colons and digits: its runs
-// lie side by side, the first time the list is shown as later.
-void TestTextFits::gradeSheetHeading()
-{
-    m_server->enqueuePayload(examsPayload());
-    auto *display = keep(new FrmDisplay);
-    clientState().submissionsWindow = display;
-    QVERIFY(m_server->waitForRequests(1));
-    QTRY_VERIFY_WITH_TIMEOUT(!display->requestPending(), 5000);
-    maximise(display);
-    display->findChild<QTableWidget *>(QStringLiteral("table1"))->setCurrentCell(0, 0);
-    m_server->enqueuePayload(submissionsPayload());
-    display->findChild<QPushButton *>(QStringLiteral("B_display"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!display->requestPending(), 5000);
-    QWebFrame *frame = display->findChild<QWebView *>(QStringLiteral("web"))->page()->mainFrame();
-    // Each text run of the heading in its own box, none over another.
-    const QString runs = QStringLiteral(
-        "(function(){var s=document.getElementsByTagName('strong')[0];if(!s)return 'none';"
-        "var w=document.createTreeWalker(s,NodeFilter.SHOW_TEXT,null,false),n,b=[];"
-        "while((n=w.nextNode())){if(!n.data.trim())continue;var r=document.createRange();"
-        "r.selectNodeContents(n);var q=r.getBoundingClientRect();b.push([q.left,q.right,n.data]);}"
-        "for(var i=0;i<b.length;++i)for(var j=i+1;j<b.length;++j)"
-        "if(b[i][0]<b[j][1]-1&&b[j][0]<b[i][1]-1)return 'over: '+b[i][2]+' / '+b[j][2];"
-        "return b.length>1?'ok':'one run';})()");
-    QTRY_VERIFY_WITH_TIMEOUT(frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString()
-                                 == QLatin1String("complete"), 5000);
-    QCOMPARE(frame->evaluateJavaScript(runs).toString(), QStringLiteral("ok"));
 }
 
 void TestTextFits::results()

@@ -34,10 +34,9 @@
 #include <QCompleter>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QDialog>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QInputDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QImage>
 #include <QLineEdit>
@@ -46,6 +45,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <QWebFrame>
 #include <QWebView>
 
@@ -326,45 +326,62 @@ void roadSupervisor(const QString &user, const QString &password)
     shoot(display, QStringLiteral("graded"));
 }
 
-// The first of each of Qt's own dialogs is shown and photographed before it
-// is answered.
+// The first of each of Qt's own dialogs is shown, through the client's own
+// road, and photographed before it is answered.
 bool g_fileShown = false;
 bool g_inputShown = false;
 bool g_previewShown = false;
 
+// Photographs the next modal dialog once it is up, then answers it: an input
+// dialog with a total of 17.5, any other as Cancel would.
+void shootNextModal(const QString &name)
+{
+    QTimer::singleShot(300, [name] {
+        QWidget *modal = QApplication::activeModalWidget();
+        for (int i = 0; !modal && i < 50; ++i) {
+            settle(100);
+            modal = QApplication::activeModalWidget();
+        }
+        settle(1500);
+        shoot(modal, name);
+        if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+            input->setTextValue(QStringLiteral("17.5"));
+            input->accept();
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            dialog->reject();
+        }
+    });
+}
+
+QStringList showFileDialog(const Dialogs::FileDialogCall &call);
+Dialogs::InputResult showInputDialog(const Dialogs::InputDialogCall &call);
+void showPrintPreview(QWidget *parent, QPrinter *printer, const std::function<void(QPrinter *)> &paint);
+
 QStringList showFileDialog(const Dialogs::FileDialogCall &call)
 {
-    if (g_fileShown)
+    if (g_fileShown || call.kind != Dialogs::FileDialogCall::SaveFile)
         return QStringList();
     g_fileShown = true;
-    QFileDialog dialog(call.parent, call.caption, call.directory, call.filter);
-    if (call.kind == Dialogs::FileDialogCall::SaveFile)
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.show();
-    settle(800);
-    shoot(&dialog, QStringLiteral("file-dialog"));
+    Dialogs::setFileHook(nullptr);
+    shootNextModal(QStringLiteral("file-dialog"));
+    Dialogs::getSaveFileName(call.parent, call.caption, call.directory, call.filter);
+    Dialogs::setFileHook(showFileDialog);
     return QStringList();
 }
 
 Dialogs::InputResult showInputDialog(const Dialogs::InputDialogCall &call)
 {
-    Dialogs::InputResult result;
-    result.accepted = true;
-    result.text = QStringLiteral("17.5");
-    if (g_inputShown)
+    if (g_inputShown) {
+        Dialogs::InputResult result;
+        result.accepted = true;
+        result.text = QStringLiteral("17.5");
         return result;
+    }
     g_inputShown = true;
-    QInputDialog dialog;
-    dialog.setWindowTitle(call.windowTitle);
-    dialog.setLabelText(call.label);
-    dialog.setTextValue(result.text);
-    dialog.setOkButtonText(call.okCaption);
-    dialog.setCancelButtonText(call.cancelCaption);
-    if (call.rightToLeft)
-        dialog.setLayoutDirection(Qt::RightToLeft);
-    dialog.show();
-    settle(500);
-    shoot(&dialog, QStringLiteral("input-dialog"));
+    Dialogs::setInputHook(nullptr);
+    shootNextModal(QStringLiteral("input-dialog"));
+    const Dialogs::InputResult result = Dialogs::getText(call);
+    Dialogs::setInputHook(showInputDialog);
     return result;
 }
 
@@ -373,13 +390,10 @@ void showPrintPreview(QWidget *parent, QPrinter *printer, const std::function<vo
     if (g_previewShown)
         return;
     g_previewShown = true;
-    QPrintPreviewDialog dialog(printer, parent, Qt::Window);
-    dialog.setLayoutDirection(Qt::LeftToRight);
-    dialog.setWindowTitle(QStringLiteral("طباعة الامتحان"));
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [&paint](QPrinter *p) { paint(p); });
-    dialog.show();
-    settle(2500);
-    shoot(&dialog, QStringLiteral("print-preview"));
+    Dialogs::setPrintPreviewHook(nullptr);
+    shootNextModal(QStringLiteral("print-preview"));
+    Dialogs::printPreview(parent, printer, QStringLiteral("طباعة الامتحان"), paint);
+    Dialogs::setPrintPreviewHook(showPrintPreview);
 }
 
 void roadWait()
