@@ -42,15 +42,36 @@ const char bidiRunScript[] = R"JS(
         }
         for (var i = 0; i < found.length; ++i) splitNode(found[i]);
     }
+    // Text laid out before its split keeps the widths it was measured with:
+    // the element is laid out afresh.
+    function relayout(e) {
+        // Never around the field being typed in: it would lose the focus.
+        var a = document.activeElement;
+        if (!e || !e.style || (a && a !== document.body && e.contains(a))) return;
+        var had = e.hasAttribute('style'), d = e.style.display;
+        e.style.display = 'none';
+        void e.offsetHeight;
+        e.style.display = d;
+        // The page reads and serialises as before (the attribute is brought
+        // up to date with the style first, then taken away).
+        e.getAttribute('style');
+        if (!had) e.removeAttribute('style');
+    }
     window.vorleskSplitRuns = walk;
     function start() {
         if (!document.body) return;
         walk(document.body);
+        relayout(document.body);
         new MutationObserver(function (records) {
+            var changed = [];
             for (var i = 0; i < records.length; ++i) {
-                if (records[i].type == 'characterData') splitNode(records[i].target);
+                var t = records[i].target;
+                if (records[i].type == 'characterData') splitNode(t);
                 for (var j = 0; j < records[i].addedNodes.length; ++j) walk(records[i].addedNodes[j]);
+                var e = t.nodeType == 1 ? t : t.parentNode;
+                if (e && changed.indexOf(e) < 0) changed.push(e);
             }
+            for (var k = 0; k < changed.length; ++k) relayout(changed[k]);
         }).observe(document.body, { childList: true, subtree: true, characterData: true });
     }
     if (document.readyState == 'loading')
@@ -76,8 +97,12 @@ const char areaMirrorScript[] = R"JS(
     var copied = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'lineHeight', 'letterSpacing',
                   'wordSpacing', 'textAlign', 'direction', 'paddingTop', 'paddingRight', 'paddingBottom',
                   'paddingLeft', 'color', 'textIndent'];
+    function where(t) {
+        return [t.offsetLeft, t.offsetTop, t.clientLeft, t.clientTop, t.clientWidth, t.clientHeight].join();
+    }
     function place(m) {
         var t = m.area, cs = window.getComputedStyle(t), s = m.copy.style;
+        m.where = where(t);
         for (var i = 0; i < copied.length; ++i) s[copied[i]] = cs[copied[i]];
         s.left = (t.offsetLeft + t.clientLeft) + 'px';
         s.top = (t.offsetTop + t.clientTop) + 'px';
@@ -103,6 +128,8 @@ const char areaMirrorScript[] = R"JS(
             place(m);
         }
         if (v === '') return;
+        // The page may move the area (a margin set after the load).
+        if (where(m.area) !== m.where) place(m);
         m.copy.scrollTop = m.area.scrollTop;
         m.copy.scrollLeft = m.area.scrollLeft;
     }
