@@ -128,13 +128,13 @@ void TestDesktopExamDay::init()
     m_server.reset(new Server(Backend::SQLite));
     E2E_CREATE_SERVER(*m_server);
     QVERIFY(m_server->admin({"add-member", QString::number(member), "أحمد", "--cohort", "1", "--class", "1"}).ok());
-    QVERIFY2(m_server->addSupervisor("ali", "Ali", -101, "pw-ali"), qPrintable(m_server->error));
+    QVERIFY2(m_server->addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(m_server->error));
     m_start = m_server->at(12, 5);
     QVERIFY2(m_server->addExam("الفقه", 1, 1, "Ali", m_start, 30, document), qPrintable(m_server->error));
     QVERIFY2(m_server->addExam("النحو", 1, 1, "Ali", m_server->at(12, 50), 30, "1|سؤال|1|-1"),
              qPrintable(m_server->error));
     QVERIFY2(m_server->start(), qPrintable(m_server->error));
-    startClient(studentComputer(m_server->url(), member, QStringLiteral("أحمد")));
+    E2E_STEP(startStudent(*m_server, member, QStringLiteral("أحمد")));
     emptyReportFolders();
 }
 
@@ -170,7 +170,9 @@ void TestDesktopExamDay::keysReachEveryField()
     }, [] { return checked(2); });
     s.step("one choice picked", [] { Desktop::click(onScreen(examElement("input", 4))); }, [] { return checked(4); });
     // Handed in by the send button: the answers as typed reach the server.
-    s.step("the send button", [] {
+    s.step("the send button", [this] {
+        // The server takes answers only while the exam runs on its clock.
+        moveServerClock(*m_server, 6 * 60);
         auto *send = exam()->findChild<QWidget *>("pushButton");
         Desktop::click(send->mapToGlobal(send->rect().center()));
     }, [] { return boxSays(sent) && Desktop::focusedWindow() == openBox()->winId(); });
@@ -229,7 +231,10 @@ void TestDesktopExamDay::alertAboveTheExam()
 
     // Handed in at its time-out, with every answer as typed.
     Script end;
-    end.step("the time is up", [this] { tickAt(m_start.addSecs(30 * 60)); }, [] { return boxSays(sent); });
+    end.step("the time is up", [this] {
+        moveServerClock(*m_server, 35 * 60);
+        tickAt(m_start.addSecs(30 * 60));
+    }, [] { return boxSays(sent); });
     end.step("closed", [] { Desktop::key("Return"); }, [] { return nothingOpen(); });
     QVERIFY2(end.run(), qPrintable(end.failure));
     const QList<StoredSubmission> stored = m_server->submissions();
