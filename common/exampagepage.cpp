@@ -16,8 +16,8 @@ namespace {
 // read exactly as before (toHtml, toPlainText).
 const char bidiRunScript[] = R"JS(
 (function () {
-    if (window.vorleskBidiRuns) return;
-    window.vorleskBidiRuns = true;
+    if (window.vorleskBidiScript) return;
+    window.vorleskBidiScript = true;
     // Right-to-left letters and marks; Arabic punctuation such as the comma
     // is neutral and splits off like a colon.
     var rtl = '\u0590-\u05FF\u0608\u060B\u060D-\u065F\u066D-\u06EF\u06FA-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFC';
@@ -74,10 +74,16 @@ const char bidiRunScript[] = R"JS(
             for (var k = 0; k < changed.length; ++k) relayout(changed[k]);
         }).observe(document.body, { childList: true, subtree: true, characterData: true });
     }
-    if (document.readyState == 'loading')
-        document.addEventListener('DOMContentLoaded', start);
-    else
+    // The script may run while the frame still shows the page it replaces:
+    // each document is taken once, when it is there.
+    function begin() {
+        if (!document.body || document.vorleskBidiRuns) return;
+        document.vorleskBidiRuns = window.vorleskBidiRuns = true;
         start();
+    }
+    window.addEventListener('DOMContentLoaded', begin, false);
+    window.addEventListener('load', begin, false);
+    if (document.readyState != 'loading') begin();
 })();
 )JS";
 
@@ -159,25 +165,31 @@ const char areaMirrorScript[] = R"JS(
         t.addEventListener('scroll', update, false);
         sync(m);
     }
-    function start() {
-        if (!document.body) return;
+    function attachAll() {
         var areas = document.getElementsByTagName('textarea');
         for (var i = 0; i < areas.length; ++i) attach(areas[i]);
+    }
+    function start() {
+        attachAll();
         // The page's own scripts write into the areas without an input event
         // (the on-screen keyboard, a restored draft): catch those as well.
         if (typeof window.textchange == 'function') {
             var textchange = window.textchange;
             window.textchange = function (obj) { textchange(obj); syncAll(); };
         }
-        window.setInterval(syncAll, 250);
+        window.setInterval(function () { attachAll(); syncAll(); }, 250);
         window.addEventListener('resize', placeAll, false);
         // Pictures above the areas move them once loaded.
         window.addEventListener('load', placeAll, false);
     }
-    if (document.readyState == 'loading')
-        document.addEventListener('DOMContentLoaded', start);
-    else
+    function begin() {
+        if (!document.body || document.vorleskAreaCopies) return;
+        document.vorleskAreaCopies = true;
         start();
+    }
+    window.addEventListener('DOMContentLoaded', begin, false);
+    window.addEventListener('load', begin, false);
+    if (document.readyState != 'loading') begin();
 })();
 )JS";
 } // namespace

@@ -46,6 +46,7 @@ private slots:
     void timeBox();
     void onlyTheKeyboardLinkActs();
     void pageScripts();
+    void clientScriptsReachTheExamPage();
     void typingUpdatesRemainingCharacters();
     void getPosition();
     void sendButtonSubmits();
@@ -232,6 +233,18 @@ void TestExamWindow::onlyTheKeyboardLinkActs()
 }
 
 // keybordvr, keyborddel and textchange in a real page.
+// The exam is loaded while the window's first, empty page still loads: the
+// client's own page scripts (runs of mixed text split, the copies drawn over
+// the text areas) must take the exam page, not the one it replaces.
+void TestExamWindow::clientScriptsReachTheExamPage()
+{
+    FrmWeb *w = loadedExam();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        js(w, QStringLiteral("String(document.querySelectorAll('.vorlesk-area-copy').length)")),
+        QStringLiteral("2"), 2000);
+    QVERIFY(js(w, QStringLiteral("String(document.getElementById('soal').childNodes.length)")).toInt() > 1);
+}
+
 void TestExamWindow::pageScripts()
 {
     DialogScript script;
