@@ -2,6 +2,7 @@
 
 #include "password.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -81,13 +82,20 @@ std::string cmdLogin4(const Request& r)
         return loginHead("0", id ? num(*id) : "0", 0, now, 0, 0);
     if (r.store.examsWithheld())
         return loginHead("1", num(m->number), 0, now, m->cohort, m->klass);
-    auto exams = r.store.examsOfDay(now.substr(0, 10), m->cohort, m->klass);
-    std::string head = loginHead("0", num(m->number), int64_t(exams.size()), now, m->cohort, m->klass);
+    auto exams = r.store.examsOfDay(now.substr(0, 10), m->cohort, m->klass, m->number);
     if (exams.empty())
-        return head;
+        return loginHead("0", num(m->number), 0, now, m->cohort, m->klass);
+    // An exam the member has handed in is not offered again. When that
+    // leaves none, the list marker still comes, alone: the day's exams are over.
+    const auto handedIn = std::count_if(exams.begin(), exams.end(), [](const Exam& e) { return e.handedIn; });
+    std::string head = loginHead("0", num(m->number), int64_t(exams.size()) - handedIn, now, m->cohort, m->klass);
     // The client drops the one character before the first list marker.
     std::string out = head + "\n";
+    if (handedIn == int64_t(exams.size()))
+        return out + "<|||>";
     for (const Exam& e : exams) {
+        if (e.handedIn)
+            continue;
         out += "<|||>";
         out += num(e.id) + "<||>" + e.start + "<||>" + num(e.minutes) + "<||>"
             + e.subject + "<:>" + num(e.cohort) + "<:>" + num(e.klass) + "<||>"

@@ -35,6 +35,7 @@ struct Exam {
     std::string start;          // "yyyy-MM-dd hh:mm:ss", server local time
     int64_t minutes = 0;
     std::string document;
+    bool handedIn = false;      // examsOfDay: the member has handed it in
 };
 
 struct Submission {
@@ -70,8 +71,10 @@ public:
     // False when an exam of the same subject, cohort, class and start exists.
     virtual bool addExam(Exam& e) = 0;
     virtual std::optional<Exam> exam(int64_t id) = 0;
-    // Exams starting on the given day ("yyyy-MM-dd") for a cohort and class, in start order.
-    virtual std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass) = 0;
+    // Exams starting on the given day ("yyyy-MM-dd") for a cohort and class, in start order,
+    // each marked when the member has handed it in.
+    virtual std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass,
+                                         int64_t member) = 0;
     // All exams, or those of one teacher (display name as stored), newest first.
     virtual std::vector<Exam> exams(const std::optional<std::string>& teacher) = 0;
     virtual bool setExamTeacher(int64_t id, const std::string& teacher) = 0;

@@ -197,13 +197,18 @@ public:
             return std::nullopt;
         return readExam(r, 0);
     }
-    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
+    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass,
+                                 int64_t member) override
     {
         Rows r = run("examsOfDay",
-                     "SELECT " EXAM_COLUMNS " FROM exams WHERE start >= $1 AND start <= $2 "
-                     "AND cohort = $3 AND klass = $4 ORDER BY start, id",
-                     {day + " 00:00:00", day + " 23:59:59", num(cohort), num(klass)});
-        return readExams(r);
+                     "SELECT " EXAM_COLUMNS ", (EXISTS(SELECT 1 FROM submissions s "
+                     "WHERE s.exam_id = exams.id AND s.member = $5))::int FROM exams "
+                     "WHERE start >= $1 AND start <= $2 AND cohort = $3 AND klass = $4 ORDER BY start, id",
+                     {day + " 00:00:00", day + " 23:59:59", num(cohort), num(klass), num(member)});
+        std::vector<Exam> exams = readExams(r);
+        for (int i = 0; i < r.count(); ++i)
+            exams[size_t(i)].handedIn = r.integer(i, 8) != 0;
+        return exams;
     }
     std::vector<Exam> exams(const std::optional<std::string>& teacher) override
     {

@@ -236,14 +236,18 @@ public:
             return std::nullopt;
         return readExam(s);
     }
-    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
+    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass,
+                                 int64_t member) override
     {
-        Stmt s = prepare("SELECT " EXAM_COLUMNS " FROM exams WHERE start >= ?1 AND start <= ?2 "
-                         "AND cohort = ?3 AND klass = ?4 ORDER BY start, id");
-        s.bind(1, day + " 00:00:00").bind(2, day + " 23:59:59").bind(3, cohort).bind(4, klass);
+        Stmt s = prepare("SELECT " EXAM_COLUMNS ", EXISTS(SELECT 1 FROM submissions s "
+                         "WHERE s.exam_id = exams.id AND s.member = ?5) FROM exams "
+                         "WHERE start >= ?1 AND start <= ?2 AND cohort = ?3 AND klass = ?4 ORDER BY start, id");
+        s.bind(1, day + " 00:00:00").bind(2, day + " 23:59:59").bind(3, cohort).bind(4, klass).bind(5, member);
         std::vector<Exam> r;
-        while (s.step())
+        while (s.step()) {
             r.push_back(readExam(s));
+            r.back().handedIn = s.integer(8) != 0;
+        }
         return r;
     }
     std::vector<Exam> exams(const std::optional<std::string>& teacher) override
