@@ -4,15 +4,19 @@
 #include "app/settings.h"
 #include "common/dialogs.h"
 #include "platform/singleinstance.h"
+#include "platform/termination.h"
 #include "student/FrmStart.h"
+#include "taking/keptanswers.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 void initResources()
 {
@@ -71,9 +75,19 @@ int runClient(int argc, char **argv)
 
     QDir().mkpath(QDir::homePath() + QStringLiteral("/.vorlesk"));
 
+    // Asked to end (a shutdown): the answers of a running exam are written
+    // first, so that the next start reopens the exam with them.
+    Platform::onTerminationRequest(&app, [] {
+        KeptAnswers::saveEverythingNow();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    });
+
     auto *start = new FrmStart;
     start->setAttribute(Qt::WA_DeleteOnClose);
     state.startWindow = start;
     start->show();
+    // Answers kept on this computer but never confirmed by the server.
+    QTimer::singleShot(0, start, [] { KeptAnswers::offerAtStart(); });
     return app.exec();
 }

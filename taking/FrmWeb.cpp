@@ -5,11 +5,14 @@
 #include "common/exampagepage.h"
 #include "common/windowbehaviour.h"
 #include "taking/FrmTimer.h"
+#include "taking/drafts.h"
 #include "ui_FrmWeb.h"
 
 #include <QCloseEvent>
 #include <QPointer>
 #include <QUrl>
+#include <QWebElement>
+#include <QWebFrame>
 #include <QWebView>
 
 FrmWeb::FrmWeb(QWidget *parent)
@@ -28,7 +31,11 @@ FrmWeb::FrmWeb(QWidget *parent)
     showMaximized();
 }
 
-FrmWeb::~FrmWeb() = default;
+FrmWeb::~FrmWeb()
+{
+    // Before the page goes: its deletion reports one more load.
+    delete m_drafts;
+}
 
 QWebView *FrmWeb::webView() const { return m_ui->web; }
 
@@ -43,6 +50,16 @@ void FrmWeb::loadExam(int examId, int minutes, const QString &title, const QDate
     this->cohortNumber = cohortNumber;
     this->classNumber = classNumber;
 
+    if (!m_drafts && examId > 0) {
+        // The page is filled from the answers kept for this exam as soon as
+        // it is in place, before the student can type into it.
+        m_drafts = new DraftKeeper(this);
+        connect(m_ui->web, &QWebView::loadFinished, m_drafts, [this](bool ok) {
+            if (!ok || m_ui->web->page()->mainFrame()->findFirstElement(QStringLiteral("#txtab")).isNull())
+                return; // the empty page it replaced
+            m_drafts->pageLoaded();
+        });
+    }
     const QString page = examPage(document, title, cohortNumber, classNumber);
     m_ui->web->setHtml(page, QUrl());
     m_loaded = true;

@@ -268,8 +268,8 @@ QStringList TestTls::proxiedPosts() const
     return found;
 }
 
-// Without the CA the certificate is not taken on trust: the request fails
-// with the ordinary connection message.
+// Without the CA the certificate is not taken on trust: the request fails,
+// and the student is told it was the certificate, not the line.
 void TestTls::unknownCertificateIsRefused()
 {
     trustTestCa(false);
@@ -278,7 +278,8 @@ void TestTls::unknownCertificateIsRefused()
     const CommandReply reply = runCommand(QStringLiteral("infousr"),
                                           {{"namegroup", memberName}});
     QVERIFY(!reply.connected());
-    QCOMPARE(script.texts(), QStringList{SharedMessages::connectionFailure()});
+    QCOMPARE(reply.failure, FrmURL::Failure::Certificate);
+    QCOMPARE(script.texts(), QStringList{SharedMessages::certificateFailure()});
 }
 
 void TestTls::studentIdentifiedOverHttps()
