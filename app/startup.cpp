@@ -52,6 +52,28 @@ void installLook(QApplication &app)
         app.setFont(QFont(regularFamily, 8));
 }
 
+void endOnTerminationRequest(QApplication &app)
+{
+    // Asked to end (a shutdown): the answers of a running exam are written
+    // first, so that the next start reopens the exam with them.
+    Platform::onTerminationRequest(&app, [] {
+        KeptAnswers::saveEverythingNow();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    });
+}
+
+FrmStart *openStartWindow()
+{
+    auto *start = new FrmStart;
+    start->setAttribute(Qt::WA_DeleteOnClose);
+    clientState().startWindow = start;
+    start->show();
+    // Answers kept on this computer but never confirmed by the server.
+    QTimer::singleShot(0, start, [] { KeptAnswers::offerAtStart(); });
+    return start;
+}
+
 int runClient(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -75,19 +97,7 @@ int runClient(int argc, char **argv)
 
     QDir().mkpath(QDir::homePath() + QStringLiteral("/.vorlesk"));
 
-    // Asked to end (a shutdown): the answers of a running exam are written
-    // first, so that the next start reopens the exam with them.
-    Platform::onTerminationRequest(&app, [] {
-        KeptAnswers::saveEverythingNow();
-        std::fflush(nullptr);
-        std::_Exit(0);
-    });
-
-    auto *start = new FrmStart;
-    start->setAttribute(Qt::WA_DeleteOnClose);
-    state.startWindow = start;
-    start->show();
-    // Answers kept on this computer but never confirmed by the server.
-    QTimer::singleShot(0, start, [] { KeptAnswers::offerAtStart(); });
+    endOnTerminationRequest(app);
+    openStartWindow();
     return app.exec();
 }

@@ -62,6 +62,9 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool repl
 
 QString desktopFolder();
 
+// Removes the temporary files that writes cut short by a crash left in folder.
+void removeLeftovers(const QString &folder);
+
 // Where a report was written; both empty when it is nowhere.
 struct Saved
 {

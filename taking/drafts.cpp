@@ -1,9 +1,6 @@
 #include "taking/drafts.h"
 
 #include "app/clientstate.h"
-#include "common/numbers.h"
-#include "reports/reportlist.h"
-#include "student/examlist.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
 #include "taking/keptanswers.h"
@@ -11,11 +8,9 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocale>
 #include <QTimerEvent>
 #include <QWebFrame>
@@ -25,110 +20,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-namespace Drafts {
-
-namespace {
-const QString magic = QStringLiteral("vorlesk-draft 1");
-} // namespace
-
-QString folder() { return ReportFile::folder() + QStringLiteral("drafts/"); }
-
-QString pathFor(int memberNumber, int examId)
-{
-    return folder() + QStringLiteral("%1_%2.draft").arg(memberNumber).arg(examId);
-}
-
-QByteArray encode(const Draft &draft)
-{
-    const QString text = magic + QStringLiteral("\nend ") + draft.end + QStringLiteral("\nserver ")
-                         + draft.serverTime + QStringLiteral("\nutc ") + QString::number(draft.utcMs)
-                         + QStringLiteral("\n\n") + draft.record;
-    return ReportFile::encode(text);
-}
-
-bool decode(const QByteArray &bytes, Draft *draft)
-{
-    bool ok = false;
-    const QString text = ReportFile::decode(bytes, &ok);
-    if (!ok)
-        return false;
-    const int body = text.indexOf(QStringLiteral("\n\n"));
-    if (body < 0)
-        return false;
-    const QStringList lines = text.left(body).split(QLatin1Char('\n'));
-    if (lines.size() != 4 || lines.at(0) != magic || !lines.at(1).startsWith(QLatin1String("end "))
-        || !lines.at(2).startsWith(QLatin1String("server ")) || !lines.at(3).startsWith(QLatin1String("utc ")))
-        return false;
-    Draft d;
-    d.end = lines.at(1).mid(4);
-    d.serverTime = lines.at(2).mid(7);
-    bool number = false;
-    d.utcMs = lines.at(3).mid(4).toLongLong(&number);
-    if (!number || !ExamList::readDateTime(d.end).isValid())
-        return false;
-    d.record = text.mid(body + 2);
-    d.fields = ReportFile::splitRecord(d.record);
-    if (!Answers::isSendableRecord(d.fields))
-        return false;
-    *draft = d;
-    return true;
-}
-
-bool read(const QString &path, Draft *draft)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > ReportFile::maxRecordBytes())
-        return false;
-    if (!decode(file.readAll(), draft))
-        return false;
-    draft->path = path;
-    return true;
-}
-
-QList<Draft> all()
-{
-    QList<Draft> drafts;
-    const QDir dir(folder());
-    for (const QString &name : dir.entryList({QStringLiteral("*.draft")}, QDir::Files, QDir::Name)) {
-        Draft draft;
-        if (read(dir.filePath(name), &draft))
-            drafts << draft;
-    }
-    return drafts;
-}
-
-QDateTime estimatedServerNow(const Draft &draft, qint64 utcNowMs)
-{
-    const QDateTime then = ExamList::readDateTime(draft.serverTime);
-    if (!then.isValid())
-        return QDateTime();
-    return then.addMSecs(utcNowMs - draft.utcMs);
-}
-
-bool isOver(const Draft &draft, qint64 utcNowMs)
-{
-    const QDateTime now = estimatedServerNow(draft, utcNowMs);
-    return now.isValid() && now >= ExamList::readDateTime(draft.end);
-}
-
-ReportFile::Saved toReport(const Draft &draft)
-{
-    ReportFile::Saved saved = ReportFile::save(ReportFile::fileNameOf(draft.fields), draft.record);
-    if (saved.any() && !draft.path.isEmpty())
-        QFile::remove(draft.path);
-    return saved;
-}
-
-bool remove(int memberNumber, int examId)
-{
-    const QString path = pathFor(memberNumber, examId);
-    return !QFileInfo::exists(path) || QFile::remove(path);
-}
-
-} // namespace Drafts
-
-// ---------------------------------------------------------------------------
 
 struct DraftWriter::Shared
 {
@@ -259,7 +150,8 @@ const char fillScript[] = R"JS(
             var area = f.getElementsByTagName('textarea')[0];
             if (!area) continue;
             area.value = d;
-            if (typeof textchange == 'function') textchange(area);
+            // The note of remaining letters, as typing would have shown it.
+            if (d.length && typeof textchange == 'function') textchange(area);
         } else {
             var inputs = f.getElementsByTagName('input');
             for (var j = 0; j < inputs.length && j < d.length; ++j) inputs[j].checked = d[j];
@@ -291,6 +183,8 @@ void DraftKeeper::pageLoaded()
     if (m_started || !m_exam)
         return;
     m_started = true;
+    // Writes of a program killed in the middle of one.
+    ReportFile::removeLeftovers(Drafts::folder());
     m_path = Drafts::pathFor(clientState().memberNumber, m_exam->examId);
     m_blank = Answers::blank(m_exam->document);
     restore();
@@ -305,9 +199,9 @@ void DraftKeeper::restore()
                                                               exam->cohortNumber, exam->classNumber);
     if (source.fields.isEmpty())
         return;
-    const QString answers = Answers::unquoteSubmission(source.fields.value(ReportFile::Answers));
     bool fits = false;
-    const QList<Answers::PageForm> forms = Answers::formsOf(exam->document, answers, &fits);
+    const QList<Answers::PageForm> forms =
+        Answers::formsOf(exam->document, source.fields.value(ReportFile::Answers), &fits);
     if (fits) {
         QJsonArray data;
         for (const Answers::PageForm &form : forms) {

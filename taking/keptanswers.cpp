@@ -32,7 +32,8 @@ QString examLine(const QStringList &fields)
     return QStringLiteral("- ") + fields.value(ReportFile::Title) + QStringLiteral(" [ الفوج:")
            + fields.value(ReportFile::Cohort) + QStringLiteral("  الفصل:") + fields.value(ReportFile::Class)
            + QStringLiteral(" ] ") + fields.value(ReportFile::StudentName) + QStringLiteral("  ")
-           + ReportList::dateCellText(fields);
+           // Embedded left to right, or the date's parts swap places.
+           + QChar(0x202A) + ReportList::dateCellText(fields) + QChar(0x202C);
 }
 
 QList<ReportFile::Saved> &held()
@@ -191,6 +192,7 @@ void offerToSend(const QList<ReportList::Entry> &reports)
 
 void offerAtStart()
 {
+    ReportFile::removeLeftovers(ReportFile::folder());
     settleEndedDrafts(QDateTime::currentMSecsSinceEpoch());
     // A supervisor's computer holds the reports of others: they are sent by hand.
     if (clientState().userType < 0)

@@ -82,12 +82,13 @@ QString build(const QString &document, const QList<PageForm> &forms)
     return out;
 }
 
-QList<PageForm> formsOf(const QString &document, const QString &answers, bool *ok)
+QList<PageForm> formsOf(const QString &document, const QString &saved, bool *ok)
 {
     // Walks the document as build() does, taking each answer where build()
-    // put it; the answers are this document's when building again gives them back.
+    // put it; the answers are this document's when building and quoting
+    // again gives them back.
     const QStringList parts = document.split(QLatin1Char('|'), Qt::KeepEmptyParts);
-    const QStringList given = answers.split(fieldSeparator, Qt::KeepEmptyParts);
+    const QStringList given = saved.split(fieldSeparator, Qt::KeepEmptyParts);
     QList<PageForm> forms;
     int a = 1;
     if (Numbers::readInt(parts.value(0)) != 0) {
@@ -99,7 +100,7 @@ QList<PageForm> formsOf(const QString &document, const QString &answers, bool *o
             if (kind == 1) {
                 PageForm form;
                 form.hasTextArea = true;
-                form.text = given.value(a++);
+                form.text = unquoteSubmission(given.value(a++));
                 forms << form;
                 i += 3;
             } else if (kind == 2 || kind == 3) {
@@ -118,7 +119,7 @@ QList<PageForm> formsOf(const QString &document, const QString &answers, bool *o
         }
     }
     if (ok)
-        *ok = build(document, forms) == answers;
+        *ok = quoteForSubmission(build(document, forms)) == saved;
     return forms;
 }
 

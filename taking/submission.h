@@ -38,9 +38,10 @@ QString build(const QString &document, const QList<PageForm> &forms);
 // characters unless limit is negative.
 QString typedText(const QString &value, int limit);
 
-// What the page's forms held for these answers of the document (the reverse
-// of build); ok is false when the answers do not belong to this document.
-QList<PageForm> formsOf(const QString &document, const QString &answers, bool *ok);
+// What the page's forms held for answers saved as a submission quotes them
+// (the reverse of build, the typed texts unquoted); ok is false when the
+// answers do not belong to this document.
+QList<PageForm> formsOf(const QString &document, const QString &saved, bool *ok);
 // The answers of the page as it opens: texts empty, nothing ticked.
 QString blank(const QString &document);
 
