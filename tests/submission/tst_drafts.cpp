@@ -417,6 +417,40 @@ private slots:
         QCOMPARE(m_server->requests.size(), 3);
     }
 
+    // Started again with less than a minute left: the exam is not opened,
+    // nothing is sent for it, and its draft becomes a report that is offered.
+    void noTimeLeftKeepsTheDraft()
+    {
+        QVERIFY(writeDraft(draftOf(recordOf(QStringLiteral("2015-12-28_09.58.00"), QStringLiteral("1<:>س<:>1<:>ج")))));
+        ClientState &state = clientState();
+        state.serverNow = QStringLiteral("2015-12-28 09:59:30");
+        state.secondsSinceServerNow = 0;
+        auto *countdown = new FrmTimer;
+        state.countdownWindow = countdown;
+        countdown->examIds << QStringLiteral("41");
+        countdown->examStarts << QStringLiteral("2015-12-28 09:20:00");
+        countdown->examMinutes << QStringLiteral("40");
+        countdown->examTitles << QStringLiteral("الفقه<:>3<:>2");
+        countdown->examFifthFields << QString();
+        countdown->examDocumentOwners << QStringLiteral("41");
+        countdown->examDocuments << document;
+        DialogScript script;
+        script.answers = {QMessageBox::Ok, QMessageBox::No};
+        countdown->slotTime();
+
+        QVERIFY(!state.examWindow);
+        QVERIFY(!countdown->examRunning);
+        QVERIFY(countdown->examIds.isEmpty());
+        const QList<ReportList::Entry> unsent = KeptAnswers::unsentReports();
+        QCOMPARE(unsent.size(), 1);
+        QCOMPARE(script.texts(), (QStringList{FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2),
+                                              KeptAnswers::offerText(unsent)}));
+        QCOMPARE(unsent.at(0).fields.value(ReportFile::Answers), QStringLiteral("1<:>س<:>1<:>ج"));
+        QVERIFY(!QFile::exists(Drafts::pathFor(17, 41)));
+        QCOMPARE(m_server->requests.size(), 0);
+        QCOMPARE(state.quitRequests, 1); // nothing else is left of the day
+    }
+
     // After the day's list: this member's drafts of exams it no longer lists
     // become reports; listed ones wait, other members' are left alone.
     void unlistedDraftsBecomeReports()
