@@ -63,16 +63,6 @@ FrmWeb *answeredWindow()
     return window;
 }
 
-void dispose(QWidget *window)
-{
-    window->hide();
-    window->deleteLater();
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
 double ms(qint64 ns) { return double(ns) / 1e6; }
 
 bool checkAndWriteFigures()
@@ -156,7 +146,7 @@ bool checkAndWriteFigures()
                 "draft write, its own thread (median)", ms(Bench::median(write)), ms(Bench::median(floor)), ratio,
                 written ? "ok" : "MISSED");
     ok &= written;
-    dispose(window);
+    Bench::dispose(window);
     return ok;
 }
 
@@ -200,7 +190,7 @@ double longestPause(bool drafts)
                               ->evaluateJavaScript(QStringLiteral("document.getElementsByTagName('textarea')[1].value.length"))
                               .toInt()
                           >= keys;
-    dispose(window);
+    Bench::dispose(window);
     if (!typedAll || (drafts && written < 5)) {
         std::printf("typing went wrong (%d drafts written)\n", written);
         return -1;
@@ -226,12 +216,7 @@ int main(int argc, char **argv)
 {
     auto home = Bench::privateHome();
     QApplication app(argc, argv);
-    initResources();
-    installLook(app);
-    app.setQuitOnLastWindowClosed(false);
-    Bench::writeSettings(home->path());
-    loadSettings(clientState());
-    Bench::setStudent();
+    Bench::prepareClient(app, home->path());
 
     bool ok = checkAndWriteFigures();
     ok = typingFigures() && ok;

@@ -33,6 +33,18 @@ private slots:
     void backToBackNothingBlank();
 
 private:
+    // The student of this test, a teacher, and the exams given (subject,
+    // minutes), each starting a minute after noon.
+    void prepare(Server &server, const QList<QPair<QString, int>> &exams)
+    {
+        QVERIFY(server.admin({"add-member", QString::number(member), studentName, "--cohort", "2", "--class", "1"}).ok());
+        QVERIFY(server.admin({"add-teacher", "omar", "عمر"}).ok());
+        for (const auto &exam : exams)
+            QVERIFY2(server.addExam(exam.first, 2, 1, QStringLiteral("عمر"), server.at(12, 1), exam.second, document),
+                     qPrintable(server.error));
+        QVERIFY2(server.start(), qPrintable(server.error));
+    }
+
     QString examIdOf(Server &server, const QString &subject)
     {
         for (const StoredExam &e : server.exams())
@@ -54,12 +66,8 @@ void TestE2EKeptAnswers::partialRetakeCannotWin()
     QFETCH(bool, sendAtStart);
     Server server(Backend::SQLite);
     E2E_CREATE_SERVER(server);
-    QVERIFY(server.admin({"add-member", QString::number(member), studentName, "--cohort", "2", "--class", "1"}).ok());
-    QVERIFY(server.admin({"add-teacher", "omar", "عمر"}).ok());
+    E2E_STEP(prepare(server, {{QStringLiteral("الإيمان"), 10}}));
     const QDateTime start = server.at(12, 1);
-    QVERIFY2(server.addExam(QStringLiteral("الإيمان"), 2, 1, QStringLiteral("عمر"), start, 10, document),
-             qPrintable(server.error));
-    QVERIFY2(server.start(), qPrintable(server.error));
     const Settings computer = studentComputer(server.url(), member, studentName);
     ClientState &state = clientState();
 
@@ -136,14 +144,8 @@ void TestE2EKeptAnswers::backToBackNothingBlank()
 {
     Server server(Backend::SQLite);
     E2E_CREATE_SERVER(server);
-    QVERIFY(server.admin({"add-member", QString::number(member), studentName, "--cohort", "2", "--class", "1"}).ok());
-    QVERIFY(server.admin({"add-teacher", "omar", "عمر"}).ok());
+    E2E_STEP(prepare(server, {{QStringLiteral("الإيمان"), 2}, {QStringLiteral("الإحسان"), 2}}));
     const QDateTime start = server.at(12, 1);
-    QVERIFY2(server.addExam(QStringLiteral("الإيمان"), 2, 1, QStringLiteral("عمر"), start, 2, document),
-             qPrintable(server.error));
-    QVERIFY2(server.addExam(QStringLiteral("الإحسان"), 2, 1, QStringLiteral("عمر"), start, 2, document),
-             qPrintable(server.error));
-    QVERIFY2(server.start(), qPrintable(server.error));
 
     startClient(studentComputer(server.url(), member, studentName));
     emptyReportFolders();

@@ -348,6 +348,18 @@ class TestFaultClientKill : public QObject
 
     QString draftPath() const { return Drafts::pathFor(m_member, 1); }
 
+    // The student answers every question; once the draft is on disk the
+    // computer dies.
+    void answerThenCrash(QString &answered)
+    {
+        Client first;
+        QVERIFY(first.start(QStringLiteral("answer"), computer()));
+        const Line *drafted = first.waitFor(QStringLiteral("drafted"));
+        QVERIFY2(drafted, qPrintable(first.messages().join(QLatin1Char('\n'))));
+        answered = drafted->fields.value(1);
+        QVERIFY(first.stop(SIGKILL));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -445,14 +457,7 @@ private slots:
         QVERIFY(serverAt(0));
         freshComputer(1002);
         QString answered;
-        {
-            Client first;
-            QVERIFY(first.start(QStringLiteral("answer"), computer()));
-            const Line *drafted = first.waitFor(QStringLiteral("drafted"));
-            QVERIFY2(drafted, qPrintable(first.messages().join(QLatin1Char('\n'))));
-            answered = drafted->fields.value(1);
-            QVERIFY(first.stop(SIGKILL));
-        }
+        E2E_STEP(answerThenCrash(answered));
         QVERIFY(answered.contains(QStringLiteral("إفراد الله بالعبادة")));
         QVERIFY(serverAt(120)); // minute 22
 
@@ -484,14 +489,7 @@ private slots:
         QVERIFY(serverAt(0));
         freshComputer(1003);
         QString answered;
-        {
-            Client first;
-            QVERIFY(first.start(QStringLiteral("answer"), computer()));
-            const Line *drafted = first.waitFor(QStringLiteral("drafted"));
-            QVERIFY(drafted);
-            answered = drafted->fields.value(1);
-            QVERIFY(first.stop(SIGKILL));
-        }
+        E2E_STEP(answerThenCrash(answered));
         // 41 minutes later, on the server's clock and on the computer's.
         QVERIFY(serverAt(41 * 60));
         Drafts::Draft draft;
