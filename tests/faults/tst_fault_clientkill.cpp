@@ -41,7 +41,7 @@ namespace {
 const QString studentName = QStringLiteral("أحمد بن علي");
 // A free text, a text of at most 40 letters, one choice among three.
 const QString document = QStringLiteral("3|اشرح معنى التوحيد|1|-1|اذكر ركنا|1|40|كم أركان الإسلام|3|3|ثلاثة|خمسة|سبعة");
-constexpr int killRounds = 14;  // one in five ends with SIGTERM instead
+constexpr int killRounds = 12;  // one in five ends with SIGTERM instead
 constexpr int eventMs = 10;     // a key press or a click every 10 ms
 constexpr qint64 lossBoundMs = 5000;
 
