@@ -104,13 +104,7 @@ private slots:
         m_server.reset(new TestHttpServer);
         TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"}});
         TestSupport::resetClient();
-        ClientState &state = clientState();
-        state.serverUrl = m_server->url();
-        state.memberNumber = 17;
-        state.groupName = QStringLiteral("no");
-        state.studentName = QStringLiteral("أحمد");
-        state.studentEmail = QStringLiteral("a@x.org");
-        state.instituteName = QStringLiteral("معهد النور");
+        TestSupport::useStudent(m_server->url());
         QFile::remove(m_mountPoint->path() + QStringLiteral("/filler"));
         QDir(ReportFile::folder()).removeRecursively();
         QDir(desktop()).removeRecursively();

@@ -107,13 +107,7 @@ class TestFaultNetwork : public QObject
 
     void prepare(const QString &url)
     {
-        ClientState &state = clientState();
-        state.serverUrl = url;
-        state.memberNumber = 17;
-        state.groupName = QStringLiteral("no");
-        state.studentName = QStringLiteral("أحمد");
-        state.studentEmail = QStringLiteral("a@x.org");
-        state.instituteName = QStringLiteral("معهد النور");
+        TestSupport::useStudent(url);
         QDir(ReportFile::folder()).removeRecursively();
         QDir().mkpath(ReportFile::folder());
     }

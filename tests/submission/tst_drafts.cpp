@@ -103,13 +103,7 @@ private slots:
         TestSupport::resetClient();
         delete m_server;
         m_server = new TestHttpServer(this);
-        ClientState &state = clientState();
-        state.serverUrl = m_server->url();
-        state.memberNumber = 17;
-        state.groupName = QStringLiteral("no");
-        state.studentName = QStringLiteral("أحمد");
-        state.studentEmail = QStringLiteral("a@x.org");
-        state.instituteName = QStringLiteral("معهد النور");
+        TestSupport::useStudent(m_server->url());
         QDir(ReportFile::folder()).removeRecursively();
         QDir(ReportFile::desktopFolder()).removeRecursively();
         QDir().mkpath(ReportFile::folder());

@@ -142,13 +142,7 @@ private slots:
         TestSupport::resetClient();
         delete m_server;
         m_server = new TestHttpServer;
-        ClientState &state = clientState();
-        state.serverUrl = m_server->url();
-        state.memberNumber = 17;
-        state.groupName = QStringLiteral("no");
-        state.studentName = QStringLiteral("أحمد");
-        state.studentEmail = QStringLiteral("a@x.org");
-        state.instituteName = QStringLiteral("معهد النور");
+        TestSupport::useStudent(m_server->url());
         QFile::remove(TestSupport::homePath() + QStringLiteral("/.vorlesk"));
         QDir(ReportFile::folder()).removeRecursively();
         QDir(desktop()).removeRecursively();
