@@ -68,11 +68,10 @@ void TestE2EKeptAnswers::partialRetakeCannotWin()
     E2E_CREATE_SERVER(server);
     E2E_STEP(prepare(server, {{QStringLiteral("الإيمان"), 10}}));
     const QDateTime start = server.at(12, 1);
-    const Settings computer = studentComputer(server.url(), member, studentName);
     ClientState &state = clientState();
 
     // The complete answers, sent early while the server is down; No to the retry.
-    startClient(computer);
+    E2E_STEP(startStudent(server, member, studentName));
     emptyReportFolders();
     {
         DialogScript script;
@@ -88,10 +87,11 @@ void TestE2EKeptAnswers::partialRetakeCannotWin()
         QCOMPARE(kept.size(), 1);
         QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::keptNotSent(ReportFile::folder() + kept.at(0))}));
     }
-    QVERIFY2(server.start(), qPrintable(server.error));
+    // Back, two minutes into the exam (the server takes no send before the start).
+    QVERIFY2(server.start(120), qPrintable(server.error));
 
     // The program again, within the exam's time: its start offers the answers.
-    startClient(computer);
+    E2E_STEP(startStudent(server, member, studentName));
     {
         DialogScript script;
         script.answers = {sendAtStart ? QMessageBox::Yes : QMessageBox::No};
@@ -113,7 +113,7 @@ void TestE2EKeptAnswers::partialRetakeCannotWin()
             // Sat again: the page opens with the complete answers, the student adds to them.
             script.messages.clear();
             E2E_STEP(fetchExams(1));
-            E2E_STEP(openExam(start.addSecs(120), 3));
+            E2E_STEP(openExam(start.addSecs(180), 3));
             QCOMPARE(state.examWindow->collectAnswers(), complete);
             E2E_STEP(clickElement(examElement("textarea", 0)));
             QTest::keyClick(state.examWindow->webView(), Qt::Key_End, Qt::ControlModifier);
@@ -132,7 +132,7 @@ void TestE2EKeptAnswers::partialRetakeCannotWin()
     QCOMPARE(stored.at(0).answers, expected);
 
     // Nothing is left to offer at the next start: the older report is settled too.
-    startClient(computer);
+    E2E_STEP(startStudent(server, member, studentName));
     DialogScript script;
     KeptAnswers::offerAtStart();
     QVERIFY(script.messages.isEmpty());
@@ -147,12 +147,13 @@ void TestE2EKeptAnswers::backToBackNothingBlank()
     E2E_STEP(prepare(server, {{QStringLiteral("الإيمان"), 2}, {QStringLiteral("الإحسان"), 2}}));
     const QDateTime start = server.at(12, 1);
 
-    startClient(studentComputer(server.url(), member, studentName));
+    E2E_STEP(startStudent(server, member, studentName));
     emptyReportFolders();
     ClientState &state = clientState();
     DialogScript script;
     E2E_STEP(fetchExams(2));
     E2E_STEP(openExam(start, 3));
+    E2E_STEP(moveServerClock(server, 90)); // the exams have begun on the server too
     const int first = state.examWindow->examId;
     E2E_STEP(typeIntoArea(0, QStringLiteral("أن تعبد الله")));
     E2E_STEP(tickAt(start.addSecs(120)));

@@ -343,7 +343,7 @@ class TestFaultClientKill : public QObject
         emptyReportFolders();
         QDir(Drafts::folder()).removeRecursively();
         QFile::remove(Receipts::path());
-        TestSupport::writeSettings(studentComputer(m_server->url(), memberNumber, studentName));
+        QVERIFY2(m_server->provisionStudent(memberNumber, studentName), qPrintable(m_server->error));
     }
 
     QString draftPath() const { return Drafts::pathFor(m_member, 1); }
@@ -391,7 +391,7 @@ private slots:
     void killedWhileTyping()
     {
         QVERIFY(serverAt(0));
-        freshComputer(1001);
+        E2E_STEP(freshComputer(1001));
         QRandomGenerator random(20151228);
         QString expected; // the hash the next start must reopen with (empty: a blank page)
         QList<qint64> losses;
@@ -455,7 +455,7 @@ private slots:
     void killedAtMinute20()
     {
         QVERIFY(serverAt(0));
-        freshComputer(1002);
+        E2E_STEP(freshComputer(1002));
         QString answered;
         E2E_STEP(answerThenCrash(answered));
         QVERIFY(answered.contains(QStringLiteral("إفراد الله بالعبادة")));
@@ -487,7 +487,7 @@ private slots:
     void startedAfterTheEnd()
     {
         QVERIFY(serverAt(0));
-        freshComputer(1003);
+        E2E_STEP(freshComputer(1003));
         QString answered;
         E2E_STEP(answerThenCrash(answered));
         // 41 minutes later, on the server's clock and on the computer's.
