@@ -6,6 +6,7 @@
 #include "common/windowbehaviour.h"
 #include "platform/examwindow.h"
 #include "taking/FrmTimer.h"
+#include "taking/drafts.h"
 #include "ui_FrmWeb.h"
 
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <QPointer>
 #include <QUrl>
+#include <QWebElement>
 #include <QWebView>
 
 FrmWeb::FrmWeb(QWidget *parent)
@@ -41,6 +43,7 @@ FrmWeb::~FrmWeb()
 {
     // The page may still report its load while the view goes, after m_ui.
     m_ui->web->disconnect(this);
+    delete m_drafts;
 }
 
 QWebView *FrmWeb::webView() const { return m_ui->web; }
@@ -56,6 +59,16 @@ void FrmWeb::loadExam(int examId, int minutes, const QString &title, const QDate
     this->cohortNumber = cohortNumber;
     this->classNumber = classNumber;
 
+    if (!m_drafts && examId > 0) {
+        // The page is filled from the answers kept for this exam as soon as
+        // it is in place, before the student can type into it.
+        m_drafts = new DraftKeeper(this);
+        connect(m_ui->web, &QWebView::loadFinished, m_drafts, [this](bool ok) {
+            if (!ok || m_ui->web->page()->mainFrame()->findFirstElement(QStringLiteral("#txtab")).isNull())
+                return; // the empty page it replaced
+            m_drafts->pageLoaded();
+        });
+    }
     const QString page = examPage(document, title, cohortNumber, classNumber);
     m_ui->web->setHtml(page, QUrl());
     m_loaded = true;
