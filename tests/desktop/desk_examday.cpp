@@ -303,7 +303,14 @@ void TestDesktopExamDay::latenessAndRetryAboveTheExam()
     }, [] {
         return clientState().waitDialog && boxOnTopOf(clientState().waitDialog, retryConnection);
     }, 15000);
-    s.step("no more tries (Escape)", [] { Desktop::key("Escape"); },
+    // Declined: where the answers wait is told, above the window, too.
+    s.step("no more tries (Escape)", [] { Desktop::key("Escape"); }, [] {
+        QMessageBox *box = openBox();
+        QWidget *wait = clientState().waitDialog;
+        return box && wait && box->text().startsWith(QStringLiteral("لم تصل أجوبتك إلى الإدارة"))
+               && Desktop::isAbove(box->winId(), wait->winId()) && Desktop::focusedWindow() == box->winId();
+    });
+    s.step("closed", [] { Desktop::key("Return"); },
            [&] { return nothingOpen() && info && info->isVisible() && !exam(); });
     QVERIFY2(s.run(), qPrintable(s.failure));
     QCOMPARE(s.lastWindowClosed, 0);
