@@ -145,6 +145,8 @@ CommandReply FrmDisplay::request(const QString &command, const CommandFields &fi
     m_requestPending = true;
     CommandOptions options;
     options.waitText = waitText;
+    // The caller's message about the reply comes before the dialog closes.
+    options.closeWaitDialog = false;
     const CommandReply reply = runCommand(command, fields, options);
     m_requestPending = false;
     return reply;
@@ -170,12 +172,14 @@ void FrmDisplay::loadExamList()
     m_ui->B_del_note->hide();
 
     const CommandReply reply = request(QStringLiteral("listvorlesk"), {}, waitFetching());
+    WaitDialogCloser wait(reply);
     if (!reply.usable)
         return;
     if (reply.payload == QLatin1String("no admin")) {
         showMessage(Vorlesk::titleMessage(), noAdminListText());
         return;
     }
+    wait.close();
 
     const GradingLists::ExamList list = GradingLists::parseExamList(reply.payload);
     const ClientState &state = clientState();
@@ -220,12 +224,14 @@ void FrmDisplay::loadSubmissions()
 
     const CommandReply reply = request(QStringLiteral("vorleskuser"), {{QStringLiteral("id"), id}},
                                        waitFetching());
+    WaitDialogCloser wait(reply);
     if (!reply.usable)
         return;
     if (reply.payload == QLatin1String("no admin")) {
         showMessage(Vorlesk::titleMessage(), noAdminListText());
         return;
     }
+    wait.close();
 
     // Only a usable reply replaces the listed exam and its submissions.
     const GradingLists::SubmissionList list = GradingLists::parseSubmissionList(reply.payload);
@@ -397,8 +403,10 @@ QString FrmDisplay::repairAnswers(const QString &damaged)
 {
     const CommandReply reply = request(QStringLiteral("getvor"), {{QStringLiteral("id"), m_examId}},
                                        waitFetching());
+    WaitDialogCloser wait(reply);
     if (!reply.usable)
         return QString();
+    wait.close();
     return ::repairAnswers(damaged, reply.payload);
 }
 
@@ -449,6 +457,7 @@ void FrmDisplay::insertNote()
     // A note that is not a number, or holds ":" or "|", would shift every
     // later note or break the results record.
     if (!GradeText::isAcceptableNote(typed)) {
+        showMessage(Vorlesk::titleProgram(), GradeMessages::noteRefused());
         m_ui->T_note_soal->selectAll();
         m_ui->T_note_soal->setFocus();
         return;
@@ -488,8 +497,10 @@ void FrmDisplay::on_B_edraj_total_clicked()
     if (!answer.accepted)
         return;
     const QString total = GradeText::totalText(answer.text);
-    if (total.isEmpty())
+    if (total.isEmpty()) {
+        showMessage(Vorlesk::titleProgram(), GradeMessages::totalRefused());
         return;
+    }
     m_gradeText = total;
     if (m_openRow < 0)
         return;
@@ -522,8 +533,12 @@ void FrmDisplay::editQuestionNote()
 
     const Dialogs::InputResult note = Dialogs::getText(
         inputCall(title, QStringLiteral("عدل نقظة السؤال رقم : ") + QString::number(k), notes.at(k - 1)));
-    if (!note.accepted || !GradeText::isAcceptableNote(note.text))
+    if (!note.accepted)
         return;
+    if (!GradeText::isAcceptableNote(note.text)) {
+        showMessage(Vorlesk::titleProgram(), GradeMessages::noteRefused());
+        return;
+    }
     m_gradeText = GradeText::replaceNote(m_gradeText, k, GradeText::storedNote(note.text));
     openSubmission();
 
@@ -546,6 +561,7 @@ bool FrmDisplay::saveGrades()
         QStringLiteral("tankit"),
         {{QStringLiteral("id"), submissionCell(row, 3)}, {QStringLiteral("txt"), sent}},
         QStringLiteral("جاري حفظ التنقيط الرجاء الانتظار ..."));
+    WaitDialogCloser wait(reply);
     if (!reply.usable)
         return false;
     if (reply.payload != QLatin1String("edit")) {
@@ -600,6 +616,7 @@ void FrmDisplay::changeTeacher(const QString &teacher)
         {{QStringLiteral("id"), numberItem ? numberItem->text() : QString()},
          {QStringLiteral("ostad"), teacher}},
         QStringLiteral("جاري حفظ المعلومات الرجاء الانتظار ..."));
+    WaitDialogCloser wait(reply);
     if (!reply.usable)
         return;
     if (reply.payload == QLatin1String("edit")) {

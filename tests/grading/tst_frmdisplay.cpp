@@ -4,6 +4,7 @@
 #include "authoring/FrmEntre.h"
 #include "grading/FrmDisplay.h"
 #include "net/command.h"
+#include "net/frmConnect.h"
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
 
@@ -28,6 +29,9 @@
 
 namespace {
 const QString header1 = QStringLiteral("fiqh<>f1<>c2<>ali<>2|question one|1|-1|question two|3|2|yes|no");
+const QString noteRefused = QStringLiteral("النقطة المدخلة غير صحيحة، اكتب عددا مثل 12.5 أو 12,5    ");
+const QString totalRefused =
+    QStringLiteral("الإجمالي المدخل غير صحيح، اكتب عددا أكبر من الصفر مثل 12.5 أو 12,5    ");
 const QString header2 = QStringLiteral("tafsir<>f2<>c3<>omar<>1|q|1|-1");
 const QString exams = QStringLiteral("2<::>5<:>2024-01-02<:>") + header1
                          + QStringLiteral("<::>6<:>2024-01-03<:>") + header2;
@@ -92,6 +96,8 @@ private slots:
     void failedRepairLeavesEmptyPage();
     void changeTeacher_data();
     void changeTeacher();
+    void messagesBeforeTheWaitCloses_data();
+    void messagesBeforeTheWaitCloses();
     void requestGuard();
 
     void gradeSheetOnScreen();
@@ -494,19 +500,19 @@ void TestFrmDisplay::perQuestionGrading()
     QVERIFY(!child<QFrame>("Lnote")->isHidden());
     QCOMPARE(number->text(), QStringLiteral("1"));
 
-    note->setText(QStringLiteral("3"));
+    note->setText(QStringLiteral("3,5"));
     button("B_edraj")->click();
-    QCOMPARE(m_window->gradeText(), QStringLiteral("0::3"));
+    QCOMPARE(m_window->gradeText(), QStringLiteral("0::3.5"));
     QCOMPARE(number->text(), QStringLiteral("2"));
     QCOMPARE(note->text(), QString());
-    QVERIFY(m_window->pageHtml().contains(QStringLiteral("<span id='nokta'>3</span>")));
+    QVERIFY(m_window->pageHtml().contains(QStringLiteral("<span id='nokta'>3.5</span>")));
     QVERIFY(m_script->messages.isEmpty());
 
     // The last question: the save question; No keeps the bar.
     m_script->answers << QMessageBox::No;
     note->setText(QStringLiteral("٤"));
     QTest::keyClick(note, Qt::Key_Return);
-    QCOMPARE(m_window->gradeText(), QStringLiteral("0::3:4"));
+    QCOMPARE(m_window->gradeText(), QStringLiteral("0::3.5:4"));
     QCOMPARE(m_script->texts(), QStringList{"هل تريد حفظ التنقيط ؟      "});
     QCOMPARE(m_script->messages.at(0).buttons,
              QList<QMessageBox::StandardButton>({QMessageBox::Yes, QMessageBox::No}));
@@ -525,8 +531,8 @@ void TestFrmDisplay::perQuestionGrading()
              QStringList({"cmd", "id_user", "id", "txt", "isgroup", "user_admin", "pwd"}));
     QCOMPARE(r.field("cmd"), QStringLiteral("tankit"));
     QCOMPARE(r.field("id"), QStringLiteral("31"));
-    QCOMPARE(r.field("txt"), QStringLiteral("0::3:4"));
-    QCOMPARE(m_window->gradeTexts(), QStringList{"0::3:4"});
+    QCOMPARE(r.field("txt"), QStringLiteral("0::3.5:4"));
+    QCOMPARE(m_window->gradeTexts(), QStringList{"0::3.5:4"});
     QVERIFY(child<QFrame>("Lnote")->isHidden());
     QCOMPARE(number->text(), QStringLiteral("1"));
 }
@@ -538,6 +544,7 @@ void TestFrmDisplay::refusedNotes_data()
     QTest::newRow("bar") << "2|1";
     QTest::newRow("text") << "good";
     QTest::newRow("empty") << "";
+    QTest::newRow("two commas") << "1,2,5";
 }
 
 void TestFrmDisplay::refusedNotes()
@@ -551,6 +558,8 @@ void TestFrmDisplay::refusedNotes()
     auto *note = child<QLineEdit>("T_note_soal");
     note->setText(typed);
     button("B_edraj")->click();
+    QCOMPARE(m_script->texts(), QStringList{noteRefused});
+    QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
     QCOMPARE(m_window->gradeText(), QString());
     QCOMPARE(child<QLabel>("Nsoal")->text(), QStringLiteral("1"));
     QCOMPARE(note->text(), typed);
@@ -579,6 +588,7 @@ void TestFrmDisplay::totalEntry_data()
     QTest::addColumn<QString>("stored"); // "" = unchanged
     QTest::newRow("12.50") << true << "12.50" << "12.5::";
     QTest::newRow("arabic-indic") << true << "١٨" << "18::";
+    QTest::newRow("comma") << true << "12,5" << "12.5::";
     QTest::newRow("zero") << true << "0" << "";
     QTest::newRow("negative") << true << "-3" << "";
     QTest::newRow("text") << true << "twelve" << "";
@@ -605,7 +615,8 @@ void TestFrmDisplay::totalEntry()
     QCOMPARE(call.cancelCaption, QStringLiteral("إلغاء الأمر"));
     if (stored.isEmpty()) {
         QCOMPARE(m_window->gradeText(), QStringLiteral("0::2"));
-        QVERIFY(m_script->messages.isEmpty());
+        // A cancelled entry is the user's own doing; a refused one is told.
+        QCOMPARE(m_script->texts(), accepted ? QStringList{totalRefused} : QStringList());
         QCOMPARE(m_server->requests.size(), 2);
         return;
     }
@@ -630,6 +641,7 @@ void TestFrmDisplay::noteEditing_data()
     QTest::newRow("not a number") << "0::2:3" << "x" << "" << "0::2:3";
     QTest::newRow("a total with a fraction counts as 0") << "12.5::" << "1" << "7" << "0::7";
     QTest::newRow("refused note") << "0::2:3" << "2" << "4:5" << "0::2:3";
+    QTest::newRow("note with a comma") << "0::2:3" << "2" << "4,5" << "0::2:4.5";
 }
 
 void TestFrmDisplay::noteEditing()
@@ -660,7 +672,9 @@ void TestFrmDisplay::noteEditing()
     }
     QCOMPARE(m_window->gradeText(), after);
     const bool changed = after != before;
-    QCOMPARE(m_script->texts(), changed ? QStringList{"هل تريد حفظ التنقيط ؟      "} : QStringList());
+    const bool refused = !newNote.isEmpty() && !changed;
+    QCOMPARE(m_script->texts(), changed ? QStringList{"هل تريد حفظ التنقيط ؟      "}
+                                        : refused ? QStringList{noteRefused} : QStringList());
     QCOMPARE(m_server->requests.size(), 2); // answered No: nothing saved
     QCOMPARE(m_window->gradeTexts(), QStringList{before});
 }
@@ -852,6 +866,51 @@ void TestFrmDisplay::changeTeacher()
         QCOMPARE(m_script->messages.at(1).title, QStringLiteral("رسالة"));
         QCOMPARE(m_window->examHeaders().at(0), header1);
     }
+}
+
+// A reply's message is shown while the wait dialog is still up, and the
+// dialog closes after it, as everywhere else.
+void TestFrmDisplay::messagesBeforeTheWaitCloses_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("message");
+    const QString noAdminList = QStringLiteral("ليس لك صلاحيات للإطلاع على القائمة    ");
+    const QString failure = QStringLiteral("حدث خلل ما الرجاء المحاولة من جديد    ");
+    QTest::newRow("exam list: no admin") << "listvorlesk" << "no admin" << noAdminList;
+    QTest::newRow("submissions: no admin") << "vorleskuser" << "no admin" << noAdminList;
+    QTest::newRow("grades: refused") << "tankit" << "refused" << failure;
+    QTest::newRow("teacher: no ostad") << "changeostad" << "no ostad" << "أخطأت في كتابة اسم الأستاذ    ";
+    QTest::newRow("teacher: no admin") << "changeostad" << "no admin" << "ليس لك الصلاحيات للقيام بهذا الأمر    ";
+    QTest::newRow("teacher: other") << "changeostad" << "what" << failure;
+}
+
+void TestFrmDisplay::messagesBeforeTheWaitCloses()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, payload);
+    QFETCH(QString, message);
+    QVERIFY(open(step == QLatin1String("listvorlesk") ? payload : exams));
+    if (step == QLatin1String("vorleskuser")) {
+        table1()->setCurrentCell(0, 0);
+        m_server->enqueuePayload(payload);
+        button("B_display")->click();
+    } else if (step == QLatin1String("tankit")) {
+        list({record(answers2, "ali", "31", "")});
+        clickRow(table2(), 0);
+        m_server->enqueuePayload(payload);
+        m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("9")};
+        button("B_edraj_total")->click(); // and Yes to saving
+    } else if (step == QLatin1String("changeostad")) {
+        table1()->setCurrentCell(0, 0);
+        m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("hasan")};
+        m_server->enqueuePayload(payload);
+        button("B_ostad")->click(); // and Yes to changing
+    }
+    QCOMPARE(m_server->requests.last().field("cmd"), step);
+    QCOMPARE(m_script->texts().last(), message);
+    QVERIFY(m_script->waitDialogShown.last());
+    QVERIFY(!clientState().waitDialog || !clientState().waitDialog->isVisible());
 }
 
 void TestFrmDisplay::requestGuard()
