@@ -10,6 +10,7 @@
 #include "common/numbers.h"
 #include "common/windowbehaviour.h"
 #include "grading/FrmDisplay.h"
+#include "grading/pageprint.h"
 #include "net/command.h"
 #include "ui_FrmEntre.h"
 
@@ -448,7 +449,7 @@ void FrmEntre::on_pushButton_3_clicked()
 
 void FrmEntre::on_pushButton_6_clicked()
 {
-    const QString proposed = Preview::defaultPdfName(QDir::homePath(), QDateTime::currentDateTime());
+    const QString proposed = PagePrint::proposedPdfName(QStringLiteral("vorlesk_"));
     const QString name = Dialogs::getSaveFileName(this, QStringLiteral("save file"), proposed,
                                                   QStringLiteral("PDF (*.pdf)"));
     if (name.isEmpty())

@@ -30,13 +30,4 @@ QUrl printStyleSheetUrl()
     return QUrl(QStringLiteral("data:text/css;charset=utf-8;base64,") + QString::fromLatin1(css.toBase64()));
 }
 
-QString defaultPdfName(const QString &home, const QDateTime &now)
-{
-    // C locale: ASCII digits whatever the system language.
-    const QLocale c = QLocale::c();
-    return home + QStringLiteral("/vorlesk_") + c.toString(now.date(), QStringLiteral("yyyy-MM-dd"))
-           + QLatin1Char('_') + c.toString(now.time(), QStringLiteral("hh.mm.ss"))
-           + QStringLiteral(".pdf");
-}
-
 } // namespace Preview

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 #include <QUrl>
 
@@ -29,8 +28,5 @@ QString buildPage(const QString &examText, const QString &cohortLabel, const Hea
 // instead of the toolkit's theme. With the application style sheet, WebKit
 // crashes when it paints a themed text field onto a printer.
 QUrl printStyleSheetUrl();
-
-// "<home>/vorlesk_yyyy-MM-dd_hh.mm.ss.pdf"
-QString defaultPdfName(const QString &home, const QDateTime &now);
 
 } // namespace Preview

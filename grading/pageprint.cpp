@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPageSize>
 #include <QPrinter>
 #include <QTimer>
@@ -15,8 +16,9 @@ namespace PagePrint {
 
 QString proposedPdfName(const QString &prefix, const QDateTime &now)
 {
-    return QDir::homePath() + QLatin1Char('/') + prefix + now.toString(QStringLiteral("yyyy-MM-dd"))
-           + QLatin1Char('_') + now.toString(QStringLiteral("hh.mm.ss")) + QStringLiteral(".pdf");
+    // ASCII digits whatever the system's language.
+    return QDir::homePath() + QLatin1Char('/') + prefix
+           + QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd_hh.mm.ss")) + QStringLiteral(".pdf");
 }
 
 QString askPdfFile(QWidget *parent, const QString &caption, const QString &proposed)

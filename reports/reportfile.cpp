@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTextCodec>
@@ -116,8 +117,9 @@ qint64 maxRecordBytes() { return 64ll * 1024 * 1024; }
 
 QString stamp(const QDateTime &localTime)
 {
-    return localTime.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_')
-           + localTime.toString(QStringLiteral("hh.mm.ss"));
+    // ASCII digits whatever the system's language: reports of several
+    // computers sort and compare by this text.
+    return QLocale::c().toString(localTime, QStringLiteral("yyyy-MM-dd_hh.mm.ss"));
 }
 
 QString fileName(const QString &title, int cohortNumber, int classNumber, const QString &stamp)

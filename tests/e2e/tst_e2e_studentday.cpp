@@ -10,6 +10,7 @@
 #include "support/dialogscript.h"
 
 #include <QLabel>
+#include <QLocale>
 
 using namespace E2E;
 
@@ -127,7 +128,7 @@ void TestE2EStudentDay::studentDay()
     QCOMPARE(first.title, QStringLiteral("الفقه"));
     QCOMPARE(first.answers, answers);
     QCOMPARE(first.grade, QString());
-    QVERIFY2(first.received.startsWith(server.day().toString("yyyy-MM-dd") + " 12:0"), qPrintable(first.received));
+    QVERIFY2(first.received.startsWith(QLocale::c().toString(server.day(), "yyyy-MM-dd") + " 12:0"), qPrintable(first.received));
 
     // The report file, in the report folder and on the desktop.
     const QStringList names = reportFiles(ReportFile::folder());
@@ -187,7 +188,7 @@ void TestE2EStudentDay::studentDay()
     QCOMPARE(stored.at(0).id, first.id);
     QCOMPARE(stored.at(0).answers, answers);
     QCOMPARE(stored.at(0).title, QStringLiteral("الفقه"));
-    QVERIFY2(stored.at(0).received.startsWith(server.day().toString("yyyy-MM-dd") + " 13:0"),
+    QVERIFY2(stored.at(0).received.startsWith(QLocale::c().toString(server.day(), "yyyy-MM-dd") + " 13:0"),
              qPrintable(stored.at(0).received));
     QVERIFY2(server.stop(), "the server did not stop on SIGTERM");
 }

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPrinter>
@@ -1009,7 +1010,7 @@ void TestFrmDisplay::gradeSheetPdf()
     const QRegularExpression proposed(QRegularExpression::escape(QDir::homePath() + QStringLiteral("/التنقيط_"))
                                       + QStringLiteral("\\d{4}-\\d\\d-\\d\\d_\\d\\d\\.\\d\\d\\.\\d\\d\\.pdf$"));
     QVERIFY2(proposed.match(call.directory).hasMatch(), qPrintable(call.directory));
-    QVERIFY(call.directory.contains(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    QVERIFY(call.directory.contains(QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"))));
 
     QVERIFY(QFile::exists(file));
     const QString text = pdfText(file);
