@@ -656,11 +656,7 @@ void FrmDisplay::menupdf()
     QWebView hidden;
     hidden.setPage(new ExamPagePage(&hidden));
     PagePrint::loadPage(&hidden, gradeSheetWithTitle(gradeRows(), m_ui->groupBox_2->title(), true));
-    const QString file =
-        PagePrint::askPdfFile(this, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("التنقيط_")));
-    if (file.isEmpty())
-        return;
-    PagePrint::printToPdf(&hidden, file);
+    PagePrint::savePdf(this, &hidden, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("التنقيط_")));
 }
 
 void FrmDisplay::menucopy2()
@@ -704,11 +700,8 @@ void FrmDisplay::menudisplay2()
 
 void FrmDisplay::on_B_PDF_clicked()
 {
-    const QString file = PagePrint::askPdfFile(
-        this, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("تقرير_الامتحان_")));
-    if (file.isEmpty())
-        return;
-    PagePrint::printToPdf(m_ui->web, file, true);
+    PagePrint::savePdf(this, m_ui->web, pdfCaption(),
+                       PagePrint::proposedPdfName(QStringLiteral("تقرير_الامتحان_")));
 }
 
 void FrmDisplay::on_B_praint_clicked()
@@ -718,5 +711,5 @@ void FrmDisplay::on_B_praint_clicked()
 
 void FrmDisplay::printPreview(QPrinter *printer)
 {
-    m_ui->web->print(printer);
+    PagePrint::print(m_ui->web, printer);
 }

@@ -6,6 +6,7 @@
 #include "authoring/publishing.h"
 #include "composerdriver.h"
 #include "grading/FrmDisplay.h"
+#include "grading/pageprint.h"
 #include "net/frmConnect.h"
 #include "reports/frmOptions.h"
 #include "support/dialogscript.h"
@@ -696,6 +697,12 @@ void TestFrmEntre::savePdfCancelled()
     QCOMPARE(script.fileCalls.size(), 1);
     QVERIFY(QDir(TestSupport::homePath()).entryList({"*.pdf", "vorlesk_*"}, QDir::Files).isEmpty());
     QVERIFY(script.messages.isEmpty());
+
+    // A place that cannot be written is told.
+    const QString nowhere = TestSupport::homePath() + QStringLiteral("/no such folder/exam.pdf");
+    script.fileAnswers << QStringList{nowhere};
+    QTest::mouseClick(d.get<QPushButton>("pushButton_6"), Qt::LeftButton);
+    QCOMPARE(script.texts(), QStringList{PagePrint::pdfFailedText(nowhere)});
 }
 
 void TestFrmEntre::sendExamRequest()

@@ -3,6 +3,7 @@
 #include "app/clientstate.h"
 #include "authoring/FrmEntre.h"
 #include "grading/FrmDisplay.h"
+#include "grading/pageprint.h"
 #include "net/command.h"
 #include "net/frmConnect.h"
 #include "support/dialogscript.h"
@@ -107,6 +108,7 @@ private slots:
     void shownPagePdf();
     void printWithPreview();
     void blankExamSheet();
+    void blankExamSheetPrints();
     void closeReturnsToComposer();
 
 private:
@@ -1018,6 +1020,13 @@ void TestFrmDisplay::gradeSheetPdf()
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
     // The web view still shows the sheet on screen: the PDF used its own view.
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("style.css")));
+
+    // A place that cannot be written is told.
+    const QString nowhere = TestSupport::homePath() + QStringLiteral("/no such folder/sheet.pdf");
+    m_script->fileAnswers << QStringList{nowhere};
+    m_window->menupdf();
+    QCOMPARE(m_script->texts(), QStringList{PagePrint::pdfFailedText(nowhere)});
+    QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
 }
 
 void TestFrmDisplay::shownPagePdf()
@@ -1036,6 +1045,11 @@ void TestFrmDisplay::shownPagePdf()
     const QString text = pdfText(file);
     for (const char *expected : {"my answer", "ali@x.org", "3.5", "5.5"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
+
+    const QString nowhere = TestSupport::homePath() + QStringLiteral("/no such folder/page.pdf");
+    m_script->fileAnswers << QStringList{nowhere};
+    button("B_PDF")->click();
+    QCOMPARE(m_script->texts(), QStringList{PagePrint::pdfFailedText(nowhere)});
 }
 
 void TestFrmDisplay::printWithPreview()
@@ -1079,6 +1093,31 @@ void TestFrmDisplay::blankExamSheet()
     QVERIFY(page.contains(QStringLiteral("question one")));
     QVERIFY(page.contains(QStringLiteral("<input type=radio name=R1> yes")));
     QCOMPARE(child<QWebView>("web")->page()->mainFrame()->scrollBarValue(Qt::Vertical), 0);
+}
+
+// The blank sheet's text areas once crashed WebKit when printed.
+void TestFrmDisplay::blankExamSheetPrints()
+{
+    QVERIFY(open());
+    table1()->setCurrentCell(0, 0);
+    m_window->menudisplay2();
+
+    const QString pdf = TestSupport::homePath() + QStringLiteral("/blank.pdf");
+    QFile::remove(pdf);
+    m_script->fileAnswers << QStringList{pdf};
+    button("B_PDF")->click();
+    QVERIFY(m_script->messages.isEmpty());
+    QVERIFY(pdfText(pdf).contains(QStringLiteral("question one")));
+
+    const QString printed = TestSupport::homePath() + QStringLiteral("/blank-printed.pdf");
+    QFile::remove(printed);
+    Dialogs::setPrintPreviewHook([&](QWidget *, QPrinter *printer, const std::function<void(QPrinter *)> &paint) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(printed);
+        paint(printer);
+    });
+    button("B_praint")->click();
+    QVERIFY(pdfText(printed).contains(QStringLiteral("question two")));
 }
 
 void TestFrmDisplay::closeReturnsToComposer()

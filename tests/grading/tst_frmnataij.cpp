@@ -2,6 +2,7 @@
 
 #include "app/clientstate.h"
 #include "grading/FrmNataij.h"
+#include "grading/pageprint.h"
 #include "student/FrmStart.h"
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
@@ -255,6 +256,12 @@ void TestFrmNataij::pdf()
     const QString text = pdfText(file);
     for (const char *expected : {"my answer", "ali@x.org", "3.5", "5.5"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
+    QVERIFY(m_script->messages.isEmpty());
+
+    const QString nowhere = TestSupport::homePath() + QStringLiteral("/no such folder/result.pdf");
+    m_script->fileAnswers << QStringList{nowhere};
+    child<QPushButton>("B_pdf")->click();
+    QCOMPARE(m_script->texts(), QStringList{PagePrint::pdfFailedText(nowhere)});
 }
 
 void TestFrmNataij::print()
