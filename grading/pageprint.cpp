@@ -2,6 +2,7 @@
 
 #include "app/clientstate.h"
 #include "common/dialogs.h"
+#include "reports/reportfile.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -9,7 +10,6 @@
 #include <QLocale>
 #include <QPageSize>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
@@ -89,15 +89,7 @@ bool printToPdf(QWebView *view, const QString &fileName)
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError || !isWholePdf(bytes))
         return false;
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        out.commit();
-        return false;
-    }
-    return out.commit();
+    return ReportFile::writeFileAtomically(fileName, bytes);
 }
 
 QString pdfFailedText(const QString &fileName)

@@ -21,7 +21,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -53,14 +52,6 @@ QString submissions(const QStringList &records)
     return QString::number(records.size()) + QStringLiteral("<::>") + records.join(QStringLiteral("<::>"));
 }
 
-QString pdfText(const QString &file)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    if (!p.waitForFinished(20000))
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 } // namespace
 
 class TestFrmDisplay : public QObject
@@ -1015,7 +1006,7 @@ void TestFrmDisplay::gradeSheetPdf()
     QVERIFY(call.directory.contains(QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"))));
 
     QVERIFY(QFile::exists(file));
-    const QString text = pdfText(file);
+    const QString text = TestSupport::pdfText(file);
     for (const char *expected : {"ali@x.org", "omar@x.org", "31", "32", "15", "12"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
     // The web view still shows the sheet on screen: the PDF used its own view.
@@ -1042,7 +1033,7 @@ void TestFrmDisplay::shownPagePdf()
     QCOMPARE(call.caption, QStringLiteral("حفظ تقرير التنقيط"));
     QVERIFY(call.directory.startsWith(QDir::homePath() + QStringLiteral("/تقرير_الامتحان_")));
     QVERIFY(call.directory.endsWith(QStringLiteral(".pdf")));
-    const QString text = pdfText(file);
+    const QString text = TestSupport::pdfText(file);
     for (const char *expected : {"my answer", "ali@x.org", "3.5", "5.5"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
 
@@ -1075,7 +1066,7 @@ void TestFrmDisplay::printWithPreview()
     QCOMPARE(previews, 1);
     QCOMPARE(parent, m_window.data());
     QVERIFY(resolution > 96); // high resolution
-    const QString text = pdfText(file);
+    const QString text = TestSupport::pdfText(file);
     QVERIFY(text.contains(QStringLiteral("my answer")));
     QVERIFY(text.contains(QStringLiteral("ali@x.org")));
 }
@@ -1107,7 +1098,7 @@ void TestFrmDisplay::blankExamSheetPrints()
     m_script->fileAnswers << QStringList{pdf};
     button("B_PDF")->click();
     QVERIFY(m_script->messages.isEmpty());
-    QVERIFY(pdfText(pdf).contains(QStringLiteral("question one")));
+    QVERIFY(TestSupport::pdfText(pdf).contains(QStringLiteral("question one")));
 
     const QString printed = TestSupport::homePath() + QStringLiteral("/blank-printed.pdf");
     QFile::remove(printed);
@@ -1117,7 +1108,7 @@ void TestFrmDisplay::blankExamSheetPrints()
         paint(printer);
     });
     button("B_praint")->click();
-    QVERIFY(pdfText(printed).contains(QStringLiteral("question two")));
+    QVERIFY(TestSupport::pdfText(printed).contains(QStringLiteral("question two")));
 }
 
 void TestFrmDisplay::closeReturnsToComposer()

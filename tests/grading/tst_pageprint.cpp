@@ -11,20 +11,11 @@
 
 #include <QFile>
 #include <QPrinter>
-#include <QProcess>
 #include <QWebPage>
 #include <QWebSettings>
 #include <QWebView>
 
 namespace {
-QString pdfText(const QString &file)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 QByteArray contents(const QString &file)
 {
     QFile f(file);
@@ -74,7 +65,7 @@ void TestPagePrint::everyPagePrints()
     const QString pdf = TestSupport::homePath() + QStringLiteral("/page.pdf");
     QFile::remove(pdf);
     QVERIFY(PagePrint::printToPdf(&view, pdf));
-    QVERIFY2(pdfText(pdf).contains(QStringLiteral("arker")), qPrintable(pdfText(pdf)));
+    QVERIFY2(TestSupport::pdfText(pdf).contains(QStringLiteral("arker")), qPrintable(TestSupport::pdfText(pdf)));
 
     // Printing as the preview does, onto a high-resolution printer.
     const QString printed = TestSupport::homePath() + QStringLiteral("/printed.pdf");
