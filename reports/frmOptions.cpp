@@ -7,16 +7,19 @@
 #include "reports/FrmView.h"
 #include "reports/reportfile.h"
 #include "reports/reportlist.h"
+#include "reports/reportloader.h"
 #include "student/FrmStart.h"
 #include "taking/submission.h"
 #include "ui_frmOptions.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QProgressBar>
 
 namespace {
 QString reportFilter() { return QStringLiteral("تقارير الامتحان (*.im)"); }
@@ -24,6 +27,17 @@ QString reportFilter() { return QStringLiteral("تقارير الامتحان (*
 void tell(const QString &text)
 {
     showMessage(Vorlesk::titleProgram(), text);
+}
+
+// "how many were copied, how many were already there" after an import or a save.
+QString copySummary(const QString &copied, int copiedCount, int alreadyThere, const QString &failed,
+                    int failedCount)
+{
+    QString text = copied + QString::number(copiedCount) + QStringLiteral("\nعدد التقارير الموجودة من قبل : ")
+                   + QString::number(alreadyThere);
+    if (failedCount > 0)
+        text += QLatin1Char('\n') + failed + QString::number(failedCount);
+    return text + QStringLiteral("   ");
 }
 } // namespace
 
@@ -52,6 +66,17 @@ frmOptions::frmOptions(QWidget *parent)
     institute.replace(QLatin1Char('\n'), QLatin1Char(' '));
     setWindowTitle(QStringLiteral("إعدادات : ") + institute);
 
+    m_progress = new QProgressBar(m_ui->frame);
+    m_progress->setObjectName(QStringLiteral("loadProgress"));
+    m_progress->setFixedWidth(180);
+    m_progress->setAlignment(Qt::AlignCenter);
+    m_progress->setFormat(QStringLiteral("قراءة التقارير %v / %m"));
+    m_progress->hide();
+    m_ui->verticalLayout->addWidget(m_progress);
+
+    m_loader = new ReportLoader(this);
+    connect(m_loader, &ReportLoader::batchRead, this, &frmOptions::addRows);
+    connect(m_loader, &ReportLoader::finished, this, &frmOptions::listingDone);
     refreshReports();
 }
 
@@ -59,49 +84,115 @@ frmOptions::~frmOptions() = default;
 
 void frmOptions::refreshReports()
 {
+    m_loader->stop();
     reportRecords.clear();
     reportPaths.clear();
+    m_stamps.clear();
+    m_inOrder = true;
+    m_ui->table1->setRowCount(0);
+    m_loader->start(ReportFile::folder(), clientState().instituteName);
+    if (m_loader->isReading()) {
+        m_progress->setRange(0, m_loader->fileCount());
+        m_progress->setValue(0);
+        m_progress->show();
+    }
+}
+
+bool frmOptions::isListing() const
+{
+    return m_loader->isReading();
+}
+
+void frmOptions::addRows(const QList<ReportList::Entry> &entries, int filesRead)
+{
+    m_progress->setValue(filesRead);
+    if (entries.isEmpty())
+        return;
     QTableWidget *table = m_ui->table1;
-    table->setRowCount(0);
-
-    const QList<ReportList::Entry> entries =
-        ReportList::scanFolder(ReportFile::folder(), clientState().instituteName);
-
-    // One row count change and no repaint per row keep 5,000 reports quick.
+    const int first = table->rowCount();
+    // One row count change and no repaint per row keep large lists quick.
     table->setUpdatesEnabled(false);
-    table->setRowCount(entries.size());
-    for (int row = 0; row < entries.size(); ++row) {
-        const ReportList::Entry &entry = entries.at(row);
-        reportRecords.append(entry.record);
+    table->setRowCount(first + entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        const ReportList::Entry &entry = entries.at(i);
+        if (!m_stamps.isEmpty() && m_inOrder)
+            m_inOrder = !ReportList::comesAfter(m_stamps.last(), m_lastName, entry.stamp, entry.fileName);
+        m_lastName = entry.fileName;
+        reportRecords.append(entry.file);
         reportPaths.append(entry.path);
-        table->setItem(row, 0, new QTableWidgetItem(ReportList::examCellText(entry.fields)));
-        table->setItem(row, 1, new QTableWidgetItem(ReportList::nameCellText(entry.fields)));
-        table->setItem(row, 2, new QTableWidgetItem(ReportList::dateCellText(entry.fields)));
+        m_stamps.append(entry.stamp);
+        const int row = first + i;
+        table->setItem(row, 0, new QTableWidgetItem(entry.examCell));
+        table->setItem(row, 1, new QTableWidgetItem(entry.nameCell));
+        table->setItem(row, 2, new QTableWidgetItem(entry.dateCell));
     }
     table->setUpdatesEnabled(true);
 }
 
-void frmOptions::importReport(const QString &path)
+void frmOptions::listingDone()
+{
+    m_progress->hide();
+    // Names that do not carry the stamp of their record (renamed by hand)
+    // arrive out of place: the rows are put in order once.
+    if (!m_inOrder) {
+        QStringList names;
+        for (const QString &path : qAsConst(reportPaths))
+            names << QFileInfo(path).fileName();
+        const QVector<int> order = ReportList::newestFirstOrder(m_stamps, names);
+        QTableWidget *table = m_ui->table1;
+        QVector<QTableWidgetItem *> items(order.size() * 3);
+        for (int row = 0; row < order.size(); ++row)
+            for (int c = 0; c < 3; ++c)
+                items[row * 3 + c] = table->takeItem(row, c);
+        QStringList paths, stamps;
+        for (int row = 0; row < order.size(); ++row) {
+            for (int c = 0; c < 3; ++c)
+                table->setItem(row, c, items[order.at(row) * 3 + c]);
+            paths << reportPaths.at(order.at(row));
+            stamps << m_stamps.at(order.at(row));
+        }
+        reportRecords.reorder(order);
+        reportPaths = paths;
+        m_stamps = stamps;
+        m_inOrder = true;
+    }
+    emit reportsListed();
+}
+
+ReportList::CopyOutcome frmOptions::importReport(const QString &path)
 {
     if (path.isEmpty())
-        return;
+        return ReportList::CopyOutcome::Failed;
     const QString record = readReport(path);
     const QStringList fields = ReportFile::splitRecord(record);
     const QString fileName = QFileInfo(path).fileName();
     if (!ReportList::isComplete(fields)) {
         tell(QStringLiteral("عذرا .. الملف المحدد ليس تقريرا صالحا   \n") + fileName);
-        return;
+        return ReportList::CopyOutcome::Failed;
     }
     const QString institute = ReportList::recordInstitute(fields);
     if (institute != clientState().instituteName) {
         tell(QStringLiteral("عذرا .. التقرير المحدد لاينتمي لهذا المعهد   \nينتمي لمعهد : ")
              + institute);
-        return;
+        return ReportList::CopyOutcome::Failed;
     }
     const QString folder = ReportFile::folder();
     QDir().mkpath(folder);
-    // A report of that name already in the folder stays as it is.
-    ReportList::copyIntoFolder(path, folder, fileName);
+    // Students who handed in within the same second have reports of the
+    // same name: a report of that name with other bytes stays, and this one
+    // is kept beside it.
+    return ReportList::copyKeepingBoth(path, folder, fileName,
+                                       [&fields] { return fields.value(ReportFile::MemberNumber); });
+}
+
+QString frmOptions::readableRecord(int row)
+{
+    // The list read only the start of each file.
+    const QString record = reportRecords.at(row);
+    if (record.isEmpty())
+        tell(QStringLiteral("عذرا .. التقرير المحدد معطوب ولا يمكن قراءته   \n")
+             + QFileInfo(reportPaths.at(row)).fileName());
+    return record;
 }
 
 int frmOptions::selectedRow() const
@@ -124,9 +215,12 @@ void frmOptions::on_pushButton_2_clicked()
         tell(QStringLiteral("لم تقم بتحديد التقرير المراد إرساله      "));
         return;
     }
+    const QString record = readableRecord(row);
+    if (record.isEmpty())
+        return;
     QPointer<frmOptions> self(this);
     m_requestPending = true;
-    sendStoredReport(reportRecords.at(row), false);
+    sendStoredReport(record, false);
     if (self)
         m_requestPending = false;
 }
@@ -136,8 +230,19 @@ void frmOptions::on_pushButton_4_clicked()
     const QStringList files = Dialogs::getOpenFileNames(
         this, QStringLiteral("الرجاء تحديد الملفات المراد جلبها   "), QDir::homePath(),
         reportFilter());
-    for (const QString &file : files)
-        importReport(file);
+    int copied = 0;
+    int there = 0;
+    int failed = 0;
+    for (const QString &file : files) {
+        switch (importReport(file)) {
+        case ReportList::CopyOutcome::Copied: ++copied; break;
+        case ReportList::CopyOutcome::AlreadyThere: ++there; break;
+        case ReportList::CopyOutcome::Failed: ++failed; break;
+        }
+    }
+    if (!files.isEmpty())
+        tell(copySummary(QStringLiteral("عدد التقارير التي تم جلبها : "), copied, there,
+                         QStringLiteral("عدد الملفات التي لم تجلب : "), failed));
     refreshReports();
 }
 
@@ -161,13 +266,34 @@ void frmOptions::on_pushButton_5_clicked()
 
 void frmOptions::on_pushButton_6_clicked()
 {
+    if (isListing()) {
+        tell(QStringLiteral("لم تكتمل قراءة التقارير بعد، أعد المحاولة بعد اكتمال القائمة   "));
+        return;
+    }
     const QString folder = Dialogs::getExistingDirectory(
         this, QStringLiteral("تحديد مكان حفظ الملفات   "), QDir::homePath());
     if (folder.isEmpty())
         return;
-    // Files already there are kept; a report that cannot be copied is skipped.
-    for (const QString &path : qAsConst(reportPaths))
-        ReportList::copyIntoFolder(path, folder, QFileInfo(path).fileName());
+    // Files already there are kept; a report whose name is taken by another
+    // report (handed in within the same second elsewhere) gets a distinct one.
+    int copied = 0;
+    int there = 0;
+    int failed = 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (int i = 0; i < reportPaths.size(); ++i) {
+        const QString &path = reportPaths.at(i);
+        auto member = [this, i] {
+            return ReportFile::splitRecord(reportRecords.at(i)).value(ReportFile::MemberNumber);
+        };
+        switch (ReportList::copyKeepingBoth(path, folder, QFileInfo(path).fileName(), member)) {
+        case ReportList::CopyOutcome::Copied: ++copied; break;
+        case ReportList::CopyOutcome::AlreadyThere: ++there; break;
+        case ReportList::CopyOutcome::Failed: ++failed; break;
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    tell(copySummary(QStringLiteral("عدد التقارير التي تم حفظها : "), copied, there,
+                     QStringLiteral("عدد التقارير التي تعذر حفظها : "), failed));
 }
 
 void frmOptions::on_pushButton_7_clicked()
@@ -177,13 +303,16 @@ void frmOptions::on_pushButton_7_clicked()
         tell(QStringLiteral("لم تقم بتحديد التقرير المراد إرساله      "));
         return;
     }
+    const QString record = readableRecord(row);
+    if (record.isEmpty())
+        return;
     ClientState &state = clientState();
     if (!state.reportViewerWindow)
         state.reportViewerWindow = new FrmView;
     FrmView *viewer = state.reportViewerWindow;
     viewer->show();
     hide();
-    viewer->loadReport(reportRecords.at(row));
+    viewer->loadReport(record);
 }
 
 void frmOptions::on_pushButton_3_clicked()

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "reports/reportlist.h"
+
 #include <QScopedPointer>
 #include <QStringList>
 #include <QWidget>
+
+class QProgressBar;
+class ReportLoader;
 
 namespace Ui {
 class frmOptions;
@@ -17,12 +22,21 @@ public:
     explicit frmOptions(QWidget *parent = nullptr);
     ~frmOptions() override;
 
+    // Lists the folder anew. A large folder is read while the window stays
+    // usable: its rows arrive newest first, a progress bar shows how far the
+    // reading is, and reportsListed() tells the end.
     void refreshReports();
-    void importReport(const QString &path);
+    bool isListing() const;
+    // Brings one report file into the report folder; a file of that name
+    // with other bytes there is kept and the copy gets a distinct name.
+    ReportList::CopyOutcome importReport(const QString &path);
 
     // Kept in step with the rows of table1.
-    QStringList reportRecords;
+    ReportList::RecordList reportRecords;
     QStringList reportPaths;
+
+signals:
+    void reportsListed();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -40,7 +54,17 @@ private slots:
 private:
     // The selected row, or -1 when none (or when the lists lag behind the table).
     int selectedRow() const;
+    // The record of the row; "" after telling the user, when the file is
+    // damaged past the fields the list shows.
+    QString readableRecord(int row);
+    void addRows(const QList<ReportList::Entry> &entries, int filesRead);
+    void listingDone();
 
     QScopedPointer<Ui::frmOptions> m_ui;
+    ReportLoader *m_loader = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QStringList m_stamps;  // field 0 of each row, for the order of the list
+    QString m_lastName;    // the file name of the last row
+    bool m_inOrder = true; // the rows arrived in the order of the list
     bool m_requestPending = false;
 };

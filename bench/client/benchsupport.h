@@ -4,6 +4,7 @@
 // 300-question exam, medians.
 
 #include "app/clientstate.h"
+#include "app/settings.h"
 #include "app/startup.h"
 
 #include <QApplication>
@@ -45,6 +46,16 @@ inline void writeSettings(const QString &home)
     settings.write(QStringLiteral("[General]\nurl=http://127.0.0.1:9/brimol.php\n"
                                   "nameBrimol=معهد الفرقان::للعلوم الشرعية\nid_user=17\ngroup=no\ntype_user=-1\n")
                        .toUtf8());
+}
+
+// The client's resources and look, and this run's settings read.
+inline void prepareClient(QApplication &app, const QString &home)
+{
+    initResources();
+    installLook(app);
+    app.setQuitOnLastWindowClosed(false);
+    writeSettings(home);
+    loadSettings(clientState());
 }
 
 inline void setStudent()

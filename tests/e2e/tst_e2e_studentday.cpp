@@ -181,7 +181,9 @@ void TestE2EStudentDay::studentDay()
         QTRY_VERIFY_WITH_TIMEOUT(page->toPlainText().contains(QStringLiteral("صلاة زكاة")), 5000);
         QVERIFY(page->toPlainText().contains(studentName));
         QTest::mouseClick(child<QPushButton>(viewer, "pushButton"), Qt::LeftButton);
-        QCOMPARE(script.texts(), QStringList{sent});
+        QCOMPARE(script.texts(),
+                 (QStringList{QStringLiteral("عدد التقارير التي تم جلبها : 1\nعدد التقارير الموجودة من قبل : 0   "),
+                              sent}));
     }
     stored = server.submissions();
     QCOMPARE(stored.size(), 1);

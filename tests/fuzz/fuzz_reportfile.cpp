@@ -40,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool ok = false;
     const QString decoded = ReportFile::decode(bytes, &ok);
     Fuzz::check(ok || decoded.isEmpty(), "a refused file gives no text");
-
     Fuzz::check(folder().isValid(), "temporary folder");
     const QString path = folder().filePath(QStringLiteral("r.im"));
     {
@@ -55,12 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     belongsToInstitute(record);
     // The configured institute matches this record, so the list takes it.
     const QString institute = ReportList::recordInstitute(fields);
-    for (const ReportList::Entry &e : ReportList::scanFolder(folder().path(), institute)) {
-        ReportList::examCellText(e.fields);
-        ReportList::nameCellText(e.fields);
-        ReportList::dateCellText(e.fields);
-        const ReportPage page = buildReportPage(e.fields, institute);
-        Fuzz::check(!page.html.isEmpty() || page.damaged || e.fields.value(10).isEmpty(),
+    const QList<ReportList::Entry> listed = ReportList::scanFolder(folder().path(), institute);
+    // A whole record is listed; a listed one may be damaged past its head.
+    Fuzz::check(!ReportList::isComplete(fields) || listed.size() == 1, "a complete record is listed");
+    for (const ReportList::Entry &e : listed) {
+        ReportList::RecordList records;
+        records.append(e.file);
+        Fuzz::check(records.at(0) == record, "the listed record is the file's");
+        bool headOk = false;
+        const QStringList head = ReportFile::splitRecord(ReportFile::decodeUtf8(ReportFile::decompressHead(bytes, &headOk)));
+        Fuzz::check(headOk && head.size() == ReportFile::Answers, "ten fields before the answers");
+        Fuzz::check(record.isEmpty() || head == fields.mid(0, ReportFile::Answers), "the head is the record's");
+        Fuzz::check(e.examCell == ReportList::examCellText(head) && e.nameCell == ReportList::nameCellText(head)
+                        && e.dateCell == ReportList::dateCellText(head),
+                    "the row shows the record");
+        const ReportPage page = buildReportPage(fields, institute);
+        Fuzz::check(!page.html.isEmpty() || page.damaged || fields.value(10).isEmpty(),
                     "a page or a damage mark");
     }
     return 0;
