@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 
@@ -66,13 +67,25 @@ frmOptions::frmOptions(QWidget *parent)
     institute.replace(QLatin1Char('\n'), QLatin1Char(' '));
     setWindowTitle(QStringLiteral("إعدادات : ") + institute);
 
+    // A bar without text: the style clips its text at the bar's end, which
+    // cuts Arabic with numbers apart; the count is a label above it.
+    m_progressText = new QLabel(m_ui->frame);
+    m_progressText->setObjectName(QStringLiteral("loadProgressText"));
+    m_progressText->setFixedWidth(180);
+    m_progressText->setAlignment(Qt::AlignCenter);
+    m_ui->verticalLayout->addWidget(m_progressText);
     m_progress = new QProgressBar(m_ui->frame);
     m_progress->setObjectName(QStringLiteral("loadProgress"));
-    m_progress->setFixedWidth(180);
-    m_progress->setAlignment(Qt::AlignCenter);
-    m_progress->setFormat(QStringLiteral("قراءة التقارير %v / %m"));
-    m_progress->hide();
+    m_progress->setFixedSize(180, 12);
+    m_progress->setTextVisible(false);
     m_ui->verticalLayout->addWidget(m_progress);
+    // Their room is kept when they hide: the buttons do not move.
+    for (QWidget *w : {static_cast<QWidget *>(m_progressText), static_cast<QWidget *>(m_progress)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+        w->hide();
+    }
 
     m_loader = new ReportLoader(this);
     connect(m_loader, &ReportLoader::batchRead, this, &frmOptions::addRows);
@@ -93,8 +106,9 @@ void frmOptions::refreshReports()
     m_loader->start(ReportFile::folder(), clientState().instituteName);
     if (m_loader->isReading()) {
         m_progress->setRange(0, m_loader->fileCount());
-        m_progress->setValue(0);
+        showProgress(0);
         m_progress->show();
+        m_progressText->show();
     }
 }
 
@@ -103,9 +117,16 @@ bool frmOptions::isListing() const
     return m_loader->isReading();
 }
 
-void frmOptions::addRows(const QList<ReportList::Entry> &entries, int filesRead)
+void frmOptions::showProgress(int filesRead)
 {
     m_progress->setValue(filesRead);
+    m_progressText->setText(QStringLiteral("قراءة التقارير : %1 من %2").arg(filesRead).arg(m_progress->maximum()));
+}
+
+void frmOptions::addRows(const QList<ReportList::Entry> &entries, int filesRead)
+{
+    if (m_progress->isVisible())
+        showProgress(filesRead);
     if (entries.isEmpty())
         return;
     QTableWidget *table = m_ui->table1;
@@ -132,6 +153,7 @@ void frmOptions::addRows(const QList<ReportList::Entry> &entries, int filesRead)
 void frmOptions::listingDone()
 {
     m_progress->hide();
+    m_progressText->hide();
     // Names that do not carry the stamp of their record (renamed by hand)
     // arrive out of place: the rows are put in order once.
     if (!m_inOrder) {

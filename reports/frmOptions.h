@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QLabel;
 class QProgressBar;
 class ReportLoader;
 
@@ -59,10 +60,12 @@ private:
     QString readableRecord(int row);
     void addRows(const QList<ReportList::Entry> &entries, int filesRead);
     void listingDone();
+    void showProgress(int filesRead);
 
     QScopedPointer<Ui::frmOptions> m_ui;
     ReportLoader *m_loader = nullptr;
     QProgressBar *m_progress = nullptr;
+    QLabel *m_progressText = nullptr;
     QStringList m_stamps;  // field 0 of each row, for the order of the list
     QString m_lastName;    // the file name of the last row
     bool m_inOrder = true; // the rows arrived in the order of the list

@@ -14,6 +14,7 @@
 #include "support/testhttpserver.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -642,6 +643,9 @@ void TestReportsManager::largeFolderFillsWhileUsable()
     auto *progress = w->findChild<QProgressBar *>(QStringLiteral("loadProgress"));
     QVERIFY(progress && progress->isVisible());
     QCOMPARE(progress->maximum(), count + 1);
+    auto *progressText = w->findChild<QLabel *>(QStringLiteral("loadProgressText"));
+    QVERIFY(progressText && progressText->isVisible());
+    QCOMPARE(progressText->text(), QStringLiteral("قراءة التقارير : 0 من %1").arg(count + 1));
 
     // At the first rows, the list already serves.
     bool usedWhileListing = false;
@@ -668,6 +672,7 @@ void TestReportsManager::largeFolderFillsWhileUsable()
 
     QVERIFY(!w->isListing());
     QVERIFY(!progress->isVisible());
+    QVERIFY(!progressText->isVisible());
     QCOMPARE(table(w)->rowCount(), count + 1);
     QCOMPARE(w->reportPaths.size(), count + 1);
     QCOMPARE(w->reportRecords.size(), count + 1);
