@@ -2,6 +2,7 @@
 
 #include "app/clientstate.h"
 #include "authoring/FrmPwd.h"
+#include "common/textfit.h"
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
 #include "reports/FrmView.h"
@@ -18,9 +19,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
+#include <algorithm>
 
 namespace {
 QString reportFilter() { return QStringLiteral("تقارير الامتحان (*.im)"); }
@@ -39,6 +43,22 @@ QString copySummary(const QString &copied, int copiedCount, int alreadyThere, co
     if (failedCount > 0)
         text += QLatin1Char('\n') + failed + QString::number(failedCount);
     return text + QStringLiteral("   ");
+}
+
+// Where the start window was (the window it replaces), or the middle of the
+// screen, and wholly on the screen: not wherever the window manager finds room.
+void placeOverStartWindow(QWidget *window)
+{
+    const QWidget *start = clientState().startWindow;
+    QScreen *screen = start ? start->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame(QPoint(0, 0), window->size());
+    frame.moveCenter(start && start->isVisible() ? start->frameGeometry().center() : area.center());
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width())));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height())));
+    window->move(frame.topLeft());
 }
 } // namespace
 
@@ -62,10 +82,13 @@ frmOptions::frmOptions(QWidget *parent)
     m_ui->table1->setColumnWidth(0, 300);
     m_ui->table1->setColumnWidth(1, 80);
     m_ui->table1->setColumnWidth(2, 100);
+    // Name and date keep what they need; the titles take the rest.
+    ColumnFitter::attach(m_ui->table1, {{1, 80}, {2, 100}}, 0, 50);
 
     QString institute = state.instituteName;
     institute.replace(QLatin1Char('\n'), QLatin1Char(' '));
     setWindowTitle(QStringLiteral("إعدادات : ") + institute);
+    placeOverStartWindow(this);
 
     // A bar without text: the style clips its text at the bar's end, which
     // cuts Arabic with numbers apart; the count is a label above it.

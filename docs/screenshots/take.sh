@@ -24,14 +24,15 @@ unset QT_QPA_PLATFORM
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorlesk-shots.XXXXXX")
 SPID=
 XPID=
+WPID=
 cleanup() {
-    for pid in $SPID $XPID; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+    for pid in $SPID $WPID $XPID; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 
 # A virtual X display of our own; Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1200x800x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
 XPID=$!
 for _ in $(seq 100); do
     [ -s "$WORK/display" ] && break
@@ -42,16 +43,31 @@ done
 DISPLAY=:$(tr -d '\n' <"$WORK/display")
 export DISPLAY
 
+# A window manager, as on a real desktop: frames, maximising, stacking.
+command -v openbox >/dev/null || { echo "take.sh: openbox is missing (apt-get install openbox)" >&2; exit 1; }
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+WPID=$!
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+
 DB=$WORK/demo.sqlite
 admin() { "$ADMIN" --db "$DB" "$@" >/dev/null; }
 admin init
 admin add-member 1001 'أحمد بن علي' --email ahmed@example.org --cohort 2 --class 1
 admin add-member 1002 'عبد الرحمن يوسف' --email abdurrahman@example.org --cohort 1 --class 1
+admin add-member 1003 'فاطمة الزهراء' --email fatima@example.org --cohort 1 --class 1
+admin add-member 1004 'سعيد الأمين' --email said@example.org --cohort 1 --class 1
 admin add-member 2001 'يوسف الحسن' --email yusuf@example.org --group halaqa-nour --cohort 1 --class 1
 admin add-supervisor admin 'المشرف العام' --type -100
-admin add-teacher omar 'الأستاذ عمر'
+admin add-teacher omar 'عمر'
 PASSWORD=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
 printf '%s\n' "$PASSWORD" | admin set-password admin
+# Every computer gets its key, as a new database wants.
+"$ADMIN" --db "$DB" issue-keys --out "$WORK/members-keys.csv" >/dev/null
+"$ADMIN" --db "$DB" issue-key group halaqa-nour --label 'حلقة النور' --out "$WORK/group-key.csv" >/dev/null
+"$ADMIN" --db "$DB" issue-key supervisor admin --out "$WORK/admin-key.csv" >/dev/null
 
 cat > "$WORK/exam1.txt" <<'DOC'
 4|ما هو تعريف التوحيد لغة واصطلاحا؟|1|-1|اذكر أركان الإسلام في سطر واحد|1|120|أي مما يلي من أركان الإيمان؟|2|4|الإيمان بالله|الإيمان بالملائكة|الصلاة|الإيمان بالكتب|كم عدد أركان الإسلام؟|3|3|ثلاثة|خمسة|سبعة
@@ -84,6 +100,8 @@ for _ in $(seq 100); do
 done
 [ -n "$PORT" ] || { cat "$WORK/server.log" >&2; echo "take.sh: the server did not start" >&2; exit 1; }
 URL="http://127.0.0.1:$PORT/brimol.php"
+# Two more students have handed in the running exam (number 1).
+python3 "$HERE/../../tools/demo/hand-in.py" "$URL" 1 'العقيدة' 1003 1004
 INSTITUTE=(--institute 'معهد الإمام للدراسات الشرعية' --institute 'قسم التعليم عن بعد')
 
 computer() { # name, provisioning options...
@@ -100,16 +118,20 @@ run() { # home, road, args...
         "$SHOTS" "$1" "$WORK/out" "${@:2}" 2> >(grep -v 'Could not create pixmap from none' >&2)
 }
 
-GROUP_HOME=$(computer group --group halaqa-nour --name 'حلقة النور')
-STUDENT_HOME=$(computer student --member 1001 --name 'أحمد بن علي' --email ahmed@example.org)
-EXAM_HOME=$(computer exam --member 1002 --name 'عبد الرحمن يوسف' --email abdurrahman@example.org)
-SUPERVISOR_HOME=$(computer supervisor --user-type -100 --member 9000 --name 'المشرف العام' --email admin@example.org)
+GROUP_HOME=$(computer group --keys "$WORK/group-key.csv" --group halaqa-nour --name 'حلقة النور')
+STUDENT_HOME=$(computer student --keys "$WORK/members-keys.csv" --member 1001 --name 'أحمد بن علي' --email ahmed@example.org)
+EXAM_HOME=$(computer exam --keys "$WORK/members-keys.csv" --member 1002 --name 'عبد الرحمن يوسف' --email abdurrahman@example.org)
+SUPERVISOR_HOME=$(computer supervisor --keys "$WORK/admin-key.csv" --supervisor admin --user-type -100 --member 9000 \
+    --name 'المشرف العام' --email admin@example.org)
 
 STATUS=0
 run "$GROUP_HOME" group || STATUS=1
 run "$STUDENT_HOME" student || STATUS=1
 run "$EXAM_HOME" exam || STATUS=1
+# The supervisor's computer holds the exam computer's report (to view it).
+mkdir -p "$SUPERVISOR_HOME/.vorlesk" && cp "$EXAM_HOME"/.vorlesk/*.im "$SUPERVISOR_HOME/.vorlesk/" 2>/dev/null || true
 run "$SUPERVISOR_HOME" supervisor admin "$PASSWORD" || STATUS=1
+run "$STUDENT_HOME" wait || STATUS=1
 run "$EXAM_HOME" results || STATUS=1
 
 if compgen -G "$WORK/out/*.png" >/dev/null; then

@@ -120,14 +120,19 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        threadStore().ensureSchema();
+        Store& store = threadStore();
+        store.ensureSchema();
+        if (!store.settings().keysRequired)
+            std::fputs("vorlesk-server: computer keys are not required: anyone who knows a member number acts "
+                       "for that member (vorlesk-admin set keys required)\n",
+                       stderr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vorlesk-server: cannot open the database: %s\n", e.what());
         return 1;
     }
 
     Clock clock(clockOffset);
-    HttpServer server(opt, [clock](std::string_view body, HttpServer::Reply reply) {
+    HttpServer server(opt, [clock](const RequestInfo& info, std::string_view body, HttpServer::Reply reply) {
         Store* store = nullptr;
         try {
             store = &threadStore();
@@ -136,7 +141,7 @@ int main(int argc, char** argv)
             reply({});
             return;
         }
-        handleBodyLater(body, *store, clock, std::move(reply));
+        handleBodyLater(info, body, *store, clock, std::move(reply));
     });
     try {
         server.start();

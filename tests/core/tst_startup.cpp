@@ -41,6 +41,7 @@ private slots:
     void versionOption();
     void singleCopyGuard();
     void singleCopyGuardIsPerComputer();
+    void qtDialogsInArabic();
 };
 
 void TestStartup::settingsDefaults()
@@ -225,6 +226,17 @@ void TestStartup::singleCopyGuardIsPerComputer()
         client->kill();
         QVERIFY(client->waitForFinished(10000));
     }
+}
+
+// Qt's own dialogs speak Arabic whatever the system's language (the test runs
+// under the C locale).
+void TestStartup::qtDialogsInArabic()
+{
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("اعثر في:"));
+    QCOMPARE(QCoreApplication::translate("QPrintPreviewDialog", "Print Preview"),
+             QStringLiteral("معاينة الطّباعة"));
+    QCOMPARE(QCoreApplication::translate("QFileSystemModel", "Date Modified"),
+             QStringLiteral("تاريخ التّعديل"));
 }
 
 VORLESK_TEST_MAIN(TestStartup)
