@@ -148,7 +148,7 @@ void frmOptions::showProgress(int filesRead)
 
 void frmOptions::addRows(const QList<ReportList::Entry> &entries, int filesRead)
 {
-    if (m_progress->isVisible())
+    if (!m_progress->isHidden())
         showProgress(filesRead);
     if (entries.isEmpty())
         return;
