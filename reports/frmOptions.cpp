@@ -154,8 +154,9 @@ void frmOptions::addRows(const QList<ReportList::Entry> &entries, int filesRead)
         return;
     QTableWidget *table = m_ui->table1;
     const int first = table->rowCount();
-    // One row count change and no repaint per row keep large lists quick.
-    table->setUpdatesEnabled(false);
+    // One row count change per batch. Updates stay on: rows added below the
+    // view repaint nothing, and switching updates off and on repaints the
+    // whole table at every batch.
     table->setRowCount(first + entries.size());
     for (int i = 0; i < entries.size(); ++i) {
         const ReportList::Entry &entry = entries.at(i);
@@ -170,7 +171,6 @@ void frmOptions::addRows(const QList<ReportList::Entry> &entries, int filesRead)
         table->setItem(row, 1, new QTableWidgetItem(entry.nameCell));
         table->setItem(row, 2, new QTableWidgetItem(entry.dateCell));
     }
-    table->setUpdatesEnabled(true);
 }
 
 void frmOptions::listingDone()
