@@ -6,6 +6,7 @@
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
 #include "reports/FrmView.h"
+#include "reports/receipts.h"
 #include "reports/reportfile.h"
 #include "reports/reportlist.h"
 #include "reports/reportloader.h"
@@ -18,9 +19,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
@@ -28,6 +32,22 @@
 
 namespace {
 QString reportFilter() { return QStringLiteral("تقارير الامتحان (*.im)"); }
+
+// A tick in a disc: green for a report the server took, grey for one whose
+// exam the server holds from a later report.
+QIcon receiptIcon(const QColor &colour)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF({QPointF(4, 8.5), QPointF(7, 11.5), QPointF(12, 5)}));
+    return QIcon(pixmap);
+}
 
 void tell(const QString &text)
 {
@@ -123,9 +143,10 @@ void frmOptions::refreshReports()
     m_loader->stop();
     reportRecords.clear();
     reportPaths.clear();
-    m_stamps.clear();
+    m_keys.clear();
     m_inOrder = true;
     m_ui->table1->setRowCount(0);
+    m_receipts = Receipts::load();
     m_loader->start(ReportFile::folder(), clientState().instituteName);
     if (m_loader->isReading()) {
         m_progress->setRange(0, m_loader->fileCount());
@@ -146,30 +167,53 @@ void frmOptions::showProgress(int filesRead)
     m_progressText->setText(QStringLiteral("قراءة التقارير : %1 من %2").arg(filesRead).arg(m_progress->maximum()));
 }
 
-void frmOptions::addRows(const QList<ReportList::Entry> &entries, int filesRead)
+void frmOptions::markReceipt(int row, const QStringList &keys)
+{
+    static const QIcon taken = receiptIcon(QColor(0, 140, 60));
+    static const QIcon superseded = receiptIcon(QColor(140, 140, 140));
+    const QString reply = m_receipts.replyFor(keys);
+    const bool settled = m_receipts.settled(keys);
+    const QString tip = receiptText(reply, settled);
+    QTableWidget *table = m_ui->table1;
+    for (int column = 0; column < table->columnCount(); ++column) {
+        if (QTableWidgetItem *item = table->item(row, column))
+            item->setToolTip(tip);
+    }
+    if (QTableWidgetItem *item = table->item(row, 0))
+        item->setIcon(!settled ? QIcon() : reply.isEmpty() ? superseded : taken);
+}
+
+void frmOptions::addRows(const QList<ReportList::Row> &rows, int filesRead)
 {
     if (!m_progress->isHidden())
         showProgress(filesRead);
-    if (entries.isEmpty())
+    if (rows.isEmpty())
         return;
     QTableWidget *table = m_ui->table1;
     const int first = table->rowCount();
     // One row count change per batch. Updates stay on: rows added below the
     // view repaint nothing, and switching updates off and on repaints the
     // whole table at every batch.
-    table->setRowCount(first + entries.size());
-    for (int i = 0; i < entries.size(); ++i) {
-        const ReportList::Entry &entry = entries.at(i);
-        if (!m_stamps.isEmpty() && m_inOrder)
-            m_inOrder = !ReportList::comesAfter(m_stamps.last(), m_lastName, entry.stamp, entry.fileName);
-        m_lastName = entry.fileName;
-        reportRecords.append(entry.file);
-        reportPaths.append(entry.path);
-        m_stamps.append(entry.stamp);
+    table->setRowCount(first + rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const ReportList::Row &r = rows.at(i);
+        QStringList keys;
+        for (int n = 0; n <= ReportFile::ExamId; ++n)
+            keys << (n == ReportFile::Stamp || n == ReportFile::MemberNumber || n == ReportFile::ExamId
+                         ? r.head.value(n)
+                         : QString());
+        if (!m_keys.isEmpty() && m_inOrder)
+            m_inOrder = !ReportList::comesAfter(m_keys.last().at(ReportFile::Stamp), m_lastName,
+                                                keys.at(ReportFile::Stamp), r.fileName);
+        m_lastName = r.fileName;
+        reportRecords.append(r.file);
+        reportPaths.append(r.path);
+        m_keys.append(keys);
         const int row = first + i;
-        table->setItem(row, 0, new QTableWidgetItem(entry.examCell));
-        table->setItem(row, 1, new QTableWidgetItem(entry.nameCell));
-        table->setItem(row, 2, new QTableWidgetItem(entry.dateCell));
+        table->setItem(row, 0, new QTableWidgetItem(r.examCell));
+        table->setItem(row, 1, new QTableWidgetItem(r.nameCell));
+        table->setItem(row, 2, new QTableWidgetItem(r.dateCell));
+        markReceipt(row, keys);
     }
 }
 
@@ -180,28 +224,50 @@ void frmOptions::listingDone()
     // Names that do not carry the stamp of their record (renamed by hand)
     // arrive out of place: the rows are put in order once.
     if (!m_inOrder) {
+        QStringList stamps;
         QStringList names;
-        for (const QString &path : qAsConst(reportPaths))
-            names << QFileInfo(path).fileName();
-        const QVector<int> order = ReportList::newestFirstOrder(m_stamps, names);
+        for (int row = 0; row < m_keys.size(); ++row) {
+            stamps << m_keys.at(row).at(ReportFile::Stamp);
+            names << QFileInfo(reportPaths.at(row)).fileName();
+        }
+        const QVector<int> order = ReportList::newestFirstOrder(stamps, names);
         QTableWidget *table = m_ui->table1;
         QVector<QTableWidgetItem *> items(order.size() * 3);
         for (int row = 0; row < order.size(); ++row)
             for (int c = 0; c < 3; ++c)
                 items[row * 3 + c] = table->takeItem(row, c);
-        QStringList paths, stamps;
+        QStringList paths;
+        QList<QStringList> keys;
         for (int row = 0; row < order.size(); ++row) {
             for (int c = 0; c < 3; ++c)
                 table->setItem(row, c, items[order.at(row) * 3 + c]);
             paths << reportPaths.at(order.at(row));
-            stamps << m_stamps.at(order.at(row));
+            keys << m_keys.at(order.at(row));
         }
         reportRecords.reorder(order);
         reportPaths = paths;
-        m_stamps = stamps;
+        m_keys = keys;
         m_inOrder = true;
     }
     emit reportsListed();
+}
+
+QString frmOptions::receiptText(const QString &reply, bool settled)
+{
+    if (reply == QLatin1String("ok"))
+        return QStringLiteral("استلمت الإدارة هذا التقرير");
+    if (reply == QLatin1String("deja"))
+        return QStringLiteral("استلمت الإدارة أجوبة هذا الامتحان قبل إرسال هذا التقرير");
+    if (settled)
+        return QStringLiteral("استلمت الإدارة تقريرا أحدث لهذا الامتحان");
+    return QStringLiteral("لم يتأكد وصول هذا التقرير إلى الإدارة بعد");
+}
+
+void frmOptions::showReceipts()
+{
+    m_receipts = Receipts::load();
+    for (int row = 0; row < m_ui->table1->rowCount() && row < m_keys.size(); ++row)
+        markReceipt(row, m_keys.at(row));
 }
 
 ReportList::CopyOutcome frmOptions::importReport(const QString &path)
@@ -266,8 +332,10 @@ void frmOptions::on_pushButton_2_clicked()
     QPointer<frmOptions> self(this);
     m_requestPending = true;
     sendStoredReport(record, false);
-    if (self)
-        m_requestPending = false;
+    if (!self)
+        return;
+    m_requestPending = false;
+    showReceipts();
 }
 
 void frmOptions::on_pushButton_4_clicked()

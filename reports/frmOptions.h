@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/receipts.h"
 #include "reports/reportlist.h"
 
 #include <QScopedPointer>
@@ -28,6 +29,9 @@ public:
     // reading is, and reportsListed() tells the end.
     void refreshReports();
     bool isListing() const;
+    // Marks the rows the server received (an icon, and a tooltip on every row).
+    void showReceipts();
+    static QString receiptText(const QString &reply, bool settled);
     // Brings one report file into the report folder; a file of that name
     // with other bytes there is kept and the copy gets a distinct name.
     ReportList::CopyOutcome importReport(const QString &path);
@@ -58,16 +62,20 @@ private:
     // The record of the row; "" after telling the user, when the file is
     // damaged past the fields the list shows.
     QString readableRecord(int row);
-    void addRows(const QList<ReportList::Entry> &entries, int filesRead);
+    void addRows(const QList<ReportList::Row> &rows, int filesRead);
     void listingDone();
     void showProgress(int filesRead);
+    void markReceipt(int row, const QStringList &keys);
 
     QScopedPointer<Ui::frmOptions> m_ui;
     ReportLoader *m_loader = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_progressText = nullptr;
-    QStringList m_stamps;  // field 0 of each row, for the order of the list
+    // Per row, the fields that order the list and key its receipts (stamp,
+    // member number, exam id), at their field numbers.
+    QList<QStringList> m_keys;
     QString m_lastName;    // the file name of the last row
+    Receipts::Book m_receipts; // read once per listing
     bool m_inOrder = true; // the rows arrived in the order of the list
     bool m_requestPending = false;
 };

@@ -45,8 +45,7 @@ QString dateCellText(const QStringList &fields)
     return text;
 }
 
-bool readEntry(const QString &folder, const QString &fileName, const QString &configuredInstitute,
-               Entry *entry)
+bool readRow(const QString &folder, const QString &fileName, const QString &configuredInstitute, Row *row)
 {
     const QString path = QDir(folder).filePath(fileName);
     QFile file(path);
@@ -65,13 +64,13 @@ bool readEntry(const QString &folder, const QString &fileName, const QString &co
     institute.replace(lineBreakTag, QStringLiteral("\n"));
     if (recordInstitute(head) != institute)
         return false;
-    entry->path = path;
-    entry->fileName = fileName;
-    entry->file = bytes;
-    entry->stamp = head.value(ReportFile::Stamp);
-    entry->examCell = examCellText(head);
-    entry->nameCell = nameCellText(head);
-    entry->dateCell = dateCellText(head);
+    row->path = path;
+    row->fileName = fileName;
+    row->file = bytes;
+    row->head = head;
+    row->examCell = examCellText(head);
+    row->nameCell = nameCellText(head);
+    row->dateCell = dateCellText(head);
     return true;
 }
 
@@ -130,17 +129,23 @@ QStringList reportFileNames(const QString &folder)
 
 QList<Entry> scanFolder(const QString &folder, const QString &configuredInstitute)
 {
+    QString institute = configuredInstitute;
+    institute.replace(lineBreakTag, QStringLiteral("\n"));
     QList<Entry> entries;
-    for (const QString &name : reportFileNames(folder)) {
-        Entry entry;
-        if (readEntry(folder, name, configuredInstitute, &entry))
-            entries.append(std::move(entry));
-    }
     QStringList stamps;
     QStringList names;
-    for (const Entry &e : qAsConst(entries)) {
-        stamps << e.stamp;
-        names << e.fileName;
+    const QDir dir(folder);
+    for (const QString &name : reportFileNames(folder)) {
+        Entry entry;
+        entry.fileName = name;
+        entry.path = dir.filePath(name);
+        entry.record = readReport(entry.path);
+        entry.fields = ReportFile::splitRecord(entry.record);
+        if (!isComplete(entry.fields) || recordInstitute(entry.fields) != institute)
+            continue;
+        stamps << entry.fields.at(ReportFile::Stamp);
+        names << name;
+        entries.append(std::move(entry));
     }
     QList<Entry> sorted;
     sorted.reserve(entries.size());

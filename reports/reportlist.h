@@ -23,25 +23,34 @@ QString examCellText(const QStringList &fields); // title, cohort and class
 QString nameCellText(const QStringList &fields); // student name
 QString dateCellText(const QStringList &fields); // "yyyy-MM-dd hh:mm:ss" from the stamp
 
-// One listed report. The record stays as the compressed bytes of its file:
-// the answers are most of it, and only a report that is used needs them.
+// One report of the folder, read whole.
 struct Entry
 {
     QString path;     // folder + "/" + file name
     QString fileName;
+    QString record;
+    QStringList fields;
+};
+
+// One row of the reports manager. The record stays as the compressed bytes of
+// its file: the answers are most of it, and only a report that is used needs
+// them.
+struct Row
+{
+    QString path;     // folder + "/" + file name
+    QString fileName;
     QByteArray file;  // the file's bytes
-    QString stamp;    // field 0
+    QStringList head; // fields 0 to 9
     QString examCell;
     QString nameCell;
     QString dateCell;
 };
 
-// Reads one report file into entry: true when its record has eleven fields
+// Reads one report file into row: true when its record has eleven fields
 // whose institute is this one (compared after turning "<br />" into line
 // breaks on both sides). Only the fields before the answers are decompressed
 // and decoded: a file damaged further on is listed, and tells so when used.
-bool readEntry(const QString &folder, const QString &fileName, const QString &configuredInstitute,
-               Entry *entry);
+bool readRow(const QString &folder, const QString &fileName, const QString &configuredInstitute, Row *row);
 
 // The ".im" files of the folder (hidden ones too, never folders), newest
 // first by the stamp their names end with, as the client names them; names
@@ -57,7 +66,8 @@ QVector<int> newestFirstOrder(const QStringList &stamps, const QStringList &file
 // True when a (stamp, file name) belongs after b in that order.
 bool comesAfter(const QString &stampA, const QString &fileA, const QString &stampB, const QString &fileB);
 
-// Every report of the folder, in the order of the list.
+// The ".im" files of the folder whose record, read whole, is complete and
+// belongs to the institute, in the order of the list.
 QList<Entry> scanFolder(const QString &folder, const QString &configuredInstitute);
 
 // The record texts of the listed reports, kept as the bytes of their files.

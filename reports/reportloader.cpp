@@ -70,11 +70,11 @@ void ReportLoader::start(const QString &folder, const QString &configuredInstitu
     const int generation = m_generation;
 
     if (m_fileCount <= readAtOnceLimit()) {
-        QList<ReportList::Entry> entries;
+        QList<ReportList::Row> entries;
         for (const QString &name : qAsConst(job->names)) {
-            ReportList::Entry entry;
-            if (ReportList::readEntry(folder, name, configuredInstitute, &entry))
-                entries.append(std::move(entry));
+            ReportList::Row row;
+            if (ReportList::readRow(folder, name, configuredInstitute, &row))
+                entries.append(std::move(row));
         }
         deliver(generation, entries, m_fileCount, true);
         return;
@@ -86,7 +86,7 @@ void ReportLoader::start(const QString &folder, const QString &configuredInstitu
 
 void ReportLoader::readOnThread(const std::shared_ptr<Job> &job, int generation)
 {
-    QList<ReportList::Entry> batch;
+    QList<ReportList::Row> batch;
     int wanted = firstBatch;
     QElapsedTimer sinceLast;
     sinceLast.start();
@@ -98,23 +98,23 @@ void ReportLoader::readOnThread(const std::shared_ptr<Job> &job, int generation)
                 deliver(generation, entries, filesRead, last);
             },
             Qt::QueuedConnection);
-        batch = QList<ReportList::Entry>();
+        batch = QList<ReportList::Row>();
         wanted = laterBatch;
         sinceLast.restart();
     };
     for (int i = 0; i < job->names.size(); ++i) {
         if (job->cancelled)
             return;
-        ReportList::Entry entry;
-        if (ReportList::readEntry(job->folder, job->names.at(i), job->institute, &entry))
-            batch.append(std::move(entry));
+        ReportList::Row row;
+        if (ReportList::readRow(job->folder, job->names.at(i), job->institute, &row))
+            batch.append(std::move(row));
         if (batch.size() >= wanted || sinceLast.elapsed() >= batchIntervalMs)
             handOver(i + 1, false);
     }
     handOver(job->names.size(), true);
 }
 
-void ReportLoader::deliver(int generation, const QList<ReportList::Entry> &entries, int filesRead, bool last)
+void ReportLoader::deliver(int generation, const QList<ReportList::Row> &entries, int filesRead, bool last)
 {
     if (generation != m_generation)
         return;

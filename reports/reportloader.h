@@ -33,7 +33,7 @@ public:
 
 signals:
     // entries: the next reports of the list; filesRead: files read so far.
-    void batchRead(const QList<ReportList::Entry> &entries, int filesRead);
+    void batchRead(const QList<ReportList::Row> &entries, int filesRead);
     void finished();
 
 private:
@@ -45,7 +45,7 @@ private:
         std::atomic<bool> cancelled{false};
     };
     void readOnThread(const std::shared_ptr<Job> &job, int generation);
-    void deliver(int generation, const QList<ReportList::Entry> &entries, int filesRead, bool last);
+    void deliver(int generation, const QList<ReportList::Row> &entries, int filesRead, bool last);
     void endReading(); // the thread joined, the job dropped
 
     std::shared_ptr<Job> m_job;

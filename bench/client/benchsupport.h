@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,16 +47,6 @@ inline void writeSettings(const QString &home)
     settings.write(QStringLiteral("[General]\nurl=http://127.0.0.1:9/brimol.php\n"
                                   "nameBrimol=معهد الفرقان::للعلوم الشرعية\nid_user=17\ngroup=no\ntype_user=-1\n")
                        .toUtf8());
-}
-
-// The client's resources and look, and this run's settings read.
-inline void prepareClient(QApplication &app, const QString &home)
-{
-    initResources();
-    installLook(app);
-    app.setQuitOnLastWindowClosed(false);
-    writeSettings(home);
-    loadSettings(clientState());
 }
 
 inline void setStudent()
@@ -112,6 +103,29 @@ inline QString answeredExam(int questions = 300)
         }
     }
     return f.join(QStringLiteral("<:>"));
+}
+
+// The client's resources, look and settings in a fresh application; the
+// student of the benchmarks.
+inline void prepareClient(QApplication &app, const QString &home)
+{
+    initResources();
+    installLook(app);
+    app.setQuitOnLastWindowClosed(false);
+    writeSettings(home);
+    loadSettings(clientState());
+    setStudent();
+}
+
+// Hides a window and runs its deletion.
+inline void dispose(QWidget *window)
+{
+    window->hide();
+    window->deleteLater();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 }
 
 template <typename T>

@@ -96,7 +96,7 @@ void TestReportList::scanKeepsOnlyCompleteReportsOfTheInstitute()
     for (const auto &e : entries) {
         names << e.fileName;
         QCOMPARE(e.path, folder + QLatin1Char('/') + e.fileName);
-        QVERIFY(!e.file.isEmpty());
+        QCOMPARE(e.fields.size() >= 11, true);
     }
     names.sort();
     QCOMPARE(names, (QStringList{QStringLiteral(".hidden.im"), QStringLiteral("own.im"),
@@ -265,14 +265,17 @@ void TestReportList::damagedFiles()
     out.write(file);
     out.close();
     QCOMPARE(!readReport(out.fileName()).isEmpty(), readable);
-    const QList<ReportList::Entry> entries = ReportList::scanFolder(dir.path(), ReportFixture::institute());
-    QCOMPARE(entries.size(), listed ? 1 : 0);
+    ReportList::Row row;
+    QCOMPARE(ReportList::readRow(dir.path(), QStringLiteral("r.im"), ReportFixture::institute(), &row), listed);
     if (listed) {
-        QCOMPARE(entries.at(0).nameCell, Record().name);
+        QCOMPARE(row.nameCell, Record().name);
+        QCOMPARE(row.head, Record().text().split(QStringLiteral("<::>")).mid(0, 10));
         ReportList::RecordList records;
-        records.append(entries.at(0).file);
+        records.append(row.file);
         QCOMPARE(records.at(0), readReport(out.fileName()));
     }
+    // Whoever needs every report whole reads only the readable ones.
+    QCOMPARE(ReportList::scanFolder(dir.path(), ReportFixture::institute()).size(), readable && listed ? 1 : 0);
 }
 
 // The stamp the client puts at the end of a name gives the reading order,
