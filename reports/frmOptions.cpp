@@ -167,20 +167,18 @@ void frmOptions::showProgress(int filesRead)
     m_progressText->setText(QStringLiteral("قراءة التقارير : %1 من %2").arg(filesRead).arg(m_progress->maximum()));
 }
 
-void frmOptions::markReceipt(int row, const QStringList &keys)
+void frmOptions::markReceipt(QTableWidgetItem *const cells[3], const QStringList &keys) const
 {
     static const QIcon taken = receiptIcon(QColor(0, 140, 60));
     static const QIcon superseded = receiptIcon(QColor(140, 140, 140));
     const QString reply = m_receipts.replyFor(keys);
     const bool settled = m_receipts.settled(keys);
     const QString tip = receiptText(reply, settled);
-    QTableWidget *table = m_ui->table1;
-    for (int column = 0; column < table->columnCount(); ++column) {
-        if (QTableWidgetItem *item = table->item(row, column))
-            item->setToolTip(tip);
-    }
-    if (QTableWidgetItem *item = table->item(row, 0))
-        item->setIcon(!settled ? QIcon() : reply.isEmpty() ? superseded : taken);
+    for (int column = 0; column < 3; ++column)
+        if (cells[column])
+            cells[column]->setToolTip(tip);
+    if (cells[0])
+        cells[0]->setIcon(!settled ? QIcon() : reply.isEmpty() ? superseded : taken);
 }
 
 void frmOptions::addRows(const QList<ReportList::Row> &rows, int filesRead)
@@ -209,11 +207,12 @@ void frmOptions::addRows(const QList<ReportList::Row> &rows, int filesRead)
         reportRecords.append(r.file);
         reportPaths.append(r.path);
         m_keys.append(keys);
-        const int row = first + i;
-        table->setItem(row, 0, new QTableWidgetItem(r.examCell));
-        table->setItem(row, 1, new QTableWidgetItem(r.nameCell));
-        table->setItem(row, 2, new QTableWidgetItem(r.dateCell));
-        markReceipt(row, keys);
+        // Marked before they join the table, which then signals nothing.
+        QTableWidgetItem *const cells[3] = {new QTableWidgetItem(r.examCell), new QTableWidgetItem(r.nameCell),
+                                            new QTableWidgetItem(r.dateCell)};
+        markReceipt(cells, keys);
+        for (int c = 0; c < 3; ++c)
+            table->setItem(first + i, c, cells[c]);
     }
 }
 
@@ -266,8 +265,11 @@ QString frmOptions::receiptText(const QString &reply, bool settled)
 void frmOptions::showReceipts()
 {
     m_receipts = Receipts::load();
-    for (int row = 0; row < m_ui->table1->rowCount() && row < m_keys.size(); ++row)
-        markReceipt(row, m_keys.at(row));
+    QTableWidget *table = m_ui->table1;
+    for (int row = 0; row < table->rowCount() && row < m_keys.size(); ++row) {
+        QTableWidgetItem *const cells[3] = {table->item(row, 0), table->item(row, 1), table->item(row, 2)};
+        markReceipt(cells, m_keys.at(row));
+    }
 }
 
 ReportList::CopyOutcome frmOptions::importReport(const QString &path)

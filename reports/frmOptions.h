@@ -9,6 +9,7 @@
 
 class QLabel;
 class QProgressBar;
+class QTableWidgetItem;
 class ReportLoader;
 
 namespace Ui {
@@ -65,7 +66,8 @@ private:
     void addRows(const QList<ReportList::Row> &rows, int filesRead);
     void listingDone();
     void showProgress(int filesRead);
-    void markReceipt(int row, const QStringList &keys);
+    // The receipt of a row: a tooltip on each cell, an icon on the first.
+    void markReceipt(QTableWidgetItem *const cells[3], const QStringList &keys) const;
 
     QScopedPointer<Ui::frmOptions> m_ui;
     ReportLoader *m_loader = nullptr;

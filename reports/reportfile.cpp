@@ -295,8 +295,11 @@ QByteArray decompressHead(const QByteArray &bytes, bool *ok)
 
 QString decodeUtf8(const QByteArray &utf8, bool *ok)
 {
+    // Looked up once: the lookup takes a lock that the reading thread of the
+    // reports manager would share with the windows.
+    static QTextCodec *const codec = QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state;
-    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(utf8.constData(), utf8.size(), &state);
+    const QString text = codec->toUnicode(utf8.constData(), utf8.size(), &state);
     const bool good = state.invalidChars == 0 && state.remainingChars == 0;
     if (ok)
         *ok = good;

@@ -47,11 +47,16 @@ QString dateCellText(const QStringList &fields)
 
 bool readRow(const QString &folder, const QString &fileName, const QString &configuredInstitute, Row *row)
 {
-    const QString path = QDir(folder).filePath(fileName);
+    const QString path = folder.endsWith(QLatin1Char('/')) ? folder + fileName
+                                                           : folder + QLatin1Char('/') + fileName;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > ReportFile::maxRecordBytes() + 4)
+    // Unbuffered: the file is read whole in one go.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    const QByteArray bytes = file.readAll();
+    const qint64 size = file.size();
+    if (size > ReportFile::maxRecordBytes() + 4)
+        return false;
+    const QByteArray bytes = file.read(size);
     file.close();
     bool ok = false;
     const QByteArray utf8 = ReportFile::decompressHead(bytes, &ok);
@@ -61,7 +66,8 @@ bool readRow(const QString &folder, const QString &fileName, const QString &conf
     if (!ok)
         return false;
     QString institute = configuredInstitute;
-    institute.replace(lineBreakTag, QStringLiteral("\n"));
+    if (institute.contains(lineBreakTag))
+        institute.replace(lineBreakTag, QStringLiteral("\n"));
     if (recordInstitute(head) != institute)
         return false;
     row->path = path;
