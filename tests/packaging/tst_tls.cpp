@@ -269,7 +269,7 @@ QString TestTls::certificate(const QString &name, const QDateTime &from, const Q
                      .arg(ca, altNames)
                      .toUtf8());
     config.close();
-    auto stamp = [](const QDateTime &t) { return t.toUTC().toString(QStringLiteral("yyyyMMddhhmmss")) + "Z"; };
+    auto stamp = [](const QDateTime &t) { return QLocale::c().toString(t.toUTC(), QStringLiteral("yyyyMMddhhmmss")) + "Z"; };
     int rc = 0;
     const QString out = runTool(QStandardPaths::findExecutable(QStringLiteral("openssl")),
                                 {"ca", "-batch", "-notext", "-config", ca + "ca.cnf", "-cert", d + "ca.pem",
