@@ -1,10 +1,13 @@
 #include "commands.h"
 
+#include "logins.h"
 #include "password.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace vorlesk {
@@ -26,6 +29,7 @@ struct Request {
     const Form& form;
     Store& store;
     const Clock& clock;
+    const Caller& caller;
 };
 
 // The logged-in supervisor, or nothing. Unknown users cost one hash check
@@ -37,7 +41,10 @@ std::optional<Supervisor> login(const Request& r)
     std::optional<Supervisor> sup;
     if (user && !user->empty())
         sup = r.store.supervisor(*user);
-    bool ok = verifyPassword(sup ? sup->passwordHash : std::string(), pwd.value_or(std::string()));
+    const std::string hash = sup ? sup->passwordHash : std::string();
+    const std::string password = pwd.value_or(std::string());
+    bool ok = r.caller.gate ? r.caller.gate->check(r.caller.address, user.value_or(std::string()), password, hash)
+                            : verifyPassword(hash, password);
     if (!ok || !sup || !pwd)
         return std::nullopt;
     return sup;
@@ -120,10 +127,16 @@ std::optional<std::string> refuseSend(const Request& r, int64_t& examId, int64_t
     if (!member || !r.store.member(*member))
         return std::string(kNoUser);
     auto exam = parseInt(r.form.get("id"));
-    if (!exam || !r.store.exam(*exam))
+    std::optional<Exam> e;
+    if (exam)
+        e = r.store.exam(*exam);
+    if (!e)
         return std::string(kNoExam);
-    if (!r.form.find("txt"))
+    auto txt = r.form.find("txt");
+    if (!txt)
         return std::string(reply::badRequest);
+    if (txt->size() > answerLimit(*e))
+        return std::string(reply::tooLarge);
     examId = *exam;
     memberId = *member;
     return std::nullopt;
@@ -317,12 +330,30 @@ const std::map<std::string, Handler, std::less<>>& handlers()
 
 } // namespace
 
-std::string handleCommand(const Form& form, Store& store, const Clock& clock)
+size_t answerLimit(const Exam& exam)
+{
+    // The answers repeat the exam's own texts: every question and choice once,
+    // "<:>" for each "|" and a four-letter mark before each choice, never 8
+    // times the document. Then what the student types: 4 KiB a minute for the
+    // whole exam is more than the fastest typist manages in Arabic (about
+    // 1,000 letters, 2 KiB), and 64 KiB more covers a pasted passage.
+    const size_t minutes = size_t(std::max<int64_t>(exam.minutes, 0));
+    return 8 * exam.document.size() + 4096 * std::min<size_t>(minutes, 100000) + 65536;
+}
+
+bool needsLogin(std::string_view cmd)
+{
+    static const char* const commands[] = {"infoadmin", "sendim", "listostad", "changetat",
+                                           "listvorlesk", "vorleskuser", "tankit", "changeostad"};
+    return std::find(std::begin(commands), std::end(commands), cmd) != std::end(commands);
+}
+
+std::string handleCommand(const Form& form, Store& store, const Clock& clock, const Caller& caller)
 {
     auto it = handlers().find(form.get("cmd"));
     if (it == handlers().end())
         return reply::unknownCommand;
-    Request r{form, store, clock};
+    Request r{form, store, clock, caller};
     try {
         return it->second(r);
     } catch (const std::exception& e) {
@@ -339,19 +370,60 @@ std::string handleBody(std::string_view body, Store& store, const Clock& clock)
     return handleCommand(*form, store, clock);
 }
 
-void handleBodyLater(std::string_view body, Store& store, const Clock& clock, std::function<void(std::string)> done)
+namespace {
+
+// Whether the password of this supervisor command is already known good:
+// then the command runs here, without a check.
+bool rememberedLogin(const Form& form, Store& store, LoginGate& gate)
+{
+    auto user = form.find("user_admin");
+    auto pwd = form.find("pwd");
+    if (!user || user->empty() || !pwd)
+        return false;
+    try {
+        auto sup = store.supervisor(*user);
+        return sup && gate.remembered(*user, *pwd, sup->passwordHash);
+    } catch (const std::exception&) {
+        return false; // the pool's run tells the storage failure
+    }
+}
+
+} // namespace
+
+void handleBodyLater(std::string_view body, Store& store, const Clock& clock, std::function<void(std::string)> done,
+                     const Caller& caller)
 {
     auto form = Form::parse(body);
     if (!form) {
         done(reply::badRequest);
         return;
     }
-    if (form->get("cmd") != "send") {
-        done(handleCommand(*form, store, clock));
+    const std::string cmd = form->get("cmd");
+    if (cmd != "send") {
+        if (caller.gate && caller.threadStore && needsLogin(cmd) && !rememberedLogin(*form, store, *caller.gate)) {
+            // A full password check: on the gate's pool, after the slow-down
+            // that failures from this address or for this user have earned.
+            auto shared = std::make_shared<const Form>(std::move(*form));
+            const std::string user = shared->get("user_admin");
+            const bool taken = caller.gate->schedule(caller.address, user, [shared, clock, done, caller] {
+                std::string payload;
+                try {
+                    payload = handleCommand(*shared, caller.threadStore(), clock, caller);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
+                } catch (...) {
+                }
+                done(std::move(payload));
+            });
+            if (!taken)
+                done({}); // too many checks waiting: "try again"
+            return;
+        }
+        done(handleCommand(*form, store, clock, caller));
         return;
     }
     // A send waits for its commit without holding this thread.
-    Request r{*form, store, clock};
+    Request r{*form, store, clock, caller};
     int64_t examId = 0, memberId = 0;
     std::optional<std::string> refusal;
     try {

@@ -6,6 +6,8 @@
 #include "text.h"
 
 #include <condition_variable>
+#include <fcntl.h>
+#include <unistd.h>
 #include <exception>
 #include <mutex>
 #include <sqlite3.h>
@@ -115,6 +117,7 @@ class SqliteStore final : public Store {
 public:
     explicit SqliteStore(const std::string& path)
     {
+        createPrivately(path);
         int rc = sqlite3_open_v2(path.c_str(), &m_db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -376,6 +379,17 @@ public:
     }
 
 private:
+    // SQLite would create the file 0644, readable by every local user; it
+    // gives its -wal and -shm files the mode of the database file, so
+    // creating that one first for the owner and the service group covers all.
+    static void createPrivately(const std::string& path)
+    {
+        if (path.empty() || path == ":memory:")
+            return;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+        if (fd >= 0)
+            ::close(fd);
+    }
 
     SendOutcome writeOne(const PendingSend& p)
     {
