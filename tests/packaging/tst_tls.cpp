@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -82,6 +83,8 @@ private slots:
     void unknownCertificateIsRefused();
     void studentIdentifiedOverHttps();
     void largeReportPassesTheProxy();
+    void weakSuitesAreRefused_data();
+    void weakSuitesAreRefused();
 
 private:
     void trustTestCa(bool trust);
@@ -90,6 +93,7 @@ private:
     QProcess m_server;
     QProcess m_nginx;
     QString m_url;
+    int m_port = 0;
     QSslConfiguration m_original;
     QList<QSslCertificate> m_ca;
 };
@@ -140,6 +144,12 @@ void TestTls::initTestCase()
     QVERIFY2(rc == 0, qPrintable(out));
     m_ca = QSslCertificate::fromPath(d + "ca.pem");
     QCOMPARE(m_ca.size(), 1);
+    // An RSA certificate beside it: the suites with RSA key exchange would
+    // be possible, so their refusal is the configuration's.
+    out = runTool(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "rsa.key",
+                            "-out", d + "rsa.pem", "-days", "2", "-subj", "/CN=localhost"},
+                  &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
 
     // The institute's database and its server on a free loopback port.
     const QString db = d + "vorlesk.sqlite";
@@ -181,7 +191,9 @@ void TestTls::initTestCase()
         swap(site, QStringLiteral("listen 443 ssl;"), QStringLiteral("listen 127.0.0.1:%1 ssl;").arg(port));
         swap(site, QStringLiteral("listen [::]:443 ssl;"), QString()); // IPv6 may be off here
         swap(site, QStringLiteral("/etc/ssl/certs/exams.example.org.pem"), d + "server.pem");
-        swap(site, QStringLiteral("/etc/ssl/private/exams.example.org.key"), d + "server.key");
+        swap(site, QStringLiteral("ssl_certificate_key /etc/ssl/private/exams.example.org.key;"),
+             QStringLiteral("ssl_certificate_key %1server.key;\n    ssl_certificate %1rsa.pem;\n"
+                            "    ssl_certificate_key %1rsa.key;").arg(d));
         if (QTest::currentTestFailed())
             return;
         QFile siteFile(prefix + "vorlesk.conf");
@@ -229,6 +241,7 @@ void TestTls::initTestCase()
         }
     }
     QVERIFY2(nginxPort > 0, "nginx found no free port");
+    m_port = nginxPort;
     m_url = QStringLiteral("https://127.0.0.1:%1/brimol.php").arg(nginxPort);
 }
 
@@ -336,6 +349,42 @@ void TestTls::largeReportPassesTheProxy()
     out = runTool(adminBinary, {"--db", db, "list-submissions", "--answers"}, &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     QVERIFY(out.contains(answers));
+}
+
+// TLS 1.2 only with forward secrecy and authenticated encryption: a client
+// that offers nothing else gets no connection.
+void TestTls::weakSuitesAreRefused_data()
+{
+    QTest::addColumn<QString>("suite");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("ECDHE-RSA-AES128-GCM") << "ECDHE-RSA-AES128-GCM-SHA256" << true;
+    QTest::newRow("ECDHE-ECDSA-CHACHA20") << "ECDHE-ECDSA-CHACHA20-POLY1305" << true;
+    QTest::newRow("RSA key exchange, GCM") << "AES128-GCM-SHA256" << false;
+    QTest::newRow("RSA key exchange, CBC-SHA1") << "AES256-SHA" << false;
+    QTest::newRow("ECDHE, CBC-SHA1") << "ECDHE-RSA-AES128-SHA" << false;
+    QTest::newRow("ECDHE, CBC-SHA384") << "ECDHE-ECDSA-AES256-SHA384" << false;
+    QTest::newRow("DHE") << "DHE-RSA-AES128-GCM-SHA256" << false;
+}
+
+void TestTls::weakSuitesAreRefused()
+{
+    QFETCH(QString, suite);
+    QFETCH(bool, accepted);
+    const QSslCipher cipher(suite);
+    if (cipher.isNull())
+        QSKIP(qPrintable(QStringLiteral("this OpenSSL does not offer %1").arg(suite)));
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2);
+    config.setCiphers({cipher});
+    config.setPeerVerifyMode(QSslSocket::VerifyNone); // the suite is under test here, not the trust
+    QSslSocket socket;
+    socket.setSslConfiguration(config);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(m_port));
+    const bool encrypted = socket.waitForEncrypted(10000);
+    if (encrypted)
+        QCOMPARE(socket.sessionCipher().name(), suite);
+    QVERIFY2(encrypted == accepted,
+             qPrintable(encrypted ? QStringLiteral("the proxy accepts ") + suite : socket.errorString()));
 }
 
 VORLESK_TEST_MAIN(TestTls)
