@@ -102,15 +102,23 @@ bool LoginGate::check(const std::string& address, const std::string& user, const
     const std::string d = digest(user, password, storedHash);
     std::lock_guard<std::mutex> lock(m_mutex);
     const TimePoint t = now();
-    if (m_remembered.size() >= m_options.remembered) {
-        for (auto it = m_remembered.begin(); it != m_remembered.end();)
-            it = it->second <= t ? m_remembered.erase(it) : std::next(it);
-        if (m_remembered.size() >= m_options.remembered)
-            m_remembered.erase(std::min_element(m_remembered.begin(), m_remembered.end(),
-                                                [](const auto& a, const auto& b) { return a.second < b.second; }));
-    }
-    m_remembered[d] = t + m_options.remember;
+    keep(m_remembered, m_options.remembered, d, t + m_options.remember, t);
+    keep(m_known, m_options.known, user.substr(0, 256) + '\0' + address, t + m_options.knownFor, t);
     return true;
+}
+
+// Bounded: the expired entries go first, then the one expiring soonest.
+void LoginGate::keep(std::unordered_map<std::string, TimePoint>& table, size_t most, const std::string& key,
+                     TimePoint until, TimePoint t)
+{
+    if (table.size() >= most && !table.count(key)) {
+        for (auto it = table.begin(); it != table.end();)
+            it = it->second <= t ? table.erase(it) : std::next(it);
+        if (!table.empty() && table.size() >= most)
+            table.erase(std::min_element(table.begin(), table.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; }));
+    }
+    table[key] = until;
 }
 
 double LoginGate::decayed(const Failures& f, TimePoint t) const
@@ -164,8 +172,12 @@ LoginGate::TimePoint LoginGate::allowedAfter(std::unordered_map<std::string, Fai
 
 LoginGate::TimePoint LoginGate::dueTime(const std::string& address, const std::string& user, TimePoint t)
 {
-    return std::max(allowedAfter(m_byAddress, address, m_options.freePerAddress, t),
-                    allowedAfter(m_byUser, user.substr(0, 256), m_options.freePerUser, t));
+    const TimePoint byAddress = allowedAfter(m_byAddress, address, m_options.freePerAddress, t);
+    const std::string name = user.substr(0, 256);
+    auto known = m_known.find(name + '\0' + address);
+    if (known != m_known.end() && known->second > t)
+        return byAddress;
+    return std::max(byAddress, allowedAfter(m_byUser, name, m_options.freePerUser, t));
 }
 
 std::chrono::milliseconds LoginGate::delay(const std::string& address, const std::string& user)

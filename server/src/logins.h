@@ -7,7 +7,9 @@
 //   costs one check and a new password (a new hash) is never matched by an
 //   old entry;
 // - failed checks slow down the next ones from the same address and for the
-//   same user name, whether that user exists or not.
+//   same user name, whether that user exists or not; a user name is not
+//   slowed down at an address where it logged in lately, so that someone
+//   guessing a supervisor's password elsewhere does not keep him out.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -31,14 +33,16 @@ struct LoginGateOptions {
     size_t remembered = 1024;        // successful checks kept at most
     // After so many failed checks for one user name (or from one address,
     // which may be an institute's NAT), each further check waits
-    // firstDelay, doubling up to maxDelay (below the client's 10 s); the
-    // counts halve every halfLife.
+    // firstDelay, doubling up to maxDelay (the check and the client's 10 s
+    // must fit after it); the counts halve every halfLife.
     unsigned freePerUser = 4;
     unsigned freePerAddress = 20;
     std::chrono::milliseconds firstDelay{500};
-    std::chrono::milliseconds maxDelay{8000};
+    std::chrono::milliseconds maxDelay{5000};
     std::chrono::seconds halfLife{600};
     size_t tracked = 10000;          // addresses, and user names, followed at most
+    std::chrono::hours knownFor{24 * 7}; // a successful login's user at its address
+    size_t known = 4096;
     // Seams for the tests: the time and the Argon2id verification.
     std::function<TimePoint()> now;
     std::function<bool(const std::string& storedHash, const std::string& password)> verify;
@@ -96,6 +100,9 @@ private:
 
     std::mutex m_mutex; // guards everything below
     std::unordered_map<std::string, TimePoint> m_remembered;
+    std::unordered_map<std::string, TimePoint> m_known; // user "\0" address
+    static void keep(std::unordered_map<std::string, TimePoint>& table, size_t most, const std::string& key,
+                     TimePoint until, TimePoint t);
     std::unordered_map<std::string, Failures> m_byAddress, m_byUser;
     std::multimap<TimePoint, Job> m_waiting;
     std::unordered_map<std::string, unsigned> m_waitingOf;

@@ -328,17 +328,22 @@ class PasswordChecks(unittest.TestCase):
         self.assertEqual(len(answers), 30)
         self.assertEqual(set(answers), {"", "no admin"})        # "" is the client's "try again"
 
-    def test_failures_slow_the_user_down_but_not_a_remembered_login(self):
-        self.assertEqual(self.infoadmin("boss", PASSWORD), "ok|0")   # remembered from now on
+    def test_failures_slow_the_user_down_but_not_where_he_logs_in(self):
+        self.assertEqual(self.infoadmin("boss", PASSWORD), "ok|0")   # remembered, and known at 127.0.0.1
+        guess = lambda: ask(self.srv, "127.0.0.9", body=self.srv.body_for([
+            ("id_user", 0), ("user_admin", "boss"), ("cmd", "infoadmin"), ("isgroup", "no"), ("pwd", "guess")]))
         for _ in range(5):                                           # the allowance for a user name
-            self.assertEqual(self.infoadmin("boss", "guess"), "no admin")
-        answer, took = self.timed("boss", "guess")                   # the 6th waits 0.5 s
-        self.assertEqual(answer, "no admin")
-        self.assertGreaterEqual(took, 0.45)
+            self.assertEqual(guess(), "no admin")
+        t0 = time.monotonic()
+        self.assertEqual(guess(), "no admin")                        # the 6th waits 0.5 s
+        self.assertGreaterEqual(time.monotonic() - t0, 0.45)
         for _ in range(2):                                           # then 1 and 2 s; the next one 4 s
-            self.infoadmin("boss", "guess")
+            guess()
         answer, took = self.timed("boss", PASSWORD)                  # the supervisor himself: no wait
         self.assertEqual(answer, "ok|0")
+        self.assertLess(took, 2)
+        answer, took = self.timed("boss", "typo")                    # nor for his own typing error
+        self.assertEqual(answer, "no admin")
         self.assertLess(took, 2)
 
     def test_a_new_password_ends_the_remembered_login(self):

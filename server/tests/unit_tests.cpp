@@ -135,15 +135,19 @@ static void loginGate()
         slow.check("10.0.0." + std::to_string(i), "boss", "guess", "h:secret");
     }
     CHECK_EQ(slow.delay("10.0.0.9", "boss"), ms(0));
-    const ms expected[] = {ms(500), ms(1000), ms(2000), ms(4000), ms(8000), ms(8000)};
+    const ms expected[] = {ms(500), ms(1000), ms(2000), ms(4000), ms(5000), ms(5000)};
     for (ms e : expected) {
         t += ms(300);
         slow.check("10.0.0.8", "boss", "guess", "");
         CHECK_EQ(slow.delay("10.0.0.9", "boss"), e);
     }
     CHECK_EQ(slow.delay("10.0.0.9", "ali"), ms(0));   // another user from elsewhere
+    // Where boss logged in lately, others' failures do not slow him down.
+    CHECK_EQ(slow.check("10.0.0.50", "boss", "secret", "h:secret"), true);
+    CHECK_EQ(slow.delay("10.0.0.50", "boss"), ms(0));
+    CHECK_EQ(slow.delay("10.0.0.51", "boss"), ms(5000));
     // A check may start once the wait is over; old failures fade.
-    t += ms(8000);
+    t += ms(5000);
     CHECK_EQ(slow.delay("10.0.0.9", "boss"), ms(0));
     t += o.halfLife * 4;
     slow.check("10.0.0.8", "boss", "guess", "h:secret");
@@ -178,7 +182,7 @@ static void loginGate()
     bool answered = false;
     for (int i = 0; i < 8; ++i)
         slow.check("10.0.0.8", "boss", "guess", "");
-    CHECK_EQ(slow.delay("10.0.0.9", "boss"), ms(8000));
+    CHECK_EQ(slow.delay("10.0.0.9", "boss"), ms(5000));
     CHECK_EQ(slow.schedule("10.0.0.9", "boss", [&] { answered = true; }), true);
     slow.stop();
     CHECK_EQ(answered, true);
