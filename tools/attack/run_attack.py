@@ -91,8 +91,10 @@ class Run:
     # -- set-up ---------------------------------------------------------
     def build_tool(self):
         self.tool = os.path.join(self.work, "attack")
-        subprocess.run(["g++", "-O2", "-std=c++17", "-Wall", "-Wextra", "-o", self.tool,
-                        os.path.join(HERE, "attack.cpp"), "-lssl", "-lcrypto"], check=True)
+        src = os.path.join(ROOT, "server", "src")
+        subprocess.run(["g++", "-O2", "-std=c++17", "-Wall", "-Wextra", "-I", src, "-o", self.tool,
+                        os.path.join(HERE, "attack.cpp"), os.path.join(src, "form.cpp"), os.path.join(src, "text.cpp"),
+                        "-lssl", "-lcrypto"], check=True)
 
     def admin(self, *args, stdin=None):
         subprocess.run([self.admin_bin, "--db", self.db] + [str(a) for a in args], input=stdin, text=True,
