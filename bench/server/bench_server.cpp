@@ -147,7 +147,9 @@ struct Child {
     pid_t pid = -1;
     int out = -1;
 
-    bool start(const std::vector<std::string> &args, const char *cpus, std::string *firstLine)
+    // errors: a file for its standard error (the server's audit log), or the bench's own.
+    bool start(const std::vector<std::string> &args, const char *cpus, std::string *firstLine,
+               const char *errors = nullptr)
     {
         int pipefd[2];
         if (pipe(pipefd) != 0)
@@ -155,6 +157,11 @@ struct Child {
         pid = fork();
         if (pid == 0) {
             dup2(pipefd[1], 1);
+            if (errors) {
+                const int fd = open(errors, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                if (fd >= 0)
+                    dup2(fd, 2);
+            }
             close(pipefd[0]);
             close(pipefd[1]);
             if (cpus)
@@ -402,7 +409,12 @@ int main(int argc, char **argv)
         std::fclose(exam);
     }
     bool ok = true;
-    run({admin, "--db", db, "import-members", dir + "/members.csv"}, &ok);
+    run({admin, "--db", db, "init"}, &ok);
+    // The burst comes from the generator, without computer keys.
+    if (ok)
+        run({admin, "--db", db, "set", "keys", "optional"}, &ok);
+    if (ok)
+        run({admin, "--db", db, "import-members", dir + "/members.csv"}, &ok);
     if (ok)
         run({admin, "--db", db, "add-teacher", "t", "الأستاذ"}, &ok);
     // One exam per round (a member sends each exam once), and one to warm up.
@@ -431,7 +443,10 @@ int main(int argc, char **argv)
         floor.stop();
 
         Child vorlesk;
-        if (!vorlesk.start({server, "--db", db, "--port", "0", "--threads", envOr("BENCH_THREADS", "2")}, serverCpus, &line) || !portOf(line)) {
+        const std::string journal = dir + "/server.log"; // one audit line per send, as in production
+        if (!vorlesk.start({server, "--db", db, "--port", "0", "--threads", envOr("BENCH_THREADS", "2")}, serverCpus, &line,
+                           journal.c_str())
+            || !portOf(line)) {
             std::fprintf(stderr, "bench_server: %s did not start\n", server.c_str());
             return 2;
         }

@@ -37,6 +37,8 @@ with open(path, "w", encoding="utf-8") as f:
     for i in range(count):
         f.write("%d,طالب %d,s%d@example.org,,1,1\n" % (first + i, i, i))
 PY
+"$ADMIN" --db "$DB" init >/dev/null
+"$ADMIN" --db "$DB" set keys optional >/dev/null   # the generator sends without computer keys
 "$ADMIN" --db "$DB" import-members "$WORK/members.csv" >/dev/null
 "$ADMIN" --db "$DB" add-teacher t 'الأستاذ' >/dev/null
 printf '1|سؤال|1|-1\n' > "$WORK/exam.txt"
@@ -65,5 +67,6 @@ STORED=$("$ADMIN" --db "$DB" list-submissions --exam 1 | wc -l)
 DISTINCT=$("$ADMIN" --db "$DB" list-submissions --exam 1 | cut -f3 | sort -u | wc -l)
 echo "stored $STORED submissions for $DISTINCT distinct members (expected $COUNT)"
 [ "$STORED" = "$COUNT" ] && [ "$DISTINCT" = "$COUNT" ] || STATUS=1
-if [ -s "$WORK/server.log" ]; then echo "server log:"; head -20 "$WORK/server.log"; fi
+# The audit lines (one per send) are no news here.
+if grep -qv '^audit: ' "$WORK/server.log"; then echo "server log:"; grep -v '^audit: ' "$WORK/server.log" | head -20; fi
 exit $STATUS

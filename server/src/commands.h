@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "form.h"
+#include "request.h"
 #include "store.h"
 #include "text.h"
 
@@ -19,11 +20,10 @@ inline constexpr const char* unknownCommand = "no cmd";
 inline constexpr const char* tooLarge = "too large";
 }
 
-// Who asks, for the password checks: the client's address (failures slow
-// down its next checks) and the gate that runs them. Without a gate the
-// checks run inline, neither remembered nor slowed down.
+// The gate that runs the password checks (failures slow down the next
+// checks from the request's source address). Without a gate the checks
+// run inline, neither remembered nor slowed down.
 struct Caller {
-    std::string address;
     LoginGate* gate = nullptr;
     // The store of whichever thread runs a command handed to the gate's pool.
     Store& (*threadStore)() = nullptr;
@@ -31,22 +31,38 @@ struct Caller {
 
 // The reply payload for one decoded form. Storage failures give the empty
 // payload, which every client screen treats as "try again".
-std::string handleCommand(const Form& form, Store& store, const Clock& clock, const Caller& caller = {});
+std::string handleCommand(const RequestInfo& info, const Form& form, Store& store, const Clock& clock,
+                          const Caller& caller = {});
 
 // Body bytes in, payload out (a body that does not decode gives "bad request").
-std::string handleBody(std::string_view body, Store& store, const Clock& clock);
+std::string handleBody(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock);
 // The same, the payload given to done: at once, for a send once it is
 // stored, for a supervisor command whose password must be checked once the
 // gate's pool has run it; possibly on another thread (the body is read
 // before it returns). A full pool gives the empty payload at once.
-void handleBodyLater(std::string_view body, Store& store, const Clock& clock, std::function<void(std::string)> done,
-                     const Caller& caller = {});
+void handleBodyLater(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
+                     std::function<void(std::string)> done, const Caller& caller = {});
+
+// Without the HTTP side (tests, fuzzing): no path, no source address.
+inline std::string handleBody(std::string_view body, Store& store, const Clock& clock)
+{
+    return handleBody(RequestInfo(), body, store, clock);
+}
+inline void handleBodyLater(std::string_view body, Store& store, const Clock& clock,
+                            std::function<void(std::string)> done)
+{
+    handleBodyLater(RequestInfo(), body, store, clock, std::move(done));
+}
 
 // The commands that begin with the supervisor's password check.
 bool needsLogin(std::string_view cmd);
 
 // The largest answers text accepted for an exam (longer: "too large").
 size_t answerLimit(const Exam& exam);
+
+// The date of a submission as the lists show it: its time, and how late
+// the first send came when it came after the end and its grace.
+std::string listedDate(const Submission& s, int64_t lateGraceSeconds);
 
 inline std::string envelope(const std::string& payload) { return "debut|" + payload + "|fin"; }
 

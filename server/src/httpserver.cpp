@@ -95,7 +95,7 @@ struct HttpServer::Pending {
 struct HttpServer::Upload {
     HttpServer* server = nullptr;
     Connection* connection = nullptr;
-    std::string client;
+    RequestInfo info;               // info.source: the client, whose part of the budget it uses
     std::vector<char> body;
     size_t accounted = 0;           // body memory reserved for it
     bool declared = false;          // its whole announced length reserved at once
@@ -107,14 +107,14 @@ struct HttpServer::Upload {
     ~Upload()
     {
         if (accounted)
-            server->releaseBody(client, accounted);
+            server->releaseBody(info.source, accounted);
     }
     void refuse(const char* payload)
     {
         refusal = payload;
         std::vector<char>().swap(body);
         if (accounted) {
-            server->releaseBody(client, accounted);
+            server->releaseBody(info.source, accounted);
             accounted = 0;
         }
     }
@@ -175,7 +175,7 @@ bool grow(HttpServer* server, HttpServer::Upload* up, size_t n)
     } else {
         target = std::min(server->options().maxBody, std::max({need, 2 * up->body.capacity(), size_t(16384)}));
         const size_t cost = 2 * target > up->accounted ? 2 * target - up->accounted : 0;
-        if (cost && !server->reserveBody(up->client, cost))
+        if (cost && !server->reserveBody(up->info.source, cost))
             return false;
         up->accounted += cost;
     }
@@ -183,8 +183,8 @@ bool grow(HttpServer* server, HttpServer::Upload* up, size_t n)
     return true;
 }
 
-MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* method, const char* data,
-                         size_t* dataSize, void** conCls)
+MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* url, const char* method,
+                         const char* data, size_t* dataSize, void** conCls)
 {
     const size_t maxBody = server->options().maxBody;
     auto* up = static_cast<HttpServer::Upload*>(*conCls);
@@ -192,7 +192,9 @@ MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* meth
         auto fresh = std::make_unique<HttpServer::Upload>();
         fresh->server = server;
         fresh->connection = connectionOf(c);
-        fresh->client = clientOf(c, fresh->connection);
+        // The path may carry the computer's key: it is never logged.
+        fresh->info.path = url ? url : "";
+        fresh->info.source = clientOf(c, fresh->connection);
         up = fresh.release();
         *conCls = up;
         if (std::strcmp(method, MHD_HTTP_METHOD_POST) == 0) {
@@ -207,7 +209,7 @@ MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* meth
                     return sendPayload(c, reply::tooLarge);
                 }
                 if (end != len && n > 0) {
-                    if (!server->reserveBody(up->client, 2 * size_t(n))) {
+                    if (!server->reserveBody(up->info.source, 2 * size_t(n))) {
                         up->refuse(kBusy);
                         up->answered = true;
                         return sendPayload(c, kBusy);
@@ -250,7 +252,7 @@ MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* meth
         // given back before the reply goes out.
         std::vector<char>().swap(up->body);
         if (up->accounted) {
-            server->releaseBody(up->client, up->accounted);
+            server->releaseBody(up->info.source, up->accounted);
             up->accounted = 0;
         }
         return sendPayload(c, up->pending->payload);
@@ -261,7 +263,7 @@ MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* meth
     pending->connection = c;
     std::function<void()> job = [server, up, pending] {
         try {
-            server->respond(std::string_view(up->body.data(), up->body.size()), up->client,
+            server->respond(up->info, std::string_view(up->body.data(), up->body.size()),
                             [pending](std::string payload) { pending->answer(std::move(payload)); });
         } catch (...) {
             // Whatever failed (memory, most likely), the client hears "try again".
@@ -278,11 +280,11 @@ MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* meth
     return MHD_YES;
 }
 
-MHD_Result onRequest(void* cls, MHD_Connection* c, const char* /*url*/, const char* method,
+MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
                      const char* /*version*/, const char* data, size_t* dataSize, void** conCls)
 {
     try {
-        return handleRequest(static_cast<HttpServer*>(cls), c, method, data, dataSize, conCls);
+        return handleRequest(static_cast<HttpServer*>(cls), c, url, method, data, dataSize, conCls);
     } catch (...) {
         // Out of memory for this request: it goes, the server stays.
         return MHD_NO;

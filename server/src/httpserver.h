@@ -21,6 +21,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "request.h"
+
 struct MHD_Daemon;
 struct MHD_Connection;
 
@@ -58,10 +60,10 @@ std::string normalAddress(std::string_view text);
 class HttpServer {
 public:
     // Body in, payload out through reply (once, from any thread; the body
-    // is only valid during the call). client is the address of the client
+    // is only valid during the call). info.source is the client's address
     // (behind a trusted proxy, the one it names). Called on the handler threads.
     using Reply = std::function<void(std::string payload)>;
-    using Handler = std::function<void(std::string_view body, const std::string& client, Reply reply)>;
+    using Handler = std::function<void(const RequestInfo& info, std::string_view body, Reply reply)>;
 
     HttpServer(HttpOptions options, Handler handler);
     ~HttpServer();
@@ -78,9 +80,9 @@ public:
     struct Pending;
 
     // Internal: called from the C callbacks.
-    void respond(std::string_view body, const std::string& client, Reply reply)
+    void respond(const RequestInfo& info, std::string_view body, Reply reply)
     {
-        m_handler(body, client, std::move(reply));
+        m_handler(info, body, std::move(reply));
     }
     const HttpOptions& options() const { return m_options; }
     // Runs a job on a handler thread; false once the server stops or when

@@ -160,7 +160,12 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        threadStore().ensureSchema();
+        Store& store = threadStore();
+        store.ensureSchema();
+        if (!store.settings().keysRequired)
+            std::fputs("vorlesk-server: computer keys are not required: anyone who knows a member number acts "
+                       "for that member (vorlesk-admin set keys required)\n",
+                       stderr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vorlesk-server: cannot open the database: %s\n", e.what());
         return 1;
@@ -168,7 +173,7 @@ int main(int argc, char** argv)
 
     Clock clock(clockOffset);
     LoginGate gate(gateOptions);
-    HttpServer server(opt, [clock, &gate](std::string_view body, const std::string& client, HttpServer::Reply reply) {
+    HttpServer server(opt, [clock, &gate](const RequestInfo& info, std::string_view body, HttpServer::Reply reply) {
         Store* store = nullptr;
         try {
             store = &threadStore();
@@ -177,7 +182,7 @@ int main(int argc, char** argv)
             reply({});
             return;
         }
-        handleBodyLater(body, *store, clock, std::move(reply), Caller{client, &gate, &threadStore});
+        handleBodyLater(info, body, *store, clock, std::move(reply), Caller{&gate, &threadStore});
     });
     try {
         server.start();

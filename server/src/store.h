@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,28 +32,73 @@ struct Exam {
     int64_t id = 0;
     std::string subject;
     int64_t cohort = 0, klass = 0;
-    std::string teacher;
+    std::string teacher;        // display name: the owner's current one, else the one stored at publishing
     std::string start;          // "yyyy-MM-dd hh:mm:ss", server local time
     int64_t minutes = 0;
     std::string document;
+    std::string teacherUser;    // the owner, by user name ("" when no supervisor matched)
 };
 
 struct Submission {
     int64_t id = 0, examId = 0, member = 0;
+    // The version the list shows: the first send, or the last edit.
     std::string answers, title, received, grade;
+    std::string handedIn;       // time of the first send
+    int64_t lateSeconds = 0;    // of the first send, past the exam's end
+    int64_t versionId = 0;
     // Joined in for the lists.
     std::string memberName, memberEmail;
-    std::string examSubject, examTeacher;
+    std::string examSubject, examTeacherUser;
     int64_t examCohort = 0, examClass = 0;
 };
 
-enum class SendOutcome { Stored, Updated, AlreadySent };
+// Every send that passed the rules, as it came.
+struct SubmissionVersion {
+    int64_t id = 0, submissionId = 0;
+    std::string kind;           // "send" or "edit"
+    std::string answers, title, received, source;
+    int64_t keyId = 0, lateSeconds = 0;
+    bool shown = false;
+};
+
+struct SendRecord {
+    int64_t examId = 0, member = 0;
+    std::string answers, title, received;
+    bool edit = false;
+    int64_t lateSeconds = 0;    // past the exam's end, 0 when in time
+    std::string source;         // the sender's address
+    int64_t keyId = 0;          // 0: sent without a key
+};
+
+// Stored: the first send (or an edit where nothing was sent). Updated: an
+// edit now shown. AlreadySent: kept as a version, the first send stays
+// shown. EditRefused: an edit of a graded submission, kept as a version only.
+enum class SendOutcome { Stored, Updated, AlreadySent, EditRefused };
+
+struct ComputerKey {
+    int64_t id = 0;
+    std::string kind;           // "member", "group" or "supervisor"
+    std::string subject;        // member number, group, supervisor's user name ("" for any supervisor)
+    std::string label;
+    std::string created, revoked; // revoked is "" while the key is valid
+};
+
+// The institute's switches, from the flags table.
+struct InstituteSettings {
+    bool keysRequired = true;
+    int64_t listWindowMinutes = -1; // exams listed only this long before their start; -1: all of the day
+    int64_t lateGraceSeconds = 120; // a send this long after the end is not yet marked late
+    bool examsWithheld = false;
+};
 
 class Store {
 public:
     virtual ~Store() = default;
 
-    // Creates the tables when they are missing; safe to call every start.
+    // True when the database holds this server's tables.
+    virtual bool hasSchema() = 0;
+    // Creates the tables of a new database (computer keys required) or
+    // brings an older one up to date (keys left off); safe every start.
     virtual void ensureSchema() = 0;
 
     virtual std::optional<Member> member(int64_t number) = 0;
@@ -72,31 +118,46 @@ public:
     virtual std::optional<Exam> exam(int64_t id) = 0;
     // Exams starting on the given day ("yyyy-MM-dd") for a cohort and class, in start order.
     virtual std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass) = 0;
-    // All exams, or those of one teacher (display name as stored), newest first.
-    virtual std::vector<Exam> exams(const std::optional<std::string>& teacher) = 0;
-    virtual bool setExamTeacher(int64_t id, const std::string& teacher) = 0;
+    // All exams, or those one teacher owns (by user name), newest first.
+    virtual std::vector<Exam> exams(const std::optional<std::string>& teacherUser) = 0;
+    virtual bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) = 0;
 
-    virtual SendOutcome submit(int64_t examId, int64_t member, const std::string& answers,
-                               const std::string& title, const std::string& received, bool edit) = 0;
-    // The same, told through done once the answers are stored (on disk), on
+    // Keeps the send as a version and decides what the list shows.
+    virtual SendOutcome submit(const SendRecord& send) = 0;
+    // The same, told through done once the send is stored (on disk), on
     // this thread or another; an error comes as the exception. This one runs
     // submit at once; a store that commits sends together does better.
     using SendDone = std::function<void(SendOutcome, std::exception_ptr)>;
-    virtual void submitLater(int64_t examId, int64_t member, std::string answers, std::string title,
-                             std::string received, bool edit, SendDone done);
+    virtual void submitLater(SendRecord send, SendDone done);
     virtual std::optional<Submission> submission(int64_t id) = 0;
     virtual std::vector<Submission> submissionsOfExam(int64_t examId) = 0;
     virtual std::vector<Submission> submissionsOfMember(int64_t member) = 0;
     virtual bool setGrade(int64_t submissionId, const std::string& grade) = 0;
+    // Oldest first.
+    virtual std::vector<SubmissionVersion> versions(int64_t submissionId) = 0;
+    // Shows that version in the lists (the grading stays): the submission's
+    // number, or 0 when there is no such version.
+    virtual int64_t restoreVersion(int64_t versionId) = 0;
 
-    virtual bool examsWithheld() = 0;
-    virtual void setExamsWithheld(bool withheld) = 0;
+    // Computer keys, by the hash of the key only.
+    virtual void addKeys(std::vector<ComputerKey>& keys, const std::vector<std::string>& hashes) = 0;
+    virtual std::optional<ComputerKey> keyByHash(const std::string& hash) = 0;
+    virtual std::vector<ComputerKey> keys() = 0;
+    virtual bool revokeKey(int64_t id, const std::string& when) = 0;
+
+    virtual std::map<std::string, int64_t> flags() = 0;
+    virtual void setFlag(const std::string& name, int64_t value) = 0;
+
+    InstituteSettings settings();
+    bool examsWithheld() { return settings().examsWithheld; }
+    void setExamsWithheld(bool withheld) { setFlag("exams_withheld", withheld ? 1 : 0); }
 };
 
 // "sqlite:PATH", a plain path, or a PostgreSQL conninfo / URI
-// ("postgresql://…", "postgres://…", "pg:KEY=VALUE …").
-std::unique_ptr<Store> openStore(const std::string& location);
-std::unique_ptr<Store> openSqliteStore(const std::string& path);
+// ("postgresql://…", "postgres://…", "pg:KEY=VALUE …"). A SQLite file is
+// created when missing only when create is true.
+std::unique_ptr<Store> openStore(const std::string& location, bool create = true);
+std::unique_ptr<Store> openSqliteStore(const std::string& path, bool create = true);
 std::unique_ptr<Store> openPgStore(const std::string& conninfo);
 
 } // namespace vorlesk

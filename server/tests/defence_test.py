@@ -23,10 +23,12 @@ import harness  # noqa: E402
 ARGS = None
 DOC = "1|اكتب ما تعرف|1|-1"
 MINUTES = 30
-PASSWORD = "boss-pass"
+PASSWORD = "boss-pass-42"
 
 
 def populate(srv):
+    srv.admin("init")
+    srv.admin("set", "keys", "optional")     # the HTTP side is under test here, not the keys
     srv.admin("add-member", 17, "أحمد", "--cohort", 1, "--class", 1)
     for n in range(100, 130):
         srv.admin("add-member", n, "Student %d" % n, "--cohort", 1, "--class", 1)

@@ -94,6 +94,7 @@ private:
     QProcess m_nginx;
     QString m_url;
     int m_port = 0;
+    QString m_key; // the student computer's key
     QSslConfiguration m_original;
     QList<QSslCertificate> m_ca;
 };
@@ -159,6 +160,11 @@ void TestTls::initTestCase()
                                 "--email", "Ahmed@Example.org", "--cohort", "1", "--class", "1"},
                   &rc);
     QVERIFY2(rc == 0, qPrintable(out));
+    // The student's computer has its key, as a new database wants.
+    out = runTool(adminBinary, {"--db", db, "issue-key", "member", QString::number(memberNumber)}, &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
+    m_key = out.trimmed().section(QStringLiteral(": "), -1);
+    QCOMPARE(m_key.size(), 32);
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     m_server.start(serverBinary, {"--db", db, "--listen", "127.0.0.1", "--port", "0"});
     QVERIFY(m_server.waitForStarted(10000));
@@ -194,6 +200,9 @@ void TestTls::initTestCase()
         swap(site, QStringLiteral("ssl_certificate_key /etc/ssl/private/exams.example.org.key;"),
              QStringLiteral("ssl_certificate_key %1server.key;\n    ssl_certificate %1rsa.pem;\n"
                             "    ssl_certificate_key %1rsa.key;").arg(d));
+        swap(site, QStringLiteral("/var/log/nginx/vorlesk-access.log"), prefix + "logs/access.log");
+        // At its shipped level: below "crit" nginx writes request lines, keys and all.
+        swap(site, QStringLiteral("/var/log/nginx/vorlesk-error.log crit"), prefix + "logs/vorlesk-error.log crit");
         if (QTest::currentTestFailed())
             return;
         QFile siteFile(prefix + "vorlesk.conf");
@@ -242,12 +251,20 @@ void TestTls::initTestCase()
     }
     QVERIFY2(nginxPort > 0, "nginx found no free port");
     m_port = nginxPort;
-    m_url = QStringLiteral("https://127.0.0.1:%1/brimol.php").arg(nginxPort);
+    m_url = QStringLiteral("https://127.0.0.1:%1/k/%2/brimol.php").arg(nginxPort).arg(m_key);
 }
 
 void TestTls::cleanupTestCase()
 {
     stop(m_nginx);
+    // The computer's key reached the server in the path, and no log of nginx holds it.
+    if (!m_key.isEmpty()) {
+        for (const QString &name : QDir(m_dir.path() + QStringLiteral("/nginx/logs")).entryList(QDir::Files)) {
+            QFile log(m_dir.path() + QStringLiteral("/nginx/logs/") + name);
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY2(!log.readAll().contains(m_key.toLatin1()), qPrintable(name));
+        }
+    }
     stop(m_server);
     QSslConfiguration::setDefaultConfiguration(m_original);
 }
@@ -276,7 +293,7 @@ QStringList TestTls::proxiedPosts() const
         return {};
     QStringList found;
     for (const QString &line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')))
-        if (line.contains(QLatin1String("\"POST /brimol.php HTTP/1.1\" 200 ")))
+        if (line.contains(QLatin1String("\"POST /k/-/brimol.php\" 200 ")))
             found << line;
     return found;
 }

@@ -105,6 +105,11 @@ class Run:
         with open(csv, "w", encoding="utf-8") as f:
             for i in range(MEMBERS):
                 f.write("%d,طالب %d,s%d@example.org,,1,1\n" % (FIRST_MEMBER + i, i, i))
+        # Without computer keys, as an institute of the first release runs:
+        # every attack then reaches the commands (with keys required, those
+        # without a key are refused before any of them).
+        self.admin("init")
+        self.admin("set", "keys", "optional")
         self.admin("import-members", csv)
         self.admin("add-supervisor", "boss", "المشرف العام")
         self.admin("set-password", "boss", stdin=PASSWORD + "\n")
