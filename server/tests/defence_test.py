@@ -258,6 +258,20 @@ class BodyBudget(unittest.TestCase):
                 self.assertEqual(self.finish(held), "أحمد<:>")
 
 
+    def test_the_send_history_names_the_client_a_trusted_proxy_names(self):
+        cases = [("127.0.0.3", "10.1.2.3", 120, "from 10.1.2.3"),     # the student behind the proxy
+                 ("127.0.0.3", "not an address", 121, "from 127.0.0.3"),
+                 ("127.0.0.2", "10.1.2.3", 122, "from 127.0.0.2")]   # not a proxy: the header means nothing
+        for peer, named, member, expected in cases:
+            with self.subTest(peer=peer, named=named):
+                body = self.srv.body_for([("cmd", "send"), ("id_user", member), ("isgroup", "no"),
+                                          ("txt", "1<:>q<:>1<:>a"), ("id", 1), ("titre", "t")])
+                self.assertEqual(ask(self.srv, peer, "X-Real-IP: %s\r\n" % named, body=body), "ok")
+                listed = self.srv.admin("list-submissions", "--exam", 1).stdout
+                sid = [line.split("\t")[0] for line in listed.splitlines() if "\tmember %d\t" % member in line][0]
+                self.assertIn(expected + "\t", self.srv.admin("history", sid).stdout)
+
+
 class AllocationFailures(unittest.TestCase):
     def test_bodies_past_the_memory_left_do_not_end_the_server(self):
         if ARGS.sanitized:
