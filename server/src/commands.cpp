@@ -192,7 +192,14 @@ std::string cmdLogin4(const Request& r)
         return kTryAgain;
     if (r.settings.examsWithheld)
         return loginHead("1", num(m->number), 0, now, m->cohort, m->klass);
-    auto exams = r.store.examsOfDay(now.substr(0, 10), m->cohort, m->klass);
+    auto exams = r.store.examsOfDay(now.substr(0, 10), m->cohort, m->klass, m->number);
+    if (exams.empty())
+        return loginHead("0", num(m->number), 0, now, m->cohort, m->klass);
+    // An exam the member has handed in is not offered again. When that
+    // leaves none, the list marker still comes, alone: the day's exams are over.
+    exams.erase(std::remove_if(exams.begin(), exams.end(), [](const Exam& e) { return e.handedIn; }), exams.end());
+    if (exams.empty())
+        return loginHead("0", num(m->number), 0, now, m->cohort, m->klass) + "\n<|||>";
     if (r.settings.listWindowMinutes >= 0) {
         // An exam and its document go out only shortly before its start.
         const std::string until = formatLocal(r.clock.epoch() + 60 * r.settings.listWindowMinutes);
@@ -200,13 +207,11 @@ std::string cmdLogin4(const Request& r)
         for (Exam& e : exams)
             if (e.start <= until)
                 due.push_back(std::move(e));
-        if (due.empty() && !exams.empty())
+        if (due.empty())
             return loginHead("1", num(m->number), 0, now, m->cohort, m->klass); // "later"
         exams.swap(due);
     }
     std::string head = loginHead("0", num(m->number), int64_t(exams.size()), now, m->cohort, m->klass);
-    if (exams.empty())
-        return head;
     // The client drops the one character before the first list marker.
     std::string out = head + "\n";
     for (const Exam& e : exams) {

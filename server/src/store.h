@@ -37,6 +37,7 @@ struct Exam {
     int64_t minutes = 0;
     std::string document;
     std::string teacherUser;    // the owner, by user name ("" when no supervisor matched)
+    bool handedIn = false;      // examsOfDay: the member has handed it in
 };
 
 struct Submission {
@@ -116,8 +117,10 @@ public:
     // False when an exam of the same subject, cohort, class and start exists.
     virtual bool addExam(Exam& e) = 0;
     virtual std::optional<Exam> exam(int64_t id) = 0;
-    // Exams starting on the given day ("yyyy-MM-dd") for a cohort and class, in start order.
-    virtual std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass) = 0;
+    // Exams starting on the given day ("yyyy-MM-dd") for a cohort and class, in start order,
+    // each marked when the member has handed it in.
+    virtual std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass,
+                                         int64_t member) = 0;
     // All exams, or those one teacher owns (by user name), newest first.
     virtual std::vector<Exam> exams(const std::optional<std::string>& teacherUser) = 0;
     virtual bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) = 0;

@@ -265,13 +265,25 @@ public:
             return std::nullopt;
         return examFrom(r.at(0));
     }
-    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
+    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass,
+                                 int64_t member) override
     {
         Rows r = run("examsOfDay",
                      "SELECT " EXAM_COLUMNS " WHERE e.start >= $1 AND e.start <= $2 "
                      "AND e.cohort = $3 AND e.klass = $4 ORDER BY e.start, e.id",
                      {day + " 00:00:00", day + " 23:59:59", num(cohort), num(klass)});
-        return all(r, examFrom<Rows::Row>);
+        std::vector<Exam> exams = all(r, examFrom<Rows::Row>);
+        if (exams.empty())
+            return exams;
+        Rows handed = run("handedInOfDay",
+                          "SELECT s.exam_id FROM submissions s JOIN exams e ON e.id = s.exam_id "
+                          "WHERE s.member = $1 AND e.start >= $2 AND e.start <= $3",
+                          {num(member), day + " 00:00:00", day + " 23:59:59"});
+        for (int i = 0; i < handed.count(); ++i)
+            for (Exam& e : exams)
+                if (e.id == handed.integer(i, 0))
+                    e.handedIn = true;
+        return exams;
     }
     std::vector<Exam> exams(const std::optional<std::string>& teacherUser) override
     {

@@ -309,12 +309,23 @@ public:
             return std::nullopt;
         return examFrom(s);
     }
-    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
+    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass,
+                                 int64_t member) override
     {
         Stmt s = prepare("SELECT " EXAM_COLUMNS " WHERE e.start >= ?1 AND e.start <= ?2 "
                          "AND e.cohort = ?3 AND e.klass = ?4 ORDER BY e.start, e.id");
         s.bind(1, day + " 00:00:00").bind(2, day + " 23:59:59").bind(3, cohort).bind(4, klass);
-        return s.all(examFrom<Stmt>);
+        std::vector<Exam> exams = s.all(examFrom<Stmt>);
+        if (exams.empty())
+            return exams;
+        Stmt handed = prepare("SELECT s.exam_id FROM submissions s JOIN exams e ON e.id = s.exam_id "
+                              "WHERE s.member = ?1 AND e.start >= ?2 AND e.start <= ?3");
+        handed.bind(1, member).bind(2, day + " 00:00:00").bind(3, day + " 23:59:59");
+        while (handed.step())
+            for (Exam& e : exams)
+                if (e.id == handed.integer(0))
+                    e.handedIn = true;
+        return exams;
     }
     std::vector<Exam> exams(const std::optional<std::string>& teacherUser) override
     {

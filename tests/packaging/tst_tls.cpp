@@ -18,6 +18,7 @@
 #include <QSslCertificate>
 #include <QSslCipher>
 #include <QSslConfiguration>
+#include <QSslKey>
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -85,8 +86,14 @@ private slots:
     void largeReportPassesTheProxy();
     void weakSuitesAreRefused_data();
     void weakSuitesAreRefused();
+    void certificateFailuresAreNamed_data();
+    void certificateFailuresAreNamed();
 
 private:
+    // A certificate for 127.0.0.1 signed by the test CA, valid between the two
+    // dates; its path (the key is server.key).
+    QString certificate(const QString &name, const QDateTime &from, const QDateTime &to,
+                        const QString &altNames = QStringLiteral("IP:127.0.0.1,DNS:localhost"));
     void trustTestCa(bool trust);
     QStringList proxiedPosts() const;
     QTemporaryDir m_dir;
@@ -254,6 +261,104 @@ void TestTls::initTestCase()
     m_url = QStringLiteral("https://127.0.0.1:%1/k/%2/brimol.php").arg(nginxPort).arg(m_key);
 }
 
+QString TestTls::certificate(const QString &name, const QDateTime &from, const QDateTime &to,
+                             const QString &altNames)
+{
+    const QString d = m_dir.path() + QLatin1Char('/');
+    const QString ca = d + QStringLiteral("ca-") + name + QLatin1Char('/');
+    QDir().mkpath(ca);
+    QFile(ca + "index.txt").open(QIODevice::WriteOnly);
+    QFile serial(ca + "serial");
+    serial.open(QIODevice::WriteOnly);
+    serial.write("1000\n");
+    serial.close();
+    QFile config(ca + "ca.cnf");
+    config.open(QIODevice::WriteOnly);
+    config.write(QStringLiteral("[ca]\ndefault_ca = test\n[test]\ndir = %1\ndatabase = %1index.txt\n"
+                                "new_certs_dir = %1\nserial = %1serial\ndefault_md = sha256\npolicy = any\n"
+                                "unique_subject = no\n[any]\ncommonName = supplied\n[server]\n"
+                                "basicConstraints = CA:FALSE\nextendedKeyUsage = serverAuth\nsubjectAltName = %2\n")
+                     .arg(ca, altNames)
+                     .toUtf8());
+    config.close();
+    auto stamp = [](const QDateTime &t) { return t.toUTC().toString(QStringLiteral("yyyyMMddhhmmss")) + "Z"; };
+    int rc = 0;
+    const QString out = runTool(QStandardPaths::findExecutable(QStringLiteral("openssl")),
+                                {"ca", "-batch", "-notext", "-config", ca + "ca.cnf", "-cert", d + "ca.pem",
+                                 "-keyfile", d + "ca.key", "-in", d + "server.csr", "-out", ca + "cert.pem",
+                                 "-startdate", stamp(from), "-enddate", stamp(to), "-extensions", "server"},
+                                &rc);
+    if (rc != 0)
+        qWarning("openssl ca: %s", qPrintable(out));
+    return rc == 0 ? ca + "cert.pem" : QString();
+}
+
+namespace {
+// Answers the TLS handshake with one certificate and nothing more.
+class TlsOnlyServer : public QTcpServer
+{
+public:
+    QSslCertificate certificate;
+    QSslKey key;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor))
+            return;
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        socket->startServerEncryption();
+    }
+};
+} // namespace
+
+// The student is told what went wrong: a certificate not valid at this
+// computer's date (a flat clock battery) asks for the date to be checked;
+// another certificate fault has its own message; a cut line keeps the old one.
+void TestTls::certificateFailuresAreNamed_data()
+{
+    QTest::addColumn<QString>("certificate"); // empty: nothing listens
+    QTest::addColumn<QString>("message");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QTest::newRow("made for next year")
+        << certificate(QStringLiteral("future"), now.addYears(1), now.addYears(2)) << SharedMessages::certificateDateFailure();
+    QTest::newRow("expired last year")
+        << certificate(QStringLiteral("past"), now.addYears(-2), now.addYears(-1)) << SharedMessages::certificateDateFailure();
+    QTest::newRow("made for another host")
+        << certificate(QStringLiteral("host"), now.addDays(-1), now.addDays(1), QStringLiteral("DNS:exams.example.org"))
+        << SharedMessages::certificateFailure();
+    QTest::newRow("line cut") << QString() << SharedMessages::connectionFailure();
+}
+
+void TestTls::certificateFailuresAreNamed()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, message);
+    trustTestCa(true);
+    TlsOnlyServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    if (!certificate.isEmpty()) {
+        const QList<QSslCertificate> certs = QSslCertificate::fromPath(certificate);
+        QCOMPARE(certs.size(), 1);
+        server.certificate = certs.first();
+        QFile keyFile(m_dir.path() + QStringLiteral("/server.key"));
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        server.key = QSslKey(keyFile.readAll(), QSsl::Ec);
+        QVERIFY(!server.key.isNull());
+    }
+    const quint16 port = server.serverPort();
+    if (certificate.isEmpty())
+        server.close();
+    clientState().serverUrl = QStringLiteral("https://127.0.0.1:%1/brimol.php").arg(port);
+    FrmURL::setTimeoutMs(5000);
+    DialogScript script;
+    const CommandReply reply = runCommand(QStringLiteral("infousr"), {{"namegroup", memberName}});
+    QVERIFY(!reply.connected());
+    QCOMPARE(script.texts(), QStringList{message});
+}
+
 void TestTls::cleanupTestCase()
 {
     stop(m_nginx);
@@ -298,8 +403,8 @@ QStringList TestTls::proxiedPosts() const
     return found;
 }
 
-// Without the CA the certificate is not taken on trust: the request fails
-// with the ordinary connection message.
+// Without the CA the certificate is not taken on trust: the request fails,
+// and the student is told it was the certificate, not the line.
 void TestTls::unknownCertificateIsRefused()
 {
     trustTestCa(false);
@@ -308,7 +413,8 @@ void TestTls::unknownCertificateIsRefused()
     const CommandReply reply = runCommand(QStringLiteral("infousr"),
                                           {{"namegroup", memberName}});
     QVERIFY(!reply.connected());
-    QCOMPARE(script.texts(), QStringList{SharedMessages::connectionFailure()});
+    QCOMPARE(reply.failure, FrmURL::Failure::Certificate);
+    QCOMPARE(script.texts(), QStringList{SharedMessages::certificateFailure()});
 }
 
 void TestTls::studentIdentifiedOverHttps()
