@@ -7,6 +7,8 @@
 #include "text.h"
 
 #include <condition_variable>
+#include <fcntl.h>
+#include <unistd.h>
 #include <exception>
 #include <mutex>
 #include <sqlite3.h>
@@ -174,6 +176,8 @@ class SqliteStore final : public Store {
 public:
     SqliteStore(const std::string& path, bool create)
     {
+        if (create)
+            createPrivately(path);
         int rc = sqlite3_open_v2(path.c_str(), &m_db,
                                  SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
@@ -488,6 +492,18 @@ public:
     }
 
 private:
+    // SQLite would create the file 0644, readable by every local user; it
+    // gives its -wal and -shm files the mode of the database file, so
+    // creating that one first for the owner and the service group covers all.
+    static void createPrivately(const std::string& path)
+    {
+        if (path.empty() || path == ":memory:")
+            return;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
     void putFlag(const std::string& name, int64_t value)
     {
         Stmt s = prepare("INSERT INTO flags(name, value) VALUES(?1, ?2) "

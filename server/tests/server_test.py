@@ -832,7 +832,10 @@ def main():
     p.add_argument("--max-body", type=int, default=65536)
     ARGS, rest = p.parse_known_args()
     try:
-        SRV = harness.Server(ARGS.server, ARGS.admin, ARGS.backend, ["--max-body", str(ARGS.max_body)])
+        # Many refused logins from one address: not slowed down here (the
+        # slow-down has its own tests).
+        SRV = harness.Server(ARGS.server, ARGS.admin, ARGS.backend,
+                             ["--max-body", str(ARGS.max_body), "--free-failures", "1000"])
     except harness.Skip as e:
         print("SKIPPED (%s back end): %s" % (ARGS.backend, e))
         return harness.SKIP

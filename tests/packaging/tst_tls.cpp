@@ -13,9 +13,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
@@ -83,6 +85,8 @@ private slots:
     void unknownCertificateIsRefused();
     void studentIdentifiedOverHttps();
     void largeReportPassesTheProxy();
+    void weakSuitesAreRefused_data();
+    void weakSuitesAreRefused();
     void certificateFailuresAreNamed_data();
     void certificateFailuresAreNamed();
 
@@ -97,6 +101,7 @@ private:
     QProcess m_server;
     QProcess m_nginx;
     QString m_url;
+    int m_port = 0;
     QString m_key; // the student computer's key
     QSslConfiguration m_original;
     QList<QSslCertificate> m_ca;
@@ -148,6 +153,12 @@ void TestTls::initTestCase()
     QVERIFY2(rc == 0, qPrintable(out));
     m_ca = QSslCertificate::fromPath(d + "ca.pem");
     QCOMPARE(m_ca.size(), 1);
+    // An RSA certificate beside it: the suites with RSA key exchange would
+    // be possible, so their refusal is the configuration's.
+    out = runTool(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "rsa.key",
+                            "-out", d + "rsa.pem", "-days", "2", "-subj", "/CN=localhost"},
+                  &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
 
     // The institute's database and its server on a free loopback port.
     const QString db = d + "vorlesk.sqlite";
@@ -194,7 +205,9 @@ void TestTls::initTestCase()
         swap(site, QStringLiteral("listen 443 ssl;"), QStringLiteral("listen 127.0.0.1:%1 ssl;").arg(port));
         swap(site, QStringLiteral("listen [::]:443 ssl;"), QString()); // IPv6 may be off here
         swap(site, QStringLiteral("/etc/ssl/certs/exams.example.org.pem"), d + "server.pem");
-        swap(site, QStringLiteral("/etc/ssl/private/exams.example.org.key"), d + "server.key");
+        swap(site, QStringLiteral("ssl_certificate_key /etc/ssl/private/exams.example.org.key;"),
+             QStringLiteral("ssl_certificate_key %1server.key;\n    ssl_certificate %1rsa.pem;\n"
+                            "    ssl_certificate_key %1rsa.key;").arg(d));
         swap(site, QStringLiteral("/var/log/nginx/vorlesk-access.log"), prefix + "logs/access.log");
         // At its shipped level: below "crit" nginx writes request lines, keys and all.
         swap(site, QStringLiteral("/var/log/nginx/vorlesk-error.log crit"), prefix + "logs/vorlesk-error.log crit");
@@ -245,6 +258,7 @@ void TestTls::initTestCase()
         }
     }
     QVERIFY2(nginxPort > 0, "nginx found no free port");
+    m_port = nginxPort;
     m_url = QStringLiteral("https://127.0.0.1:%1/k/%2/brimol.php").arg(nginxPort).arg(m_key);
 }
 
@@ -268,7 +282,7 @@ QString TestTls::certificate(const QString &name, const QDateTime &from, const Q
                      .arg(ca, altNames)
                      .toUtf8());
     config.close();
-    auto stamp = [](const QDateTime &t) { return t.toUTC().toString(QStringLiteral("yyyyMMddhhmmss")) + "Z"; };
+    auto stamp = [](const QDateTime &t) { return QLocale::c().toString(t.toUTC(), QStringLiteral("yyyyMMddhhmmss")) + "Z"; };
     int rc = 0;
     const QString out = runTool(QStandardPaths::findExecutable(QStringLiteral("openssl")),
                                 {"ca", "-batch", "-notext", "-config", ca + "ca.cnf", "-cert", d + "ca.pem",
@@ -435,7 +449,7 @@ void TestTls::largeReportPassesTheProxy()
     const QString db = m_dir.path() + QStringLiteral("/vorlesk.sqlite");
     runTool(adminBinary, {"--db", db, "add-teacher", "omar", "الأستاذ عمر"}, &rc);
     QCOMPARE(rc, 0);
-    const QString start = QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString start = QLocale::c().toString(QDateTime::currentDateTime().addSecs(-60), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     QString out = runTool(adminBinary, {"--db", db, "add-exam", "--subject", "العقيدة", "--cohort", "1",
                                         "--class", "1", "--teacher", "omar", "--start", start,
                                         "--minutes", "60", "--file", docPath},
@@ -459,6 +473,42 @@ void TestTls::largeReportPassesTheProxy()
     out = runTool(adminBinary, {"--db", db, "list-submissions", "--answers"}, &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     QVERIFY(out.contains(answers));
+}
+
+// TLS 1.2 only with forward secrecy and authenticated encryption: a client
+// that offers nothing else gets no connection.
+void TestTls::weakSuitesAreRefused_data()
+{
+    QTest::addColumn<QString>("suite");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("ECDHE-RSA-AES128-GCM") << "ECDHE-RSA-AES128-GCM-SHA256" << true;
+    QTest::newRow("ECDHE-ECDSA-CHACHA20") << "ECDHE-ECDSA-CHACHA20-POLY1305" << true;
+    QTest::newRow("RSA key exchange, GCM") << "AES128-GCM-SHA256" << false;
+    QTest::newRow("RSA key exchange, CBC-SHA1") << "AES256-SHA" << false;
+    QTest::newRow("ECDHE, CBC-SHA1") << "ECDHE-RSA-AES128-SHA" << false;
+    QTest::newRow("ECDHE, CBC-SHA384") << "ECDHE-ECDSA-AES256-SHA384" << false;
+    QTest::newRow("DHE") << "DHE-RSA-AES128-GCM-SHA256" << false;
+}
+
+void TestTls::weakSuitesAreRefused()
+{
+    QFETCH(QString, suite);
+    QFETCH(bool, accepted);
+    const QSslCipher cipher(suite);
+    if (cipher.isNull())
+        QSKIP(qPrintable(QStringLiteral("this OpenSSL does not offer %1").arg(suite)));
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2);
+    config.setCiphers({cipher});
+    config.setPeerVerifyMode(QSslSocket::VerifyNone); // the suite is under test here, not the trust
+    QSslSocket socket;
+    socket.setSslConfiguration(config);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(m_port));
+    const bool encrypted = socket.waitForEncrypted(10000);
+    if (encrypted)
+        QCOMPARE(socket.sessionCipher().name(), suite);
+    QVERIFY2(encrypted == accepted,
+             qPrintable(encrypted ? QStringLiteral("the proxy accepts ") + suite : socket.errorString()));
 }
 
 VORLESK_TEST_MAIN(TestTls)
