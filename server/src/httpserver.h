@@ -27,6 +27,12 @@ struct HttpOptions {
     unsigned listenBacklog = 4096;
     unsigned timeoutSeconds = 30;  // idle or stalled connection
     size_t maxBody = 4 * 1024 * 1024;
+    // Other vorlesk-server processes may listen on the same port (they
+    // must share a PostgreSQL database); the kernel spreads the connections.
+    bool reusePort = false;
+    // Run once on each handler thread before start() returns (opening its
+    // database connection, so the first students do not wait for it).
+    std::function<void()> handlerStart;
 };
 
 class HttpServer {
@@ -45,6 +51,8 @@ public:
     void start();
     void stop();
     uint16_t port() const { return m_port; }
+    // The numeric address it listens on.
+    const std::string& address() const { return m_options.address; }
 
     // Internal: called from the C callbacks.
     void respond(std::string_view body, Reply reply) { m_handler(body, std::move(reply)); }
@@ -60,7 +68,11 @@ private:
 
     HttpOptions m_options;
     Handler m_handler;
-    MHD_Daemon* m_daemon = nullptr;
+    // One daemon per network thread, each with a listening socket of its
+    // own on the same port (SO_REUSEPORT): a stampede of new connections
+    // fills several accept queues instead of one, whose overflow would cost
+    // each connection beyond it a second (the client's SYN retry).
+    std::vector<MHD_Daemon*> m_daemons;
     uint16_t m_port = 0;
 
     // The handlers run apart from the network threads, so that requests that
@@ -72,6 +84,7 @@ private:
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
     unsigned m_suspended = 0; // connections waiting for their reply
+    size_t m_started = 0;     // handler threads past handlerStart
     std::condition_variable m_resumedCv;
 };
 

@@ -34,11 +34,15 @@ void usage(FILE* out)
         "                       or a PostgreSQL URI postgresql://... / pg:CONNINFO\n"
         "  --listen ADDRESS     numeric address to listen on (default 127.0.0.1)\n"
         "  --port N             port, 0 for a free one (default 8080)\n"
-        "  --threads N          network threads (default: cores, at most 8),\n"
-        "                       and twice as many handler threads\n"
+        "  --threads N          network threads (default: cores, at most 8)\n"
+        "  --handlers N         threads that run the commands (default: twice the\n"
+        "                       network threads with SQLite, eight times with\n"
+        "                       PostgreSQL, whose queries wait for its replies)\n"
         "  --max-body BYTES     largest request body accepted (default 4194304)\n"
         "  --max-connections N  simultaneous connections (default 8192)\n"
         "  --timeout SECONDS    drop idle connections after this (default 30)\n"
+        "  --reuse-port         let other vorlesk-server processes listen on the same\n"
+        "                       port (they must share a PostgreSQL database)\n"
         "  --clock-offset S     shift the server clock by S seconds (tests)\n"
         "Prints \"listening on http://ADDRESS:PORT/\" once ready; stops on SIGINT/SIGTERM.\n",
         out);
@@ -97,6 +101,11 @@ int main(int argc, char** argv)
         } else if (a == "--timeout") {
             if (!numberArg(value(), 1, 3600, n)) bad();
             opt.timeoutSeconds = unsigned(n);
+        } else if (a == "--handlers") {
+            if (!numberArg(value(), 1, 1024, n)) bad();
+            opt.workers = unsigned(n);
+        } else if (a == "--reuse-port") {
+            opt.reusePort = true;
         } else if (a == "--clock-offset") {
             if (!numberArg(value(), -(int64_t(1) << 40), int64_t(1) << 40, n)) bad();
             clockOffset = n;
@@ -125,6 +134,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vorlesk-server: cannot open the database: %s\n", e.what());
         return 1;
     }
+
+    if (!opt.workers)
+        opt.workers = (isNetworkStore(g_database) ? 8 : 2) * opt.threads;
+    opt.handlerStart = [] {
+        try {
+            threadStore();
+        } catch (const std::exception& e) {
+            // Tried again with the first request.
+            std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
+        }
+    };
+    threadStore().startSendWriters();
 
     Clock clock(clockOffset);
     HttpServer server(opt, [clock](std::string_view body, HttpServer::Reply reply) {

@@ -1,5 +1,6 @@
 // Storage behind one small interface. Each instance is one connection and is
-// used by one thread at a time; the server keeps one per worker thread.
+// used by one thread at a time; the server keeps one per worker thread, and
+// the sends go to writer threads with connections of their own.
 #pragma once
 #include <cstdint>
 #include <exception>
@@ -48,6 +49,16 @@ struct Submission {
 
 enum class SendOutcome { Stored, Updated, AlreadySent };
 
+// One send on its way to the store; the writer fills in outcome or error.
+struct PendingSend {
+    int64_t examId = 0, member = 0;
+    std::string answers, title, received;
+    bool edit = false;
+    std::function<void(SendOutcome, std::exception_ptr)> done;
+    SendOutcome outcome = SendOutcome::Stored;
+    std::exception_ptr error;
+};
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -76,14 +87,23 @@ public:
     virtual std::vector<Exam> exams(const std::optional<std::string>& teacher) = 0;
     virtual bool setExamTeacher(int64_t id, const std::string& teacher) = 0;
 
-    virtual SendOutcome submit(int64_t examId, int64_t member, const std::string& answers,
-                               const std::string& title, const std::string& received, bool edit) = 0;
-    // The same, told through done once the answers are stored (on disk), on
-    // this thread or another; an error comes as the exception. This one runs
-    // submit at once; a store that commits sends together does better.
+    // Stores one send on this connection, on disk when it returns.
+    SendOutcome submit(int64_t examId, int64_t member, const std::string& answers,
+                       const std::string& title, const std::string& received, bool edit);
+    // The same, told through done once the answers are on disk, usually on
+    // another thread: the sends of a burst go to the process's writer
+    // threads, which commit together what arrived during the last commit.
+    // An error comes as the exception.
     using SendDone = std::function<void(SendOutcome, std::exception_ptr)>;
-    virtual void submitLater(int64_t examId, int64_t member, std::string answers, std::string title,
-                             std::string received, bool edit, SendDone done);
+    void submitLater(int64_t examId, int64_t member, std::string answers, std::string title,
+                     std::string received, bool edit, SendDone done);
+    // Starts the writer threads now rather than with the first send, so
+    // their connections are open before the first burst.
+    void startSendWriters();
+    // Writes the sends in as few commits as it can and sets each one's
+    // outcome or error; a failing send fails alone. The one place that says
+    // what a send writes.
+    virtual void writeSends(const std::vector<PendingSend*>& batch) = 0;
     virtual std::optional<Submission> submission(int64_t id) = 0;
     virtual std::vector<Submission> submissionsOfExam(int64_t examId) = 0;
     virtual std::vector<Submission> submissionsOfMember(int64_t member) = 0;
@@ -91,11 +111,21 @@ public:
 
     virtual bool examsWithheld() = 0;
     virtual void setExamsWithheld(bool withheld) = 0;
+
+protected:
+    // Where the writer threads open their own connections (as openStore
+    // takes it), and how many write at once; empty: sends are written on
+    // the caller's connection (an in-memory database).
+    std::string m_sendLocation;
+    unsigned m_sendWriters = 1;
 };
 
 // "sqlite:PATH", a plain path, or a PostgreSQL conninfo / URI
 // ("postgresql://…", "postgres://…", "pg:KEY=VALUE …").
 std::unique_ptr<Store> openStore(const std::string& location);
+// True for a database behind a network connection (PostgreSQL), whose
+// queries mostly wait.
+bool isNetworkStore(const std::string& location);
 std::unique_ptr<Store> openSqliteStore(const std::string& path);
 std::unique_ptr<Store> openPgStore(const std::string& conninfo);
 

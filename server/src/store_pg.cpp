@@ -1,15 +1,21 @@
 // PostgreSQL back end: several server processes may share one database.
 // Every statement is prepared once per connection; values travel as
-// parameters only.
+// parameters only. The sends of a burst are written by a few writer
+// connections, each sending the statements of everything that queued during
+// its last commit in one pipeline and one transaction.
 #include "store.h"
 #include "text.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
 #include <memory>
+#include <poll.h>
+#include <random>
 #include <set>
+#include <thread>
 
 namespace vorlesk {
 namespace {
@@ -53,6 +59,9 @@ CREATE INDEX IF NOT EXISTS submissions_by_member ON submissions(member);
 CREATE TABLE IF NOT EXISTS flags(
   name TEXT PRIMARY KEY,
   value BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS send_batches(
+  token TEXT PRIMARY KEY,
+  at TIMESTAMPTZ NOT NULL DEFAULT now());
 )SQL";
 
 #define EXAM_COLUMNS "id, subject, cohort, klass, teacher, start, minutes, document"
@@ -84,20 +93,14 @@ std::string num(int64_t v) { return std::to_string(v); }
 
 class PgStore final : public Store {
 public:
-    explicit PgStore(const std::string& conninfo)
+    explicit PgStore(const std::string& conninfo) : m_conninfo(conninfo)
     {
-        m_conn = PQconnectdb(conninfo.c_str());
-        if (PQstatus(m_conn) != CONNECTION_OK) {
-            std::string msg = PQerrorMessage(m_conn);
-            PQfinish(m_conn);
-            throw StoreError("postgresql: " + trim(msg));
-        }
-        PQsetClientEncoding(m_conn, "UTF8");
-        // "already exists, skipping" and the like are no news; warnings are.
-        PQsetNoticeProcessor(m_conn, [](void*, const char* msg) {
-            if (std::strncmp(msg, "NOTICE:", 7) != 0)
-                std::fprintf(stderr, "vorlesk: %s", msg);
-        }, nullptr);
+        std::string msg;
+        if (!connect(msg))
+            throw StoreError("postgresql: " + msg);
+        m_sendLocation = "pg:" + conninfo;
+        // Two: one fills its pipeline while the other waits for its commit.
+        m_sendWriters = 2;
     }
     ~PgStore() override { PQfinish(m_conn); }
 
@@ -220,23 +223,42 @@ public:
         return run("setExamTeacher", "UPDATE exams SET teacher = $2 WHERE id = $1", {num(id), teacher}).affected() > 0;
     }
 
-    SendOutcome submit(int64_t examId, int64_t member, const std::string& answers, const std::string& title,
-                       const std::string& received, bool edit) override
+    void writeSends(const std::vector<PendingSend*>& batch) override
     {
-        std::vector<std::string> p = {num(examId), num(member), answers, title, received};
-        if (!edit) {
-            Rows r = run("submit",
-                         "INSERT INTO submissions(exam_id, member, answers, title, received) VALUES($1, $2, $3, $4, $5) "
-                         "ON CONFLICT(exam_id, member) DO NOTHING",
-                         p);
-            return r.affected() > 0 ? SendOutcome::Stored : SendOutcome::AlreadySent;
+        std::vector<PendingSend*> todo(batch.begin(), batch.end());
+        int reconnects = 0;
+        std::string message;
+        while (!todo.empty()) {
+            std::vector<SendOutcome> outcomes;
+            size_t failed = 0;
+            std::string token;
+            Attempt a = tryBatch(todo, outcomes, failed, message, token);
+            if (a == Attempt::Unknown)
+                a = resolve(token, message);
+            switch (a) {
+            case Attempt::Committed:
+                for (size_t i = 0; i < todo.size(); ++i)
+                    todo[i]->outcome = outcomes[i];
+                return;
+            case Attempt::SendFailed:
+                // Everything was rolled back; the others go again without it.
+                todo[failed]->error = std::make_exception_ptr(StoreError("postgresql: send: " + message));
+                todo.erase(todo.begin() + long(failed));
+                continue;
+            case Attempt::NotCommitted:
+                // Nothing of it is stored, so it may be written again.
+                if (++reconnects <= 2 && reconnect(message))
+                    continue;
+                break;
+            case Attempt::Unknown:
+                break;
+            }
+            // Not known to be stored: these get "try again", and the
+            // client's next attempt finds what did get stored.
+            for (PendingSend* p : todo)
+                p->error = std::make_exception_ptr(StoreError("postgresql: send: " + message));
+            return;
         }
-        run("submitEdit",
-            "INSERT INTO submissions(exam_id, member, answers, title, received) VALUES($1, $2, $3, $4, $5) "
-            "ON CONFLICT(exam_id, member) DO UPDATE SET answers = excluded.answers, title = excluded.title, "
-            "received = excluded.received",
-            p);
-        return SendOutcome::Updated;
     }
     std::optional<Submission> submission(int64_t id) override
     {
@@ -275,6 +297,248 @@ public:
     }
 
 private:
+    struct Statement {
+        const char* name;
+        const char* sql;
+        std::vector<std::string> params;
+    };
+
+    // What one send writes, in order, and its outcome read from their results.
+    static std::vector<Statement> sendStatements(const PendingSend& p)
+    {
+        std::vector<std::string> v = {num(p.examId), num(p.member), p.answers, p.title, p.received};
+        if (!p.edit)
+            return {{"submit",
+                     "INSERT INTO submissions(exam_id, member, answers, title, received) VALUES($1, $2, $3, $4, $5) "
+                     "ON CONFLICT(exam_id, member) DO NOTHING",
+                     std::move(v)}};
+        return {{"submitEdit",
+                 "INSERT INTO submissions(exam_id, member, answers, title, received) VALUES($1, $2, $3, $4, $5) "
+                 "ON CONFLICT(exam_id, member) DO UPDATE SET answers = excluded.answers, title = excluded.title, "
+                 "received = excluded.received",
+                 std::move(v)}};
+    }
+    static SendOutcome sendOutcome(const PendingSend& p, const std::vector<Rows>& results)
+    {
+        if (p.edit)
+            return SendOutcome::Updated;
+        return results[0].affected() > 0 ? SendOutcome::Stored : SendOutcome::AlreadySent;
+    }
+
+    enum class Attempt { Committed, SendFailed, NotCommitted, Unknown };
+
+    // One transaction for the whole batch. Its statements go out in one
+    // pipeline; COMMIT goes alone once they all succeeded, so a connection
+    // lost before it leaves nothing stored. The transaction also stores a
+    // token of its own, which tells after a connection lost during COMMIT
+    // whether it got through.
+    Attempt tryBatch(const std::vector<PendingSend*>& todo, std::vector<SendOutcome>& outcomes, size_t& failed,
+                     std::string& message, std::string& token)
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            message = "connection lost";
+            return Attempt::NotCommitted;
+        }
+        if (m_batches++ % 10000 == 0)
+            Result(PQexec(m_conn, "DELETE FROM send_batches WHERE at < now() - interval '2 days'"));
+        std::vector<std::vector<Statement>> statements;
+        for (PendingSend* p : todo)
+            statements.push_back(sendStatements(*p));
+        const Statement mark{"sendBatch", "INSERT INTO send_batches(token) VALUES($1)", {}};
+        bool prepared = prepare(mark.name, mark.sql, 1);
+        for (auto& list : statements)
+            for (Statement& st : list)
+                prepared = prepared && prepare(st.name, st.sql, int(st.params.size()));
+        if (!prepared) {
+            message = trim(PQerrorMessage(m_conn));
+            if (PQstatus(m_conn) != CONNECTION_OK)
+                return Attempt::NotCommitted;
+            throw StoreError("postgresql: prepare: " + message);
+        }
+        token = newToken();
+
+        // Out: BEGIN, the token, every statement, then a sync point.
+        bool sent = PQenterPipelineMode(m_conn) && PQsetnonblocking(m_conn, 1) == 0
+                    && PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)
+                    && sendPrepared(mark.name, {token});
+        size_t queued = 2;
+        for (auto& list : statements) {
+            for (Statement& st : list) {
+                sent = sent && sendPrepared(st.name, st.params);
+                // Read what came back meanwhile, so that neither side's
+                // buffers fill up.
+                if (sent && ++queued % 64 == 0)
+                    sent = PQflush(m_conn) >= 0 && PQconsumeInput(m_conn);
+            }
+        }
+        sent = sent && PQpipelineSync(m_conn);
+
+        // In: one result per query, then the sync point.
+        bool lost = !sent;
+        bool aborted = false;
+        std::vector<std::vector<Rows>> results(todo.size());
+        auto take = [&](int send) {
+            Result r;
+            if (lost || !nextResult(r) || !r || PQstatus(m_conn) != CONNECTION_OK) {
+                lost = true;
+                return;
+            }
+            const ExecStatusType st = PQresultStatus(r.get());
+            if (st == PGRES_FATAL_ERROR && !aborted) {
+                aborted = true;
+                message = trim(PQresultErrorMessage(r.get()));
+                failed = size_t(send);
+            }
+            // Each query's results end with an empty one.
+            for (Result more; !lost;) {
+                lost = !nextResult(more);
+                if (!more)
+                    break;
+            }
+            if (send >= 0 && st != PGRES_FATAL_ERROR && st != PGRES_PIPELINE_ABORTED)
+                results[size_t(send)].emplace_back(std::move(r));
+        };
+        take(-1);
+        take(-1);
+        for (size_t i = 0; i < statements.size(); ++i)
+            for (size_t k = 0; k < statements[i].size(); ++k)
+                take(int(i));
+        if (!lost) {
+            Result sync;
+            lost = !nextResult(sync) || !sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC;
+        }
+        if (lost) {
+            message = "connection lost: " + trim(PQerrorMessage(m_conn));
+            dropConnection();
+            return Attempt::NotCommitted;
+        }
+        PQexitPipelineMode(m_conn);
+        PQsetnonblocking(m_conn, 0);
+        if (aborted) {
+            Result(PQexec(m_conn, "ROLLBACK"));
+            if (failed == size_t(-1)) // BEGIN or the token
+                throw StoreError("postgresql: batch: " + message);
+            return Attempt::SendFailed;
+        }
+        for (size_t i = 0; i < todo.size(); ++i)
+            outcomes.push_back(sendOutcome(*todo[i], results[i]));
+
+        Result commit(PQexec(m_conn, "COMMIT"));
+        if (commit && PQresultStatus(commit.get()) == PGRES_COMMAND_OK)
+            return Attempt::Committed;
+        message = "commit: " + trim(PQerrorMessage(m_conn));
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            dropConnection();
+            return Attempt::Unknown;
+        }
+        return Attempt::NotCommitted;
+    }
+
+    // After a connection lost during COMMIT: storing the same token again
+    // waits for a transaction that still holds it, then finds it there only
+    // if that one committed.
+    Attempt resolve(const std::string& token, std::string& message)
+    {
+        if (!reconnect(message))
+            return Attempt::Unknown;
+        Result r = tryRun("sendBatchAgain", "INSERT INTO send_batches(token) VALUES($1) ON CONFLICT(token) DO NOTHING",
+                          {token});
+        if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            message = "resolve: " + trim(PQerrorMessage(m_conn));
+            return Attempt::Unknown;
+        }
+        return Rows(std::move(r)).affected() == 0 ? Attempt::Committed : Attempt::NotCommitted;
+    }
+
+    // The next result of a pipeline (empty between queries); false when the
+    // connection failed or stayed silent too long.
+    bool nextResult(Result& out)
+    {
+        for (;;) {
+            const int pending = PQflush(m_conn);
+            if (pending < 0)
+                return false;
+            if (!PQisBusy(m_conn)) {
+                out.reset(PQgetResult(m_conn));
+                return true;
+            }
+            pollfd p{PQsocket(m_conn), short(POLLIN | (pending ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, 30000) <= 0)
+                return false;
+            if ((p.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(m_conn))
+                return false;
+        }
+    }
+    bool sendPrepared(const char* name, const std::vector<std::string>& params)
+    {
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        for (auto& p : params) {
+            values.push_back(p.c_str());
+            lengths.push_back(int(p.size()));
+        }
+        return PQsendQueryPrepared(m_conn, name, int(params.size()), values.data(), lengths.data(), nullptr, 0) == 1;
+    }
+    bool prepare(const char* name, const char* sql, int params)
+    {
+        if (m_prepared.count(name))
+            return true;
+        Result p(PQprepare(m_conn, name, sql, params, nullptr));
+        if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK)
+            return false;
+        m_prepared.insert(name);
+        return true;
+    }
+    static std::string newToken()
+    {
+        static thread_local std::random_device device;
+        std::string out;
+        for (int i = 0; i < 4; ++i) {
+            char part[9];
+            std::snprintf(part, sizeof part, "%08x", unsigned(device()));
+            out += part;
+        }
+        return out;
+    }
+
+    bool connect(std::string& message)
+    {
+        PGconn* c = PQconnectdb(m_conninfo.c_str());
+        if (PQstatus(c) != CONNECTION_OK) {
+            message = trim(PQerrorMessage(c));
+            PQfinish(c);
+            return false;
+        }
+        PQsetClientEncoding(c, "UTF8");
+        // "already exists, skipping" and the like are no news; warnings are.
+        PQsetNoticeProcessor(c, [](void*, const char* msg) {
+            if (std::strncmp(msg, "NOTICE:", 7) != 0)
+                std::fprintf(stderr, "vorlesk: %s", msg);
+        }, nullptr);
+        PQfinish(m_conn);
+        m_conn = c;
+        m_prepared.clear();
+        return true;
+    }
+    void dropConnection()
+    {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        m_prepared.clear();
+    }
+    // A database restart takes a few seconds; the client waits ten.
+    bool reconnect(std::string& message)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        for (;;) {
+            if (connect(message))
+                return true;
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
     Rows run(const char* name, const char* sql, const std::vector<std::string>& params)
     {
         for (int attempt = 0;; ++attempt) {
@@ -282,12 +546,11 @@ private:
             ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
             if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
                 return Rows(std::move(r));
-            std::string msg = PQerrorMessage(m_conn);
+            std::string msg = m_conn ? PQerrorMessage(m_conn) : "connection lost";
             // A dropped connection (server restart) is retried once.
-            if (attempt == 0 && PQstatus(m_conn) == CONNECTION_BAD) {
-                PQreset(m_conn);
-                m_prepared.clear();
-                if (PQstatus(m_conn) == CONNECTION_OK)
+            if (attempt == 0 && PQstatus(m_conn) != CONNECTION_OK) {
+                std::string ignored;
+                if (connect(ignored))
                     continue;
             }
             throw StoreError(std::string("postgresql: ") + name + ": " + trim(msg));
@@ -295,12 +558,8 @@ private:
     }
     Result tryRun(const char* name, const char* sql, const std::vector<std::string>& params)
     {
-        if (!m_prepared.count(name)) {
-            Result p(PQprepare(m_conn, name, sql, int(params.size()), nullptr));
-            if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK)
-                return p;
-            m_prepared.insert(name);
-        }
+        if (!prepare(name, sql, int(params.size())))
+            return nullptr;
         std::vector<const char*> values;
         std::vector<int> lengths;
         for (auto& p : params) {
@@ -377,8 +636,10 @@ private:
         return out;
     }
 
+    std::string m_conninfo;
     PGconn* m_conn = nullptr;
     std::set<std::string> m_prepared;
+    uint64_t m_batches = 0;
 };
 
 } // namespace

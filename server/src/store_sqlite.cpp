@@ -5,7 +5,6 @@
 #include "store.h"
 #include "text.h"
 
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <sqlite3.h>
@@ -15,18 +14,6 @@ namespace vorlesk {
 namespace {
 
 std::mutex g_writeMutex;
-
-struct PendingSend {
-    int64_t examId = 0, member = 0;
-    std::string answers, title, received;
-    bool edit = false;
-    Store::SendDone done;
-    SendOutcome outcome = SendOutcome::Stored;
-    std::exception_ptr error;
-};
-std::mutex g_sendQueueMutex;
-std::vector<PendingSend*> g_sendQueue;
-bool g_sendLeader = false;
 
 #define EXAM_COLUMNS "id, subject, cohort, klass, teacher, start, minutes, document"
 #define SUBMISSION_COLUMNS "s.id, s.exam_id, s.member, s.answers, s.title, s.received, s.grade, " \
@@ -124,6 +111,9 @@ public:
         }
         sqlite3_busy_timeout(m_db, 10000);
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+        // One writer thread: SQLite commits one at a time anyway.
+        if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0)
+            m_sendLocation = "sqlite:" + path;
     }
     ~SqliteStore() override
     {
@@ -270,62 +260,6 @@ public:
         return s.changes() > 0;
     }
 
-    // Submissions arrive in bursts (a whole class at the end of an exam).
-    // Each one must be on disk before "ok" goes out, and one fsync per send
-    // would queue them all behind the disk: the sends that arrive while one
-    // commit runs are committed together in the next, by the thread that ran
-    // the first. The others only queue theirs and go on with other requests.
-    void submitLater(int64_t examId, int64_t member, std::string answers, std::string title,
-                     std::string received, bool edit, SendDone done) override
-    {
-        auto* me = new PendingSend;
-        me->examId = examId;
-        me->member = member;
-        me->answers = std::move(answers);
-        me->title = std::move(title);
-        me->received = std::move(received);
-        me->edit = edit;
-        me->done = std::move(done);
-        std::unique_lock<std::mutex> lock(g_sendQueueMutex);
-        g_sendQueue.push_back(me);
-        if (g_sendLeader)
-            return;
-        g_sendLeader = true;
-        while (!g_sendQueue.empty()) {
-            std::vector<PendingSend*> batch;
-            batch.swap(g_sendQueue);
-            lock.unlock();
-            writeBatch(batch);
-            for (PendingSend* p : batch) {
-                p->done(p->outcome, p->error);
-                delete p;
-            }
-            lock.lock();
-        }
-        g_sendLeader = false;
-    }
-
-    SendOutcome submit(int64_t examId, int64_t member, const std::string& answers,
-                       const std::string& title, const std::string& received, bool edit) override
-    {
-        std::mutex m;
-        std::condition_variable cv;
-        bool finished = false;
-        SendOutcome outcome = SendOutcome::Stored;
-        std::exception_ptr error;
-        submitLater(examId, member, answers, title, received, edit, [&](SendOutcome o, std::exception_ptr e) {
-            std::lock_guard<std::mutex> l(m);
-            outcome = o;
-            error = e;
-            finished = true;
-            cv.notify_one();
-        });
-        std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [&] { return finished; });
-        if (error)
-            std::rethrow_exception(error);
-        return outcome;
-    }
     std::optional<Submission> submission(int64_t id) override
     {
         Stmt s = prepare("SELECT " SUBMISSION_COLUMNS " WHERE s.id = ?1");
@@ -375,26 +309,8 @@ public:
         s.step();
     }
 
-private:
-
-    SendOutcome writeOne(const PendingSend& p)
-    {
-        if (!p.edit) {
-            Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received) "
-                             "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(exam_id, member) DO NOTHING");
-            s.bind(1, p.examId).bind(2, p.member).bind(3, p.answers).bind(4, p.title).bind(5, p.received);
-            s.step();
-            return s.changes() > 0 ? SendOutcome::Stored : SendOutcome::AlreadySent;
-        }
-        Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(exam_id, member) DO UPDATE SET "
-                         "answers = excluded.answers, title = excluded.title, received = excluded.received");
-        s.bind(1, p.examId).bind(2, p.member).bind(3, p.answers).bind(4, p.title).bind(5, p.received);
-        s.step();
-        return SendOutcome::Updated;
-    }
-
-    void writeBatch(const std::vector<PendingSend*>& batch)
+    // The sends that queued during the last commit go in one transaction.
+    void writeSends(const std::vector<PendingSend*>& batch) override
     {
         std::lock_guard<std::mutex> lock(g_writeMutex);
         if (batch.size() > 1) {
@@ -416,6 +332,24 @@ private:
                 p->error = std::current_exception();
             }
         }
+    }
+
+private:
+    SendOutcome writeOne(const PendingSend& p)
+    {
+        if (!p.edit) {
+            Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received) "
+                             "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(exam_id, member) DO NOTHING");
+            s.bind(1, p.examId).bind(2, p.member).bind(3, p.answers).bind(4, p.title).bind(5, p.received);
+            s.step();
+            return s.changes() > 0 ? SendOutcome::Stored : SendOutcome::AlreadySent;
+        }
+        Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(exam_id, member) DO UPDATE SET "
+                         "answers = excluded.answers, title = excluded.title, received = excluded.received");
+        s.bind(1, p.examId).bind(2, p.member).bind(3, p.answers).bind(4, p.title).bind(5, p.received);
+        s.step();
+        return SendOutcome::Updated;
     }
 
     static Member readMember(Stmt& s)

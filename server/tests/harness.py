@@ -28,9 +28,11 @@ def pg_bindir():
 
 
 class PgCluster:
-    """initdb + pg_ctl in a temporary folder, unix socket only."""
+    """initdb + pg_ctl in a temporary folder, unix socket only. Tests run
+    with fsync off; benchmarks and crash tests ask for it on."""
 
-    def __init__(self, root=None):
+    def __init__(self, root=None, fsync=False):
+        self.fsync = fsync
         self.bindir = pg_bindir()
         if not self.bindir:
             raise Skip("PostgreSQL server binaries (initdb) not found; install the postgresql package")
@@ -59,7 +61,8 @@ class PgCluster:
                        "--auth=trust", "--encoding=UTF8", "--locale=C.UTF-8", "--no-sync"])
         if r.returncode != 0:
             raise Skip("initdb failed:\n" + r.stdout)
-        opts = "-c listen_addresses='' -c unix_socket_directories=%s -c fsync=off -c max_connections=200" % self.sock
+        opts = "-c listen_addresses='' -c unix_socket_directories=%s -c fsync=%s -c max_connections=200" % (
+            self.sock, "on" if self.fsync else "off")
         r = self._run([os.path.join(self.bindir, "pg_ctl"), "-D", self.data, "-o", opts, "-l",
                        os.path.join(self.root, "log.txt"), "-w", "-t", "60", "start"])
         if r.returncode != 0:
