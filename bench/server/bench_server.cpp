@@ -15,9 +15,9 @@
 // socket per network thread.
 //
 //   bench_server [COUNTS] [ROUNDS]           ("1000,4000,10000", 3)
-// BENCH_CPUS lists the cores to pin to, at least 10 ("0-9"): the first two
+// BENCH_CPUS lists the cores to pin to, at least 10 ("0-11"): the first two
 // (four for the scale-out) run the server, the 5th and 6th (5th to 8th) the
-// load generator, the 9th and 10th PostgreSQL. BENCH_BACKENDS picks
+// load generator, the rest PostgreSQL. BENCH_BACKENDS picks
 // "sqlite", "postgresql" or both (the default).
 //
 // Targets (median round): at 1,000 sends both back ends reach half the
@@ -511,7 +511,7 @@ struct Bench {
 
     std::string serverCpus(int n) const { return pinned ? cpuText({cpus.begin(), cpus.begin() + n}) : ""; }
     std::string clientCpus(int n) const { return pinned ? cpuText({cpus.begin() + 4, cpus.begin() + 4 + n}) : ""; }
-    std::string pgCpus() const { return pinned ? cpuText({cpus.begin() + 8, cpus.begin() + 10}) : ""; }
+    std::string pgCpus() const { return pinned ? cpuText({cpus.begin() + 8, cpus.end()}) : ""; }
 
     struct Servers {
         std::vector<Child> children;
@@ -596,30 +596,27 @@ struct Bench {
                 std::exit(2);
             }
         }
+        // Both run through all rounds: the warm-up round leaves them as a
+        // server is after its first burst (connections, memory, caches).
+        std::string line;
+        Child floor;
+        if (!floor.start({"/proc/self/exe", "--floor", std::to_string(cores), std::to_string(replyBytes)},
+                         serverCpus(cores), &line)
+            || !portOf(line)) {
+            std::fprintf(stderr, "bench_server: the floor server did not start\n");
+            std::exit(2);
+        }
+        const int floorPort = portOf(line);
+        Servers servers;
+        if (!startServers(servers, db, processes))
+            std::exit(2);
         for (int round = 0; round <= rounds; ++round) {
             const long exam = login ? 0 : nextExam++;
-            std::string line;
-            Child floor;
-            if (!floor.start({"/proc/self/exe", "--floor", std::to_string(cores), std::to_string(replyBytes)},
-                             serverCpus(cores), &line)
-                || !portOf(line)) {
-                std::fprintf(stderr, "bench_server: the floor server did not start\n");
-                std::exit(2);
-            }
-            int port = portOf(line);
-            const Result f = burst(port, login ? loginRequests(port, count) : sendRequests(port, exam, count),
+            const Result f = burst(floorPort, login ? loginRequests(floorPort, count) : sendRequests(floorPort, exam, count),
                                    login ? "|fin" : "debut|ok|fin", genThreads);
-            floor.stop();
-
-            Result r;
-            {
-                Servers s;
-                if (!startServers(s, db, processes))
-                    std::exit(2);
-                port = s.port;
-                r = burst(port, login ? loginRequests(port, count) : sendRequests(port, exam, count),
-                          login ? "<|||>" : "debut|ok|fin", genThreads);
-            }
+            const int port = servers.port;
+            const Result r = burst(port, login ? loginRequests(port, count) : sendRequests(port, exam, count),
+                                   login ? "<|||>" : "debut|ok|fin", genThreads);
             const bool once = login || storedOnce(db, exam, r);
             std::printf("   round %d%s%s\n", round, round == 0 ? " (warm-up)" : "",
                         login ? "" : once ? ": every ok stored once" : ": stored answers do not match the oks  WRONG");
@@ -728,7 +725,7 @@ int main(int argc, char **argv)
     b.admin = VORLESK_ADMIN_PATH;
     b.here = VORLESK_BENCH_DIR;
     b.threads = envOr("BENCH_THREADS", "2");
-    b.cpus = cpuList(envOr("BENCH_CPUS", "0-9"));
+    b.cpus = cpuList(envOr("BENCH_CPUS", "0-11"));
     b.pinned = b.cpus.size() >= 10 && pinTo(cpuText(b.cpus));
     const std::string backends = envOr("BENCH_BACKENDS", "sqlite,postgresql");
 

@@ -1,14 +1,18 @@
 #include "store.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace vorlesk {
 namespace {
+
+using Steady = std::chrono::steady_clock;
 
 bool startsWith(const std::string& s, const char* p)
 {
@@ -105,6 +109,50 @@ private:
     size_t m_opened = 0; // writers past opening their connection
 };
 
+// Copies of the exam reads, at most kFresh old. The generation tells a read
+// that began before a change not to keep what it found.
+constexpr auto kFresh = std::chrono::seconds(1);
+
+struct ExamCopies {
+    std::mutex mutex;
+    uint64_t generation = 0;
+    template <class Value>
+    struct Copy {
+        Value value;
+        Steady::time_point at;
+    };
+    std::map<int64_t, Copy<std::optional<Exam>>> byId;
+    std::map<std::tuple<std::string, int64_t, int64_t>, Copy<std::vector<Exam>>> ofDay;
+    std::optional<Copy<bool>> withheld;
+
+    template <class Map, class Key, class Load>
+    auto get(Map& map, const Key& key, Load load) -> decltype(load())
+    {
+        uint64_t before;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = map.find(key);
+            if (it != map.end() && Steady::now() - it->second.at < kFresh)
+                return it->second.value;
+            before = generation;
+        }
+        auto value = load();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (generation == before) {
+            if (map.size() > 10000)
+                map.clear();
+            map[key] = {value, Steady::now()};
+        }
+        return value;
+    }
+};
+
+ExamCopies& examCopies()
+{
+    static ExamCopies copies;
+    return copies;
+}
+
 SendQueue& sendQueue(const std::string& location, unsigned writers)
 {
     static std::mutex mutex;
@@ -117,6 +165,44 @@ SendQueue& sendQueue(const std::string& location, unsigned writers)
 }
 
 } // namespace
+
+std::optional<Exam> Store::exam(int64_t id)
+{
+    return examCopies().get(examCopies().byId, id, [&] { return fetchExam(id); });
+}
+
+std::vector<Exam> Store::examsOfDay(const std::string& day, int64_t cohort, int64_t klass)
+{
+    return examCopies().get(examCopies().ofDay, std::make_tuple(day, cohort, klass),
+                            [&] { return fetchExamsOfDay(day, cohort, klass); });
+}
+
+bool Store::examsWithheld()
+{
+    ExamCopies& c = examCopies();
+    uint64_t before;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.withheld && Steady::now() - c.withheld->at < kFresh)
+            return c.withheld->value;
+        before = c.generation;
+    }
+    const bool value = fetchExamsWithheld();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.generation == before)
+        c.withheld = ExamCopies::Copy<bool>{value, Steady::now()};
+    return value;
+}
+
+Store::ExamsChange::~ExamsChange()
+{
+    ExamCopies& c = examCopies();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    ++c.generation;
+    c.byId.clear();
+    c.ofDay.clear();
+    c.withheld.reset();
+}
 
 SendOutcome Store::submit(int64_t examId, int64_t member, const std::string& answers, const std::string& title,
                           const std::string& received, bool edit)

@@ -80,9 +80,12 @@ public:
 
     // False when an exam of the same subject, cohort, class and start exists.
     virtual bool addExam(Exam& e) = 0;
-    virtual std::optional<Exam> exam(int64_t id) = 0;
+    // The exam reads of a stampede (a send checks its exam, "login4" lists
+    // the day's exams of a class) come from a process-wide copy at most a
+    // second old; this process's own changes clear it at once.
+    std::optional<Exam> exam(int64_t id);
     // Exams starting on the given day ("yyyy-MM-dd") for a cohort and class, in start order.
-    virtual std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass) = 0;
+    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass);
     // All exams, or those of one teacher (display name as stored), newest first.
     virtual std::vector<Exam> exams(const std::optional<std::string>& teacher) = 0;
     virtual bool setExamTeacher(int64_t id, const std::string& teacher) = 0;
@@ -109,10 +112,22 @@ public:
     virtual std::vector<Submission> submissionsOfMember(int64_t member) = 0;
     virtual bool setGrade(int64_t submissionId, const std::string& grade) = 0;
 
-    virtual bool examsWithheld() = 0;
+    bool examsWithheld();
     virtual void setExamsWithheld(bool withheld) = 0;
 
 protected:
+    // The same reads from the database itself.
+    virtual std::optional<Exam> fetchExam(int64_t id) = 0;
+    virtual std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) = 0;
+    virtual bool fetchExamsWithheld() = 0;
+    // Held by every write to exams or to the display switch: the copies go
+    // when it ends.
+    struct ExamsChange {
+        ExamsChange() = default;
+        ExamsChange(const ExamsChange&) = delete;
+        ~ExamsChange();
+    };
+
     // Where the writer threads open their own connections (as openStore
     // takes it), and how many write at once; empty: sends are written on
     // the caller's connection (an in-memory database).

@@ -184,6 +184,7 @@ public:
 
     bool addExam(Exam& e) override
     {
+        ExamsChange change; // told once the write is done
         Rows r = run("addExam",
                      "INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document) "
                      "VALUES($1, $2, $3, $4, $5, $6, $7) ON CONFLICT(subject, cohort, klass, start) DO NOTHING RETURNING id",
@@ -193,14 +194,14 @@ public:
         e.id = r.integer(0, 0);
         return true;
     }
-    std::optional<Exam> exam(int64_t id) override
+    std::optional<Exam> fetchExam(int64_t id) override
     {
         Rows r = run("exam", "SELECT " EXAM_COLUMNS " FROM exams WHERE id = $1", {num(id)});
         if (!r.count())
             return std::nullopt;
         return readExam(r, 0);
     }
-    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
+    std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
     {
         Rows r = run("examsOfDay",
                      "SELECT " EXAM_COLUMNS " FROM exams WHERE start >= $1 AND start <= $2 "
@@ -220,6 +221,7 @@ public:
     }
     bool setExamTeacher(int64_t id, const std::string& teacher) override
     {
+        ExamsChange change; // told once the write is done
         return run("setExamTeacher", "UPDATE exams SET teacher = $2 WHERE id = $1", {num(id), teacher}).affected() > 0;
     }
 
@@ -284,13 +286,14 @@ public:
         return run("setGrade", "UPDATE submissions SET grade = $2 WHERE id = $1", {num(submissionId), grade}).affected() > 0;
     }
 
-    bool examsWithheld() override
+    bool fetchExamsWithheld() override
     {
         Rows r = run("examsWithheld", "SELECT value FROM flags WHERE name = 'exams_withheld'", {});
         return r.count() && r.integer(0, 0) != 0;
     }
     void setExamsWithheld(bool withheld) override
     {
+        ExamsChange change; // told once the write is done
         run("setExamsWithheld",
             "INSERT INTO flags(name, value) VALUES('exams_withheld', $1) ON CONFLICT(name) DO UPDATE SET value = excluded.value",
             {withheld ? "1" : "0"});

@@ -207,6 +207,7 @@ public:
 
     bool addExam(Exam& e) override
     {
+        ExamsChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document) "
                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(subject, cohort, klass, start) DO NOTHING");
@@ -218,7 +219,7 @@ public:
         e.id = sqlite3_last_insert_rowid(m_db);
         return true;
     }
-    std::optional<Exam> exam(int64_t id) override
+    std::optional<Exam> fetchExam(int64_t id) override
     {
         Stmt s = prepare("SELECT " EXAM_COLUMNS " FROM exams WHERE id = ?1");
         s.bind(1, id);
@@ -226,7 +227,7 @@ public:
             return std::nullopt;
         return readExam(s);
     }
-    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
+    std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
     {
         Stmt s = prepare("SELECT " EXAM_COLUMNS " FROM exams WHERE start >= ?1 AND start <= ?2 "
                          "AND cohort = ?3 AND klass = ?4 ORDER BY start, id");
@@ -253,6 +254,7 @@ public:
     }
     bool setExamTeacher(int64_t id, const std::string& teacher) override
     {
+        ExamsChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("UPDATE exams SET teacher = ?2 WHERE id = ?1");
         s.bind(1, id).bind(2, teacher);
@@ -295,13 +297,14 @@ public:
         return s.changes() > 0;
     }
 
-    bool examsWithheld() override
+    bool fetchExamsWithheld() override
     {
         Stmt s = prepare("SELECT value FROM flags WHERE name = 'exams_withheld'");
         return s.step() && s.integer(0) != 0;
     }
     void setExamsWithheld(bool withheld) override
     {
+        ExamsChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("INSERT INTO flags(name, value) VALUES('exams_withheld', ?1) "
                          "ON CONFLICT(name) DO UPDATE SET value = excluded.value");
