@@ -550,10 +550,11 @@ private:
             if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
                 return Rows(std::move(r));
             std::string msg = m_conn ? PQerrorMessage(m_conn) : "connection lost";
-            // A dropped connection (server restart) is retried once.
+            // A dropped connection (a database restart) is opened again, for
+            // a few seconds.
             if (attempt == 0 && PQstatus(m_conn) != CONNECTION_OK) {
                 std::string ignored;
-                if (connect(ignored))
+                if (reconnect(ignored))
                     continue;
             }
             throw StoreError(std::string("postgresql: ") + name + ": " + trim(msg));
