@@ -306,7 +306,10 @@ private:
         std::vector<std::string> params;
     };
 
-    // What one send writes, in order, and its outcome read from their results.
+    // What one send writes: statements that go out together with those of
+    // the other sends (they may not depend on each other's results), then
+    // finishSend, which reads their results, may run further statements in
+    // the same transaction (one at a time) and gives the outcome.
     static std::vector<Statement> sendStatements(const PendingSend& p)
     {
         std::vector<std::string> v = {num(p.examId), num(p.member), p.answers, p.title, p.received};
@@ -321,7 +324,7 @@ private:
                  "received = excluded.received",
                  std::move(v)}};
     }
-    static SendOutcome sendOutcome(const PendingSend& p, const std::vector<Rows>& results)
+    SendOutcome finishSend(const PendingSend& p, const std::vector<Rows>& results)
     {
         if (p.edit)
             return SendOutcome::Updated;
@@ -423,8 +426,23 @@ private:
                 throw StoreError("postgresql: batch: " + message);
             return Attempt::SendFailed;
         }
-        for (size_t i = 0; i < todo.size(); ++i)
-            outcomes.push_back(sendOutcome(*todo[i], results[i]));
+        m_inTransaction = true;
+        for (size_t i = 0; i < todo.size(); ++i) {
+            try {
+                outcomes.push_back(finishSend(*todo[i], results[i]));
+            } catch (const StoreError& e) {
+                m_inTransaction = false;
+                message = e.what();
+                if (PQstatus(m_conn) != CONNECTION_OK) {
+                    dropConnection();
+                    return Attempt::NotCommitted;
+                }
+                Result(PQexec(m_conn, "ROLLBACK"));
+                failed = i;
+                return Attempt::SendFailed;
+            }
+        }
+        m_inTransaction = false;
 
         Result commit(PQexec(m_conn, "COMMIT"));
         if (commit && PQresultStatus(commit.get()) == PGRES_COMMAND_OK)
@@ -551,8 +569,8 @@ private:
                 return Rows(std::move(r));
             std::string msg = m_conn ? PQerrorMessage(m_conn) : "connection lost";
             // A dropped connection (a database restart) is opened again, for
-            // a few seconds.
-            if (attempt == 0 && PQstatus(m_conn) != CONNECTION_OK) {
+            // a few seconds; never inside a batch, which then fails whole.
+            if (attempt == 0 && !m_inTransaction && PQstatus(m_conn) != CONNECTION_OK) {
                 std::string ignored;
                 if (reconnect(ignored))
                     continue;
@@ -644,6 +662,7 @@ private:
     PGconn* m_conn = nullptr;
     std::set<std::string> m_prepared;
     uint64_t m_batches = 0;
+    bool m_inTransaction = false; // finishing the sends of a batch
 };
 
 } // namespace
