@@ -36,8 +36,9 @@ void usage(FILE* out)
         "  --port N             port, 0 for a free one (default 8080)\n"
         "  --threads N          network threads (default: cores, at most 8)\n"
         "  --handlers N         threads that run the commands (default: twice the\n"
-        "                       network threads with SQLite, eight times with\n"
-        "                       PostgreSQL, whose queries wait for its replies)\n"
+        "                       network threads with SQLite, four times with\n"
+        "                       PostgreSQL, whose queries wait for its replies;\n"
+        "                       each has a connection of its own, and two more write)\n"
         "  --max-body BYTES     largest request body accepted (default 4194304)\n"
         "  --max-connections N  simultaneous connections (default 8192)\n"
         "  --timeout SECONDS    drop idle connections after this (default 30)\n"
@@ -136,7 +137,7 @@ int main(int argc, char** argv)
     }
 
     if (!opt.workers)
-        opt.workers = (isNetworkStore(g_database) ? 8 : 2) * opt.threads;
+        opt.workers = (isNetworkStore(g_database) ? 4 : 2) * opt.threads;
     opt.handlerStart = [] {
         try {
             threadStore();

@@ -108,28 +108,24 @@ class Base(unittest.TestCase):
             self.assertEqual(rows[m], [answers_of(m, exam)])
 
 
-class ServerKilled(Base):
-    def test_kill_9_of_the_server_during_a_burst(self):
-        exam = new_exam("server killed")
-        replies = self.burst_with(exam, SRV.kill9, after=40)
-        self.assertIn(None, replies.values(), "the kill came too late to test anything")
-        SRV.start()
-        self.check_after(exam, replies)
-
-
-class DatabaseKilled(Base):
-    def test_kill_9_of_postgresql_during_a_burst(self):
-        if ARGS.backend != "postgresql":
-            self.skipTest("PostgreSQL only")
-        exam = new_exam("database killed")
-
-        def crash():
+class Crashes(Base):
+    def test_kill_9_during_a_burst(self):
+        def database():
             SRV.pg.kill9()
             SRV.pg.restart()
 
-        replies = self.burst_with(exam, crash, after=40)
-        self.assertTrue(SRV.alive(), SRV.stderr_text())
-        self.check_after(exam, replies)
+        # What is killed; the server alone is started again.
+        crashes = [("server", SRV.kill9, SRV.start)]
+        if ARGS.backend == "postgresql":
+            crashes.append(("postgresql", database, lambda: self.assertTrue(SRV.alive(), SRV.stderr_text())))
+        for what, crash, after in crashes:
+            with self.subTest(killed=what):
+                exam = new_exam(what + " killed")
+                replies = self.burst_with(exam, crash, after=40)
+                if what == "server":
+                    self.assertIn(None, replies.values(), "the kill came too late to test anything")
+                after()
+                self.check_after(exam, replies)
 
 
 class SeveralProcesses(Base):
