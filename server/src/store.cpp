@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 
 namespace vorlesk {
 namespace {
@@ -153,6 +154,22 @@ ExamCopies& examCopies()
     return copies;
 }
 
+// Members change rarely and one at a time; the copy lives until the
+// database's count of member changes moves (asked at most once a second).
+struct MemberCopies {
+    std::mutex mutex;
+    uint64_t generation = 0;
+    int64_t version = -1;
+    Steady::time_point checked;
+    std::unordered_map<int64_t, Member> byNumber;
+};
+
+MemberCopies& memberCopies()
+{
+    static MemberCopies copies;
+    return copies;
+}
+
 SendQueue& sendQueue(const std::string& location, unsigned writers)
 {
     static std::mutex mutex;
@@ -165,6 +182,40 @@ SendQueue& sendQueue(const std::string& location, unsigned writers)
 }
 
 } // namespace
+
+std::optional<Member> Store::member(int64_t number)
+{
+    MemberCopies& c = memberCopies();
+    uint64_t before;
+    bool check = false;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        const Steady::time_point now = Steady::now();
+        if (c.version < 0 || now - c.checked >= kFresh) {
+            c.checked = now; // one thread asks; the others go on with the copy
+            check = true;
+        } else if (auto it = c.byNumber.find(number); it != c.byNumber.end()) {
+            return it->second;
+        }
+        before = c.generation;
+    }
+    if (check) {
+        const int64_t version = fetchMembersVersion();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (version != c.version) {
+            c.byNumber.clear();
+            c.version = version;
+            before = ++c.generation;
+        } else if (auto it = c.byNumber.find(number); it != c.byNumber.end()) {
+            return it->second;
+        }
+    }
+    std::optional<Member> m = fetchMember(number);
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (m && c.generation == before && c.byNumber.size() < 1000000)
+        c.byNumber.emplace(number, *m);
+    return m;
+}
 
 std::optional<Exam> Store::exam(int64_t id)
 {
@@ -194,14 +245,21 @@ bool Store::examsWithheld()
     return value;
 }
 
-Store::ExamsChange::~ExamsChange()
+Store::CopiesChange::~CopiesChange()
 {
-    ExamCopies& c = examCopies();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    ++c.generation;
-    c.byId.clear();
-    c.ofDay.clear();
-    c.withheld.reset();
+    {
+        ExamCopies& c = examCopies();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        ++c.generation;
+        c.byId.clear();
+        c.ofDay.clear();
+        c.withheld.reset();
+    }
+    MemberCopies& m = memberCopies();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    ++m.generation;
+    m.byNumber.clear();
+    m.version = -1; // asked again with the next lookup
 }
 
 SendOutcome Store::submit(int64_t examId, int64_t member, const std::string& answers, const std::string& title,

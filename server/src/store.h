@@ -66,7 +66,10 @@ public:
     // Creates the tables when they are missing; safe to call every start.
     virtual void ensureSchema() = 0;
 
-    virtual std::optional<Member> member(int64_t number) = 0;
+    // From a process-wide copy, checked against the database's count of
+    // member changes at most a second old: the member a send names was
+    // looked up when the exam began ("infousr", "login4").
+    std::optional<Member> member(int64_t number);
     virtual void putMember(const Member& m) = 0;              // add or replace
     virtual std::vector<Member> members() = 0;
 
@@ -117,15 +120,18 @@ public:
 
 protected:
     // The same reads from the database itself.
+    virtual std::optional<Member> fetchMember(int64_t number) = 0;
+    // Counts every change to the members table (a trigger keeps it).
+    virtual int64_t fetchMembersVersion() = 0;
     virtual std::optional<Exam> fetchExam(int64_t id) = 0;
     virtual std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) = 0;
     virtual bool fetchExamsWithheld() = 0;
-    // Held by every write to exams or to the display switch: the copies go
-    // when it ends.
-    struct ExamsChange {
-        ExamsChange() = default;
-        ExamsChange(const ExamsChange&) = delete;
-        ~ExamsChange();
+    // Held by every write to members, exams or the display switch: the
+    // copies go when it ends.
+    struct CopiesChange {
+        CopiesChange() = default;
+        CopiesChange(const CopiesChange&) = delete;
+        ~CopiesChange();
     };
 
     // Where the writer threads open their own connections (as openStore

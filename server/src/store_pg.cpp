@@ -59,6 +59,14 @@ CREATE INDEX IF NOT EXISTS submissions_by_member ON submissions(member);
 CREATE TABLE IF NOT EXISTS flags(
   name TEXT PRIMARY KEY,
   value BIGINT NOT NULL);
+INSERT INTO flags(name, value) VALUES('members_version', 0) ON CONFLICT(name) DO NOTHING;
+CREATE OR REPLACE FUNCTION vorlesk_members_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE flags SET value = value + 1 WHERE name = 'members_version';
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER members_changed AFTER INSERT OR UPDATE OR DELETE ON members
+  FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_members_changed();
 CREATE TABLE IF NOT EXISTS send_batches(
   token TEXT PRIMARY KEY,
   at TIMESTAMPTZ NOT NULL DEFAULT now());
@@ -116,7 +124,7 @@ public:
         }
     }
 
-    std::optional<Member> member(int64_t number) override
+    std::optional<Member> fetchMember(int64_t number) override
     {
         Rows r = run("member", "SELECT number, name, email, group_name, cohort, klass FROM members WHERE number = $1",
                      {num(number)});
@@ -126,6 +134,7 @@ public:
     }
     void putMember(const Member& m) override
     {
+        CopiesChange change; // told once the write is done
         run("putMember",
             "INSERT INTO members(number, name, email, group_name, cohort, klass) VALUES($1, $2, $3, $4, $5, $6) "
             "ON CONFLICT(number) DO UPDATE SET name = excluded.name, email = excluded.email, "
@@ -184,7 +193,7 @@ public:
 
     bool addExam(Exam& e) override
     {
-        ExamsChange change; // told once the write is done
+        CopiesChange change; // told once the write is done
         Rows r = run("addExam",
                      "INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document) "
                      "VALUES($1, $2, $3, $4, $5, $6, $7) ON CONFLICT(subject, cohort, klass, start) DO NOTHING RETURNING id",
@@ -221,7 +230,7 @@ public:
     }
     bool setExamTeacher(int64_t id, const std::string& teacher) override
     {
-        ExamsChange change; // told once the write is done
+        CopiesChange change; // told once the write is done
         return run("setExamTeacher", "UPDATE exams SET teacher = $2 WHERE id = $1", {num(id), teacher}).affected() > 0;
     }
 
@@ -286,6 +295,11 @@ public:
         return run("setGrade", "UPDATE submissions SET grade = $2 WHERE id = $1", {num(submissionId), grade}).affected() > 0;
     }
 
+    int64_t fetchMembersVersion() override
+    {
+        Rows r = run("membersVersion", "SELECT value FROM flags WHERE name = 'members_version'", {});
+        return r.count() ? r.integer(0, 0) : 0;
+    }
     bool fetchExamsWithheld() override
     {
         Rows r = run("examsWithheld", "SELECT value FROM flags WHERE name = 'exams_withheld'", {});
@@ -293,7 +307,7 @@ public:
     }
     void setExamsWithheld(bool withheld) override
     {
-        ExamsChange change; // told once the write is done
+        CopiesChange change; // told once the write is done
         run("setExamsWithheld",
             "INSERT INTO flags(name, value) VALUES('exams_withheld', $1) ON CONFLICT(name) DO UPDATE SET value = excluded.value",
             {withheld ? "1" : "0"});

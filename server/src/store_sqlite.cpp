@@ -58,6 +58,13 @@ CREATE INDEX IF NOT EXISTS submissions_by_member ON submissions(member);
 CREATE TABLE IF NOT EXISTS flags(
   name TEXT PRIMARY KEY,
   value INTEGER NOT NULL);
+INSERT OR IGNORE INTO flags(name, value) VALUES('members_version', 0);
+CREATE TRIGGER IF NOT EXISTS members_added AFTER INSERT ON members BEGIN
+  UPDATE flags SET value = value + 1 WHERE name = 'members_version'; END;
+CREATE TRIGGER IF NOT EXISTS members_changed AFTER UPDATE ON members BEGIN
+  UPDATE flags SET value = value + 1 WHERE name = 'members_version'; END;
+CREATE TRIGGER IF NOT EXISTS members_removed AFTER DELETE ON members BEGIN
+  UPDATE flags SET value = value + 1 WHERE name = 'members_version'; END;
 )SQL";
 
 class Stmt {
@@ -135,7 +142,7 @@ public:
         }
     }
 
-    std::optional<Member> member(int64_t number) override
+    std::optional<Member> fetchMember(int64_t number) override
     {
         Stmt s = prepare("SELECT number, name, email, group_name, cohort, klass FROM members WHERE number = ?1");
         s.bind(1, number);
@@ -145,6 +152,7 @@ public:
     }
     void putMember(const Member& m) override
     {
+        CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("INSERT INTO members(number, name, email, group_name, cohort, klass) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
                          "ON CONFLICT(number) DO UPDATE SET name = excluded.name, email = excluded.email, "
@@ -207,7 +215,7 @@ public:
 
     bool addExam(Exam& e) override
     {
-        ExamsChange change; // told once the write is done
+        CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document) "
                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(subject, cohort, klass, start) DO NOTHING");
@@ -254,7 +262,7 @@ public:
     }
     bool setExamTeacher(int64_t id, const std::string& teacher) override
     {
-        ExamsChange change; // told once the write is done
+        CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("UPDATE exams SET teacher = ?2 WHERE id = ?1");
         s.bind(1, id).bind(2, teacher);
@@ -297,6 +305,11 @@ public:
         return s.changes() > 0;
     }
 
+    int64_t fetchMembersVersion() override
+    {
+        Stmt s = prepare("SELECT value FROM flags WHERE name = 'members_version'");
+        return s.step() ? s.integer(0) : 0;
+    }
     bool fetchExamsWithheld() override
     {
         Stmt s = prepare("SELECT value FROM flags WHERE name = 'exams_withheld'");
@@ -304,7 +317,7 @@ public:
     }
     void setExamsWithheld(bool withheld) override
     {
-        ExamsChange change; // told once the write is done
+        CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("INSERT INTO flags(name, value) VALUES('exams_withheld', ?1) "
                          "ON CONFLICT(name) DO UPDATE SET value = excluded.value");
