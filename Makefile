@@ -8,6 +8,7 @@ ROLE ?= student
 
 APT_PACKAGES = cmake make g++ pkg-config \
   qtbase5-dev qttools5-dev qttools5-dev-tools libqt5webkit5-dev libqt5svg5-dev libqt5sql5-sqlite \
+  qttranslations5-l10n openbox xdotool x11-utils \
   zlib1g-dev xvfb xauth xfonts-base fonts-noto-core python3 python3-fonttools poppler-utils \
   libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev postgresql \
   nginx openssl dpkg-dev \
@@ -61,7 +62,13 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) --target fuzz_all -j$(JOBS)
 	bash tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-demo: build
+# The display first; then only what the demo runs: the client, the server and
+# its admin tool.
+demo:
+	@bash tools/demo/run-demo.sh --check-display
+	@$(MAKE) --no-print-directory deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@env -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target vorlesk vorlesk-server vorlesk-admin
 	@ROLE=$(ROLE) bash tools/demo/run-demo.sh $(BUILD)
 
 # Every benchmark runs; the target fails at the end if a figure missed its floor.

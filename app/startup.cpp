@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -19,8 +21,44 @@ void initResources()
     Q_INIT_RESOURCE(resources);
 }
 
+bool installQtTranslations(QCoreApplication &app)
+{
+    // The interface is Arabic whatever the system's language, Qt's own dialogs
+    // (files, print preview, input) included.
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_ar"),
+                         QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        app.installTranslator(translator);
+        return true;
+    }
+    delete translator;
+    return false;
+}
+
+namespace {
+QtMessageHandler g_nextHandler = nullptr;
+
+// The window style sheets clear inherited pictures with "url(none)", which Qt
+// reports on every polish: nothing a user can act on.
+void quietStyleNoise(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message == QLatin1String("Could not create pixmap from none"))
+        return;
+    if (g_nextHandler)
+        g_nextHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+} // namespace
+
 void installLook(QApplication &app)
 {
+    static bool quiet = false;
+    if (!quiet) {
+        quiet = true;
+        g_nextHandler = qInstallMessageHandler(quietStyleNoise);
+    }
+    installQtTranslations(app);
     app.setWindowIcon(QIcon(QStringLiteral(":/Resources/Internet.png")));
 
     QFile qss(QStringLiteral(":/Resources/stylesheet.qss"));
@@ -30,7 +68,10 @@ void installLook(QApplication &app)
     const int zero = style.indexOf('\0');
     if (zero >= 0)
         style.truncate(zero);
-    app.setStyleSheet(QString::fromLatin1(style));
+    // The buttons of Qt's own dialogs (files, input, print) carry no icons: with
+    // the style sheet's button padding an icon leaves no room for the caption.
+    app.setStyleSheet(QString::fromLatin1(style)
+                      + QStringLiteral("\nQDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }\n"));
 
     app.setLayoutDirection(Qt::RightToLeft);
 

@@ -8,6 +8,7 @@
 #include "common/dialogs.h"
 #include "common/exampagepage.h"
 #include "common/numbers.h"
+#include "common/textfit.h"
 #include "common/windowbehaviour.h"
 #include "grading/FrmDisplay.h"
 #include "net/command.h"
@@ -43,6 +44,11 @@ FrmEntre::FrmEntre(QWidget *parent)
     setWindowState(windowState() | Qt::WindowMaximized);
     applyBackground(this, QStringLiteral(":/Resources/bb.png"));
     setLayoutDirection(QApplication::layoutDirection());
+    // Numbers and the date read left to right: a limit of -1 shows as -1.
+    for (QWidget *number : {static_cast<QWidget *>(m_ui->Tdate), static_cast<QWidget *>(m_ui->Tmoda),
+                            static_cast<QWidget *>(m_ui->Tcount), static_cast<QWidget *>(m_ui->Tfawj),
+                            static_cast<QWidget *>(m_ui->Tfasl), static_cast<QWidget *>(m_ui->Tcountchoix)})
+        keepDigitsReadable(number);
 
     // Alerts of the page's scripts go through the message dialog.
     m_ui->web->setPage(new ExamPagePage(m_ui->web));
@@ -485,15 +491,39 @@ void FrmEntre::endRequest()
 
 void FrmEntre::on_pushButton_2_clicked()
 {
-    if (!beginRequest())
-        return;
     // C locale: the server reads ASCII digits whatever the system language.
     const QString date = QLocale::c().toString(m_ui->Tdate->dateTime(),
                                                QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (!confirmPastDate(m_ui->Tdate->dateTime(), date))
+        return;
+    if (!beginRequest())
+        return;
     sendExam(examText(), clientState().memberNumber, m_ui->Tostad->text(), date,
              Numbers::readInt(m_ui->Tfawj->text()), Numbers::readInt(m_ui->Tfasl->text()),
              Numbers::readInt(m_ui->Tmoda->text()), m_ui->Tmada->text());
     endRequest();
+}
+
+// An exam whose start has passed by this computer's clock is sent only when
+// the supervisor says so: the students would find it over or shortened.
+namespace {
+std::function<QDateTime()> &composerClock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+} // namespace
+
+void FrmEntre::setClock(std::function<QDateTime()> clock) { composerClock() = std::move(clock); }
+
+bool FrmEntre::confirmPastDate(const QDateTime &start, const QString &dateText)
+{
+    QDateTime now = composerClock() ? composerClock()() : QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute()));
+    if (start >= now)
+        return true;
+    return askYesNo(Vorlesk::titleMessage(), QStringLiteral("تاريخ الاختبار قد مضى : ") + dateText
+                                                 + QStringLiteral("\nهل تريد إرسال الامتحان رغم ذلك ؟    "));
 }
 
 void FrmEntre::loadTeacherList()

@@ -2,7 +2,9 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <QDateTime>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -20,6 +22,9 @@ class FrmEntre : public QWidget
 {
     Q_OBJECT
 public:
+    // The clock that tells a past exam date (the computer's; tests set their own,
+    // nullptr puts the computer's back).
+    static void setClock(std::function<QDateTime()> clock);
     explicit FrmEntre(QWidget *parent = nullptr);
     ~FrmEntre() override;
 
@@ -79,6 +84,7 @@ private:
     void openTeacherPopup();
     void scrollPreviewToEnd();
     int countNumber() const;
+    bool confirmPastDate(const QDateTime &start, const QString &dateText);
     // A request of this window runs from begin to end; a close asked for
     // meanwhile is carried out at the end.
     bool beginRequest();

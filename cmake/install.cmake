@@ -73,6 +73,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME vorlesk)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION education)
+# Qt's own dialogs in Arabic (the program loads qtbase_ar.qm at start-up).
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS qttranslations5-l10n)
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
   "Arabic exam client of the institute
 Students take the institute's written exams over the internet with it;

@@ -42,14 +42,35 @@ const char bidiRunScript[] = R"JS(
         }
         for (var i = 0; i < found.length; ++i) splitNode(found[i]);
     }
+    // Text laid out before its split keeps the widths it was measured with:
+    // the element is laid out afresh.
+    function relayout(e) {
+        // Never around the field being typed in: it would lose the focus.
+        var a = document.activeElement;
+        if (!e || !e.style || (a && a !== document.body && e.contains(a))) return;
+        var had = e.hasAttribute('style'), d = e.style.display;
+        e.style.display = 'none';
+        void e.offsetHeight;
+        e.style.display = d;
+        // The page reads and serialises as before (the attribute is brought
+        // up to date with the style first, then taken away).
+        e.getAttribute('style');
+        if (!had) e.removeAttribute('style');
+    }
     function start() {
         if (!document.body) return;
         walk(document.body);
+        relayout(document.body);
         new MutationObserver(function (records) {
+            var changed = [];
             for (var i = 0; i < records.length; ++i) {
-                if (records[i].type == 'characterData') splitNode(records[i].target);
+                var t = records[i].target;
+                if (records[i].type == 'characterData') splitNode(t);
                 for (var j = 0; j < records[i].addedNodes.length; ++j) walk(records[i].addedNodes[j]);
+                var e = t.nodeType == 1 ? t : t.parentNode;
+                if (e && changed.indexOf(e) < 0) changed.push(e);
             }
+            for (var k = 0; k < changed.length; ++k) relayout(changed[k]);
         }).observe(document.body, { childList: true, subtree: true, characterData: true });
     }
     if (document.readyState == 'loading')

@@ -5,6 +5,7 @@
 #include "authoring/FrmEntre.h"
 #include "common/dialogs.h"
 #include "common/exampagepage.h"
+#include "common/textfit.h"
 #include "common/exampage.h"
 #include "common/numbers.h"
 #include "common/windowbehaviour.h"
@@ -68,6 +69,13 @@ FrmDisplay::FrmDisplay(QWidget *parent) : QWidget(parent), m_ui(new Ui::FrmDispl
     show();
     applyBackground(this, QStringLiteral(":/Resources/bb.png"));
 
+    // Buttons of a planned width; a caption that needs more gets more.
+    fitButtonWidth(m_ui->B_cherch, 40);
+    fitButtonWidth(m_ui->B_edraj, 60);
+    fitButtonWidth(m_ui->B_edraj_total, 82);
+    // The note bar takes its own height; the page takes the rest.
+    m_ui->Lnote->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
     m_ui->Lnote->hide();
     m_ui->B_display->hide();
     m_ui->B_ostad->hide();
@@ -110,21 +118,20 @@ FrmDisplay::FrmDisplay(QWidget *parent) : QWidget(parent), m_ui(new Ui::FrmDispl
 
 FrmDisplay::~FrmDisplay() = default;
 
+// The planned widths, widened where a date or an address needs more; the name
+// and title columns take the rest and elide what still does not fit.
 void FrmDisplay::fitSubmissionColumns()
 {
-    QTableWidget *t = m_ui->table2;
-    t->setColumnWidth(3, 40);
-    t->setColumnWidth(1, 160);
-    t->setColumnWidth(2, 110);
-    t->setColumnWidth(0, t->width() - 330);
+    if (!m_submissionFitter)
+        m_submissionFitter = ColumnFitter::attach(m_ui->table2, {{3, 40}, {1, 160}, {2, 110}}, 0);
+    m_submissionFitter->fit();
 }
 
 void FrmDisplay::fitExamColumns()
 {
-    QTableWidget *t = m_ui->table1;
-    t->setColumnWidth(2, 40);
-    t->setColumnWidth(1, 110);
-    t->setColumnWidth(0, t->width() - 170);
+    if (!m_examFitter)
+        m_examFitter = ColumnFitter::attach(m_ui->table1, {{2, 40}, {1, 110}}, 0);
+    m_examFitter->fit();
 }
 
 void FrmDisplay::resizeEvent(QResizeEvent *event)

@@ -13,6 +13,7 @@ class QMenu;
 class QPrinter;
 struct CommandReply;
 
+class ColumnFitter;
 namespace Ui {
 class FrmDisplay;
 }
@@ -101,6 +102,8 @@ private:
     QAction *m_showTable = nullptr;
     QAction *m_tablePdf = nullptr;
     QAction *m_blankSheet = nullptr;
+    ColumnFitter *m_examFitter = nullptr;
+    ColumnFitter *m_submissionFitter = nullptr;
 
     QStringList m_examHeaders;
     QString m_examId;

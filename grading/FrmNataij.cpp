@@ -4,6 +4,7 @@
 #include "ui_FrmNataij.h"
 
 #include "app/clientstate.h"
+#include "common/textfit.h"
 #include "common/dialogs.h"
 #include "common/exampagepage.h"
 #include "common/exampage.h"
@@ -45,6 +46,9 @@ FrmNataij::FrmNataij(QWidget *parent) : QDialog(parent), m_ui(new Ui::FrmNataij)
     t->setColumnHidden(4, true);
     t->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     t->horizontalHeader()->setStretchLastSection(true);
+    // The title column takes the room the date and number do not need; rows
+    // grow to the title and its cohort line.
+    ColumnFitter::attach(t, {{0, 300}, {1, 140}, {2, 40}}, 0, 40);
 }
 
 FrmNataij::~FrmNataij() = default;

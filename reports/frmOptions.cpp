@@ -2,6 +2,7 @@
 
 #include "app/clientstate.h"
 #include "authoring/FrmPwd.h"
+#include "common/textfit.h"
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
 #include "reports/FrmView.h"
@@ -16,7 +17,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
+#include <algorithm>
 
 namespace {
 QString reportFilter() { return QStringLiteral("تقارير الامتحان (*.im)"); }
@@ -24,6 +28,22 @@ QString reportFilter() { return QStringLiteral("تقارير الامتحان (*
 void tell(const QString &text)
 {
     showMessage(Vorlesk::titleProgram(), text);
+}
+
+// Where the start window was (the window it replaces), or the middle of the
+// screen, and wholly on the screen: not wherever the window manager finds room.
+void placeOverStartWindow(QWidget *window)
+{
+    const QWidget *start = clientState().startWindow;
+    QScreen *screen = start ? start->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame(QPoint(0, 0), window->size());
+    frame.moveCenter(start && start->isVisible() ? start->frameGeometry().center() : area.center());
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width())));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height())));
+    window->move(frame.topLeft());
 }
 } // namespace
 
@@ -47,10 +67,13 @@ frmOptions::frmOptions(QWidget *parent)
     m_ui->table1->setColumnWidth(0, 300);
     m_ui->table1->setColumnWidth(1, 80);
     m_ui->table1->setColumnWidth(2, 100);
+    // Name and date keep what they need; the titles take the rest.
+    ColumnFitter::attach(m_ui->table1, {{1, 80}, {2, 100}}, 0, 50);
 
     QString institute = state.instituteName;
     institute.replace(QLatin1Char('\n'), QLatin1Char(' '));
     setWindowTitle(QStringLiteral("إعدادات : ") + institute);
+    placeOverStartWindow(this);
 
     refreshReports();
 }

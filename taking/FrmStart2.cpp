@@ -1,6 +1,7 @@
 #include "taking/FrmStart2.h"
 
 #include "app/clientstate.h"
+#include "common/textfit.h"
 #include "common/windowbehaviour.h"
 #include "taking/FrmTimer.h"
 #include "ui_FrmStart2.h"
@@ -34,6 +35,8 @@ FrmStart2::FrmStart2(QWidget *parent)
     if (countdown)
         countdown->startCountdown();
     m_ui->table1->setColumnWidth(0, 260);
+    // The start time keeps the room it needs; the titles take the rest.
+    ColumnFitter::attach(m_ui->table1, {{1, m_ui->table1->horizontalHeader()->minimumSectionSize()}}, 0, 50);
     if (!countdown)
         return;
     for (int i = 0; i < countdown->examStarts.size(); ++i) {

@@ -8,6 +8,10 @@
 #include "ui_FrmWeb.h"
 
 #include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QWebFrame>
+#include <algorithm>
 #include <QPointer>
 #include <QUrl>
 #include <QWebView>
@@ -25,10 +29,16 @@ FrmWeb::FrmWeb(QWidget *parent)
 
     m_ui->widget->hide();
     setupKeyboard();
+    fitTimeBox();
+    connect(m_ui->web, &QWebView::loadFinished, this, &FrmWeb::keepPageClearOfTimeBox);
     showMaximized();
 }
 
-FrmWeb::~FrmWeb() = default;
+FrmWeb::~FrmWeb()
+{
+    // The page may still report its load while the view goes, after m_ui.
+    m_ui->web->disconnect(this);
+}
 
 QWebView *FrmWeb::webView() const { return m_ui->web; }
 
@@ -73,6 +83,42 @@ void FrmWeb::showTimeLeft(const QString &text, int minutes)
 {
     m_ui->label->setText(QStringLiteral("مدة الامتحان (بالدقائق) : ") + QString::number(minutes)
                          + QStringLiteral("\n") + text);
+    if (fitTimeBox())
+        keepPageClearOfTimeBox();
+}
+
+// The box is 200 px wide unless its text needs more (a long duration); the
+// send button stays centred under the text. True when the width changed.
+bool FrmWeb::fitTimeBox()
+{
+    QLabel *label = m_ui->label;
+    int widest = 0;
+    for (const QString &line : label->text().split(QLatin1Char('\n')))
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+    const int width = std::max(200, widest + 8);
+    QFrame *box = m_ui->frame;
+    if (box->width() == width && label->width() == width)
+        return false;
+    box->resize(width, box->height());
+    label->setGeometry(0, 0, width, box->height());
+    QPushButton *send = m_ui->pushButton;
+    send->move(50 + (width - 200) / 2, send->y());
+    return true;
+}
+
+// The time box floats over the page at its left, where right-to-left lines
+// end: the questions keep a margin wide enough that no answer box ever lies
+// under it, however far the page scrolls.
+void FrmWeb::keepPageClearOfTimeBox()
+{
+    const int clear = m_ui->frame->geometry().right() + 1 + 12;
+    m_ui->web->page()->mainFrame()->evaluateJavaScript(
+        QStringLiteral("(function(){var t=document.getElementById('txtab');if(!t)return;"
+                       "t.style.marginLeft='';"
+                       "var m=parseFloat(window.getComputedStyle(t).marginLeft)||0;"
+                       "var left=t.getBoundingClientRect().left+window.pageXOffset;"
+                       "if(left<%1)t.style.marginLeft=(m+%1-left)+'px';})()")
+            .arg(clear));
 }
 
 void FrmWeb::on_pushButton_clicked()

@@ -63,6 +63,8 @@ protected:
 private:
     // Builds the 52 keys over the keyboard picture and connects them to mapkey.
     void setupKeyboard();
+    bool fitTimeBox();
+    void keepPageClearOfTimeBox();
     void openKeyboard();
 
     std::unique_ptr<Ui::FrmWeb> m_ui;

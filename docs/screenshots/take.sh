@@ -24,14 +24,15 @@ unset QT_QPA_PLATFORM
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorlesk-shots.XXXXXX")
 SPID=
 XPID=
+WPID=
 cleanup() {
-    for pid in $SPID $XPID; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+    for pid in $SPID $WPID $XPID; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 
 # A virtual X display of our own; Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1200x800x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
 XPID=$!
 for _ in $(seq 100); do
     [ -s "$WORK/display" ] && break
@@ -42,14 +43,25 @@ done
 DISPLAY=:$(tr -d '\n' <"$WORK/display")
 export DISPLAY
 
+# A window manager, as on a real desktop: frames, maximising, stacking.
+command -v openbox >/dev/null || { echo "take.sh: openbox is missing (apt-get install openbox)" >&2; exit 1; }
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+WPID=$!
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+
 DB=$WORK/demo.sqlite
 admin() { "$ADMIN" --db "$DB" "$@" >/dev/null; }
 admin init
 admin add-member 1001 'أحمد بن علي' --email ahmed@example.org --cohort 2 --class 1
 admin add-member 1002 'عبد الرحمن يوسف' --email abdurrahman@example.org --cohort 1 --class 1
+admin add-member 1003 'فاطمة الزهراء' --email fatima@example.org --cohort 1 --class 1
+admin add-member 1004 'سعيد الأمين' --email said@example.org --cohort 1 --class 1
 admin add-member 2001 'يوسف الحسن' --email yusuf@example.org --group halaqa-nour --cohort 1 --class 1
 admin add-supervisor admin 'المشرف العام' --type -100
-admin add-teacher omar 'الأستاذ عمر'
+admin add-teacher omar 'عمر'
 PASSWORD=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
 printf '%s\n' "$PASSWORD" | admin set-password admin
 
@@ -84,6 +96,8 @@ for _ in $(seq 100); do
 done
 [ -n "$PORT" ] || { cat "$WORK/server.log" >&2; echo "take.sh: the server did not start" >&2; exit 1; }
 URL="http://127.0.0.1:$PORT/brimol.php"
+# Two more students have handed in the running exam (number 1).
+python3 "$HERE/../../tools/demo/hand-in.py" "$URL" 1 'العقيدة' 1003 1004
 INSTITUTE=(--institute 'معهد الإمام للدراسات الشرعية' --institute 'قسم التعليم عن بعد')
 
 computer() { # name, provisioning options...
@@ -109,7 +123,10 @@ STATUS=0
 run "$GROUP_HOME" group || STATUS=1
 run "$STUDENT_HOME" student || STATUS=1
 run "$EXAM_HOME" exam || STATUS=1
+# The supervisor's computer holds the exam computer's report (to view it).
+mkdir -p "$SUPERVISOR_HOME/.vorlesk" && cp "$EXAM_HOME"/.vorlesk/*.im "$SUPERVISOR_HOME/.vorlesk/" 2>/dev/null || true
 run "$SUPERVISOR_HOME" supervisor admin "$PASSWORD" || STATUS=1
+run "$STUDENT_HOME" wait || STATUS=1
 run "$EXAM_HOME" results || STATUS=1
 
 if compgen -G "$WORK/out/*.png" >/dev/null; then

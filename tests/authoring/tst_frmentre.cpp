@@ -82,6 +82,7 @@ private slots:
     void savePdfCancelled();
 
     void sendExamRequest();
+    void pastDateAsks();
     void sendExamReplies_data();
     void sendExamReplies();
     void sendBeforeAllQuestions();
@@ -107,6 +108,9 @@ private:
 void TestFrmEntre::init()
 {
     m_server.reset(new TestHttpServer);
+    // The composer's clock at the start of today: the default exam date (today,
+    // 00:00) is not in the past.
+    FrmEntre::setClock([] { return QDateTime(QDate::currentDate(), QTime(0, 0)); });
 }
 
 void TestFrmEntre::cleanup()
@@ -117,6 +121,7 @@ void TestFrmEntre::cleanup()
     delete m_composer.data();
     TestSupport::resetClient();
     m_server.reset();
+    FrmEntre::setClock(nullptr);
 }
 
 FrmEntre *TestFrmEntre::openComposer(int userType, bool show)
@@ -695,6 +700,41 @@ void TestFrmEntre::savePdfCancelled()
     QCOMPARE(script.fileCalls.size(), 1);
     QVERIFY(QDir(TestSupport::homePath()).entryList({"*.pdf", "vorlesk_*"}, QDir::Files).isEmpty());
     QVERIFY(script.messages.isEmpty());
+}
+
+// An exam dated before now is sent only after a Yes; the minute now is not past.
+void TestFrmEntre::pastDateAsks()
+{
+    openComposer();
+    ComposerDriver d(m_composer);
+    QVERIFY(d.header("S", "60", "1", "T", "4", "5"));
+    auto *date = d.get<QDateTimeEdit>("Tdate");
+    date->setDateTime(QDateTime(QDate(2026, 3, 2), QTime(9, 30)));
+    FrmEntre::setClock([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 31)); });
+    {
+        DialogScript script;
+        script.answers << QMessageBox::No;
+        QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
+        QCOMPARE(script.texts(),
+                 QStringList{QStringLiteral("تاريخ الاختبار قد مضى : 2026-03-02 09:30\nهل تريد إرسال الامتحان رغم ذلك ؟    ")});
+        QCOMPARE(script.messages.first().buttons,
+                 (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+        QCOMPARE(m_server->requests.size(), 0);
+    }
+    {
+        DialogScript script; // Yes
+        m_server->enqueuePayload("ok");
+        QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
+        QCOMPARE(m_server->requests.size(), 1);
+        QCOMPARE(script.texts().size(), 2);
+        QCOMPARE(script.texts().last(), kSent);
+    }
+    // 09:30 and 59 seconds: still the exam's own minute.
+    FrmEntre::setClock([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 30, 59)); });
+    DialogScript script;
+    m_server->enqueuePayload("ok");
+    QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
+    QCOMPARE(script.texts(), QStringList{kSent});
 }
 
 void TestFrmEntre::sendExamRequest()

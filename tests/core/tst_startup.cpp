@@ -49,6 +49,7 @@ private slots:
     void cleanName();
     void versionOption();
     void singleCopyGuard();
+    void qtDialogsInArabic();
 };
 
 void TestStartup::settingsDefaults()
@@ -166,6 +167,17 @@ void TestStartup::singleCopyGuard()
     QCOMPARE(third.state(), QProcess::Running);
     third.kill();
     QVERIFY(third.waitForFinished(10000));
+}
+
+// Qt's own dialogs speak Arabic whatever the system's language (the test runs
+// under the C locale).
+void TestStartup::qtDialogsInArabic()
+{
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("اعثر في:"));
+    QCOMPARE(QCoreApplication::translate("QPrintPreviewDialog", "Print Preview"),
+             QStringLiteral("معاينة الطّباعة"));
+    QCOMPARE(QCoreApplication::translate("QFileSystemModel", "Date Modified"),
+             QStringLiteral("تاريخ التّعديل"));
 }
 
 VORLESK_TEST_MAIN(TestStartup)

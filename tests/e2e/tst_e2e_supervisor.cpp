@@ -153,6 +153,9 @@ void TestE2ESupervisor::supervisorDay()
     ClientState &state = clientState();
 
     // ---- The supervisor composes and publishes the exam, then withholds the display.
+    // The composer tells a past date by the server's noon, as the day runs.
+    FrmEntre::setClock([&server] { return server.at(12, 0); });
+    struct ClockBack { ~ClockBack() { FrmEntre::setClock(nullptr); } } clockBack;
     startClient(supervisorComputer(server.url()));
     {
         DialogScript script;

@@ -120,7 +120,7 @@ void TestExamWindow::windowAtStart()
     QCOMPARE(frame->frameShape(), QFrame::StyledPanel);
     QCOMPARE(frame->frameShadow(), QFrame::Sunken);
     QCOMPARE(label->parentWidget(), frame);
-    QCOMPARE(label->geometry(), QRect(0, 0, 201, 81));
+    QCOMPARE(label->geometry(), QRect(0, 0, 200, 80)); // the box, no wider: its text fits
     QCOMPARE(label->text(), QStringLiteral("مدة الامتحان (بالدقائق) : 60\n00:00:00"));
     QCOMPARE(label->styleSheet(), conicalGradient);
     QVERIFY(label->font().bold());
@@ -368,7 +368,11 @@ void TestExamWindow::infoWindowAtStart()
     QVERIFY(countdown->timer->isActive());
     auto *table = window.findChild<QTableWidget *>(QStringLiteral("table1"));
     QCOMPARE(table->columnCount(), 2);
-    QCOMPARE(table->columnWidth(0), 260);
+    // The start time keeps what it needs; the titles take the rest.
+    window.show();
+    QTRY_COMPARE(table->columnWidth(0) + table->columnWidth(1), table->viewport()->width());
+    QVERIFY(table->columnWidth(1) >= 40);
+    QVERIFY(table->columnWidth(1) >= QFontMetrics(table->font()).horizontalAdvance(QStringLiteral("09:30")));
     QVERIFY(table->horizontalHeader()->isHidden());
     QVERIFY(table->verticalHeader()->isHidden());
     QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("الاختبارات"));

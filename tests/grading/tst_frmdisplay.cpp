@@ -205,11 +205,19 @@ void TestFrmDisplay::opening()
     QCOMPARE(r.field("id_user"), QStringLiteral("17"));
     QCOMPARE(r.field("user_admin"), QStringLiteral("admin"));
     QCOMPARE(r.field("pwd"), QStringLiteral("secret"));
-    // Column 3 is 40 but, as the last section, stretches over what is left.
-    QCOMPARE(table2()->columnWidth(0), table2()->width() - 330);
-    QCOMPARE(table2()->columnWidth(1), 160);
-    QCOMPARE(table2()->columnWidth(2), 110);
-    QCOMPARE(table1()->columnWidth(1), 110);
+    // At least the planned widths (40, 160, 110; 40, 110); the first column
+    // takes what is left.
+    for (QTableWidget *t : {table1(), table2()}) {
+        int sum = 0;
+        for (int c = 0; c < t->columnCount(); ++c)
+            sum += t->columnWidth(c);
+        QCOMPARE(sum, t->viewport()->width());
+    }
+    QVERIFY(table2()->columnWidth(1) >= 160);
+    QVERIFY(table2()->columnWidth(2) >= 110);
+    QVERIFY(table2()->columnWidth(3) >= 40);
+    QVERIFY(table1()->columnWidth(1) >= 110);
+    QVERIFY(table1()->columnWidth(2) >= 40);
 }
 
 void TestFrmDisplay::teacherTitle()

@@ -183,8 +183,11 @@ void TestFrmNataij::rows()
     QCOMPARE(table()->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
     QVERIFY(table()->isColumnHidden(3));
     QVERIFY(table()->isColumnHidden(4));
-    QCOMPARE(table()->columnWidth(0), 300);
-    QCOMPARE(table()->columnWidth(1), 140);
+    // Date and number keep at least 140 and 40; the title takes the rest.
+    QVERIFY(table()->columnWidth(1) >= 140);
+    QVERIFY(table()->columnWidth(2) >= 40);
+    QTRY_COMPARE(table()->columnWidth(0) + table()->columnWidth(1) + table()->columnWidth(2),
+                 table()->viewport()->width());
     QCOMPARE(table()->horizontalHeaderItem(4)->text(), QStringLiteral("التنقيط"));
     QCOMPARE(table()->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
 }

@@ -100,7 +100,7 @@ check_package vorlesk "\
 /usr/share/icons/hicolor/64x64/apps/vorlesk.png
 /usr/share/doc/vorlesk/fonts/OFL.txt
 /usr/share/doc/vorlesk/fonts/README
-$(cd "$(dirname "$0")/../.." && if [ -d docs ]; then find docs -type f \( -name '*.md' -o -name '*.png' \) | sed 's#^docs/#/usr/share/doc/vorlesk/guide/#'; fi)" ""
+$(cd "$(dirname "$0")/../.." && if [ -d docs ]; then find docs -type f \( -name '*.md' -o -name '*.png' \) | sed 's#^docs/#/usr/share/doc/vorlesk/guide/#'; fi)" "qttranslations5-l10n"
 
 check_package vorlesk-server "\
 /etc/default/vorlesk-server

@@ -12,6 +12,7 @@
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
 
+#include <QScreen>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
@@ -117,6 +118,10 @@ void TestReportsManager::windowAsBuilt()
     QCOMPARE(w->minimumSize(), QSize(720, 500));
     QCOMPARE(w->maximumSize(), QSize(720, 500));
     QCOMPARE(w->layoutDirection(), Qt::RightToLeft);
+    // It opens over the start window it replaces, wholly on the screen.
+    // (within the frame's few pixels)
+    QVERIFY((w->geometry().center() - clientState().startWindow->geometry().center()).manhattanLength() <= 8);
+    QVERIFY(w->screen()->availableGeometry().contains(w->frameGeometry()));
     const Qt::WindowFlags flags = w->windowFlags();
     QVERIFY(flags & Qt::CustomizeWindowHint);
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
@@ -125,8 +130,10 @@ void TestReportsManager::windowAsBuilt()
 
     QTableWidget *t = table(w);
     QCOMPARE(t->columnCount(), 3);
-    QCOMPARE(t->columnWidth(0), 300);
-    QCOMPARE(t->columnWidth(1), 80);
+    // Name and date keep at least 80 and 100; the titles take the rest.
+    QVERIFY(t->columnWidth(1) >= 80);
+    QVERIFY(t->columnWidth(2) >= 100);
+    QTRY_COMPARE(t->columnWidth(0) + t->columnWidth(1) + t->columnWidth(2), t->viewport()->width());
     QVERIFY(t->horizontalHeader()->isHidden());
     QVERIFY(t->verticalHeader()->isHidden());
     QVERIFY(t->horizontalHeader()->stretchLastSection());

@@ -4,6 +4,9 @@
 
 #include "support/testmain.h"
 
+#include <algorithm>
+#include <functional>
+#include <QMap>
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -214,6 +217,24 @@ void TestResources::keyboardPictures()
                                     .arg(p.y())));
         }
     }
+    // The keys of a row are drawn in one line, 7 and 8 too (their areas sit
+    // one and two pixels higher): the face of every key begins at one height.
+    QMap<int, QList<int>> faceTops; // by row
+    for (const KeyArea &k : kKeyAreas) {
+        if (QByteArray(k.name) == "map_51")
+            continue;
+        const int x = k.x - offset + 3; // beside the caption
+        int y = k.y - offset - 6;
+        while (y < k.y - offset + k.h && qGray(image.pixel(x, y)) < 150)
+            ++y;
+        faceTops[(k.y + 5) / 25] << y;
+    }
+    for (auto it = faceTops.cbegin(); it != faceTops.cend(); ++it)
+        QVERIFY2(std::adjacent_find(it.value().cbegin(), it.value().cend(), std::not_equal_to<int>())
+                     == it.value().cend(),
+                 qPrintable(QStringLiteral("a row of keys is drawn unevenly: tops %1")
+                                .arg(QString::number(*std::min_element(it.value().cbegin(), it.value().cend())) + QLatin1Char('/')
+                                     + QString::number(*std::max_element(it.value().cbegin(), it.value().cend())))));
     // map_51, the close key at 12,14 (14 x 14), carries a red close mark.
     const QRgb close = image.pixel(12 - offset + 3, 14 - offset + 7);
     QVERIFY2(qRed(close) > 150 && qGreen(close) < 100 && qBlue(close) < 100, "no close mark on map_51");

@@ -8,9 +8,26 @@
 #   ROLE=teacher    tools/demo/run-demo.sh BUILD_DIR   a teacher (own exams only)
 #
 # VORLESK_CLIENT / VORLESK_SERVER / VORLESK_ADMIN override the programs found
-# in BUILD_DIR; KEEP=1 keeps the temporary folder. Stopping the client stops
-# the server.
+# in BUILD_DIR; KEEP=1 keeps the temporary folder. Closing the client, or
+# Ctrl+C in this terminal, stops the client and the server.
+#
+#   tools/demo/run-demo.sh --check-display     only tells whether a screen is there
 set -euo pipefail
+
+no_display() {
+    [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]
+}
+if [ "${1:-}" = "--check-display" ]; then
+    no_display || exit 0
+    cat >&2 <<'MSG'
+make demo: there is no screen here (DISPLAY is empty), so the client's windows cannot be shown.
+Run it on a desktop (or over ssh -X). Without any screen, a virtual one still runs the whole demo,
+but nobody sees its windows: it is for checking that everything starts, not for trying the program:
+    xvfb-run -a -s '-screen 0 1280x1024x24' make demo
+and Ctrl+C stops it (the client and the server with it).
+MSG
+    exit 2
+fi
 
 BUILD=${1:-build}
 ROLE=${ROLE:-student}
@@ -19,13 +36,9 @@ case "$ROLE" in student|group|supervisor|teacher) ;; *)
 esac
 
 # The client needs a screen; offscreen/minimal platforms are fine for smoke runs.
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "run-demo: no display available (DISPLAY is empty), so the client cannot be shown." >&2
-    echo "Run the demo under a virtual X server instead:" >&2
-    echo "    ROLE=$ROLE xvfb-run -a -s '-screen 0 1280x1024x24' $0 $BUILD" >&2
-    echo "or, through the Makefile:" >&2
-    echo "    xvfb-run -a -s '-screen 0 1280x1024x24' make demo ROLE=$ROLE" >&2
-    exit 1
+if no_display; then
+    "$0" --check-display
+    exit 2
 fi
 
 find_program() { # name, candidate paths...
@@ -42,11 +55,14 @@ CLIENT=${VORLESK_CLIENT:-$(find_program vorlesk "$BUILD/vorlesk" "$BUILD/app/vor
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorlesk-demo.XXXXXX")
 SPID=
+CPID=
 cleanup() {
-    if [ -n "$SPID" ] && kill -0 "$SPID" 2>/dev/null; then
-        kill "$SPID" 2>/dev/null || true
-        wait "$SPID" 2>/dev/null || true
-    fi
+    for pid in $CPID $SPID; do
+        if kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
     if [ "${KEEP:-0}" = 1 ]; then echo "run-demo: kept $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
@@ -65,9 +81,14 @@ admin init
 admin add-member 1001 'أحمد بن علي' --email ahmed@example.org --cohort 1 --class 1
 admin add-member 2001 'يوسف الحسن' --email yusuf@example.org --group "$GROUP_ID" --cohort 1 --class 1
 admin add-member 2002 'مريم عبد الله' --email maryam@example.org --group "$GROUP_ID" --cohort 1 --class 1
+# Cohort 2 has already sat an exam today: there is something to grade at once.
+admin add-member 3001 'عبد الرحمن يوسف' --email abdurrahman@example.org --cohort 2 --class 1
+admin add-member 3002 'فاطمة الزهراء' --email fatima@example.org --cohort 2 --class 1
+admin add-member 3003 'سعيد الأمين' --email said@example.org --cohort 2 --class 1
 admin add-supervisor admin 'المشرف العام' --type -100
-admin add-teacher omar 'الأستاذ عمر'
-admin add-teacher khalid 'الأستاذ خالد'
+# Names without a title: the windows write "الأستاذ" before them.
+admin add-teacher omar 'عمر'
+admin add-teacher khalid 'خالد'
 PW_ADMIN=$(newpass); PW_OMAR=$(newpass); PW_KHALID=$(newpass)
 # Passwords go through standard input, never the command line.
 printf '%s\n' "$PW_ADMIN" | admin set-password admin
@@ -84,10 +105,15 @@ cat > "$WORK/exam2.txt" <<'DOC'
 DOC
 START1=$(date -d '+2 minutes' '+%Y-%m-%d %H:%M:%S')
 START2=$(date -d '+16 minutes' '+%Y-%m-%d %H:%M:%S')
-"$ADMIN" --db "$DB" add-exam --subject 'العقيدة' --cohort 1 --class 1 --teacher 'الأستاذ عمر' \
+"$ADMIN" --db "$DB" add-exam --subject 'العقيدة' --cohort 1 --class 1 --teacher omar \
     --start "$START1" --minutes 10 --file "$WORK/exam1.txt" >/dev/null
-"$ADMIN" --db "$DB" add-exam --subject 'النحو' --cohort 1 --class 1 --teacher 'الأستاذ خالد' \
+"$ADMIN" --db "$DB" add-exam --subject 'النحو' --cohort 1 --class 1 --teacher khalid \
     --start "$START2" --minutes 10 --file "$WORK/exam2.txt" >/dev/null
+# The exam cohort 2 is sitting (it began 20 minutes ago); its answers arrive
+# once the server runs.
+SAT_START=$(date -d '-20 minutes' '+%Y-%m-%d %H:%M:%S')
+SAT_ID=$("$ADMIN" --db "$DB" add-exam --subject 'الفقه' --cohort 2 --class 1 --teacher omar \
+    --start "$SAT_START" --minutes 120 --file "$WORK/exam1.txt" | sed -n 's/^exam \([0-9]*\) added$/\1/p')
 if [ "${START1:0:10}" != "${START2:0:10}" ]; then
     echo "run-demo: note: the exams fall on two days (midnight is near); the student sees today's only." >&2
 fi
@@ -109,6 +135,10 @@ if [ -z "$PORT" ]; then
 fi
 URL="http://127.0.0.1:$PORT/brimol.php"
 
+# Three students of cohort 2 hand in, as the client sends answers.
+python3 "$(dirname "$0")/hand-in.py" "$URL" "$SAT_ID" 'الفقه' 3001 3002 3003 \
+    || echo "run-demo: note: the sat exam's answers were not all stored" >&2
+
 # --- the client's settings -----------------------------------------------
 export HOME=$WORK/home
 export XDG_CONFIG_HOME=$HOME/.config
@@ -117,7 +147,7 @@ case "$ROLE" in
     student)    NICK='أحمد بن علي'; EMAIL=ahmed@example.org; ID=1001; GROUP=no;        TYPE=0 ;;
     group)      NICK=$GROUP_NAME;    EMAIL=;                  ID=0;    GROUP=$GROUP_ID; TYPE=0 ;;
     supervisor) NICK='المشرف العام';  EMAIL=admin@example.org;  ID=9000; GROUP=no;       TYPE=-100 ;;
-    teacher)    NICK='الأستاذ عمر';   EMAIL=omar@example.org;   ID=9001; GROUP=no;       TYPE=-101 ;;
+    teacher)    NICK='عمر';           EMAIL=omar@example.org;   ID=9001; GROUP=no;       TYPE=-101 ;;
 esac
 # UTF-8, as the client reads it; quoted so that no comma turns a value into a list.
 cat > "$XDG_CONFIG_HOME/QVorlesk/Settings.conf" <<INI
@@ -136,17 +166,26 @@ Vorlesk demo ($ROLE)
   server       $URL   (database $DB)
   institute    ${INSTITUTE//::/ / }
   exams        العقيدة at $START1, النحو at $START2 (10 minutes each, cohort 1, class 1)
-  student      member 1001 (individual computer)
-  group        $GROUP_NAME: members 2001 and 2002
-  supervisor   user admin   password $PW_ADMIN
-  teachers     user omar    password $PW_OMAR    (الأستاذ عمر)
-               user khalid  password $PW_KHALID    (الأستاذ خالد)
-Close the client to stop the server.
+               الفقه since $SAT_START (cohort 2): members 3001 to 3003 have handed in, to grade
+  student      member 1001 (individual computer)                  make demo
+  group        $GROUP_NAME: members 2001 and 2002                  make demo ROLE=group
+  supervisor   user admin   password $PW_ADMIN                 make demo ROLE=supervisor
+  teachers     user omar    password $PW_OMAR    (عمر)         make demo ROLE=teacher
+               user khalid  password $PW_KHALID    (خالد)
+Supervisors and teachers: إعدادات, then الدخول بالإشراف, then the user and password above.
+Close the client (or press Ctrl+C here) to stop the demo.
 INFO
 
+# A private runtime folder, so that Qt has nothing to complain about.
+export XDG_RUNTIME_DIR=$WORK/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 0700 "$XDG_RUNTIME_DIR"
+
 set +e
-"$CLIENT"
+"$CLIENT" &
+CPID=$!
+wait "$CPID"
 STATUS=$?
+CPID=
 set -e
 echo "run-demo: client ended (status $STATUS); stopping the server."
 exit "$STATUS"

@@ -3,6 +3,8 @@
 //   QT_QPA_PLATFORM=offscreen drawpictures resources/
 // The fonts under resources/font must exist first (tools/fonts/make_fonts.py).
 
+#include <algorithm>
+#include <cstdlib>
 #include <QtMath>
 #include <QColor>
 #include <QCoreApplication>
@@ -869,6 +871,21 @@ void drawKey(QPainter &p, const QRect &r, bool lit)
     p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
 }
 
+// The drawn rows: a key is drawn as tall as the keys of its row together, so
+// that a row reads straight even where a key area sits a pixel or two higher
+// (7 and 8), and every key area still lies over its drawn key.
+QRect drawnKey(const Key &k)
+{
+    int top = k.y, bottom = k.y + k.h;
+    for (const Key &other : kKeys) {
+        if (std::abs(other.y - k.y) <= 3 && QByteArray(other.code) != "close") {
+            top = std::min(top, other.y);
+            bottom = std::max(bottom, other.y + other.h);
+        }
+    }
+    return QRect(k.x - kPanelOffset, top - kPanelOffset, k.w, bottom - top);
+}
+
 QImage keyboard(bool shifted)
 {
     const int w = 397, h = 158;
@@ -888,14 +905,19 @@ QImage keyboard(bool shifted)
                shifted ? QStringLiteral("لوحة المفاتيح العربية - الحروف العليا")
                        : QStringLiteral("لوحة المفاتيح العربية"));
 
-    QFont arabic = kufi(12, true);
-    arabic.setFamilies({QStringLiteral("Droid Arabic Kufi"), QStringLiteral("DejaVu Sans")});
-    const QFont small = latin(9, true);
+    // Letters in Naskh: in a bold Kufi this small, و and ز read as Latin g and j.
+    QFont arabic(QStringLiteral("Al-Jazeera-Arabic"));
+    arabic.setPixelSize(15);
+    arabic.setBold(true);
+    arabic.setFamilies({QStringLiteral("Al-Jazeera-Arabic"), QStringLiteral("Droid Arabic Kufi"),
+                        QStringLiteral("DejaVu Sans")});
     const QFont symbols = latin(11, true);
 
     for (const Key &k : kKeys) {
-        const QRect r(k.x - kPanelOffset, k.y - kPanelOffset, k.w, k.h);
         const QString code = QString::fromUtf8(k.code);
+        const QRect r = code == QLatin1String("close")
+                            ? QRect(k.x - kPanelOffset, k.y - kPanelOffset, k.w, k.h)
+                            : drawnKey(k);
         if (code == QLatin1String("close")) {
             p.setPen(QPen(QColor(0x6E, 0x10, 0x10), 1));
             p.setBrush(QColor(0xC6, 0x28, 0x28));
@@ -910,14 +932,15 @@ QImage keyboard(bool shifted)
         drawKey(p, r, isShift && shifted);
         p.setPen(QColor(0x1F, 0x3A, 0x22));
         if (isShift) {
-            p.setFont(small);
-            p.drawText(r, Qt::AlignCenter, QStringLiteral("⇧ shift"));
+            QFont shift = kufi(10, true);
+            shift.setFamilies({QStringLiteral("Droid Arabic Kufi"), QStringLiteral("DejaVu Sans")});
+            p.setFont(shift);
+            p.drawText(r, Qt::AlignCenter, QStringLiteral("⇧ العالي"));
         } else if (code == QLatin1String("del")) {
             p.setFont(kufi(10, true));
             p.drawText(r, Qt::AlignCenter, QStringLiteral("حذف"));
         } else if (code == QLatin1String("space")) {
-            p.setFont(kufi(9, false));
-            p.setPen(QColor(0x8A, 0x84, 0x6C));
+            p.setFont(kufi(10, true));
             p.drawText(r, Qt::AlignCenter, QStringLiteral("مسافة"));
         } else {
             const QString caption = keyCaption(code, shifted);
@@ -925,7 +948,11 @@ QImage keyboard(bool shifted)
                                                            || caption.at(0).unicode() == 0x25CC);
             const bool mark = caption.startsWith(QChar(0x25CC));
             p.setFont(mark ? kufi(17, true) : arabicText ? arabic : symbols);
-            p.drawText(r.adjusted(0, arabicText ? -1 : 0, 0, 0), Qt::AlignCenter, caption);
+            // Marks under the letter (kasra, kasratan) sit higher, inside the key.
+            const bool below = mark && caption.size() > 1
+                               && (caption.at(1).unicode() == 0x0650 || caption.at(1).unicode() == 0x064D);
+            const int lift = below ? -5 : arabicText && !mark ? -2 : 0;
+            p.drawText(r.adjusted(0, lift, 0, lift), Qt::AlignCenter, caption);
         }
     }
     p.end();
@@ -969,7 +996,7 @@ int main(int argc, char **argv)
         return 2;
     }
     g_out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    for (const char *font : {"DroidKufi-Regular.ttf", "DroidKufi-Bold.ttf"}) {
+    for (const char *font : {"DroidKufi-Regular.ttf", "DroidKufi-Bold.ttf", "Al-Jazeera-Arabic-Bold.ttf"}) {
         const QString path = g_out + QStringLiteral("/font/") + QLatin1String(font);
         if (QFontDatabase::addApplicationFont(path) < 0) {
             std::fprintf(stderr, "cannot load %s (run tools/fonts/make_fonts.py first)\n",

@@ -5,10 +5,13 @@
 //   vorlesk-screenshots ROAD OUTPUT_DIR [SUPERVISOR_USER SUPERVISOR_PASSWORD]
 //
 // Roads: group, student (start + exam information), exam (takes the running
-// exam, then the reports window), supervisor (composer, submissions and a
-// grading), results. Messages are answered with their first button, input
-// dialogs with a total of 17.5. A window that does not appear is reported and
-// its picture left out; the exit code is then 1.
+// exam with the keyboard open, then the reports window), supervisor (start,
+// reports and a report, login, composer, submissions, grading, Qt's own file,
+// input and print-preview dialogs), results. Messages are answered with their
+// first button, input dialogs with a total of 17.5; the first file, input and
+// print-preview dialogs are shown for their picture, then answered. A window
+// that does not appear is reported and its picture left out; the exit code is
+// then 1.
 
 #include "app/clientstate.h"
 #include "app/settings.h"
@@ -18,6 +21,8 @@
 #include "common/dialogs.h"
 #include "grading/FrmDisplay.h"
 #include "grading/FrmNataij.h"
+#include "net/frmConnect.h"
+#include "reports/FrmView.h"
 #include "reports/frmOptions.h"
 #include "student/FrmStart.h"
 #include "taking/FrmStart2.h"
@@ -25,15 +30,22 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QInputDialog>
+#include <QPrinter>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <QWebFrame>
 #include <QWebView>
 
@@ -78,7 +90,16 @@ void shoot(QWidget *window, const QString &name)
     window->raise();
     window->activateWindow();
     settle(400);
-    QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // From the screen, with the window manager's frame and whatever lies over
+    // the window; without a window system, from the window itself.
+    QImage image;
+    QScreen *screen = window->screen();
+    const QRect frame = window->frameGeometry();
+    if (screen && QGuiApplication::platformName() == QLatin1String("xcb"))
+        image = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    if (image.isNull())
+        image = window->grab().toImage();
+    image = image.convertToFormat(QImage::Format_RGB32);
     image = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::PreferDither);
     const QString path = g_out + QLatin1Char('/') + name + QStringLiteral(".png");
     if (!image.save(path, "PNG", 0)) {
@@ -172,6 +193,12 @@ void roadExam()
     }
     settle(300);
     shoot(exam, QStringLiteral("exam"));
+    // Scrolled to the answers, the on-screen keyboard open.
+    if (QWebView *web = exam->webView())
+        web->page()->mainFrame()->setScrollPosition(QPoint(0, 330));
+    QMetaObject::invokeMethod(exam, "on_web_linkClicked", Q_ARG(QUrl, QUrl(QStringLiteral("#OpenKeyboard"))));
+    settle(500);
+    shoot(exam, QStringLiteral("exam-keyboard"));
     click(exam, "pushButton"); // send
     waitFor([] { return !clientState().examWindow; }, 20000);
     settle(500);
@@ -187,13 +214,28 @@ void roadExam()
 void roadSupervisor(const QString &user, const QString &password)
 {
     FrmStart *start = openStart();
+    shoot(start, QStringLiteral("start-supervisor"));
     click(start, "B_options");
-    waitFor([] { return bool(clientState().reportsWindow); }, 5000);
+    waitFor([] { return clientState().reportsWindow && clientState().reportsWindow->isVisible(); }, 5000);
+    frmOptions *reports = clientState().reportsWindow;
+    if (auto *table = child<QTableWidget>(reports, "table1"))
+        table->setCurrentCell(0, 0);
+    shoot(reports, QStringLiteral("reports-supervisor"));
+    click(reports, "pushButton_7"); // the report viewer
+    waitFor([] { return clientState().reportViewerWindow && clientState().reportViewerWindow->isVisible(); },
+            5000);
+    settle(1500);
+    if (FrmView *viewer = clientState().reportViewerWindow) {
+        shoot(viewer, QStringLiteral("report-viewer"));
+        viewer->close();
+        settle(300);
+    }
     click(clientState().reportsWindow, "pushButton");
     waitFor([] { return bool(clientState().supervisorLoginWindow); }, 5000);
     FrmPwd *login = clientState().supervisorLoginWindow;
     setText(login, "Luser", user);
     setText(login, "Lpwd", password);
+    shoot(login, QStringLiteral("login"));
     click(login, "pushButton");
     waitFor([] { return clientState().composerWindow && clientState().composerWindow->isVisible(); }, 15000);
     FrmEntre *composer = clientState().composerWindow;
@@ -201,7 +243,6 @@ void roadSupervisor(const QString &user, const QString &password)
         shoot(nullptr, QStringLiteral("composer"));
         return;
     }
-    composer->resize(1108, 700);
     // The header, field by field, each confirmed as with Enter.
     const auto confirm = [composer](const char *name, const QString &text) {
         if (auto *edit = child<QLineEdit>(composer, name)) {
@@ -218,9 +259,17 @@ void roadSupervisor(const QString &user, const QString &password)
     }
     confirm("Tmoda", QStringLiteral("45"));
     confirm("Tcount", QStringLiteral("3"));
-    confirm("Tostad", QStringLiteral("الأستاذ عمر"));
+    confirm("Tostad", QStringLiteral("عمر"));
+    // The teacher was picked from the proposals: their list is closed.
+    if (auto *teacher = child<QLineEdit>(composer, "Tostad"))
+        if (teacher->completer() && teacher->completer()->popup())
+            teacher->completer()->popup()->hide();
     confirm("Tfawj", QStringLiteral("1"));
     confirm("Tfasl", QStringLiteral("1"));
+    // The first question: free text, its length limit shown (-1, none).
+    confirm("Tsoal", QStringLiteral("ما حكم الوضوء لمس المصحف؟"));
+    QMetaObject::invokeMethod(composer, "on_R1_clicked", Q_ARG(bool, true));
+    settle(200);
     if (auto *text = child<QPlainTextEdit>(composer, "txt1"))
         text->setPlainText(QStringLiteral(
             "3|ما حكم الوضوء لمس المصحف؟|1|-1|اختر نواقض الوضوء|2|4|النوم المستغرق|الأكل|"
@@ -238,7 +287,6 @@ void roadSupervisor(const QString &user, const QString &password)
         shoot(nullptr, QStringLiteral("submissions"));
         return;
     }
-    display->resize(1150, 760);
     auto *exams = child<QTableWidget>(display, "table1");
     waitFor([exams] { return exams && exams->rowCount() > 0; }, 15000);
     // The exam the demo student has sent: the one with submissions.
@@ -252,13 +300,109 @@ void roadSupervisor(const QString &user, const QString &password)
         activateRow(exams, row, true);
     auto *submissions = child<QTableWidget>(display, "table2");
     waitFor([submissions] { return submissions && submissions->rowCount() > 0; }, 15000);
-    settle(500);
-    if (activateRow(submissions, 0, false)) {
+    settle(1500);
+    if (auto *web = child<QWebView>(display, "web"))
+        note(web->page()->mainFrame()->evaluateJavaScript(QStringLiteral(
+            "(function(){var s=document.getElementsByTagName('strong')[0];if(!s)return 'none';"
+            "var w=document.createTreeWalker(s,NodeFilter.SHOW_TEXT,null,false),n,b=[];"
+            "while((n=w.nextNode())){b.push(JSON.stringify(n.data));}return b.join('|')+' '+document.readyState+' '+window.vorleskBidiRuns;})()")).toString());
+    shoot(display, QStringLiteral("submissions")); // with the grade sheet
+    // The exam computer's student: his results are photographed later.
+    int mine = 0;
+    for (int r = 0; submissions && r < submissions->rowCount(); ++r)
+        if (submissions->item(r, 1) && submissions->item(r, 1)->text().startsWith(QLatin1String("abdurrahman")))
+            mine = r;
+    if (activateRow(submissions, mine, false)) {
         settle(1500);
+        click(display, "B_edit"); // grading question by question
+        settle(800);
+        shoot(display, QStringLiteral("grading"));
         click(display, "B_edraj_total"); // one total, through the input hook
         settle(1500);
     }
-    shoot(display, QStringLiteral("submissions"));
+    click(display, "B_PDF");    // Qt's save dialog, shown once
+    click(display, "B_praint"); // the print preview, shown once
+    settle(500);
+    shoot(display, QStringLiteral("graded"));
+}
+
+// The first of each of Qt's own dialogs is shown, through the client's own
+// road, and photographed before it is answered.
+bool g_fileShown = false;
+bool g_inputShown = false;
+bool g_previewShown = false;
+
+// Photographs the next modal dialog once it is up, then answers it: an input
+// dialog with a total of 17.5, any other as Cancel would.
+void shootNextModal(const QString &name)
+{
+    QTimer::singleShot(300, [name] {
+        QWidget *modal = QApplication::activeModalWidget();
+        for (int i = 0; !modal && i < 50; ++i) {
+            settle(100);
+            modal = QApplication::activeModalWidget();
+        }
+        settle(1500);
+        shoot(modal, name);
+        if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+            input->setTextValue(QStringLiteral("17.5"));
+            input->accept();
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            dialog->reject();
+        }
+    });
+}
+
+QStringList showFileDialog(const Dialogs::FileDialogCall &call);
+Dialogs::InputResult showInputDialog(const Dialogs::InputDialogCall &call);
+void showPrintPreview(QWidget *parent, QPrinter *printer, const std::function<void(QPrinter *)> &paint);
+
+QStringList showFileDialog(const Dialogs::FileDialogCall &call)
+{
+    if (g_fileShown || call.kind != Dialogs::FileDialogCall::SaveFile)
+        return QStringList();
+    g_fileShown = true;
+    Dialogs::setFileHook(nullptr);
+    shootNextModal(QStringLiteral("file-dialog"));
+    Dialogs::getSaveFileName(call.parent, call.caption, call.directory, call.filter);
+    Dialogs::setFileHook(showFileDialog);
+    return QStringList();
+}
+
+Dialogs::InputResult showInputDialog(const Dialogs::InputDialogCall &call)
+{
+    if (g_inputShown) {
+        Dialogs::InputResult result;
+        result.accepted = true;
+        result.text = QStringLiteral("17.5");
+        return result;
+    }
+    g_inputShown = true;
+    Dialogs::setInputHook(nullptr);
+    shootNextModal(QStringLiteral("input-dialog"));
+    const Dialogs::InputResult result = Dialogs::getText(call);
+    Dialogs::setInputHook(showInputDialog);
+    return result;
+}
+
+void showPrintPreview(QWidget *parent, QPrinter *printer, const std::function<void(QPrinter *)> &paint)
+{
+    if (g_previewShown)
+        return;
+    g_previewShown = true;
+    Dialogs::setPrintPreviewHook(nullptr);
+    shootNextModal(QStringLiteral("print-preview"));
+    Dialogs::printPreview(parent, printer, QStringLiteral("طباعة الامتحان"), paint);
+    Dialogs::setPrintPreviewHook(showPrintPreview);
+}
+
+void roadWait()
+{
+    auto *wait = new frmConnect;
+    wait->setMessage(QStringLiteral("جاري إرسال الامتحان للإدارة الرجاء الانتظار ..."));
+    wait->show();
+    settle(300);
+    shoot(wait, QStringLiteral("wait"));
 }
 
 void roadResults()
@@ -300,13 +444,9 @@ int main(int argc, char **argv)
         note(QStringLiteral("message: ") + call.text.simplified());
         return call.buttons.value(0, QMessageBox::Ok);
     });
-    Dialogs::setInputHook([](const Dialogs::InputDialogCall &) {
-        Dialogs::InputResult result;
-        result.accepted = true;
-        result.text = QStringLiteral("17.5");
-        return result;
-    });
-    Dialogs::setFileHook([](const Dialogs::FileDialogCall &) { return QStringList(); });
+    Dialogs::setInputHook(showInputDialog);
+    Dialogs::setFileHook(showFileDialog);
+    Dialogs::setPrintPreviewHook(showPrintPreview);
 
     if (road == QLatin1String("group"))
         roadStart(QStringLiteral("start-group"));
@@ -318,6 +458,8 @@ int main(int argc, char **argv)
         roadSupervisor(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     else if (road == QLatin1String("results"))
         roadResults();
+    else if (road == QLatin1String("wait"))
+        roadWait();
     else {
         note(QStringLiteral("unknown road ") + road);
         return 2;
