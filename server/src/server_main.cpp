@@ -131,6 +131,7 @@ int main(int argc, char** argv)
 
     try {
         threadStore().ensureSchema();
+        threadStore().loadMembers();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vorlesk-server: cannot open the database: %s\n", e.what());
         return 1;

@@ -217,6 +217,27 @@ std::optional<Member> Store::member(int64_t number)
     return m;
 }
 
+void Store::loadMembers()
+{
+    MemberCopies& c = memberCopies();
+    uint64_t before;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        before = c.generation;
+    }
+    // The count first: a change after it shows with the next check.
+    const int64_t version = fetchMembersVersion();
+    std::vector<Member> all = members();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.generation != before || all.size() > 1000000)
+        return;
+    c.byNumber.clear();
+    for (Member& m : all)
+        c.byNumber.emplace(m.number, std::move(m));
+    c.version = version;
+    c.checked = Steady::now();
+}
+
 std::optional<Exam> Store::exam(int64_t id)
 {
     return examCopies().get(examCopies().byId, id, [&] { return fetchExam(id); });

@@ -70,6 +70,9 @@ public:
     // member changes at most a second old: the member a send names was
     // looked up when the exam began ("infousr", "login4").
     std::optional<Member> member(int64_t number);
+    // Fills that copy with every member (a server at its start: any of
+    // several processes may get any student).
+    void loadMembers();
     virtual void putMember(const Member& m) = 0;              // add or replace
     virtual std::vector<Member> members() = 0;
 
