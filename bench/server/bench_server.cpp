@@ -9,21 +9,24 @@
 // document). Every "ok" is checked against the database: each member that
 // got one has its answers stored exactly once.
 //
-// The scale-out row: PostgreSQL with one process on 2 cores against two
+// The scale-out rows: PostgreSQL with one process on 2 cores against two
 // processes (each on 2 of 4 cores) on one port (--reuse-port), with the same
 // 4-core load generator. The floor listens as vorlesk-server does: one
-// socket per network thread.
+// socket per network thread. Servers and floors start once per row and the
+// first round warms them up, as a server is after its first burst.
 //
-//   bench_server [COUNTS] [ROUNDS]           ("1000,4000,10000", 3)
+//   bench_server [COUNTS] [ROUNDS]           ("1000,4000,10000", 5)
 // BENCH_CPUS lists the cores to pin to, at least 10 ("0-11"): the first two
 // (four for the scale-out) run the server, the 5th and 6th (5th to 8th) the
 // load generator, the rest PostgreSQL. BENCH_BACKENDS picks
 // "sqlite", "postgresql" or both (the default).
 //
-// Targets (median round): at 1,000 sends both back ends reach half the
-// floor's throughput with the slowest reply within 250 ms; at 10,000 every
-// reply comes within 3 s; two PostgreSQL processes on 4 cores reach 1.6
-// times one on 2; every "ok" is stored once.
+// Targets, each the median over the rounds (a round pairs the server with its
+// floor, and the two scale-out setups, so that the load of others on a shared
+// machine falls on both sides): at 1,000 sends both back ends reach half the
+// floor's throughput with the slowest reply within 250 ms; at 4,000 and
+// 10,000 every reply comes within 3 s; two PostgreSQL processes on 4 cores
+// reach 1.6 times one on 2 at 10,000; every "ok" is stored once.
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -496,6 +499,8 @@ double medianOf(std::vector<double> v)
 struct Figure {
     std::string name;
     double floorRate = 0, rate = 0, slowest = 0, floorSlowest = 0;
+    double ratio = 0;                 // median over the rounds of server / floor
+    std::vector<double> rates, ratios; // per round
     bool stored = true;
 };
 
@@ -572,23 +577,18 @@ struct Bench {
     }
 
     // Rounds of floor and server side by side; round 0 warms up.
-    void measure(const std::string &name, const std::string &db, bool login, int count, int processes,
-                 long &nextExam, int generatorCores = 2)
+    // Rounds of each setup next to its floor, side by side with one load
+    // generator; round 0 warms up. A setup is a number of server processes
+    // on 2 cores each.
+    void measure(const std::vector<std::string> &names, const std::string &db, bool login, int count,
+                 const std::vector<int> &setups, long &nextExam, int generatorCores = 2)
     {
-        const int cores = 2 * processes;
         const unsigned genThreads = unsigned(generatorCores);
-        std::printf("  %s: %d %s at once, server on %s, generator on %s\n", name.c_str(), count,
-                    login ? "login4" : "sends", pinned ? serverCpus(cores).c_str() : "any core",
-                    pinned ? clientCpus(generatorCores).c_str() : "any core");
-        Figure fig;
-        fig.name = name;
-        std::vector<double> floorRates, rates, slowest, floorSlowest;
         size_t replyBytes = 12;
         if (login) {
             Servers s;
             if (!startServers(s, db, 1))
                 std::exit(2);
-            replyBytes = 0;
             const std::string body = replyBody(s.port, loginRequests(s.port, 1)[0]);
             replyBytes = body.size();
             if (body.find("<|||>") == std::string::npos) {
@@ -596,46 +596,65 @@ struct Bench {
                 std::exit(2);
             }
         }
-        // Both run through all rounds: the warm-up round leaves them as a
-        // server is after its first burst (connections, memory, caches).
-        std::string line;
-        Child floor;
-        if (!floor.start({"/proc/self/exe", "--floor", std::to_string(cores), std::to_string(replyBytes)},
-                         serverCpus(cores), &line)
-            || !portOf(line)) {
-            std::fprintf(stderr, "bench_server: the floor server did not start\n");
-            std::exit(2);
+        // All run through all rounds: the warm-up round leaves them as a
+        // server is after its first burst (connections, memory).
+        std::vector<Child> floors(setups.size());
+        std::vector<int> floorPorts;
+        std::vector<Servers> servers(setups.size());
+        std::vector<Figure> figs(setups.size());
+        std::vector<std::vector<double>> slowest(setups.size()), floorSlowest(setups.size()), floorRates(setups.size());
+        for (size_t k = 0; k < setups.size(); ++k) {
+            const int cores = 2 * setups[k];
+            std::printf("  %s: %d %s at once, server on %s, generator on %s\n", names[k].c_str(), count,
+                        login ? "login4" : "sends", pinned ? serverCpus(cores).c_str() : "any core",
+                        pinned ? clientCpus(generatorCores).c_str() : "any core");
+            std::string line;
+            if (!floors[k].start({"/proc/self/exe", "--floor", std::to_string(cores), std::to_string(replyBytes)},
+                                 serverCpus(cores), &line)
+                || !portOf(line)) {
+                std::fprintf(stderr, "bench_server: the floor server did not start\n");
+                std::exit(2);
+            }
+            floorPorts.push_back(portOf(line));
+            if (!startServers(servers[k], db, setups[k]))
+                std::exit(2);
+            figs[k].name = names[k];
         }
-        const int floorPort = portOf(line);
-        Servers servers;
-        if (!startServers(servers, db, processes))
-            std::exit(2);
         for (int round = 0; round <= rounds; ++round) {
-            const long exam = login ? 0 : nextExam++;
-            const Result f = burst(floorPort, login ? loginRequests(floorPort, count) : sendRequests(floorPort, exam, count),
-                                   login ? "|fin" : "debut|ok|fin", genThreads);
-            const int port = servers.port;
-            const Result r = burst(port, login ? loginRequests(port, count) : sendRequests(port, exam, count),
-                                   login ? "<|||>" : "debut|ok|fin", genThreads);
-            const bool once = login || storedOnce(db, exam, r);
-            std::printf("   round %d%s%s\n", round, round == 0 ? " (warm-up)" : "",
-                        login ? "" : once ? ": every ok stored once" : ": stored answers do not match the oks  WRONG");
-            print("libmicrohttpd", f);
-            print("vorlesk-server", r);
-            allStored = allStored && once;
-            if (round > 0) {
-                floorRates.push_back(f.throughput());
-                rates.push_back(r.throughput());
-                slowest.push_back(r.ok == count ? r.slowest : 1e9);
-                floorSlowest.push_back(f.slowest);
-                fig.stored = fig.stored && once;
+            for (size_t k = 0; k < setups.size(); ++k) {
+                const long exam = login ? 0 : nextExam++;
+                const int fp = floorPorts[k];
+                const Result f = burst(fp, login ? loginRequests(fp, count) : sendRequests(fp, exam, count),
+                                       login ? "|fin" : "debut|ok|fin", genThreads);
+                const int port = servers[k].port;
+                const Result r = burst(port, login ? loginRequests(port, count) : sendRequests(port, exam, count),
+                                       login ? "<|||>" : "debut|ok|fin", genThreads);
+                const bool once = login || storedOnce(db, exam, r);
+                std::printf("   %s round %d%s%s\n", names[k].c_str(), round, round == 0 ? " (warm-up)" : "",
+                            login ? "" : once ? ": every ok stored once" : ": stored answers do not match the oks  WRONG");
+                print("libmicrohttpd", f);
+                print("vorlesk-server", r);
+                allStored = allStored && once;
+                if (round > 0) {
+                    Figure &fig = figs[k];
+                    floorRates[k].push_back(f.throughput());
+                    fig.rates.push_back(r.throughput());
+                    fig.ratios.push_back(f.throughput() > 0 ? r.throughput() / f.throughput() : 0);
+                    slowest[k].push_back(r.ok == count ? r.slowest : 1e9);
+                    floorSlowest[k].push_back(f.slowest);
+                    fig.stored = fig.stored && once;
+                }
             }
         }
-        fig.floorRate = medianOf(floorRates);
-        fig.rate = medianOf(rates);
-        fig.slowest = medianOf(slowest);
-        fig.floorSlowest = medianOf(floorSlowest);
-        figures.push_back(fig);
+        for (size_t k = 0; k < setups.size(); ++k) {
+            Figure &fig = figs[k];
+            fig.floorRate = medianOf(floorRates[k]);
+            fig.rate = medianOf(fig.rates);
+            fig.ratio = medianOf(fig.ratios);
+            fig.slowest = medianOf(slowest[k]);
+            fig.floorSlowest = medianOf(floorSlowest[k]);
+            figures.push_back(fig);
+        }
     }
 
     std::string prepare(const std::string &backend)
@@ -711,7 +730,7 @@ int main(int argc, char **argv)
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
     std::sort(counts.begin(), counts.end());
     Bench b;
-    b.rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    b.rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     if (counts.empty() || counts.front() < 1 || counts.back() > 10000 || b.rounds < 1 || b.rounds > 15) {
         std::fprintf(stderr, "usage: bench_server [COUNTS 1..10000, comma-separated] [ROUNDS 1..15]\n");
         return 2;
@@ -793,24 +812,23 @@ int main(int argc, char **argv)
         std::printf("%s%s\n", backend.c_str(), how.c_str());
         long exam = 2;
         for (int count : counts)
-            b.measure(backend + " send " + std::to_string(count), db, false, count, 1, exam);
+            b.measure({backend + " send " + std::to_string(count)}, db, false, count, {1}, exam);
         for (int count : counts)
-            b.measure(backend + " login4 " + std::to_string(count), db, true, count, 1, exam);
+            b.measure({backend + " login4 " + std::to_string(count)}, db, true, count, {1}, exam);
         if (backend == "postgresql") {
-            b.measure("postgresql send " + std::to_string(b.maxCount) + ", 1 process, 4-core generator", db,
-                      false, b.maxCount, 1, exam, 4);
-            b.measure("postgresql send " + std::to_string(b.maxCount) + ", 2 processes on one port", db, false,
-                      b.maxCount, 2, exam, 4);
+            // Paired in each round, with the same 4-core generator.
+            const std::string n = "postgresql send " + std::to_string(b.maxCount);
+            b.measure({n + ", 1 process, 4-core generator", n + ", 2 processes on one port"}, db, false, b.maxCount,
+                      {1, 2}, exam, 4);
         }
     }
 
-    std::printf("\n%-58s %11s %11s %7s %12s %12s\n", "median round", "floor /s", "server /s", "ratio", "slowest ms",
-                "floor ms");
+    std::printf("\n%-58s %11s %11s %7s %12s %12s\n", "median of the rounds", "floor /s", "server /s", "ratio",
+                "slowest ms", "floor ms");
     bool ok = prepared && b.allStored;
     for (const Figure &f : b.figures)
-        std::printf("%-58s %11.0f %11.0f %7.2f %12.1f %12.1f%s\n", f.name.c_str(), f.floorRate, f.rate,
-                    f.floorRate > 0 ? f.rate / f.floorRate : 0.0, f.slowest, f.floorSlowest,
-                    f.stored ? "" : "  stored WRONG");
+        std::printf("%-58s %11.0f %11.0f %7.2f %12.1f %12.1f%s\n", f.name.c_str(), f.floorRate, f.rate, f.ratio,
+                    f.slowest, f.floorSlowest, f.stored ? "" : "  stored WRONG");
     // The targets.
     auto find = [&](const std::string &name) -> const Figure * {
         for (const Figure &f : b.figures)
@@ -821,7 +839,7 @@ int main(int argc, char **argv)
     std::printf("\n");
     for (const std::string backend : {"sqlite", "postgresql"}) {
         if (const Figure *f = find(backend + " send 1000")) {
-            const bool pass = f->rate >= throughputShare * f->floorRate && f->slowest <= latencyBudgetMs;
+            const bool pass = f->ratio >= throughputShare && f->slowest <= latencyBudgetMs;
             std::printf("%-58s %s\n", (backend + " at 1,000: >= 0.5x floor, slowest <= 250 ms").c_str(),
                         pass ? "ok" : "MISSED");
             ok = ok && pass;
@@ -845,8 +863,11 @@ int main(int argc, char **argv)
             two = &f;
     }
     if (one && two) {
-        // The target holds for the stampede of 10,000.
-        const double gain = one->rate > 0 ? two->rate / one->rate : 0;
+        // The target holds for the stampede of 10,000; rounds are paired.
+        std::vector<double> gains;
+        for (size_t i = 0; i < one->rates.size() && i < two->rates.size(); ++i)
+            gains.push_back(one->rates[i] > 0 ? two->rates[i] / one->rates[i] : 0);
+        const double gain = medianOf(gains);
         const bool judged = b.maxCount >= 10000;
         std::printf("%-58s %.2fx (at least %.1fx at 10,000)  %s\n", "postgresql 2 processes on 4 cores / 1 on 2",
                     gain, scaleOutGain, !judged ? "not judged" : gain >= scaleOutGain ? "ok" : "MISSED");
