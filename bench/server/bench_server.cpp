@@ -211,7 +211,9 @@ struct Child {
     pid_t pid = -1;
     int out = -1;
 
-    bool start(const std::vector<std::string> &args, const std::string &cpus, std::string *firstLine)
+    // errors: a file for its standard error (the server's audit log), or the bench's own.
+    bool start(const std::vector<std::string> &args, const std::string &cpus, std::string *firstLine,
+               const char *errors = nullptr)
     {
         int pipefd[2];
         if (pipe(pipefd) != 0)
@@ -219,6 +221,11 @@ struct Child {
         pid = fork();
         if (pid == 0) {
             dup2(pipefd[1], 1);
+            if (errors) {
+                const int fd = open(errors, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                if (fd >= 0)
+                    dup2(fd, 2);
+            }
             close(pipefd[0]);
             close(pipefd[1]);
             if (!cpus.empty())
@@ -534,7 +541,9 @@ struct Bench {
                 a.push_back("--reuse-port");
             std::string line;
             const std::string cores = pinned ? cpuText({cpus[size_t(2 * i)], cpus[size_t(2 * i + 1)]}) : "";
-            if (!s.children[size_t(i)].start(a, cores, &line) || !portOf(line)) {
+            // One audit line per send, as in production.
+            const std::string journal = dir + "/server.log";
+            if (!s.children[size_t(i)].start(a, cores, &line, journal.c_str()) || !portOf(line)) {
                 std::fprintf(stderr, "bench_server: %s did not start: %s\n", server.c_str(), line.c_str());
                 return false;
             }
@@ -672,7 +681,12 @@ struct Bench {
                 return {};
         }
         bool ok = true;
-        run({admin, "--db", db, "import-members", dir + "/members.csv"}, &ok);
+        run({admin, "--db", db, "init"}, &ok);
+        // The bursts come from the generator, without computer keys.
+        if (ok)
+            run({admin, "--db", db, "set", "keys", "optional"}, &ok);
+        if (ok)
+            run({admin, "--db", db, "import-members", dir + "/members.csv"}, &ok);
         if (ok)
             run({admin, "--db", db, "add-teacher", "t", "الأستاذ"}, &ok);
         // The exam of the login4 burst, for the readers' class alone.

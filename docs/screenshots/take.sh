@@ -64,6 +64,10 @@ admin add-supervisor admin 'المشرف العام' --type -100
 admin add-teacher omar 'عمر'
 PASSWORD=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
 printf '%s\n' "$PASSWORD" | admin set-password admin
+# Every computer gets its key, as a new database wants.
+"$ADMIN" --db "$DB" issue-keys --out "$WORK/members-keys.csv" >/dev/null
+"$ADMIN" --db "$DB" issue-key group halaqa-nour --label 'حلقة النور' --out "$WORK/group-key.csv" >/dev/null
+"$ADMIN" --db "$DB" issue-key supervisor admin --out "$WORK/admin-key.csv" >/dev/null
 
 cat > "$WORK/exam1.txt" <<'DOC'
 4|ما هو تعريف التوحيد لغة واصطلاحا؟|1|-1|اذكر أركان الإسلام في سطر واحد|1|120|أي مما يلي من أركان الإيمان؟|2|4|الإيمان بالله|الإيمان بالملائكة|الصلاة|الإيمان بالكتب|كم عدد أركان الإسلام؟|3|3|ثلاثة|خمسة|سبعة
@@ -114,10 +118,11 @@ run() { # home, road, args...
         "$SHOTS" "$1" "$WORK/out" "${@:2}" 2> >(grep -v 'Could not create pixmap from none' >&2)
 }
 
-GROUP_HOME=$(computer group --group halaqa-nour --name 'حلقة النور')
-STUDENT_HOME=$(computer student --member 1001 --name 'أحمد بن علي' --email ahmed@example.org)
-EXAM_HOME=$(computer exam --member 1002 --name 'عبد الرحمن يوسف' --email abdurrahman@example.org)
-SUPERVISOR_HOME=$(computer supervisor --user-type -100 --member 9000 --name 'المشرف العام' --email admin@example.org)
+GROUP_HOME=$(computer group --keys "$WORK/group-key.csv" --group halaqa-nour --name 'حلقة النور')
+STUDENT_HOME=$(computer student --keys "$WORK/members-keys.csv" --member 1001 --name 'أحمد بن علي' --email ahmed@example.org)
+EXAM_HOME=$(computer exam --keys "$WORK/members-keys.csv" --member 1002 --name 'عبد الرحمن يوسف' --email abdurrahman@example.org)
+SUPERVISOR_HOME=$(computer supervisor --keys "$WORK/admin-key.csv" --supervisor admin --user-type -100 --member 9000 \
+    --name 'المشرف العام' --email admin@example.org)
 
 STATUS=0
 run "$GROUP_HOME" group || STATUS=1

@@ -1,13 +1,21 @@
 // vorlesk-admin: prepares and inspects the server's database.
+#include "commands.h"
+#include "csv.h"
+#include "keys.h"
 #include "password.h"
 #include "store.h"
 #include "text.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <termios.h>
 #include <unistd.h>
@@ -16,39 +24,35 @@ using namespace vorlesk;
 
 namespace {
 
+const size_t kMinPasswordLength = 10;
+
 [[noreturn]] void fail(const std::string& msg)
 {
     std::fprintf(stderr, "vorlesk-admin: %s\n", msg.c_str());
     std::exit(1);
 }
 
-void usage(FILE* out)
+// Every text that comes from the database is printed through this: a line
+// break, a tab or an escape sequence in a name or an answer shows as such
+// instead of acting on the terminal or splitting the columns.
+std::string shown(const std::string& text)
 {
-    std::fputs(
-        "usage: vorlesk-admin --db DATABASE COMMAND [ARGUMENTS]\n"
-        "commands:\n"
-        "  init                                   create the database (safe to repeat)\n"
-        "  add-member NUMBER NAME [--email E] [--group G] [--cohort N] [--class N]\n"
-        "  import-members FILE.csv                number,name,email,group,cohort,class\n"
-        "  add-supervisor USER DISPLAY-NAME [--type -100..-104]\n"
-        "  add-teacher USER DISPLAY-NAME          a supervisor of type -101 (own exams only)\n"
-        "  import-supervisors FILE.csv            user,display name,type\n"
-        "  set-password USER                      read from the terminal, or from the first\n"
-        "                                         line of standard input when it is not one\n"
-        "  add-exam --subject S --cohort N --class N --teacher NAME-OR-USER\n"
-        "           --start \"yyyy-MM-dd hh:mm[:ss]\" --minutes N --file DOCUMENT\n"
-        "  list-members | list-supervisors | list-exams\n"
-        "  list-submissions [--exam ID] [--answers]\n"
-        "  withhold on|off                        hide or show the exams to the students\n"
-        "Texts may not contain \"|\", \"<\" or \">\" (they separate the server's replies).\n",
-        out);
+    return escapeText(text);
 }
+
+void printLine(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+std::string num(int64_t v) { return std::to_string(v); }
 
 int64_t intArg(const std::string& what, const std::string& text)
 {
     auto v = parseInt(trim(text));
     if (!v)
-        fail(what + " is not a whole number: " + text);
+        fail(what + " is not a whole number: " + shown(text));
     return *v;
 }
 
@@ -58,102 +62,104 @@ std::string cleanText(const std::string& what, const std::string& text)
     if (!validUtf8(t))
         fail(what + " is not UTF-8 text");
     if (hasReserved(t))
-        fail(what + " may not contain \"|\", \"<\" or \">\": " + t);
+        fail(what + " may not contain \"|\", \"<\" or \">\": " + shown(t));
+    if (hasControlCharacters(t))
+        fail(what + " holds a control character: " + shown(t));
     return t;
 }
 
-// Splits positional arguments from "--name value" options.
+// Positional arguments and "--name value" options; flags take no value.
 struct Args {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
-    std::map<std::string, bool> flags;
+    std::set<std::string> flags;
+    bool has(const std::string& name) const { return options.count(name) > 0; }
+    std::string get(const std::string& name) const
+    {
+        auto it = options.find(name);
+        return it == options.end() ? std::string() : it->second;
+    }
 };
 
-Args parseArgs(int argc, char** argv, int from, const std::vector<std::string>& flagNames)
-{
-    Args a;
-    for (int i = from; i < argc; ++i) {
-        std::string s = argv[i];
-        if (s.rfind("--", 0) == 0 && s.size() > 2 && !(s.size() > 2 && (s[2] >= '0' && s[2] <= '9'))) {
-            std::string name = s.substr(2);
-            bool isFlag = false;
-            for (auto& f : flagNames)
-                isFlag = isFlag || f == name;
-            if (isFlag) {
-                a.flags[name] = true;
-            } else {
-                if (i + 1 >= argc)
-                    fail("--" + name + " needs a value");
-                a.options[name] = argv[++i];
-            }
-        } else {
-            a.positional.push_back(s);
-        }
-    }
-    return a;
-}
+struct Command;
 
-// RFC 4180 records; a first line without a comma but with ";" switches to ";".
-std::vector<std::vector<std::string>> readCsv(const std::string& path)
+struct Context {
+    const Command& command;
+    Args args;
+    std::string db;
+    std::unique_ptr<Store> store;
+    Clock clock;
+};
+
+struct Command {
+    const char* name;
+    const char* usage;     // arguments, for the help text
+    const char* summary;
+    int positional;        // exact count, or -1 for "any"
+    std::vector<std::string> options; // allowed "--name value" options
+    std::vector<std::string> flags;   // allowed "--name" flags
+    void (*run)(Context&);
+};
+
+// ---------------------------------------------------------------- helpers
+
+std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         fail("cannot read " + path);
     std::stringstream ss;
     ss << in.rdbuf();
-    std::string data = ss.str();
-    if (data.rfind("\xEF\xBB\xBF", 0) == 0)
-        data.erase(0, 3);
-    std::string firstLine = data.substr(0, data.find('\n'));
-    char sep = (firstLine.find(',') == std::string::npos && firstLine.find(';') != std::string::npos) ? ';' : ',';
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string field;
-    bool quoted = false, any = false;
-    for (size_t i = 0; i < data.size(); ++i) {
-        char c = data[i];
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < data.size() && data[i + 1] == '"') {
-                    field += '"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field += c;
-            }
-            continue;
-        }
-        if (c == '"') {
-            quoted = true;
-            any = true;
-        } else if (c == sep) {
-            row.push_back(field);
-            field.clear();
-            any = true;
-        } else if (c == '\n' || c == '\r') {
-            if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
-                ++i;
-            if (any || !field.empty()) {
-                row.push_back(field);
-                rows.push_back(row);
-            }
-            row.clear();
-            field.clear();
-            any = false;
-        } else {
-            field += c;
-            any = true;
-        }
-    }
-    if (quoted)
+    return ss.str();
+}
+
+CsvRows readCsv(const std::string& path)
+{
+    auto rows = parseCsv(readFile(path));
+    if (!rows)
         fail(path + ": a quoted field is not closed");
-    if (any || !field.empty()) {
-        row.push_back(field);
-        rows.push_back(row);
+    return *rows;
+}
+
+// A new file only readable by its owner: it will hold computer keys. An
+// existing file is never replaced (its keys would be lost), and the file is
+// made before any key is stored, so no key is issued that cannot be handed out.
+int createSecretFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail("cannot create " + path + ": " + std::strerror(errno) + (errno == EEXIST ? " (choose a new file)" : ""));
+    return fd;
+}
+
+void writeSecretFile(int fd, const std::string& path, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            fail("cannot write " + path + ": " + std::strerror(errno));
+        }
+        done += size_t(n);
     }
-    return rows;
+    if (::fsync(fd) != 0 || ::close(fd) != 0)
+        fail("cannot write " + path + ": " + std::strerror(errno));
+}
+
+void writeOut(const Args& a, const std::string& data)
+{
+    if (!a.has("out")) {
+        std::fwrite(data.data(), 1, data.size(), stdout);
+        return;
+    }
+    std::ofstream out(a.get("out"), std::ios::binary | std::ios::trunc);
+    out << data;
+    out.close();
+    if (!out)
+        fail("cannot write " + a.get("out"));
 }
 
 std::string readPassword(const std::string& user)
@@ -198,8 +204,571 @@ void putSupervisorChecked(Store& store, const Supervisor& s)
 {
     auto clash = store.supervisorByName(s.displayName);
     if (clash && clash->user != s.user)
-        fail("the display name \"" + s.displayName + "\" already belongs to " + clash->user);
+        fail("the display name \"" + shown(s.displayName) + "\" already belongs to " + shown(clash->user));
     store.putSupervisor(s);
+}
+
+Member memberFromRow(std::vector<std::string> row, const std::string& line)
+{
+    row.resize(std::max<size_t>(row.size(), 6));
+    Member m;
+    m.number = intArg(line + "member number", row[0]);
+    m.name = cleanText(line + "name", row[1]);
+    m.email = cleanText(line + "e-mail", row[2]);
+    m.groupName = cleanText(line + "group", row[3]);
+    m.cohort = trim(row[4]).empty() ? 0 : intArg(line + "cohort", row[4]);
+    m.klass = trim(row[5]).empty() ? 0 : intArg(line + "class", row[5]);
+    return m;
+}
+
+// ---------------------------------------------------------------- members, supervisors, exams
+
+void cmdInit(Context& c)
+{
+    printLine("database ready: " + c.db
+              + (c.store->settings().keysRequired ? " (computer keys required)" : " (computer keys not required)"));
+}
+
+void cmdAddMember(Context& c)
+{
+    Args& a = c.args;
+    Member m = memberFromRow({a.positional[0], a.positional[1], a.get("email"), a.get("group"),
+                              a.get("cohort"), a.get("class")},
+                             "");
+    c.store->putMember(m);
+    printLine("member " + num(m.number) + " saved");
+}
+
+void cmdImportMembers(Context& c)
+{
+    auto rows = readCsv(c.args.positional[0]);
+    std::vector<Member> ms;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (r == 0 && !parseInt(trim(rows[r][0])))
+            continue; // a header line
+        ms.push_back(memberFromRow(rows[r], "line " + num(int64_t(r + 1)) + ": "));
+    }
+    for (auto& m : ms)
+        c.store->putMember(m);
+    printLine(num(int64_t(ms.size())) + " members saved");
+}
+
+void cmdAddSupervisor(Context& c)
+{
+    Args& a = c.args;
+    Supervisor s;
+    s.user = cleanText("user name", a.positional[0]);
+    if (s.user.empty())
+        fail("the user name is empty");
+    s.displayName = cleanText("display name", a.positional[1]);
+    if (s.displayName.empty())
+        fail("the display name is empty");
+    const bool teacher = std::strcmp(c.command.name, "add-teacher") == 0;
+    s.type = teacher ? -101 : (a.has("type") ? supervisorType(a.get("type")) : -100);
+    putSupervisorChecked(*c.store, s);
+    printLine(shown(s.user) + " saved (type " + num(s.type) + ")"
+              + (c.store->supervisor(s.user)->passwordHash.empty() ? "; give a password with set-password" : ""));
+}
+
+void cmdImportSupervisors(Context& c)
+{
+    auto rows = readCsv(c.args.positional[0]);
+    std::vector<Supervisor> ss;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        auto& row = rows[r];
+        row.resize(std::max<size_t>(row.size(), 3));
+        std::string line = "line " + num(int64_t(r + 1)) + ": ";
+        if (r == 0 && !trim(row[2]).empty() && !parseInt(trim(row[2])))
+            continue; // a header line
+        Supervisor s;
+        s.user = cleanText(line + "user name", row[0]);
+        s.displayName = cleanText(line + "display name", row[1]);
+        if (s.user.empty() || s.displayName.empty())
+            fail(line + "user name and display name are needed");
+        s.type = trim(row[2]).empty() ? -100 : supervisorType(row[2]);
+        ss.push_back(s);
+    }
+    for (auto& s : ss)
+        putSupervisorChecked(*c.store, s);
+    printLine(num(int64_t(ss.size())) + " supervisors saved");
+}
+
+void cmdSetPassword(Context& c)
+{
+    const std::string& user = c.args.positional[0];
+    if (!c.store->supervisor(user))
+        fail("no supervisor " + shown(user));
+    std::string pwd = readPassword(user);
+    if (!validUtf8(pwd))
+        fail("the password is not UTF-8 text");
+    if (utf8Length(pwd) < kMinPasswordLength)
+        fail("a password needs at least " + num(int64_t(kMinPasswordLength)) + " characters");
+    c.store->setPasswordHash(user, hashPassword(pwd));
+    printLine("password set for " + shown(user));
+}
+
+void cmdAddExam(Context& c)
+{
+    Args& a = c.args;
+    for (const char* k : {"subject", "cohort", "class", "teacher", "start", "minutes", "file"})
+        if (!a.has(k))
+            fail(std::string("add-exam needs --") + k);
+    Exam e;
+    e.subject = cleanText("subject", a.get("subject"));
+    e.cohort = intArg("cohort", a.get("cohort"));
+    e.klass = intArg("class", a.get("class"));
+    // The teacher by display name, or else by user name.
+    auto teacher = c.store->supervisorByName(cleanText("teacher", a.get("teacher")));
+    if (!teacher)
+        teacher = c.store->supervisor(a.get("teacher"));
+    if (!teacher)
+        fail("no teacher named " + shown(a.get("teacher")) + " (add one with add-teacher)");
+    e.teacher = teacher->displayName;
+    e.teacherUser = teacher->user;
+    auto start = normaliseDateTime(a.get("start"));
+    if (!start)
+        fail("the start is not \"yyyy-MM-dd hh:mm[:ss]\": " + shown(a.get("start")));
+    e.start = *start;
+    e.minutes = intArg("minutes", a.get("minutes"));
+    if (e.minutes <= 0)
+        fail("the duration must be at least one minute");
+    std::string doc = readFile(a.get("file"));
+    while (!doc.empty() && (doc.back() == '\n' || doc.back() == '\r'))
+        doc.pop_back();
+    if (!validUtf8(doc))
+        fail("the exam document is not UTF-8 text");
+    if (doc.find_first_of("<>") != std::string::npos)
+        fail("the exam document may not contain \"<\" or \">\"");
+    auto count = parseInt(split(doc, "|")[0]);
+    if (!count || *count <= 0)
+        fail("the exam document must start with its question count and \"|\"");
+    e.document = doc;
+    if (!c.store->addExam(e))
+        fail("an exam of this subject, cohort, class and start exists already");
+    printLine("exam " + num(e.id) + " added");
+}
+
+void cmdListMembers(Context& c)
+{
+    for (auto& m : c.store->members())
+        printLine(num(m.number) + "\t" + shown(m.name) + "\t" + shown(m.email) + "\t" + shown(m.groupName) + "\t"
+                  + num(m.cohort) + "\t" + num(m.klass));
+}
+
+void cmdListSupervisors(Context& c)
+{
+    for (auto& s : c.store->supervisors())
+        printLine(shown(s.user) + "\t" + shown(s.displayName) + "\t" + num(s.type) + "\t"
+                  + (s.passwordHash.empty() ? "no password" : "password set"));
+}
+
+void cmdListExams(Context& c)
+{
+    for (auto& e : c.store->exams(std::nullopt))
+        printLine(num(e.id) + "\t" + shown(e.start) + "\t" + shown(e.subject) + "\tcohort " + num(e.cohort)
+                  + "\tclass " + num(e.klass) + "\t" + num(e.minutes) + " min\t" + shown(e.teacher)
+                  + (e.teacherUser.empty() ? " (no such supervisor)" : " (" + shown(e.teacherUser) + ")"));
+}
+
+std::string lateNote(int64_t lateSeconds, int64_t grace)
+{
+    return lateSeconds > grace ? " (late " + num((lateSeconds + 59) / 60) + " min)" : std::string();
+}
+
+void cmdListSubmissions(Context& c)
+{
+    std::vector<Submission> subs;
+    if (c.args.has("exam")) {
+        subs = c.store->submissionsOfExam(intArg("exam", c.args.get("exam")));
+    } else {
+        for (auto& e : c.store->exams(std::nullopt))
+            for (auto& s : c.store->submissionsOfExam(e.id))
+                subs.push_back(s);
+    }
+    const int64_t grace = c.store->settings().lateGraceSeconds;
+    for (auto& s : subs) {
+        printLine(num(s.id) + "\texam " + num(s.examId) + "\tmember " + num(s.member) + "\t" + shown(s.memberName)
+                  + "\t" + shown(s.received) + lateNote(s.lateSeconds, grace) + "\tgrade \"" + shown(s.grade) + "\"\t"
+                  + shown(s.title));
+        if (c.args.flags.count("answers"))
+            printLine("\t" + shown(s.answers));
+    }
+}
+
+void cmdHistory(Context& c)
+{
+    const int64_t id = intArg("submission", c.args.positional[0]);
+    auto s = c.store->submission(id);
+    if (!s)
+        fail("no submission " + num(id));
+    const int64_t grace = c.store->settings().lateGraceSeconds;
+    printLine("submission " + num(s->id) + "\texam " + num(s->examId) + "\tmember " + num(s->member) + "\t"
+              + shown(s->memberName) + "\thanded in " + shown(s->handedIn) + lateNote(s->lateSeconds, grace)
+              + "\tgrade \"" + shown(s->grade) + "\"");
+    for (const SubmissionVersion& v : c.store->versions(id)) {
+        printLine("version " + num(v.id) + "\t" + v.kind + "\t" + shown(v.received) + lateNote(v.lateSeconds, grace)
+                  + "\tfrom " + (v.source.empty() ? "-" : shown(v.source)) + "\tkey "
+                  + (v.keyId ? num(v.keyId) : "-") + (v.shown ? "\tshown" : "") + "\t" + shown(v.title));
+        printLine("\t" + shown(v.answers));
+    }
+}
+
+void cmdRestore(Context& c)
+{
+    const int64_t id = intArg("version", c.args.positional[0]);
+    const int64_t submission = c.store->restoreVersion(id);
+    auto sub = submission ? c.store->submission(submission) : std::nullopt;
+    if (!sub)
+        fail("no version " + num(id));
+    printLine("version " + num(id) + " is now shown for submission " + num(sub->id) + " (member " + num(sub->member)
+              + ", exam " + num(sub->examId) + ")");
+    if (!sub->grade.empty())
+        printLine("its grading \"" + shown(sub->grade) + "\" is kept: delete it in the client if it was given for "
+                  "other answers");
+}
+
+// ---------------------------------------------------------------- grades
+
+// A number as the client reads one (a text that is not a number is 0),
+// in single precision as it adds them.
+float gradeNumber(const std::string& text)
+{
+    std::string t = trim(text);
+    if (t.empty())
+        return 0;
+    char* end = nullptr;
+    float v = std::strtof(t.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(v) ? v : 0;
+}
+
+std::string gradeFormat(float v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", double(v));
+    return buf;
+}
+
+void cmdExportGrades(Context& c)
+{
+    const int64_t examId = intArg("exam", c.args.get("exam"));
+    auto e = c.store->exam(examId);
+    if (!e)
+        fail("no exam " + num(examId));
+    const auto subs = c.store->submissionsOfExam(examId);
+    const int64_t grace = c.store->settings().lateGraceSeconds;
+    size_t questions = size_t(std::max<int64_t>(0, parseInt(split(e->document, "|")[0]).value_or(0)));
+    std::vector<std::vector<std::string>> notes;
+    for (const Submission& s : subs) {
+        std::vector<std::string> n;
+        auto parts = split(s.grade, "::");
+        if (!trim(s.grade).empty() && gradeNumber(parts[0]) == 0 && parts.size() > 1)
+            n = split(parts[1], ":");
+        questions = std::max(questions, n.size());
+        notes.push_back(n);
+    }
+    std::string out = "\xEF\xBB\xBF";
+    std::vector<std::string> head = {"العضو", "الاسم", "البريد الإلكتروني", "وقت الإرسال", "التأخير (دقائق)"};
+    for (size_t q = 1; q <= questions; ++q)
+        head.push_back("س" + num(int64_t(q)));
+    head.push_back("المجموع");
+    out += csvLine(head);
+    for (size_t i = 0; i < subs.size(); ++i) {
+        const Submission& s = subs[i];
+        std::vector<std::string> row = {num(s.member), sheetField(s.memberName), sheetField(s.memberEmail),
+                                        sheetField(s.handedIn),
+                                        s.lateSeconds > grace ? num((s.lateSeconds + 59) / 60) : std::string()};
+        float total = 0;
+        for (size_t q = 0; q < questions; ++q) {
+            row.push_back(q < notes[i].size() ? sheetField(trim(notes[i][q])) : std::string());
+            if (q < notes[i].size())
+                total += gradeNumber(notes[i][q]);
+        }
+        const auto parts = split(s.grade, "::");
+        if (trim(s.grade).empty())
+            row.push_back(std::string()); // not graded
+        else
+            row.push_back(gradeFormat(gradeNumber(parts[0]) != 0 ? gradeNumber(parts[0]) : total));
+        out += csvLine(row);
+    }
+    writeOut(c.args, out);
+}
+
+// ---------------------------------------------------------------- computer keys
+
+// The keys file that vorlesk-provision reads: one computer a line.
+std::string keysCsv(const std::vector<ComputerKey>& keys, const std::vector<std::string>& secrets, Store& store)
+{
+    std::string out = csvLine({"kind", "for", "name", "email", "user_type", "key"});
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const ComputerKey& k = keys[i];
+        std::string name, email, type = "0";
+        if (k.kind == "member") {
+            if (auto m = store.member(intArg("member", k.subject))) {
+                name = m->name;
+                email = m->email;
+            }
+        } else if (k.kind == "group") {
+            name = k.label.empty() ? k.subject : k.label;
+        } else if (auto s = store.supervisor(k.subject)) {
+            name = s->displayName;
+            type = num(s->type);
+        } else {
+            type = "-100";
+        }
+        out += csvLine({k.kind, csvField(k.subject), csvField(name), csvField(email), type, secrets[i]});
+    }
+    return out;
+}
+
+void storeKeys(Context& c, std::vector<ComputerKey>& keys, std::vector<std::string>& secrets)
+{
+    std::vector<std::string> hashes;
+    for (ComputerKey& k : keys) {
+        k.created = c.clock.nowText();
+        secrets.push_back(newComputerKey());
+        hashes.push_back(keyHash(secrets.back()));
+    }
+    c.store->addKeys(keys, hashes);
+}
+
+std::string keyLabel(const Args& a)
+{
+    std::string label = a.get("label");
+    if (!validUtf8(label) || hasControlCharacters(label))
+        fail("the label holds a control character or is not UTF-8 text");
+    return trim(label);
+}
+
+void cmdIssueKey(Context& c)
+{
+    Args& a = c.args;
+    const std::string kind = a.positional.empty() ? std::string() : a.positional[0];
+    ComputerKey k;
+    k.kind = kind;
+    k.label = keyLabel(a);
+    if (kind == "member" && a.positional.size() == 2) {
+        const int64_t n = intArg("member number", a.positional[1]);
+        if (!c.store->member(n))
+            fail("no member " + num(n));
+        k.subject = num(n);
+    } else if (kind == "group" && a.positional.size() == 2) {
+        k.subject = trim(a.positional[1]);
+        bool known = false;
+        for (const Member& m : c.store->members())
+            known = known || asciiLower(trim(m.groupName)) == asciiLower(k.subject);
+        if (k.subject.empty() || !known)
+            fail("no member belongs to the group " + shown(k.subject));
+    } else if (kind == "supervisor" && a.positional.size() <= 2) {
+        if (a.positional.size() == 2) {
+            k.subject = a.positional[1];
+            if (!c.store->supervisor(k.subject))
+                fail("no supervisor " + shown(k.subject));
+        }
+    } else {
+        fail("issue-key takes: member NUMBER | group GROUP | supervisor [USER]");
+    }
+    const int fd = a.has("out") ? createSecretFile(a.get("out")) : -1;
+    std::vector<ComputerKey> keys = {k};
+    std::vector<std::string> secrets;
+    storeKeys(c, keys, secrets);
+    if (fd >= 0)
+        writeSecretFile(fd, a.get("out"), keysCsv(keys, secrets, *c.store));
+    const std::string who = k.kind == "supervisor" && k.subject.empty() ? "any supervisor" : k.kind + " " + shown(k.subject);
+    printLine("key " + num(keys[0].id) + " for " + who + (a.has("out") ? " written to " + a.get("out") : ": " + secrets[0]));
+}
+
+void cmdIssueKeys(Context& c)
+{
+    Args& a = c.args;
+    const bool byCohort = a.has("cohort"), byClass = a.has("class"), byGroup = a.has("group");
+    const int64_t cohort = byCohort ? intArg("cohort", a.get("cohort")) : 0;
+    const int64_t klass = byClass ? intArg("class", a.get("class")) : 0;
+    const std::string group = asciiLower(trim(a.get("group")));
+    std::vector<ComputerKey> keys;
+    for (const Member& m : c.store->members()) {
+        if ((byCohort && m.cohort != cohort) || (byClass && m.klass != klass)
+            || (byGroup && asciiLower(trim(m.groupName)) != group))
+            continue;
+        ComputerKey k;
+        k.kind = "member";
+        k.subject = num(m.number);
+        k.label = keyLabel(a);
+        keys.push_back(k);
+    }
+    if (keys.empty())
+        fail("no member matches");
+    const int fd = createSecretFile(a.get("out"));
+    std::vector<std::string> secrets;
+    storeKeys(c, keys, secrets);
+    writeSecretFile(fd, a.get("out"), keysCsv(keys, secrets, *c.store));
+    printLine(num(int64_t(keys.size())) + " member keys written to " + a.get("out"));
+}
+
+void cmdListKeys(Context& c)
+{
+    for (const ComputerKey& k : c.store->keys())
+        printLine(num(k.id) + "\t" + k.kind + "\t" + (k.subject.empty() ? "*" : shown(k.subject)) + "\t"
+                  + shown(k.label) + "\tissued " + shown(k.created) + "\t"
+                  + (k.revoked.empty() ? "valid" : "revoked " + shown(k.revoked)));
+}
+
+void cmdRevokeKey(Context& c)
+{
+    const int64_t id = intArg("key", c.args.positional[0]);
+    if (!c.store->revokeKey(id, c.clock.nowText()))
+        fail("no valid key " + num(id));
+    printLine("key " + num(id) + " revoked");
+}
+
+// ---------------------------------------------------------------- settings
+
+void cmdSettings(Context& c)
+{
+    const InstituteSettings s = c.store->settings();
+    printLine(std::string("keys          ") + (s.keysRequired ? "required" : "optional"));
+    printLine("list-window   " + (s.listWindowMinutes < 0 ? std::string("off")
+                                                           : num(s.listWindowMinutes) + " minutes before the start"));
+    printLine("late-grace    " + num(s.lateGraceSeconds) + " seconds");
+    printLine(std::string("withhold      ") + (s.examsWithheld ? "on" : "off"));
+}
+
+void cmdSet(Context& c)
+{
+    const std::string& name = c.args.positional[0];
+    const std::string& value = c.args.positional[1];
+    if (name == "keys") {
+        if (value != "required" && value != "optional")
+            fail("set keys takes required or optional");
+        c.store->setFlag("keys_required", value == "required" ? 1 : 0);
+        if (value == "optional")
+            std::fputs("vorlesk-admin: without keys, anyone who knows a member number can fetch that member's "
+                       "exams and results and send in his name; the history keeps every send.\n",
+                       stderr);
+    } else if (name == "list-window") {
+        int64_t minutes = value == "off" ? -1 : intArg("list-window", value);
+        if (value != "off" && (minutes < 0 || minutes > 24 * 60))
+            fail("list-window takes minutes from 0 to 1440, or off");
+        c.store->setFlag("list_window_minutes", minutes);
+    } else if (name == "late-grace") {
+        int64_t seconds = intArg("late-grace", value);
+        if (seconds < 0 || seconds > 24 * 3600)
+            fail("late-grace takes seconds from 0 to 86400");
+        c.store->setFlag("late_grace_seconds", seconds);
+    } else {
+        fail("unknown setting " + shown(name) + " (keys, list-window, late-grace)");
+    }
+    cmdSettings(c);
+}
+
+void cmdWithhold(Context& c)
+{
+    const std::string& v = c.args.positional[0];
+    if (v != "on" && v != "off")
+        fail("withhold takes on or off");
+    c.store->setExamsWithheld(v == "on");
+    printLine(v == "on" ? "exams withheld" : "exams shown");
+}
+
+// ---------------------------------------------------------------- the table
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> table = {
+        {"init", "", "create the database (the only command that does)", 0, {}, {}, cmdInit},
+        {"add-member", "NUMBER NAME [--email E] [--group G] [--cohort N] [--class N]", "add or replace a member", 2,
+         {"email", "group", "cohort", "class"}, {}, cmdAddMember},
+        {"import-members", "FILE.csv", "members from CSV: number,name,email,group,cohort,class", 1, {}, {},
+         cmdImportMembers},
+        {"add-supervisor", "USER DISPLAY-NAME [--type -100..-104]", "add or replace a supervisor", 2, {"type"}, {},
+         cmdAddSupervisor},
+        {"add-teacher", "USER DISPLAY-NAME", "a supervisor of type -101 (own exams only)", 2, {}, {},
+         cmdAddSupervisor},
+        {"import-supervisors", "FILE.csv", "supervisors from CSV: user,display name,type", 1, {}, {},
+         cmdImportSupervisors},
+        {"set-password", "USER", "at least 10 characters, from the terminal or the first line of standard input",
+         1, {}, {}, cmdSetPassword},
+        {"add-exam",
+         "--subject S --cohort N --class N --teacher NAME-OR-USER --start \"yyyy-MM-dd hh:mm[:ss]\" --minutes N "
+         "--file DOCUMENT",
+         "add an exam from a document file", 0, {"subject", "cohort", "class", "teacher", "start", "minutes", "file"},
+         {}, cmdAddExam},
+        {"list-members", "", "", 0, {}, {}, cmdListMembers},
+        {"list-supervisors", "", "", 0, {}, {}, cmdListSupervisors},
+        {"list-exams", "", "", 0, {}, {}, cmdListExams},
+        {"list-submissions", "[--exam ID] [--answers]", "the version each list shows", 0, {"exam"}, {"answers"},
+         cmdListSubmissions},
+        {"history", "SUBMISSION", "every version of a submission: sends, late sends, edits", 1, {}, {}, cmdHistory},
+        {"restore", "VERSION", "show that version of its submission in the lists", 1, {}, {}, cmdRestore},
+        {"export-grades", "--exam ID [--out FILE.csv]", "grades as CSV (UTF-8 with BOM) for a spreadsheet", 0,
+         {"exam", "out"}, {}, cmdExportGrades},
+        {"issue-key", "member NUMBER | group GROUP | supervisor [USER]  [--label L] [--out FILE.csv]",
+         "a new computer key (without USER: for any supervisor)", -1, {"label", "out"}, {}, cmdIssueKey},
+        {"issue-keys", "--out FILE.csv [--cohort N] [--class N] [--group G] [--label L]",
+         "a member key for each member (of a cohort, class or group)", 0, {"out", "cohort", "class", "group", "label"},
+         {}, cmdIssueKeys},
+        {"list-keys", "", "keys by number, never the keys themselves", 0, {}, {}, cmdListKeys},
+        {"revoke-key", "ID", "", 1, {}, {}, cmdRevokeKey},
+        {"settings", "", "computer keys, listing window, late grace, display switch", 0, {}, {}, cmdSettings},
+        {"set", "keys required|optional | list-window MINUTES|off | late-grace SECONDS", "", 2, {}, {}, cmdSet},
+        {"withhold", "on|off", "hide or show the exams to the students", 1, {}, {}, cmdWithhold},
+    };
+    return table;
+}
+
+void usage(FILE* out)
+{
+    std::fputs("usage: vorlesk-admin --db DATABASE COMMAND [ARGUMENTS]   (or VORLESK_DB=DATABASE)\ncommands:\n", out);
+    for (const Command& c : commands()) {
+        std::string line = std::string("  ") + c.name + (*c.usage ? " " : "") + c.usage;
+        std::fprintf(out, "%s\n", line.c_str());
+        if (*c.summary)
+            std::fprintf(out, "      %s\n", c.summary);
+    }
+    std::fputs("Texts may not contain \"|\", \"<\" or \">\" (they separate the server's replies).\n", out);
+}
+
+[[noreturn]] void usageError(const std::string& msg)
+{
+    std::fprintf(stderr, "vorlesk-admin: %s (see --help)\n", msg.c_str());
+    std::exit(2);
+}
+
+Args parseArgs(const Command& cmd, int argc, char** argv, int from)
+{
+    Args a;
+    auto allowed = [](const std::vector<std::string>& names, const std::string& n) {
+        for (auto& x : names)
+            if (x == n)
+                return true;
+        return false;
+    };
+    for (int i = from; i < argc; ++i) {
+        std::string s = argv[i];
+        // "--5" is a negative number written oddly, not an option.
+        if (s.rfind("--", 0) == 0 && s.size() > 2 && !(s[2] >= '0' && s[2] <= '9')) {
+            std::string name = s.substr(2);
+            if (allowed(cmd.flags, name)) {
+                a.flags.insert(name);
+            } else if (allowed(cmd.options, name)) {
+                if (i + 1 >= argc)
+                    usageError("--" + name + " needs a value");
+                if (a.options.count(name))
+                    usageError("--" + name + " given twice");
+                a.options[name] = argv[++i];
+            } else {
+                usageError(std::string(cmd.name) + " takes no option --" + shown(name));
+            }
+        } else {
+            a.positional.push_back(s);
+        }
+    }
+    if (cmd.positional >= 0 && int(a.positional.size()) != cmd.positional)
+        usageError(std::string("usage: ") + cmd.name + " " + cmd.usage);
+    if (cmd.run == cmdIssueKeys && !a.has("out"))
+        usageError("issue-keys needs --out FILE.csv");
+    if (cmd.run == cmdExportGrades && !a.has("exam"))
+        usageError("export-grades needs --exam ID");
+    return a;
 }
 
 } // namespace
@@ -222,191 +791,36 @@ int main(int argc, char** argv)
     if (db.empty())
         if (const char* env = std::getenv("VORLESK_DB"))
             db = env;
-    if (db.empty() || i >= argc) {
-        usage(stderr);
-        return 2;
-    }
-    std::string cmd = argv[i++];
+    if (i >= argc)
+        usageError("no command given");
+    const std::string name = argv[i++];
+    const Command* cmd = nullptr;
+    for (const Command& c : commands())
+        if (name == c.name)
+            cmd = &c;
+    if (!cmd)
+        usageError("unknown command " + shown(name));
+    if (db.empty())
+        usageError("no database given (--db DATABASE or VORLESK_DB)");
 
+    Context c{*cmd, parseArgs(*cmd, argc, argv, i), db, nullptr, Clock()};
     try {
-        auto store = openStore(db);
-        store->ensureSchema();
-        Args a = parseArgs(argc, argv, i, {"answers"});
-        auto need = [&](size_t n) {
-            if (a.positional.size() != n) {
-                usage(stderr);
-                std::exit(2);
-            }
-        };
-
-        if (cmd == "init") {
-            need(0);
-            std::printf("database ready: %s\n", db.c_str());
-        } else if (cmd == "add-member") {
-            need(2);
-            Member m;
-            m.number = intArg("member number", a.positional[0]);
-            m.name = cleanText("name", a.positional[1]);
-            m.email = cleanText("e-mail", a.options["email"]);
-            m.groupName = cleanText("group", a.options["group"]);
-            m.cohort = a.options.count("cohort") ? intArg("cohort", a.options["cohort"]) : 0;
-            m.klass = a.options.count("class") ? intArg("class", a.options["class"]) : 0;
-            store->putMember(m);
-            std::printf("member %lld saved\n", static_cast<long long>(m.number));
-        } else if (cmd == "import-members") {
-            need(1);
-            auto rows = readCsv(a.positional[0]);
-            std::vector<Member> ms;
-            for (size_t r = 0; r < rows.size(); ++r) {
-                auto& row = rows[r];
-                row.resize(std::max<size_t>(row.size(), 6));
-                std::string line = "line " + std::to_string(r + 1) + ": ";
-                if (r == 0 && !parseInt(trim(row[0])))
-                    continue; // a header line
-                Member m;
-                m.number = intArg(line + "member number", row[0]);
-                m.name = cleanText(line + "name", row[1]);
-                m.email = cleanText(line + "e-mail", row[2]);
-                m.groupName = cleanText(line + "group", row[3]);
-                m.cohort = trim(row[4]).empty() ? 0 : intArg(line + "cohort", row[4]);
-                m.klass = trim(row[5]).empty() ? 0 : intArg(line + "class", row[5]);
-                ms.push_back(m);
-            }
-            for (auto& m : ms)
-                store->putMember(m);
-            std::printf("%zu members saved\n", ms.size());
-        } else if (cmd == "add-supervisor" || cmd == "add-teacher") {
-            need(2);
-            Supervisor s;
-            s.user = cleanText("user name", a.positional[0]);
-            if (s.user.empty())
-                fail("the user name is empty");
-            s.displayName = cleanText("display name", a.positional[1]);
-            if (s.displayName.empty())
-                fail("the display name is empty");
-            s.type = cmd == "add-teacher" ? -101 : (a.options.count("type") ? supervisorType(a.options["type"]) : -100);
-            putSupervisorChecked(*store, s);
-            std::printf("%s saved (type %lld)%s\n", s.user.c_str(), static_cast<long long>(s.type),
-                        store->supervisor(s.user)->passwordHash.empty() ? "; give a password with set-password" : "");
-        } else if (cmd == "import-supervisors") {
-            need(1);
-            auto rows = readCsv(a.positional[0]);
-            std::vector<Supervisor> ss;
-            for (size_t r = 0; r < rows.size(); ++r) {
-                auto& row = rows[r];
-                row.resize(std::max<size_t>(row.size(), 3));
-                std::string line = "line " + std::to_string(r + 1) + ": ";
-                if (r == 0 && !trim(row[2]).empty() && !parseInt(trim(row[2])))
-                    continue; // a header line
-                Supervisor s;
-                s.user = cleanText(line + "user name", row[0]);
-                s.displayName = cleanText(line + "display name", row[1]);
-                if (s.user.empty() || s.displayName.empty())
-                    fail(line + "user name and display name are needed");
-                s.type = trim(row[2]).empty() ? -100 : supervisorType(row[2]);
-                ss.push_back(s);
-            }
-            for (auto& s : ss)
-                putSupervisorChecked(*store, s);
-            std::printf("%zu supervisors saved\n", ss.size());
-        } else if (cmd == "set-password") {
-            need(1);
-            if (!store->supervisor(a.positional[0]))
-                fail("no supervisor " + a.positional[0]);
-            std::string pwd = readPassword(a.positional[0]);
-            if (pwd.empty())
-                fail("an empty password is not accepted");
-            store->setPasswordHash(a.positional[0], hashPassword(pwd));
-            std::printf("password set for %s\n", a.positional[0].c_str());
-        } else if (cmd == "add-exam") {
-            need(0);
-            for (const char* k : {"subject", "cohort", "class", "teacher", "start", "minutes", "file"})
-                if (!a.options.count(k))
-                    fail(std::string("add-exam needs --") + k);
-            Exam e;
-            e.subject = cleanText("subject", a.options["subject"]);
-            e.cohort = intArg("cohort", a.options["cohort"]);
-            e.klass = intArg("class", a.options["class"]);
-            // The teacher by display name, or else by user name.
-            auto teacher = store->supervisorByName(cleanText("teacher", a.options["teacher"]));
-            if (!teacher)
-                teacher = store->supervisor(a.options["teacher"]);
-            if (!teacher)
-                fail("no teacher named " + a.options["teacher"] + " (add one with add-teacher)");
-            e.teacher = teacher->displayName;
-            auto start = normaliseDateTime(a.options["start"]);
-            if (!start)
-                fail("the start is not \"yyyy-MM-dd hh:mm[:ss]\": " + a.options["start"]);
-            e.start = *start;
-            e.minutes = intArg("minutes", a.options["minutes"]);
-            if (e.minutes <= 0)
-                fail("the duration must be at least one minute");
-            std::ifstream in(a.options["file"], std::ios::binary);
-            if (!in)
-                fail("cannot read " + a.options["file"]);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            std::string doc = ss.str();
-            while (!doc.empty() && (doc.back() == '\n' || doc.back() == '\r'))
-                doc.pop_back();
-            if (!validUtf8(doc))
-                fail("the exam document is not UTF-8 text");
-            if (doc.find_first_of("<>") != std::string::npos)
-                fail("the exam document may not contain \"<\" or \">\"");
-            auto count = parseInt(split(doc, "|")[0]);
-            if (!count || *count <= 0)
-                fail("the exam document must start with its question count and \"|\"");
-            e.document = doc;
-            if (!store->addExam(e))
-                fail("an exam of this subject, cohort, class and start exists already");
-            std::printf("exam %lld added\n", static_cast<long long>(e.id));
-        } else if (cmd == "list-members") {
-            need(0);
-            for (auto& m : store->members())
-                std::printf("%lld\t%s\t%s\t%s\t%lld\t%lld\n", static_cast<long long>(m.number), m.name.c_str(),
-                            m.email.c_str(), m.groupName.c_str(), static_cast<long long>(m.cohort),
-                            static_cast<long long>(m.klass));
-        } else if (cmd == "list-supervisors") {
-            need(0);
-            for (auto& s : store->supervisors())
-                std::printf("%s\t%s\t%lld\t%s\n", s.user.c_str(), s.displayName.c_str(),
-                            static_cast<long long>(s.type), s.passwordHash.empty() ? "no password" : "password set");
-        } else if (cmd == "list-exams") {
-            need(0);
-            for (auto& e : store->exams(std::nullopt))
-                std::printf("%lld\t%s\t%s\tcohort %lld\tclass %lld\t%lld min\t%s\n", static_cast<long long>(e.id),
-                            e.start.c_str(), e.subject.c_str(), static_cast<long long>(e.cohort),
-                            static_cast<long long>(e.klass), static_cast<long long>(e.minutes), e.teacher.c_str());
-        } else if (cmd == "list-submissions") {
-            need(0);
-            std::vector<Submission> subs;
-            if (a.options.count("exam")) {
-                subs = store->submissionsOfExam(intArg("exam", a.options["exam"]));
-            } else {
-                for (auto& e : store->exams(std::nullopt))
-                    for (auto& s : store->submissionsOfExam(e.id))
-                        subs.push_back(s);
-            }
-            for (auto& s : subs) {
-                std::printf("%lld\texam %lld\tmember %lld\t%s\t%s\tgrade \"%s\"\t%s\n", static_cast<long long>(s.id),
-                            static_cast<long long>(s.examId), static_cast<long long>(s.member), s.memberName.c_str(),
-                            s.received.c_str(), s.grade.c_str(), s.title.c_str());
-                if (a.flags["answers"])
-                    std::printf("\t%s\n", s.answers.c_str());
-            }
-        } else if (cmd == "withhold") {
-            need(1);
-            if (a.positional[0] != "on" && a.positional[0] != "off")
-                fail("withhold takes on or off");
-            store->setExamsWithheld(a.positional[0] == "on");
-            std::printf("exams %s\n", a.positional[0] == "on" ? "withheld" : "shown");
-        } else {
-            std::fprintf(stderr, "vorlesk-admin: unknown command %s\n", cmd.c_str());
-            usage(stderr);
-            return 2;
+        // Only init makes a database: a mistyped path is an error, not an empty institute.
+        const bool init = cmd->run == cmdInit;
+        try {
+            c.store = openStore(db, init);
+        } catch (const StoreError& e) {
+            if (init)
+                throw;
+            fail("no database at " + db + " (" + e.what() + "); create one with init");
         }
+        if (!init && !c.store->hasSchema())
+            fail(db + " holds no Vorlesk database; create one with init");
+        c.store->ensureSchema();
+        cmd->run(c);
     } catch (const std::exception& e) {
         fail(e.what());
     }
-    return 0;
+    std::fflush(stdout);
+    return std::ferror(stdout) ? 1 : 0;
 }

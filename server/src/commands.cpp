@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "audit.h"
+#include "keys.h"
 #include "password.h"
 
 #include <cstdio>
@@ -17,20 +19,96 @@ const char* kNoExam = "no exam";
 const char* kNoSubmission = "no vorlesk";
 const char* kBadDate = "bad date";
 const char* kBadText = "bad txt";
+// Refusals the client answers with "try again" (and keeps the report).
+const char* kTryAgain = "";
 
 std::string num(int64_t v) { return std::to_string(v); }
 
 std::string groupKey(const std::string& s) { return asciiLower(trim(s)); }
 
 struct Request {
+    const RequestInfo& info;
     const Form& form;
     Store& store;
     const Clock& clock;
+    std::string now;
+    InstituteSettings settings;
+    std::optional<ComputerKey> key; // the valid key the path names
+    std::string keyProblem;         // why there is none: missing, malformed, unknown, revoked
 };
+
+Request makeRequest(const RequestInfo& info, const Form& form, Store& store, const Clock& clock)
+{
+    Request r{info, form, store, clock, clock.nowText(), store.settings(), std::nullopt, "missing"};
+    if (auto text = keyFromPath(info.path)) {
+        if (!wellFormedKey(*text)) {
+            r.keyProblem = "malformed";
+        } else if (auto k = store.keyByHash(keyHash(*text))) {
+            if (k->revoked.empty())
+                r.key = k;
+            else
+                r.keyProblem = "revoked";
+        } else {
+            r.keyProblem = "unknown";
+        }
+    }
+    return r;
+}
+
+AuditLine audit(const Request& r, std::string_view event)
+{
+    return AuditLine(event, r.now, r.info.source);
+}
+
+int64_t keyId(const Request& r) { return r.key ? r.key->id : 0; }
+
+void refusedKey(const Request& r, std::string_view reason)
+{
+    audit(r, "refused-key").add("cmd", r.form.get("cmd")).add("member", r.form.get("id_user"))
+        .add("user", r.form.get("user_admin")).add("key", keyId(r)).add("reason", reason);
+}
+
+// With keys required, a member key acts for its member only and a group key
+// for the members of its group; a supervisor key acts for no student here.
+bool keyActsFor(const Request& r, const Member& m)
+{
+    if (!r.settings.keysRequired)
+        return true;
+    if (!r.key) {
+        refusedKey(r, r.keyProblem);
+        return false;
+    }
+    const ComputerKey& k = *r.key;
+    const bool ok = (k.kind == "member" && k.subject == num(m.number))
+        || (k.kind == "group" && !groupKey(m.groupName).empty() && groupKey(k.subject) == groupKey(m.groupName));
+    if (!ok)
+        refusedKey(r, "not for this member");
+    return ok;
+}
+
+// A supervisor key, of this supervisor or of any (user empty: any key will do).
+bool supervisorKey(const Request& r, const std::string& user)
+{
+    if (!r.settings.keysRequired)
+        return true;
+    if (!r.key) {
+        refusedKey(r, r.keyProblem);
+        return false;
+    }
+    if (r.key->kind != "supervisor") {
+        refusedKey(r, "not a supervisor key");
+        return false;
+    }
+    if (!user.empty() && !r.key->subject.empty() && r.key->subject != user) {
+        refusedKey(r, "another supervisor's key");
+        return false;
+    }
+    return true;
+}
 
 // The logged-in supervisor, or nothing. Unknown users cost one hash check
 // too, so the reply time does not tell which user names exist.
-std::optional<Supervisor> login(const Request& r)
+std::optional<Supervisor> checkPassword(const Request& r)
 {
     auto user = r.form.find("user_admin");
     auto pwd = r.form.find("pwd");
@@ -43,6 +121,18 @@ std::optional<Supervisor> login(const Request& r)
     return sup;
 }
 
+// The computer key first (no hash work for a computer without one), then the password.
+std::optional<Supervisor> login(const Request& r)
+{
+    const std::string user = r.form.get("user_admin");
+    if (!supervisorKey(r, user))
+        return std::nullopt;
+    auto sup = checkPassword(r);
+    if (!sup)
+        audit(r, "login").add("user", user).add("cmd", r.form.get("cmd")).add("key", keyId(r)).add("result", "failed");
+    return sup;
+}
+
 bool isTeacherOnly(const Supervisor& s) { return s.type == -101; }
 
 std::string loginHead(const std::string& status, const std::string& memberText,
@@ -51,37 +141,57 @@ std::string loginHead(const std::string& status, const std::string& memberText,
     return status + "<>" + memberText + "<>" + num(examCount) + "<>" + now + "<>" + num(cohort) + "<>" + num(klass);
 }
 
-std::string cmdInfousr(const Request& r)
+std::optional<Member> memberOf(const Request& r)
 {
     auto id = parseInt(r.form.get("id_user"));
-    if (!id)
+    return id ? r.store.member(*id) : std::nullopt;
+}
+
+std::string cmdInfousr(const Request& r)
+{
+    auto m = memberOf(r);
+    if (!m) {
+        audit(r, "member-login").add("member", r.form.get("id_user")).add("key", keyId(r)).add("result", "unknown");
         return kNoUser;
-    auto m = r.store.member(*id);
-    if (!m)
+    }
+    if (!keyActsFor(r, *m))
         return kNoUser;
     std::string isgroup = r.form.get("isgroup");
     if (isgroup != "no") {
         // A group computer names its group in both its name and its group setting.
         std::string mine = groupKey(m->groupName);
-        if (mine.empty() || (mine != groupKey(r.form.get("namegroup")) && mine != groupKey(isgroup)))
+        if (mine.empty() || (mine != groupKey(r.form.get("namegroup")) && mine != groupKey(isgroup))) {
+            audit(r, "member-login").add("member", m->number).add("key", keyId(r)).add("result", "other group");
             return kNoUser;
+        }
     }
-    return m->name + "<:>" + m->email;
+    audit(r, "member-login").add("member", m->number).add("key", keyId(r)).add("result", "ok");
+    return listField(m->name) + "<:>" + listField(m->email);
 }
 
 std::string cmdLogin4(const Request& r)
 {
-    std::string now = r.clock.nowText();
-    std::string idText = r.form.get("id_user");
-    auto id = parseInt(idText);
-    std::optional<Member> m;
-    if (id)
-        m = r.store.member(*id);
+    const std::string& now = r.now;
+    auto id = parseInt(r.form.get("id_user"));
+    auto m = memberOf(r);
     if (!m)
         return loginHead("0", id ? num(*id) : "0", 0, now, 0, 0);
-    if (r.store.examsWithheld())
+    if (!keyActsFor(r, *m))
+        return kTryAgain;
+    if (r.settings.examsWithheld)
         return loginHead("1", num(m->number), 0, now, m->cohort, m->klass);
     auto exams = r.store.examsOfDay(now.substr(0, 10), m->cohort, m->klass);
+    if (r.settings.listWindowMinutes >= 0) {
+        // An exam and its document go out only shortly before its start.
+        const std::string until = formatLocal(r.clock.epoch() + 60 * r.settings.listWindowMinutes);
+        std::vector<Exam> due;
+        for (Exam& e : exams)
+            if (e.start <= until)
+                due.push_back(std::move(e));
+        if (due.empty() && !exams.empty())
+            return loginHead("1", num(m->number), 0, now, m->cohort, m->klass); // "later"
+        exams.swap(due);
+    }
     std::string head = loginHead("0", num(m->number), int64_t(exams.size()), now, m->cohort, m->klass);
     if (exams.empty())
         return head;
@@ -90,54 +200,117 @@ std::string cmdLogin4(const Request& r)
     for (const Exam& e : exams) {
         out += "<|||>";
         out += num(e.id) + "<||>" + e.start + "<||>" + num(e.minutes) + "<||>"
-            + e.subject + "<:>" + num(e.cohort) + "<:>" + num(e.klass) + "<||>"
-            + e.teacher + "<||>" + e.document;
+            + listField(e.subject) + "<:>" + num(e.cohort) + "<:>" + num(e.klass) + "<||>"
+            + listField(e.teacher) + "<||>" + e.document;
     }
     return out;
 }
 
 std::string cmdGetvorlesk(const Request& r)
 {
-    auto id = parseInt(r.form.get("id_user"));
-    if (!id)
+    auto m = memberOf(r);
+    if (!m || !keyActsFor(r, *m))
         return {};
-    auto m = r.store.member(*id);
-    if (!m)
-        return {};
-    std::string out = m->name + "|" + m->email;
+    std::string out = listField(m->name) + "|" + listField(m->email);
     for (const Submission& s : r.store.submissionsOfMember(m->number)) {
         out += "<|>";
-        out += s.examSubject + "<:>" + num(s.examCohort) + "<:>" + num(s.examClass) + "|" + num(s.id) + "|"
-            + s.received + "|" + s.answers + "|" + s.grade;
+        out += listField(s.examSubject) + "<:>" + num(s.examCohort) + "<:>" + num(s.examClass) + "|" + num(s.id) + "|"
+            + listedDate(s, r.settings.lateGraceSeconds) + "|" + listAnswers(s.answers) + "|" + listField(s.grade);
     }
     return out;
 }
 
-// The checks of a send: its refusal, or nothing when it may be stored.
-std::optional<std::string> refuseSend(const Request& r, int64_t& examId, int64_t& memberId)
+// What the audit line of a send needs once the store has answered.
+struct SendNote {
+    std::string now, source;
+    int64_t member = 0, exam = 0, key = 0, late = 0, grace = 0;
+    bool edit = false;
+};
+
+void auditSend(const SendNote& n, SendOutcome o)
 {
-    auto member = parseInt(r.form.get("id_user"));
-    if (!member || !r.store.member(*member))
+    const char* event = n.edit ? "edit" : n.late > n.grace ? "late-send" : "send";
+    const char* result = o == SendOutcome::AlreadySent ? "deja" : o == SendOutcome::EditRefused ? "graded" : "ok";
+    AuditLine line(event, n.now, n.source);
+    line.add("member", n.member).add("exam", n.exam).add("key", n.key);
+    if (n.late > 0)
+        line.add("late", num(n.late) + "s");
+    line.add("result", result);
+}
+
+void refusedSend(const Request& r, std::string_view reason)
+{
+    audit(r, "refused-send").add("member", r.form.get("id_user")).add("exam", r.form.get("id"))
+        .add("key", keyId(r)).add("reason", reason);
+}
+
+// The rules of a send: its refusal, or nothing with the record to store.
+// A student sends for his own class's exam from its start on; a send after
+// the end is taken (a report kept while the server was down) and marked.
+std::optional<std::string> refuseSend(const Request& r, SendRecord& out, SendNote& note)
+{
+    auto m = memberOf(r);
+    if (!m) {
+        refusedSend(r, "unknown member");
         return std::string(kNoUser);
-    auto exam = parseInt(r.form.get("id"));
-    if (!exam || !r.store.exam(*exam))
+    }
+    const bool edit = r.form.get("cmd2") == "edit";
+    bool allowed;
+    if (edit)
+        allowed = supervisorKey(r, std::string()); // it replaces what was handed in
+    else if (r.settings.keysRequired && r.key && r.key->kind == "supervisor")
+        allowed = true; // a student's report brought to the supervisors' computer
+    else
+        allowed = keyActsFor(r, *m);
+    if (!allowed)
+        return std::string(kTryAgain);
+    auto examId = parseInt(r.form.get("id"));
+    std::optional<Exam> e;
+    if (examId)
+        e = r.store.exam(*examId);
+    if (!e) {
+        refusedSend(r, "unknown exam");
         return std::string(kNoExam);
+    }
+    if (e->cohort != m->cohort || e->klass != m->klass) {
+        refusedSend(r, "another class's exam");
+        return std::string(kNoExam);
+    }
+    if (r.now < e->start) {
+        refusedSend(r, "before the start");
+        return std::string(kTryAgain);
+    }
     if (!r.form.find("txt"))
         return std::string(reply::badRequest);
-    examId = *exam;
-    memberId = *member;
+    int64_t late = 0;
+    if (auto start = localEpoch(e->start))
+        late = std::max<int64_t>(0, r.clock.epoch() - (*start + 60 * e->minutes));
+    out.examId = e->id;
+    out.member = m->number;
+    out.answers = r.form.get("txt");
+    out.title = r.form.get("titre");
+    out.received = r.now;
+    out.edit = edit;
+    out.lateSeconds = late;
+    out.source = r.info.source;
+    out.keyId = keyId(r);
+    note = SendNote{r.now, r.info.source, m->number, e->id, keyId(r), late, r.settings.lateGraceSeconds, edit};
     return std::nullopt;
 }
 
-const char* sendReply(SendOutcome o) { return o == SendOutcome::AlreadySent ? "deja" : "ok"; }
+const char* sendReply(SendOutcome o)
+{
+    return o == SendOutcome::AlreadySent || o == SendOutcome::EditRefused ? "deja" : "ok";
+}
 
 std::string cmdSend(const Request& r)
 {
-    int64_t examId = 0, memberId = 0;
-    if (auto refusal = refuseSend(r, examId, memberId))
+    SendRecord rec;
+    SendNote note;
+    if (auto refusal = refuseSend(r, rec, note))
         return *refusal;
-    SendOutcome o = r.store.submit(examId, memberId, r.form.get("txt"), r.form.get("titre"), r.clock.nowText(),
-                                   r.form.get("cmd2") == "edit");
+    SendOutcome o = r.store.submit(rec);
+    auditSend(note, o);
     return sendReply(o);
 }
 
@@ -145,8 +318,10 @@ std::string withheldFlag(Store& s) { return s.examsWithheld() ? "1" : "0"; }
 
 std::string cmdInfoadmin(const Request& r)
 {
-    if (!login(r))
+    auto sup = login(r);
+    if (!sup)
         return kNoAdmin;
+    audit(r, "login").add("user", sup->user).add("cmd", "infoadmin").add("key", keyId(r)).add("result", "ok");
     return "ok|" + withheldFlag(r.store);
 }
 
@@ -178,10 +353,14 @@ std::string cmdSendim(const Request& r)
     e.cohort = *cohort;
     e.klass = *klass;
     e.teacher = teacher->displayName;
+    e.teacherUser = teacher->user;
     e.start = *start;
     e.minutes = *minutes;
     e.document = doc;
-    return r.store.addExam(e) ? "ok" : "deja";
+    if (!r.store.addExam(e))
+        return "deja";
+    audit(r, "publish").add("user", sup->user).add("exam", e.id).add("teacher", e.teacherUser).add("start", e.start);
+    return "ok";
 }
 
 std::string cmdListostad(const Request& r)
@@ -190,7 +369,7 @@ std::string cmdListostad(const Request& r)
         return kNoAdmin;
     std::vector<std::string> entries;
     for (const Supervisor& s : r.store.supervisors())
-        entries.push_back(s.displayName + "<:>" + num(s.type));
+        entries.push_back(listField(s.displayName) + "<:>" + num(s.type));
     return join(entries, "<|>");
 }
 
@@ -203,12 +382,14 @@ std::string cmdChangetat(const Request& r)
     if (stat != "0" && stat != "1")
         return reply::badRequest;
     r.store.setExamsWithheld(stat == "1");
+    audit(r, "display-switch").add("user", sup->user).add("withheld", stat);
     return "ok|" + withheldFlag(r.store);
 }
 
 std::string examHeader(const Exam& e)
 {
-    return e.subject + "<>" + num(e.cohort) + "<>" + num(e.klass) + "<>" + e.teacher + "<>" + e.document;
+    return listField(e.subject) + "<>" + num(e.cohort) + "<>" + num(e.klass) + "<>" + listField(e.teacher) + "<>"
+        + e.document;
 }
 
 std::string cmdListvorlesk(const Request& r)
@@ -216,16 +397,17 @@ std::string cmdListvorlesk(const Request& r)
     auto sup = login(r);
     if (!sup)
         return kNoAdmin;
-    auto list = r.store.exams(isTeacherOnly(*sup) ? std::optional<std::string>(sup->displayName) : std::nullopt);
+    auto list = r.store.exams(isTeacherOnly(*sup) ? std::optional<std::string>(sup->user) : std::nullopt);
     std::string out = num(int64_t(list.size()));
     for (const Exam& e : list)
         out += "<::>" + num(e.id) + "<:>" + e.start + "<:>" + examHeader(e);
     return out;
 }
 
-bool mayGrade(const Supervisor& sup, const std::string& examTeacher)
+// A teacher (-101) works on the exams he owns only.
+bool mayGrade(const Supervisor& sup, const std::string& examTeacherUser)
 {
-    return !isTeacherOnly(sup) || examTeacher == sup.displayName;
+    return !isTeacherOnly(sup) || examTeacherUser == sup.user;
 }
 
 std::string cmdVorleskuser(const Request& r)
@@ -239,13 +421,15 @@ std::string cmdVorleskuser(const Request& r)
         e = r.store.exam(*id);
     if (!e)
         return kNoExam;
-    if (!mayGrade(*sup, e->teacher))
+    if (!mayGrade(*sup, e->teacherUser))
         return kNoAdmin;
     auto subs = r.store.submissionsOfExam(e->id);
     std::string out = num(int64_t(subs.size()));
+    // Whatever a student typed or forged stays inside its own field.
     for (const Submission& s : subs)
-        out += "<::>" + s.answers + "<|>" + s.received + "<|>" + s.memberName + "<|>" + s.memberEmail
-            + "<|>" + num(s.id) + "<|>" + s.grade;
+        out += "<::>" + listAnswers(s.answers) + "<|>" + listedDate(s, r.settings.lateGraceSeconds) + "<|>"
+            + listField(s.memberName) + "<|>" + listField(s.memberEmail) + "<|>" + num(s.id) + "<|>"
+            + listField(s.grade);
     return out;
 }
 
@@ -260,12 +444,14 @@ std::string cmdTankit(const Request& r)
         s = r.store.submission(*id);
     if (!s)
         return kNoSubmission;
-    if (!mayGrade(*sup, s->examTeacher))
+    if (!mayGrade(*sup, s->examTeacherUser))
         return kNoAdmin;
     std::string grade = r.form.get("txt");
     if (hasReserved(grade))
         return kBadText;
     r.store.setGrade(s->id, grade);
+    audit(r, "grading").add("user", sup->user).add("submission", s->id).add("exam", s->examId)
+        .add("member", s->member).add("grade", grade);
     return "edit";
 }
 
@@ -280,23 +466,28 @@ std::string cmdChangeostad(const Request& r)
         e = r.store.exam(*id);
     if (!e)
         return kNoExam;
-    if (!mayGrade(*sup, e->teacher))
+    if (!mayGrade(*sup, e->teacherUser))
         return kNoAdmin;
     auto teacher = r.store.supervisorByName(trim(stripReserved(r.form.get("ostad"))));
     if (!teacher)
         return kNoOstad;
-    r.store.setExamTeacher(e->id, teacher->displayName);
+    r.store.setExamTeacher(e->id, teacher->user, teacher->displayName);
+    audit(r, "reassignment").add("user", sup->user).add("exam", e->id).add("from-teacher", e->teacherUser)
+        .add("teacher", teacher->user);
     return "edit";
 }
 
 std::string cmdGetvor(const Request& r)
 {
+    // The repair of a damaged submission, on a supervisor's computer.
+    if (!supervisorKey(r, std::string()))
+        return {};
     auto id = parseInt(r.form.get("id"));
     if (!id)
         return {};
     auto e = r.store.exam(*id);
     // Handed out only once the exam has started; before, it stays secret.
-    if (!e || e->start > r.clock.nowText())
+    if (!e || e->start > r.now)
         return {};
     return e->document;
 }
@@ -315,31 +506,45 @@ const std::map<std::string, Handler, std::less<>>& handlers()
     return h;
 }
 
+void logFailure(std::string_view cmd, const char* what)
+{
+    std::string line = "vorlesk-server: " + escapeText(cmd) + " failed: " + escapeText(what) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 } // namespace
 
-std::string handleCommand(const Form& form, Store& store, const Clock& clock)
+std::string listedDate(const Submission& s, int64_t lateGraceSeconds)
+{
+    if (s.lateSeconds <= lateGraceSeconds)
+        return s.received;
+    return s.received + " (متأخر " + num((s.lateSeconds + 59) / 60) + " د)";
+}
+
+std::string handleCommand(const RequestInfo& info, const Form& form, Store& store, const Clock& clock)
 {
     auto it = handlers().find(form.get("cmd"));
     if (it == handlers().end())
         return reply::unknownCommand;
-    Request r{form, store, clock};
     try {
+        const Request r = makeRequest(info, form, store, clock);
         return it->second(r);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vorlesk-server: %s failed: %s\n", it->first.c_str(), e.what());
+        logFailure(it->first, e.what());
         return {};
     }
 }
 
-std::string handleBody(std::string_view body, Store& store, const Clock& clock)
+std::string handleBody(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock)
 {
     auto form = Form::parse(body);
     if (!form)
         return reply::badRequest;
-    return handleCommand(*form, store, clock);
+    return handleCommand(info, *form, store, clock);
 }
 
-void handleBodyLater(std::string_view body, Store& store, const Clock& clock, std::function<void(std::string)> done)
+void handleBodyLater(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
+                     std::function<void(std::string)> done)
 {
     auto form = Form::parse(body);
     if (!form) {
@@ -347,17 +552,18 @@ void handleBodyLater(std::string_view body, Store& store, const Clock& clock, st
         return;
     }
     if (form->get("cmd") != "send") {
-        done(handleCommand(*form, store, clock));
+        done(handleCommand(info, *form, store, clock));
         return;
     }
     // A send waits for its commit without holding this thread.
-    Request r{*form, store, clock};
-    int64_t examId = 0, memberId = 0;
+    SendRecord rec;
+    SendNote note;
     std::optional<std::string> refusal;
     try {
-        refusal = refuseSend(r, examId, memberId);
+        const Request r = makeRequest(info, *form, store, clock);
+        refusal = refuseSend(r, rec, note);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vorlesk-server: send failed: %s\n", e.what());
+        logFailure("send", e.what());
         done({});
         return;
     }
@@ -365,20 +571,20 @@ void handleBodyLater(std::string_view body, Store& store, const Clock& clock, st
         done(*refusal);
         return;
     }
-    store.submitLater(examId, memberId, form->get("txt"), form->get("titre"), clock.nowText(),
-                      form->get("cmd2") == "edit", [done](SendOutcome o, std::exception_ptr error) {
-                          if (!error) {
-                              done(sendReply(o));
-                              return;
-                          }
-                          try {
-                              std::rethrow_exception(error);
-                          } catch (const std::exception& e) {
-                              std::fprintf(stderr, "vorlesk-server: send failed: %s\n", e.what());
-                          } catch (...) {
-                          }
-                          done({});
-                      });
+    store.submitLater(std::move(rec), [done, note](SendOutcome o, std::exception_ptr error) {
+        if (!error) {
+            auditSend(note, o);
+            done(sendReply(o));
+            return;
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            logFailure("send", e.what());
+        } catch (...) {
+        }
+        done({});
+    });
 }
 
 } // namespace vorlesk

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "form.h"
+#include "request.h"
 #include "store.h"
 #include "text.h"
 
@@ -19,13 +20,29 @@ inline constexpr const char* tooLarge = "too large";
 
 // The reply payload for one decoded form. Storage failures give the empty
 // payload, which every client screen treats as "try again".
-std::string handleCommand(const Form& form, Store& store, const Clock& clock);
+std::string handleCommand(const RequestInfo& info, const Form& form, Store& store, const Clock& clock);
 
 // Body bytes in, payload out (a body that does not decode gives "bad request").
-std::string handleBody(std::string_view body, Store& store, const Clock& clock);
+std::string handleBody(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock);
 // The same, the payload given to done: at once, or for a send once it is
 // stored, possibly on another thread (the body is read before it returns).
-void handleBodyLater(std::string_view body, Store& store, const Clock& clock, std::function<void(std::string)> done);
+void handleBodyLater(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
+                     std::function<void(std::string)> done);
+
+// Without the HTTP side (tests, fuzzing): no path, no source address.
+inline std::string handleBody(std::string_view body, Store& store, const Clock& clock)
+{
+    return handleBody(RequestInfo(), body, store, clock);
+}
+inline void handleBodyLater(std::string_view body, Store& store, const Clock& clock,
+                            std::function<void(std::string)> done)
+{
+    handleBodyLater(RequestInfo(), body, store, clock, std::move(done));
+}
+
+// The date of a submission as the lists show it: its time, and how late
+// the first send came when it came after the end and its grace.
+std::string listedDate(const Submission& s, int64_t lateGraceSeconds);
 
 inline std::string envelope(const std::string& payload) { return "debut|" + payload + "|fin"; }
 

@@ -20,6 +20,7 @@ namespace vorlesk {
 namespace {
 
 struct Upload {
+    RequestInfo info;
     std::string body;
     bool refused = false;   // over the body limit
     bool answered = false;  // refused before the body was read
@@ -42,7 +43,22 @@ MHD_Result sendPayload(MHD_Connection* c, const std::string& payload)
     return r;
 }
 
-MHD_Result onRequest(void* cls, MHD_Connection* c, const char* /*url*/, const char* method,
+// The sender's address, as the audit log and the send history name it.
+std::string sourceAddress(MHD_Connection* c)
+{
+    const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!ci || !ci->client_addr)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr* a = ci->client_addr;
+    if (a->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
+    else if (a->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
                      const char* /*version*/, const char* data, size_t* dataSize, void** conCls)
 {
     auto* server = static_cast<HttpServer*>(cls);
@@ -50,6 +66,9 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* /*url*/, const ch
     if (!up) {
         up = new Upload;
         *conCls = up;
+        // The path may carry the computer's key: it is never logged.
+        up->info.path = url ? url : "";
+        up->info.source = sourceAddress(c);
         if (std::strcmp(method, MHD_HTTP_METHOD_POST) == 0) {
             // Refuse a declared oversized body before reading any of it.
             const char* len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -94,7 +113,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* /*url*/, const ch
     up->handling = true;
     MHD_suspend_connection(c);
     const bool queued = server->dispatch([server, c, up] {
-        server->respond(up->body, [server, c, up](std::string payload) {
+        server->respond(up->info, up->body, [server, c, up](std::string payload) {
             up->payload = std::move(payload);
             server->resume(c); // up belongs to the network thread again
         });

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "request.h"
+
 struct MHD_Daemon;
 struct MHD_Connection;
 
@@ -40,7 +42,7 @@ public:
     // Body in, payload out through reply (once, from any thread; the body
     // is only valid during the call). Called on the handler threads.
     using Reply = std::function<void(std::string payload)>;
-    using Handler = std::function<void(std::string_view body, Reply reply)>;
+    using Handler = std::function<void(const RequestInfo& info, std::string_view body, Reply reply)>;
 
     HttpServer(HttpOptions options, Handler handler);
     ~HttpServer();
@@ -55,7 +57,10 @@ public:
     const std::string& address() const { return m_options.address; }
 
     // Internal: called from the C callbacks.
-    void respond(std::string_view body, Reply reply) { m_handler(body, std::move(reply)); }
+    void respond(const RequestInfo& info, std::string_view body, Reply reply)
+    {
+        m_handler(info, body, std::move(reply));
+    }
     size_t maxBody() const { return m_options.maxBody; }
     // Runs a job on a handler thread; false once the server stops.
     bool dispatch(std::function<void()> job);

@@ -130,8 +130,13 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        threadStore().ensureSchema();
-        threadStore().loadMembers();
+        Store& store = threadStore();
+        store.ensureSchema();
+        store.loadMembers();
+        if (!store.settings().keysRequired)
+            std::fputs("vorlesk-server: computer keys are not required: anyone who knows a member number acts "
+                       "for that member (vorlesk-admin set keys required)\n",
+                       stderr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vorlesk-server: cannot open the database: %s\n", e.what());
         return 1;
@@ -150,7 +155,7 @@ int main(int argc, char** argv)
     threadStore().startSendWriters();
 
     Clock clock(clockOffset);
-    HttpServer server(opt, [clock](std::string_view body, HttpServer::Reply reply) {
+    HttpServer server(opt, [clock](const RequestInfo& info, std::string_view body, HttpServer::Reply reply) {
         Store* store = nullptr;
         try {
             store = &threadStore();
@@ -159,7 +164,7 @@ int main(int argc, char** argv)
             reply({});
             return;
         }
-        handleBodyLater(body, *store, clock, std::move(reply));
+        handleBodyLater(info, body, *store, clock, std::move(reply));
     });
     try {
         server.start();

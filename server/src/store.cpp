@@ -76,7 +76,7 @@ private:
             size_t bytes = 0;
             batch.clear();
             while (!m_queue.empty() && batch.size() < kMaxSends && (batch.empty() || bytes < kMaxBytes)) {
-                bytes += m_queue.front()->answers.size();
+                bytes += m_queue.front()->send.answers.size();
                 batch.push_back(m_queue.front());
                 m_queue.pop_front();
             }
@@ -124,7 +124,6 @@ struct ExamCopies {
     };
     std::map<int64_t, Copy<std::optional<Exam>>> byId;
     std::map<std::tuple<std::string, int64_t, int64_t>, Copy<std::vector<Exam>>> ofDay;
-    std::optional<Copy<bool>> withheld;
 
     template <class Map, class Key, class Load>
     auto get(Map& map, const Key& key, Load load) -> decltype(load())
@@ -249,21 +248,15 @@ std::vector<Exam> Store::examsOfDay(const std::string& day, int64_t cohort, int6
                             [&] { return fetchExamsOfDay(day, cohort, klass); });
 }
 
-bool Store::examsWithheld()
+// Keys and settings decide who may act: read afresh every time.
+std::optional<ComputerKey> Store::keyByHash(const std::string& hash)
 {
-    ExamCopies& c = examCopies();
-    uint64_t before;
-    {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        if (c.withheld && Steady::now() - c.withheld->at < kFresh)
-            return c.withheld->value;
-        before = c.generation;
-    }
-    const bool value = fetchExamsWithheld();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.generation == before)
-        c.withheld = ExamCopies::Copy<bool>{value, Steady::now()};
-    return value;
+    return fetchKeyByHash(hash);
+}
+
+std::map<std::string, int64_t> Store::flags()
+{
+    return fetchFlags();
 }
 
 Store::CopiesChange::~CopiesChange()
@@ -274,7 +267,6 @@ Store::CopiesChange::~CopiesChange()
         ++c.generation;
         c.byId.clear();
         c.ofDay.clear();
-        c.withheld.reset();
     }
     MemberCopies& m = memberCopies();
     std::lock_guard<std::mutex> lock(m.mutex);
@@ -283,16 +275,10 @@ Store::CopiesChange::~CopiesChange()
     m.version = -1; // asked again with the next lookup
 }
 
-SendOutcome Store::submit(int64_t examId, int64_t member, const std::string& answers, const std::string& title,
-                          const std::string& received, bool edit)
+SendOutcome Store::submit(const SendRecord& send)
 {
     PendingSend p;
-    p.examId = examId;
-    p.member = member;
-    p.answers = answers;
-    p.title = title;
-    p.received = received;
-    p.edit = edit;
+    p.send = send;
     writeSends({&p});
     if (p.error)
         std::rethrow_exception(p.error);
@@ -305,16 +291,10 @@ void Store::startSendWriters()
         sendQueue(m_sendLocation, m_sendWriters);
 }
 
-void Store::submitLater(int64_t examId, int64_t member, std::string answers, std::string title,
-                        std::string received, bool edit, SendDone done)
+void Store::submitLater(SendRecord send, SendDone done)
 {
     auto* p = new PendingSend;
-    p->examId = examId;
-    p->member = member;
-    p->answers = std::move(answers);
-    p->title = std::move(title);
-    p->received = std::move(received);
-    p->edit = edit;
+    p->send = std::move(send);
     p->done = std::move(done);
     if (!m_sendLocation.empty()) {
         sendQueue(m_sendLocation, m_sendWriters).push(p);
@@ -334,15 +314,30 @@ bool isNetworkStore(const std::string& location)
     return startsWith(location, "postgresql://") || startsWith(location, "postgres://") || startsWith(location, "pg:");
 }
 
-std::unique_ptr<Store> openStore(const std::string& location)
+InstituteSettings Store::settings()
+{
+    InstituteSettings s;
+    const auto f = flags();
+    auto value = [&](const char* name, int64_t fallback) {
+        auto it = f.find(name);
+        return it == f.end() ? fallback : it->second;
+    };
+    s.keysRequired = value("keys_required", 1) != 0;
+    s.listWindowMinutes = value("list_window_minutes", -1);
+    s.lateGraceSeconds = value("late_grace_seconds", s.lateGraceSeconds);
+    s.examsWithheld = value("exams_withheld", 0) != 0;
+    return s;
+}
+
+std::unique_ptr<Store> openStore(const std::string& location, bool create)
 {
     if (startsWith(location, "postgresql://") || startsWith(location, "postgres://"))
         return openPgStore(location);
     if (startsWith(location, "pg:"))
         return openPgStore(location.substr(3));
     if (startsWith(location, "sqlite:"))
-        return openSqliteStore(location.substr(7));
-    return openSqliteStore(location);
+        return openSqliteStore(location.substr(7), create);
+    return openSqliteStore(location, create);
 }
 
 #ifndef VORLESK_WITH_PG

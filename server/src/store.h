@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -32,38 +33,81 @@ struct Exam {
     int64_t id = 0;
     std::string subject;
     int64_t cohort = 0, klass = 0;
-    std::string teacher;
+    std::string teacher;        // display name: the owner's current one, else the one stored at publishing
     std::string start;          // "yyyy-MM-dd hh:mm:ss", server local time
     int64_t minutes = 0;
     std::string document;
+    std::string teacherUser;    // the owner, by user name ("" when no supervisor matched)
 };
 
 struct Submission {
     int64_t id = 0, examId = 0, member = 0;
+    // The version the list shows: the first send, or the last edit.
     std::string answers, title, received, grade;
+    std::string handedIn;       // time of the first send
+    int64_t lateSeconds = 0;    // of the first send, past the exam's end
+    int64_t versionId = 0;
     // Joined in for the lists.
     std::string memberName, memberEmail;
-    std::string examSubject, examTeacher;
+    std::string examSubject, examTeacherUser;
     int64_t examCohort = 0, examClass = 0;
 };
 
-enum class SendOutcome { Stored, Updated, AlreadySent };
+// Every send that passed the rules, as it came.
+struct SubmissionVersion {
+    int64_t id = 0, submissionId = 0;
+    std::string kind;           // "send" or "edit"
+    std::string answers, title, received, source;
+    int64_t keyId = 0, lateSeconds = 0;
+    bool shown = false;
+};
 
-// One send on its way to the store; the writer fills in outcome or error.
-struct PendingSend {
+struct SendRecord {
     int64_t examId = 0, member = 0;
     std::string answers, title, received;
     bool edit = false;
+    int64_t lateSeconds = 0;    // past the exam's end, 0 when in time
+    std::string source;         // the sender's address
+    int64_t keyId = 0;          // 0: sent without a key
+};
+
+// Stored: the first send (or an edit where nothing was sent). Updated: an
+// edit now shown. AlreadySent: kept as a version, the first send stays
+// shown. EditRefused: an edit of a graded submission, kept as a version only.
+enum class SendOutcome { Stored, Updated, AlreadySent, EditRefused };
+
+// One send on its way to the store; the writer fills in outcome or error.
+struct PendingSend {
+    SendRecord send;
     std::function<void(SendOutcome, std::exception_ptr)> done;
     SendOutcome outcome = SendOutcome::Stored;
     std::exception_ptr error;
+};
+
+struct ComputerKey {
+    int64_t id = 0;
+    std::string kind;           // "member", "group" or "supervisor"
+    std::string subject;        // member number, group, supervisor's user name ("" for any supervisor)
+    std::string label;
+    std::string created, revoked; // revoked is "" while the key is valid
+};
+
+// The institute's switches, from the flags table.
+struct InstituteSettings {
+    bool keysRequired = true;
+    int64_t listWindowMinutes = -1; // exams listed only this long before their start; -1: all of the day
+    int64_t lateGraceSeconds = 120; // a send this long after the end is not yet marked late
+    bool examsWithheld = false;
 };
 
 class Store {
 public:
     virtual ~Store() = default;
 
-    // Creates the tables when they are missing; safe to call every start.
+    // True when the database holds this server's tables.
+    virtual bool hasSchema() = 0;
+    // Creates the tables of a new database (computer keys required) or
+    // brings an older one up to date (keys left off); safe every start.
     virtual void ensureSchema() = 0;
 
     // From a process-wide copy, checked against the database's count of
@@ -92,20 +136,19 @@ public:
     std::optional<Exam> exam(int64_t id);
     // Exams starting on the given day ("yyyy-MM-dd") for a cohort and class, in start order.
     std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass);
-    // All exams, or those of one teacher (display name as stored), newest first.
-    virtual std::vector<Exam> exams(const std::optional<std::string>& teacher) = 0;
-    virtual bool setExamTeacher(int64_t id, const std::string& teacher) = 0;
+    // All exams, or those one teacher owns (by user name), newest first.
+    virtual std::vector<Exam> exams(const std::optional<std::string>& teacherUser) = 0;
+    virtual bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) = 0;
 
-    // Stores one send on this connection, on disk when it returns.
-    SendOutcome submit(int64_t examId, int64_t member, const std::string& answers,
-                       const std::string& title, const std::string& received, bool edit);
-    // The same, told through done once the answers are on disk, usually on
+    // Keeps the send as a version and decides what the list shows; on this
+    // connection, on disk when it returns.
+    SendOutcome submit(const SendRecord& send);
+    // The same, told through done once the send is on disk, usually on
     // another thread: the sends of a burst go to the process's writer
     // threads, which commit together what arrived during the last commit.
     // An error comes as the exception.
     using SendDone = std::function<void(SendOutcome, std::exception_ptr)>;
-    void submitLater(int64_t examId, int64_t member, std::string answers, std::string title,
-                     std::string received, bool edit, SendDone done);
+    void submitLater(SendRecord send, SendDone done);
     // Starts the writer threads now rather than with the first send, so
     // their connections are open before the first burst.
     void startSendWriters();
@@ -117,9 +160,24 @@ public:
     virtual std::vector<Submission> submissionsOfExam(int64_t examId) = 0;
     virtual std::vector<Submission> submissionsOfMember(int64_t member) = 0;
     virtual bool setGrade(int64_t submissionId, const std::string& grade) = 0;
+    // Oldest first.
+    virtual std::vector<SubmissionVersion> versions(int64_t submissionId) = 0;
+    // Shows that version in the lists (the grading stays): the submission's
+    // number, or 0 when there is no such version.
+    virtual int64_t restoreVersion(int64_t versionId) = 0;
 
-    bool examsWithheld();
-    virtual void setExamsWithheld(bool withheld) = 0;
+    // Computer keys, by the hash of the key only.
+    virtual void addKeys(std::vector<ComputerKey>& keys, const std::vector<std::string>& hashes) = 0;
+    std::optional<ComputerKey> keyByHash(const std::string& hash);
+    virtual std::vector<ComputerKey> keys() = 0;
+    virtual bool revokeKey(int64_t id, const std::string& when) = 0;
+
+    std::map<std::string, int64_t> flags();
+    virtual void setFlag(const std::string& name, int64_t value) = 0;
+
+    InstituteSettings settings();
+    bool examsWithheld() { return settings().examsWithheld; }
+    void setExamsWithheld(bool withheld) { setFlag("exams_withheld", withheld ? 1 : 0); }
 
 protected:
     // The same reads from the database itself.
@@ -128,9 +186,10 @@ protected:
     virtual int64_t fetchMembersVersion() = 0;
     virtual std::optional<Exam> fetchExam(int64_t id) = 0;
     virtual std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) = 0;
-    virtual bool fetchExamsWithheld() = 0;
-    // Held by every write to members, exams or the display switch: the
-    // copies go when it ends.
+    virtual std::optional<ComputerKey> fetchKeyByHash(const std::string& hash) = 0;
+    virtual std::map<std::string, int64_t> fetchFlags() = 0;
+    // Held by every write to members, exams, keys or flags: the copies go
+    // when it ends.
     struct CopiesChange {
         CopiesChange() = default;
         CopiesChange(const CopiesChange&) = delete;
@@ -145,12 +204,13 @@ protected:
 };
 
 // "sqlite:PATH", a plain path, or a PostgreSQL conninfo / URI
-// ("postgresql://…", "postgres://…", "pg:KEY=VALUE …").
-std::unique_ptr<Store> openStore(const std::string& location);
+// ("postgresql://…", "postgres://…", "pg:KEY=VALUE …"). A SQLite file is
+// created when missing only when create is true.
+std::unique_ptr<Store> openStore(const std::string& location, bool create = true);
 // True for a database behind a network connection (PostgreSQL), whose
 // queries mostly wait.
 bool isNetworkStore(const std::string& location);
-std::unique_ptr<Store> openSqliteStore(const std::string& path);
+std::unique_ptr<Store> openSqliteStore(const std::string& path, bool create = true);
 std::unique_ptr<Store> openPgStore(const std::string& conninfo);
 
 } // namespace vorlesk

@@ -3,6 +3,7 @@
 // parameters only. The sends of a burst are written by a few writer
 // connections, each sending the statements of everything that queued during
 // its last commit in one pipeline and one transaction.
+#include "rows.h"
 #include "store.h"
 #include "text.h"
 
@@ -21,7 +22,10 @@ namespace vorlesk {
 namespace {
 
 // Dates compare as text: the "C" collation keeps that byte order everywhere.
-const char* kSchema = R"SQL(
+// Version 1 had no computer keys, no versions, and exams owned by display name.
+const int64_t kSchemaVersion = 2;
+
+const char* kTablesV1 = R"SQL(
 CREATE TABLE IF NOT EXISTS members(
   number BIGINT PRIMARY KEY,
   name TEXT NOT NULL,
@@ -59,10 +63,13 @@ CREATE INDEX IF NOT EXISTS submissions_by_member ON submissions(member);
 CREATE TABLE IF NOT EXISTS flags(
   name TEXT PRIMARY KEY,
   value BIGINT NOT NULL);
-INSERT INTO flags(name, value) VALUES('members_version', 0) ON CONFLICT(name) DO NOTHING;
+CREATE TABLE IF NOT EXISTS changes(
+  name TEXT PRIMARY KEY,
+  count BIGINT NOT NULL);
+INSERT INTO changes(name, count) VALUES('members', 0) ON CONFLICT(name) DO NOTHING;
 CREATE OR REPLACE FUNCTION vorlesk_members_changed() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  UPDATE flags SET value = value + 1 WHERE name = 'members_version';
+  UPDATE changes SET count = count + 1 WHERE name = 'members';
   RETURN NULL;
 END $$;
 CREATE OR REPLACE TRIGGER members_changed AFTER INSERT OR UPDATE OR DELETE ON members
@@ -72,10 +79,54 @@ CREATE TABLE IF NOT EXISTS send_batches(
   at TIMESTAMPTZ NOT NULL DEFAULT now());
 )SQL";
 
-#define EXAM_COLUMNS "id, subject, cohort, klass, teacher, start, minutes, document"
+// From version 1 to 2. Exams go to the supervisor whose display name they
+// carry, once: a teacher given that name later gets none of them.
+const char* kMigrateToV2 = R"SQL(
+ALTER TABLE exams ADD COLUMN teacher_user TEXT COLLATE "C" NOT NULL DEFAULT '';
+UPDATE exams SET teacher_user = COALESCE(
+  (SELECT user_name FROM supervisors WHERE name_key = lower(exams.teacher)), '');
+CREATE INDEX exams_by_teacher ON exams(teacher_user);
+ALTER TABLE submissions ADD COLUMN handed_in TEXT COLLATE "C" NOT NULL DEFAULT '';
+ALTER TABLE submissions ADD COLUMN late_seconds BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE submissions ADD COLUMN version_id BIGINT NOT NULL DEFAULT 0;
+UPDATE submissions SET handed_in = received, late_seconds = COALESCE((SELECT GREATEST(0,
+  EXTRACT(EPOCH FROM (submissions.received::timestamp - e.start::timestamp))::BIGINT - 60 * e.minutes)
+  FROM exams e WHERE e.id = submissions.exam_id), 0);
+CREATE TABLE submission_versions(
+  id BIGSERIAL PRIMARY KEY,
+  submission_id BIGINT NOT NULL REFERENCES submissions(id),
+  kind TEXT NOT NULL,
+  answers TEXT NOT NULL,
+  title TEXT NOT NULL,
+  received TEXT COLLATE "C" NOT NULL,
+  source TEXT NOT NULL DEFAULT '',
+  key_id BIGINT NOT NULL DEFAULT 0,
+  late_seconds BIGINT NOT NULL DEFAULT 0);
+CREATE INDEX versions_by_submission ON submission_versions(submission_id);
+INSERT INTO submission_versions(submission_id, kind, answers, title, received, late_seconds)
+  SELECT id, 'send', answers, title, received, late_seconds FROM submissions ORDER BY id;
+UPDATE submissions SET version_id = (SELECT MIN(id) FROM submission_versions v WHERE v.submission_id = submissions.id);
+CREATE TABLE computer_keys(
+  id BIGSERIAL PRIMARY KEY,
+  key_hash TEXT COLLATE "C" NOT NULL UNIQUE,
+  kind TEXT NOT NULL,
+  subject TEXT COLLATE "C" NOT NULL,
+  label TEXT NOT NULL DEFAULT '',
+  created TEXT NOT NULL,
+  revoked TEXT NOT NULL DEFAULT '');
+)SQL";
+
+// The owner's current display name, else the one stored at publishing.
+#define EXAM_COLUMNS "e.id, e.subject, e.cohort, e.klass, COALESCE(sv.display_name, e.teacher), e.start, " \
+    "e.minutes, e.document, e.teacher_user FROM exams e LEFT JOIN supervisors sv ON sv.user_name = e.teacher_user"
 #define SUBMISSION_COLUMNS "s.id, s.exam_id, s.member, s.answers, s.title, s.received, s.grade, " \
-    "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher, e.cohort, e.klass " \
+    "s.handed_in, s.late_seconds, s.version_id, " \
+    "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher_user, e.cohort, e.klass " \
     "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member"
+#define VERSION_COLUMNS "v.id, v.submission_id, v.kind, v.answers, v.title, v.received, v.source, v.key_id, " \
+    "v.late_seconds, CASE WHEN s.version_id = v.id THEN 1 ELSE 0 END " \
+    "FROM submission_versions v JOIN submissions s ON s.id = v.submission_id"
+#define KEY_COLUMNS "id, kind, subject, label, created, revoked FROM computer_keys"
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -92,6 +143,15 @@ public:
     }
     int64_t integer(int row, int col) const { return std::strtoll(PQgetvalue(m_r.get(), row, col), nullptr, 10); }
     int64_t affected() const { return std::strtoll(PQcmdTuples(m_r.get()), nullptr, 10); }
+
+    // One row, as the shared record readers read it.
+    struct Row {
+        const Rows& rows;
+        int i;
+        std::string text(int col) const { return rows.text(i, col); }
+        int64_t integer(int col) const { return rows.integer(i, col); }
+    };
+    Row at(int i) const { return Row{*this, i}; }
 
 private:
     Result m_r;
@@ -112,16 +172,32 @@ public:
     }
     ~PgStore() override { PQfinish(m_conn); }
 
+    bool hasSchema() override
+    {
+        Rows r = run("hasSchema", "SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() "
+                                  "AND tablename IN ('members', 'flags')", {});
+        return r.integer(0, 0) == 2;
+    }
+
     void ensureSchema() override
     {
+        CopiesChange change; // told once the write is done
         // One schema creator at a time, whatever the number of processes.
-        std::string sql = std::string("BEGIN; SELECT pg_advisory_xact_lock(7465636); ") + kSchema + " COMMIT;";
-        Result r(PQexec(m_conn, sql.c_str()));
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-            std::string msg = PQerrorMessage(m_conn);
-            Result(PQexec(m_conn, "ROLLBACK"));
-            throw StoreError("postgresql: " + trim(msg));
-        }
+        transaction([&] {
+            execAll("SELECT pg_advisory_xact_lock(7465636)");
+            const bool existed = hasSchema();
+            execAll(kTablesV1);
+            const auto f = flags();
+            const int64_t version = existed && f.count("schema_version") ? f.at("schema_version") : 1;
+            if (version < 2) {
+                execAll(kMigrateToV2);
+                // A new database wants computer keys; one in use keeps working without.
+                if (!f.count("keys_required"))
+                    setFlag("keys_required", existed ? 0 : 1);
+            }
+            if (version < kSchemaVersion)
+                setFlag("schema_version", kSchemaVersion);
+        });
     }
 
     std::optional<Member> fetchMember(int64_t number) override
@@ -130,7 +206,7 @@ public:
                      {num(number)});
         if (!r.count())
             return std::nullopt;
-        return readMember(r, 0);
+        return memberFrom(r.at(0));
     }
     void putMember(const Member& m) override
     {
@@ -144,10 +220,7 @@ public:
     std::vector<Member> members() override
     {
         Rows r = run("members", "SELECT number, name, email, group_name, cohort, klass FROM members ORDER BY number", {});
-        std::vector<Member> out;
-        for (int i = 0; i < r.count(); ++i)
-            out.push_back(readMember(r, i));
-        return out;
+        return all(r, memberFrom<Rows::Row>);
     }
 
     std::optional<Supervisor> supervisor(const std::string& user) override
@@ -156,7 +229,7 @@ public:
                      "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE user_name = $1", {user});
         if (!r.count())
             return std::nullopt;
-        return readSupervisor(r, 0);
+        return supervisorFrom(r.at(0));
     }
     std::optional<Supervisor> supervisorByName(const std::string& displayName) override
     {
@@ -165,16 +238,13 @@ public:
                      {asciiLower(displayName)});
         if (!r.count())
             return std::nullopt;
-        return readSupervisor(r, 0);
+        return supervisorFrom(r.at(0));
     }
     std::vector<Supervisor> supervisors() override
     {
         Rows r = run("supervisors",
                      "SELECT user_name, password_hash, display_name, type FROM supervisors ORDER BY display_name", {});
-        std::vector<Supervisor> out;
-        for (int i = 0; i < r.count(); ++i)
-            out.push_back(readSupervisor(r, i));
-        return out;
+        return all(r, supervisorFrom<Rows::Row>);
     }
     void putSupervisor(const Supervisor& s) override
     {
@@ -195,9 +265,11 @@ public:
     {
         CopiesChange change; // told once the write is done
         Rows r = run("addExam",
-                     "INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document) "
-                     "VALUES($1, $2, $3, $4, $5, $6, $7) ON CONFLICT(subject, cohort, klass, start) DO NOTHING RETURNING id",
-                     {e.subject, num(e.cohort), num(e.klass), e.teacher, e.start, num(e.minutes), e.document});
+                     "INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document, teacher_user) "
+                     "VALUES($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT(subject, cohort, klass, start) DO NOTHING "
+                     "RETURNING id",
+                     {e.subject, num(e.cohort), num(e.klass), e.teacher, e.start, num(e.minutes), e.document,
+                      e.teacherUser});
         if (!r.count())
             return false;
         e.id = r.integer(0, 0);
@@ -205,33 +277,36 @@ public:
     }
     std::optional<Exam> fetchExam(int64_t id) override
     {
-        Rows r = run("exam", "SELECT " EXAM_COLUMNS " FROM exams WHERE id = $1", {num(id)});
+        Rows r = run("exam", "SELECT " EXAM_COLUMNS " WHERE e.id = $1", {num(id)});
         if (!r.count())
             return std::nullopt;
-        return readExam(r, 0);
+        return examFrom(r.at(0));
     }
     std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
     {
         Rows r = run("examsOfDay",
-                     "SELECT " EXAM_COLUMNS " FROM exams WHERE start >= $1 AND start <= $2 "
-                     "AND cohort = $3 AND klass = $4 ORDER BY start, id",
+                     "SELECT " EXAM_COLUMNS " WHERE e.start >= $1 AND e.start <= $2 "
+                     "AND e.cohort = $3 AND e.klass = $4 ORDER BY e.start, e.id",
                      {day + " 00:00:00", day + " 23:59:59", num(cohort), num(klass)});
-        return readExams(r);
+        return all(r, examFrom<Rows::Row>);
     }
-    std::vector<Exam> exams(const std::optional<std::string>& teacher) override
+    std::vector<Exam> exams(const std::optional<std::string>& teacherUser) override
     {
-        if (teacher) {
+        if (teacherUser) {
             Rows r = run("examsOfTeacher",
-                         "SELECT " EXAM_COLUMNS " FROM exams WHERE teacher = $1 ORDER BY start DESC, id DESC", {*teacher});
-            return readExams(r);
+                         "SELECT " EXAM_COLUMNS " WHERE e.teacher_user = $1 ORDER BY e.start DESC, e.id DESC",
+                         {*teacherUser});
+            return all(r, examFrom<Rows::Row>);
         }
-        Rows r = run("exams", "SELECT " EXAM_COLUMNS " FROM exams ORDER BY start DESC, id DESC", {});
-        return readExams(r);
+        Rows r = run("exams", "SELECT " EXAM_COLUMNS " ORDER BY e.start DESC, e.id DESC", {});
+        return all(r, examFrom<Rows::Row>);
     }
-    bool setExamTeacher(int64_t id, const std::string& teacher) override
+    bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) override
     {
         CopiesChange change; // told once the write is done
-        return run("setExamTeacher", "UPDATE exams SET teacher = $2 WHERE id = $1", {num(id), teacher}).affected() > 0;
+        return run("setExamTeacher", "UPDATE exams SET teacher_user = $2, teacher = $3 WHERE id = $1",
+                   {num(id), teacherUser, displayName})
+                   .affected() > 0;
     }
 
     void writeSends(const std::vector<PendingSend*>& batch) override
@@ -276,44 +351,153 @@ public:
         Rows r = run("submission", "SELECT " SUBMISSION_COLUMNS " WHERE s.id = $1", {num(id)});
         if (!r.count())
             return std::nullopt;
-        return readSubmission(r, 0);
+        return submissionFrom(r.at(0));
     }
     std::vector<Submission> submissionsOfExam(int64_t examId) override
     {
-        Rows r = run("submissionsOfExam", "SELECT " SUBMISSION_COLUMNS " WHERE s.exam_id = $1 ORDER BY s.received, s.id",
-                     {num(examId)});
-        return readSubmissions(r);
+        Rows r = run("submissionsOfExam",
+                     "SELECT " SUBMISSION_COLUMNS " WHERE s.exam_id = $1 ORDER BY s.handed_in, s.id", {num(examId)});
+        return all(r, submissionFrom<Rows::Row>);
     }
     std::vector<Submission> submissionsOfMember(int64_t member) override
     {
-        Rows r = run("submissionsOfMember", "SELECT " SUBMISSION_COLUMNS " WHERE s.member = $1 ORDER BY s.received, s.id",
-                     {num(member)});
-        return readSubmissions(r);
+        Rows r = run("submissionsOfMember",
+                     "SELECT " SUBMISSION_COLUMNS " WHERE s.member = $1 ORDER BY s.handed_in, s.id", {num(member)});
+        return all(r, submissionFrom<Rows::Row>);
     }
     bool setGrade(int64_t submissionId, const std::string& grade) override
     {
         return run("setGrade", "UPDATE submissions SET grade = $2 WHERE id = $1", {num(submissionId), grade}).affected() > 0;
     }
+    std::vector<SubmissionVersion> versions(int64_t submissionId) override
+    {
+        Rows r = run("versions", "SELECT " VERSION_COLUMNS " WHERE v.submission_id = $1 ORDER BY v.id",
+                     {num(submissionId)});
+        return all(r, versionFrom<Rows::Row>);
+    }
+    int64_t restoreVersion(int64_t versionId) override
+    {
+        Rows r = run("restoreVersion",
+                     "UPDATE submissions SET answers = v.answers, title = v.title, received = v.received, "
+                     "version_id = v.id FROM submission_versions v WHERE v.id = $1 AND submissions.id = v.submission_id "
+                     "RETURNING submissions.id",
+                     {num(versionId)});
+        return r.count() ? r.integer(0, 0) : 0;
+    }
+
+    void addKeys(std::vector<ComputerKey>& keys, const std::vector<std::string>& hashes) override
+    {
+        CopiesChange change; // told once the write is done
+        transaction([&] {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                Rows r = run("addKey",
+                             "INSERT INTO computer_keys(key_hash, kind, subject, label, created) "
+                             "VALUES($1, $2, $3, $4, $5) RETURNING id",
+                             {hashes.at(i), keys[i].kind, keys[i].subject, keys[i].label, keys[i].created});
+                keys[i].id = r.integer(0, 0);
+            }
+        });
+    }
+    std::optional<ComputerKey> fetchKeyByHash(const std::string& hash) override
+    {
+        Rows r = run("keyByHash", "SELECT " KEY_COLUMNS " WHERE key_hash = $1", {hash});
+        if (!r.count())
+            return std::nullopt;
+        return keyFrom(r.at(0));
+    }
+    std::vector<ComputerKey> keys() override
+    {
+        Rows r = run("keys", "SELECT " KEY_COLUMNS " ORDER BY id", {});
+        return all(r, keyFrom<Rows::Row>);
+    }
+    bool revokeKey(int64_t id, const std::string& when) override
+    {
+        CopiesChange change; // told once the write is done
+        return run("revokeKey", "UPDATE computer_keys SET revoked = $2 WHERE id = $1 AND revoked = ''",
+                   {num(id), when})
+                   .affected() > 0;
+    }
 
     int64_t fetchMembersVersion() override
     {
-        Rows r = run("membersVersion", "SELECT value FROM flags WHERE name = 'members_version'", {});
+        Rows r = run("membersVersion", "SELECT count FROM changes WHERE name = 'members'", {});
         return r.count() ? r.integer(0, 0) : 0;
     }
-    bool fetchExamsWithheld() override
+    std::map<std::string, int64_t> fetchFlags() override
     {
-        Rows r = run("examsWithheld", "SELECT value FROM flags WHERE name = 'exams_withheld'", {});
-        return r.count() && r.integer(0, 0) != 0;
+        Rows r = run("flags", "SELECT name, value FROM flags", {});
+        std::map<std::string, int64_t> out;
+        for (int i = 0; i < r.count(); ++i)
+            out[r.text(i, 0)] = r.integer(i, 1);
+        return out;
     }
-    void setExamsWithheld(bool withheld) override
+    void setFlag(const std::string& name, int64_t value) override
     {
         CopiesChange change; // told once the write is done
-        run("setExamsWithheld",
-            "INSERT INTO flags(name, value) VALUES('exams_withheld', $1) ON CONFLICT(name) DO UPDATE SET value = excluded.value",
-            {withheld ? "1" : "0"});
+        run("setFlag",
+            "INSERT INTO flags(name, value) VALUES($1, $2) ON CONFLICT(name) DO UPDATE SET value = excluded.value",
+            {name, num(value)});
     }
 
 private:
+    // One send inside the caller's transaction. A plain send tries the
+    // insert first (the common case; the batch has already tried it when
+    // tried is true); anything else reads the row, locked.
+    SendOutcome writeSend(const SendRecord& p, bool tried)
+    {
+        const std::string kind = p.edit ? "edit" : "send";
+        const std::vector<std::string> fresh = sendFields(p);
+        for (;;) {
+            if (!p.edit && !tried && firstSend(fresh))
+                return SendOutcome::Stored;
+            tried = false;
+            Rows row = run("sendFind", "SELECT id, grade FROM submissions WHERE exam_id = $1 AND member = $2 FOR UPDATE",
+                           {num(p.examId), num(p.member)});
+            if (!row.count()) {
+                // An edit where nothing was sent counts as the first send.
+                if (p.edit && firstSend(fresh))
+                    return SendOutcome::Stored;
+                continue; // a send came in between (or rolled back): look again
+            }
+            const std::string id = row.text(0, 0);
+            const bool graded = !row.text(0, 1).empty();
+            const std::vector<std::string> version = {id, kind, p.answers, p.title, p.received, p.source,
+                                                      num(p.keyId), num(p.lateSeconds)};
+            if (!p.edit || graded) {
+                run("addVersion",
+                    "INSERT INTO submission_versions(submission_id, kind, answers, title, received, source, key_id, "
+                    "late_seconds) VALUES($1, $2, $3, $4, $5, $6, $7, $8)",
+                    version);
+                // A graded submission keeps the answers its grading was given for.
+                return p.edit ? SendOutcome::EditRefused : SendOutcome::AlreadySent;
+            }
+            run("editShown",
+                "WITH v AS (INSERT INTO submission_versions(submission_id, kind, answers, title, received, source, "
+                "key_id, late_seconds) VALUES($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id) "
+                "UPDATE submissions SET answers = $3, title = $4, received = $5, version_id = v.id FROM v "
+                "WHERE submissions.id = $1",
+                version);
+            return SendOutcome::Updated;
+        }
+    }
+    // The submission and its first version in one statement; false when
+    // the member already has one. The statements of a WITH do not see each
+    // other's rows, so the version's id is drawn first.
+    static constexpr const char* kFirstSend =
+        "WITH n AS (SELECT nextval(pg_get_serial_sequence('submission_versions', 'id')) AS vid), "
+        "s AS (INSERT INTO submissions(exam_id, member, answers, title, received, handed_in, late_seconds, "
+        "version_id) SELECT $1::bigint, $2::bigint, $3::text, $4::text, $5::text, $5::text, $6::bigint, vid FROM n "
+        "ON CONFLICT(exam_id, member) DO NOTHING RETURNING id, version_id) "
+        "INSERT INTO submission_versions(id, submission_id, kind, answers, title, received, source, key_id, "
+        "late_seconds) SELECT version_id, id, $9::text, $3::text, $4::text, $5::text, $7::text, $8::bigint, "
+        "$6::bigint FROM s RETURNING id";
+    static std::vector<std::string> sendFields(const SendRecord& p)
+    {
+        return {num(p.examId), num(p.member), p.answers,  p.title, p.received, num(p.lateSeconds),
+                p.source,      num(p.keyId),  p.edit ? "edit" : "send"};
+    }
+    bool firstSend(const std::vector<std::string>& f) { return run("firstSend", kFirstSend, f).count() > 0; }
+
     struct Statement {
         const char* name;
         const char* sql;
@@ -323,26 +507,19 @@ private:
     // What one send writes: statements that go out together with those of
     // the other sends (they may not depend on each other's results), then
     // finishSend, which reads their results, may run further statements in
-    // the same transaction (one at a time) and gives the outcome.
+    // the same transaction (one at a time) and gives the outcome. A plain
+    // send tries its first send in the pipeline; an edit goes the long way.
     static std::vector<Statement> sendStatements(const PendingSend& p)
     {
-        std::vector<std::string> v = {num(p.examId), num(p.member), p.answers, p.title, p.received};
-        if (!p.edit)
-            return {{"submit",
-                     "INSERT INTO submissions(exam_id, member, answers, title, received) VALUES($1, $2, $3, $4, $5) "
-                     "ON CONFLICT(exam_id, member) DO NOTHING",
-                     std::move(v)}};
-        return {{"submitEdit",
-                 "INSERT INTO submissions(exam_id, member, answers, title, received) VALUES($1, $2, $3, $4, $5) "
-                 "ON CONFLICT(exam_id, member) DO UPDATE SET answers = excluded.answers, title = excluded.title, "
-                 "received = excluded.received",
-                 std::move(v)}};
+        if (p.send.edit)
+            return {};
+        return {{"firstSend", kFirstSend, sendFields(p.send)}};
     }
     SendOutcome finishSend(const PendingSend& p, const std::vector<Rows>& results)
     {
-        if (p.edit)
-            return SendOutcome::Updated;
-        return results[0].affected() > 0 ? SendOutcome::Stored : SendOutcome::AlreadySent;
+        if (!p.send.edit && results.at(0).count() > 0)
+            return SendOutcome::Stored;
+        return writeSend(p.send, !p.send.edit);
     }
 
     enum class Attempt { Committed, SendFailed, NotCommitted, Unknown };
@@ -574,6 +751,32 @@ private:
         }
     }
 
+    // Runs fn between BEGIN and COMMIT; an error rolls back and goes on up.
+    // Only the BEGIN may reconnect: a dropped connection inside fails it.
+    template <class Fn>
+    void transaction(Fn fn)
+    {
+        run("begin", "BEGIN", {});
+        m_inTransaction = true;
+        try {
+            fn();
+            m_inTransaction = false;
+            run("commit", "COMMIT", {});
+        } catch (...) {
+            m_inTransaction = false;
+            if (PQstatus(m_conn) == CONNECTION_OK)
+                Result(PQexec(m_conn, "ROLLBACK"));
+            throw;
+        }
+    }
+    // Several statements without parameters (the schema).
+    void execAll(const char* sql)
+    {
+        Result r(PQexec(m_conn, sql));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            throw StoreError("postgresql: " + trim(PQerrorMessage(m_conn)));
+    }
+
     Rows run(const char* name, const char* sql, const std::vector<std::string>& params)
     {
         for (int attempt = 0;; ++attempt) {
@@ -605,70 +808,12 @@ private:
         return Result(PQexecPrepared(m_conn, name, int(params.size()), values.data(), lengths.data(), nullptr, 0));
     }
 
-    static Member readMember(const Rows& r, int i)
+    // Every row of a result as records.
+    template <class Read> static auto all(const Rows& r, Read read) -> std::vector<decltype(read(r.at(0)))>
     {
-        Member m;
-        m.number = r.integer(i, 0);
-        m.name = r.text(i, 1);
-        m.email = r.text(i, 2);
-        m.groupName = r.text(i, 3);
-        m.cohort = r.integer(i, 4);
-        m.klass = r.integer(i, 5);
-        return m;
-    }
-    static Supervisor readSupervisor(const Rows& r, int i)
-    {
-        Supervisor s;
-        s.user = r.text(i, 0);
-        s.passwordHash = r.text(i, 1);
-        s.displayName = r.text(i, 2);
-        s.type = r.integer(i, 3);
-        return s;
-    }
-    static std::vector<Exam> readExams(const Rows& r)
-    {
-        std::vector<Exam> out;
-        for (int i = 0; i < r.count(); ++i) {
-            Exam e;
-            e.id = r.integer(i, 0);
-            e.subject = r.text(i, 1);
-            e.cohort = r.integer(i, 2);
-            e.klass = r.integer(i, 3);
-            e.teacher = r.text(i, 4);
-            e.start = r.text(i, 5);
-            e.minutes = r.integer(i, 6);
-            e.document = r.text(i, 7);
-            out.push_back(std::move(e));
-        }
-        return out;
-    }
-    static Exam readExam(const Rows& r, int i)
-    {
-        return readExams(r)[size_t(i)];
-    }
-    static Submission readSubmission(const Rows& r, int i)
-    {
-        Submission s;
-        s.id = r.integer(i, 0);
-        s.examId = r.integer(i, 1);
-        s.member = r.integer(i, 2);
-        s.answers = r.text(i, 3);
-        s.title = r.text(i, 4);
-        s.received = r.text(i, 5);
-        s.grade = r.text(i, 6);
-        s.memberName = r.text(i, 7);
-        s.memberEmail = r.text(i, 8);
-        s.examSubject = r.text(i, 9);
-        s.examTeacher = r.text(i, 10);
-        s.examCohort = r.integer(i, 11);
-        s.examClass = r.integer(i, 12);
-        return s;
-    }
-    static std::vector<Submission> readSubmissions(const Rows& r)
-    {
-        std::vector<Submission> out;
+        std::vector<decltype(read(r.at(0)))> out;
         for (int i = 0; i < r.count(); ++i)
-            out.push_back(readSubmission(r, i));
+            out.push_back(read(r.at(i)));
         return out;
     }
 
@@ -676,7 +821,7 @@ private:
     PGconn* m_conn = nullptr;
     std::set<std::string> m_prepared;
     uint64_t m_batches = 0;
-    bool m_inTransaction = false; // finishing the sends of a batch
+    bool m_inTransaction = false; // inside a transaction: a lost connection fails it
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // once per connection. Writers of one process take a mutex so they queue
 // without SQLite's sleeping busy handler; other processes still meet the
 // busy timeout. Every commit is synced (synchronous=FULL).
+#include "rows.h"
 #include "store.h"
 #include "text.h"
 
@@ -15,12 +16,21 @@ namespace {
 
 std::mutex g_writeMutex;
 
-#define EXAM_COLUMNS "id, subject, cohort, klass, teacher, start, minutes, document"
+// The owner's current display name, else the one stored at publishing.
+#define EXAM_COLUMNS "e.id, e.subject, e.cohort, e.klass, COALESCE(sv.display_name, e.teacher), e.start, " \
+    "e.minutes, e.document, e.teacher_user FROM exams e LEFT JOIN supervisors sv ON sv.user_name = e.teacher_user"
 #define SUBMISSION_COLUMNS "s.id, s.exam_id, s.member, s.answers, s.title, s.received, s.grade, " \
-    "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher, e.cohort, e.klass " \
+    "s.handed_in, s.late_seconds, s.version_id, " \
+    "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher_user, e.cohort, e.klass " \
     "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member"
+#define VERSION_COLUMNS "v.id, v.submission_id, v.kind, v.answers, v.title, v.received, v.source, v.key_id, " \
+    "v.late_seconds, s.version_id = v.id FROM submission_versions v JOIN submissions s ON s.id = v.submission_id"
+#define KEY_COLUMNS "id, kind, subject, label, created, revoked FROM computer_keys"
 
-const char* kSchema = R"SQL(
+// Version 1 had no computer keys, no versions, and exams owned by display name.
+const int64_t kSchemaVersion = 2;
+
+const char* kTablesV1 = R"SQL(
 CREATE TABLE IF NOT EXISTS members(
   number INTEGER PRIMARY KEY,
   name TEXT NOT NULL,
@@ -58,13 +68,53 @@ CREATE INDEX IF NOT EXISTS submissions_by_member ON submissions(member);
 CREATE TABLE IF NOT EXISTS flags(
   name TEXT PRIMARY KEY,
   value INTEGER NOT NULL);
-INSERT OR IGNORE INTO flags(name, value) VALUES('members_version', 0);
+CREATE TABLE IF NOT EXISTS changes(
+  name TEXT PRIMARY KEY,
+  count INTEGER NOT NULL);
+INSERT OR IGNORE INTO changes(name, count) VALUES('members', 0);
 CREATE TRIGGER IF NOT EXISTS members_added AFTER INSERT ON members BEGIN
-  UPDATE flags SET value = value + 1 WHERE name = 'members_version'; END;
+  UPDATE changes SET count = count + 1 WHERE name = 'members'; END;
 CREATE TRIGGER IF NOT EXISTS members_changed AFTER UPDATE ON members BEGIN
-  UPDATE flags SET value = value + 1 WHERE name = 'members_version'; END;
+  UPDATE changes SET count = count + 1 WHERE name = 'members'; END;
 CREATE TRIGGER IF NOT EXISTS members_removed AFTER DELETE ON members BEGIN
-  UPDATE flags SET value = value + 1 WHERE name = 'members_version'; END;
+  UPDATE changes SET count = count + 1 WHERE name = 'members'; END;
+)SQL";
+
+// From version 1 to 2. Exams go to the supervisor whose display name they
+// carry, once: a teacher given that name later gets none of them.
+const char* kMigrateToV2 = R"SQL(
+ALTER TABLE exams ADD COLUMN teacher_user TEXT NOT NULL DEFAULT '';
+UPDATE exams SET teacher_user = COALESCE(
+  (SELECT user_name FROM supervisors WHERE name_key = lower(exams.teacher)), '');
+CREATE INDEX exams_by_teacher ON exams(teacher_user);
+ALTER TABLE submissions ADD COLUMN handed_in TEXT NOT NULL DEFAULT '';
+ALTER TABLE submissions ADD COLUMN late_seconds INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE submissions ADD COLUMN version_id INTEGER NOT NULL DEFAULT 0;
+UPDATE submissions SET handed_in = received, late_seconds = COALESCE((SELECT MAX(0,
+  CAST(strftime('%s', submissions.received) AS INTEGER) - CAST(strftime('%s', e.start) AS INTEGER) - 60 * e.minutes)
+  FROM exams e WHERE e.id = submissions.exam_id), 0);
+CREATE TABLE submission_versions(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  submission_id INTEGER NOT NULL REFERENCES submissions(id),
+  kind TEXT NOT NULL,
+  answers TEXT NOT NULL,
+  title TEXT NOT NULL,
+  received TEXT NOT NULL,
+  source TEXT NOT NULL DEFAULT '',
+  key_id INTEGER NOT NULL DEFAULT 0,
+  late_seconds INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX versions_by_submission ON submission_versions(submission_id);
+INSERT INTO submission_versions(submission_id, kind, answers, title, received, late_seconds)
+  SELECT id, 'send', answers, title, received, late_seconds FROM submissions ORDER BY id;
+UPDATE submissions SET version_id = (SELECT MIN(id) FROM submission_versions v WHERE v.submission_id = submissions.id);
+CREATE TABLE computer_keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  key_hash TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  label TEXT NOT NULL DEFAULT '',
+  created TEXT NOT NULL,
+  revoked TEXT NOT NULL DEFAULT '');
 )SQL";
 
 class Stmt {
@@ -87,13 +137,27 @@ public:
         check(rc);
         return false;
     }
-    int64_t integer(int col) { return sqlite3_column_int64(m_s, col); }
-    std::string text(int col)
+    int64_t integer(int col) const { return sqlite3_column_int64(m_s, col); }
+    std::string text(int col) const
     {
         const unsigned char* p = sqlite3_column_text(m_s, col);
         return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(m_s, col))) : std::string();
     }
     int changes() { return sqlite3_changes(m_db); }
+    // Every row, read by read(Stmt&).
+    template <class Read> auto all(Read read) -> std::vector<decltype(read(*this))>
+    {
+        std::vector<decltype(read(*this))> r;
+        while (step())
+            r.push_back(read(*this));
+        return r;
+    }
+    // Runs a change; true when it touched a row.
+    bool changed()
+    {
+        step();
+        return changes() > 0;
+    }
 
 private:
     void check(int rc)
@@ -107,10 +171,11 @@ private:
 
 class SqliteStore final : public Store {
 public:
-    explicit SqliteStore(const std::string& path)
+    SqliteStore(const std::string& path, bool create)
     {
         int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                 SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = m_db ? sqlite3_errmsg(m_db) : "cannot open";
             sqlite3_close(m_db);
@@ -129,12 +194,29 @@ public:
         sqlite3_close(m_db);
     }
 
+    bool hasSchema() override
+    {
+        Stmt s = prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('members', 'flags')");
+        return s.step() && s.integer(0) == 2;
+    }
+
     void ensureSchema() override
     {
+        CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         exec("BEGIN IMMEDIATE;");
         try {
-            exec(kSchema);
+            const bool existed = hasSchema();
+            exec(kTablesV1);
+            const int64_t version = existed ? flagValue("schema_version", 1) : 1;
+            if (version < 2) {
+                exec(kMigrateToV2);
+                // A new database wants computer keys; one in use keeps working without.
+                if (!hasFlag("keys_required"))
+                    putFlag("keys_required", existed ? 0 : 1);
+            }
+            if (version < kSchemaVersion)
+                putFlag("schema_version", kSchemaVersion);
             exec("COMMIT;");
         } catch (...) {
             sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -148,7 +230,7 @@ public:
         s.bind(1, number);
         if (!s.step())
             return std::nullopt;
-        return readMember(s);
+        return memberFrom(s);
     }
     void putMember(const Member& m) override
     {
@@ -163,10 +245,7 @@ public:
     std::vector<Member> members() override
     {
         Stmt s = prepare("SELECT number, name, email, group_name, cohort, klass FROM members ORDER BY number");
-        std::vector<Member> r;
-        while (s.step())
-            r.push_back(readMember(s));
-        return r;
+        return s.all(memberFrom<Stmt>);
     }
 
     std::optional<Supervisor> supervisor(const std::string& user) override
@@ -175,7 +254,7 @@ public:
         s.bind(1, user);
         if (!s.step())
             return std::nullopt;
-        return readSupervisor(s);
+        return supervisorFrom(s);
     }
     std::optional<Supervisor> supervisorByName(const std::string& displayName) override
     {
@@ -183,15 +262,12 @@ public:
         s.bind(1, asciiLower(displayName));
         if (!s.step())
             return std::nullopt;
-        return readSupervisor(s);
+        return supervisorFrom(s);
     }
     std::vector<Supervisor> supervisors() override
     {
         Stmt s = prepare("SELECT user_name, password_hash, display_name, type FROM supervisors ORDER BY display_name");
-        std::vector<Supervisor> r;
-        while (s.step())
-            r.push_back(readSupervisor(s));
-        return r;
+        return s.all(supervisorFrom<Stmt>);
     }
     void putSupervisor(const Supervisor& sup) override
     {
@@ -209,18 +285,17 @@ public:
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("UPDATE supervisors SET password_hash = ?2 WHERE user_name = ?1");
         s.bind(1, user).bind(2, hash);
-        s.step();
-        return s.changes() > 0;
+        return s.changed();
     }
 
     bool addExam(Exam& e) override
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
-        Stmt s = prepare("INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(subject, cohort, klass, start) DO NOTHING");
+        Stmt s = prepare("INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document, teacher_user) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(subject, cohort, klass, start) DO NOTHING");
         s.bind(1, e.subject).bind(2, e.cohort).bind(3, e.klass).bind(4, e.teacher)
-            .bind(5, e.start).bind(6, e.minutes).bind(7, e.document);
+            .bind(5, e.start).bind(6, e.minutes).bind(7, e.document).bind(8, e.teacherUser);
         s.step();
         if (s.changes() == 0)
             return false;
@@ -229,45 +304,36 @@ public:
     }
     std::optional<Exam> fetchExam(int64_t id) override
     {
-        Stmt s = prepare("SELECT " EXAM_COLUMNS " FROM exams WHERE id = ?1");
+        Stmt s = prepare("SELECT " EXAM_COLUMNS " WHERE e.id = ?1");
         s.bind(1, id);
         if (!s.step())
             return std::nullopt;
-        return readExam(s);
+        return examFrom(s);
     }
     std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
     {
-        Stmt s = prepare("SELECT " EXAM_COLUMNS " FROM exams WHERE start >= ?1 AND start <= ?2 "
-                         "AND cohort = ?3 AND klass = ?4 ORDER BY start, id");
+        Stmt s = prepare("SELECT " EXAM_COLUMNS " WHERE e.start >= ?1 AND e.start <= ?2 "
+                         "AND e.cohort = ?3 AND e.klass = ?4 ORDER BY e.start, e.id");
         s.bind(1, day + " 00:00:00").bind(2, day + " 23:59:59").bind(3, cohort).bind(4, klass);
-        std::vector<Exam> r;
-        while (s.step())
-            r.push_back(readExam(s));
-        return r;
+        return s.all(examFrom<Stmt>);
     }
-    std::vector<Exam> exams(const std::optional<std::string>& teacher) override
+    std::vector<Exam> exams(const std::optional<std::string>& teacherUser) override
     {
-        std::vector<Exam> r;
-        if (teacher) {
-            Stmt s = prepare("SELECT " EXAM_COLUMNS " FROM exams WHERE teacher = ?1 ORDER BY start DESC, id DESC");
-            s.bind(1, *teacher);
-            while (s.step())
-                r.push_back(readExam(s));
-        } else {
-            Stmt s = prepare("SELECT " EXAM_COLUMNS " FROM exams ORDER BY start DESC, id DESC");
-            while (s.step())
-                r.push_back(readExam(s));
+        if (teacherUser) {
+            Stmt s = prepare("SELECT " EXAM_COLUMNS " WHERE e.teacher_user = ?1 ORDER BY e.start DESC, e.id DESC");
+            s.bind(1, *teacherUser);
+            return s.all(examFrom<Stmt>);
         }
-        return r;
+        Stmt s = prepare("SELECT " EXAM_COLUMNS " ORDER BY e.start DESC, e.id DESC");
+        return s.all(examFrom<Stmt>);
     }
-    bool setExamTeacher(int64_t id, const std::string& teacher) override
+    bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) override
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
-        Stmt s = prepare("UPDATE exams SET teacher = ?2 WHERE id = ?1");
-        s.bind(1, id).bind(2, teacher);
-        s.step();
-        return s.changes() > 0;
+        Stmt s = prepare("UPDATE exams SET teacher_user = ?2, teacher = ?3 WHERE id = ?1");
+        s.bind(1, id).bind(2, teacherUser).bind(3, displayName);
+        return s.changed();
     }
 
     std::optional<Submission> submission(int64_t id) override
@@ -276,53 +342,103 @@ public:
         s.bind(1, id);
         if (!s.step())
             return std::nullopt;
-        return readSubmission(s);
+        return submissionFrom(s);
     }
     std::vector<Submission> submissionsOfExam(int64_t examId) override
     {
-        Stmt s = prepare("SELECT " SUBMISSION_COLUMNS " WHERE s.exam_id = ?1 ORDER BY s.received, s.id");
+        Stmt s = prepare("SELECT " SUBMISSION_COLUMNS " WHERE s.exam_id = ?1 ORDER BY s.handed_in, s.id");
         s.bind(1, examId);
-        std::vector<Submission> r;
-        while (s.step())
-            r.push_back(readSubmission(s));
-        return r;
+        return s.all(submissionFrom<Stmt>);
     }
     std::vector<Submission> submissionsOfMember(int64_t member) override
     {
-        Stmt s = prepare("SELECT " SUBMISSION_COLUMNS " WHERE s.member = ?1 ORDER BY s.received, s.id");
+        Stmt s = prepare("SELECT " SUBMISSION_COLUMNS " WHERE s.member = ?1 ORDER BY s.handed_in, s.id");
         s.bind(1, member);
-        std::vector<Submission> r;
-        while (s.step())
-            r.push_back(readSubmission(s));
-        return r;
+        return s.all(submissionFrom<Stmt>);
     }
     bool setGrade(int64_t submissionId, const std::string& grade) override
     {
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("UPDATE submissions SET grade = ?2 WHERE id = ?1");
         s.bind(1, submissionId).bind(2, grade);
-        s.step();
-        return s.changes() > 0;
+        return s.changed();
+    }
+    std::vector<SubmissionVersion> versions(int64_t submissionId) override
+    {
+        Stmt s = prepare("SELECT " VERSION_COLUMNS " WHERE v.submission_id = ?1 ORDER BY v.id");
+        s.bind(1, submissionId);
+        return s.all(versionFrom<Stmt>);
+    }
+    int64_t restoreVersion(int64_t versionId) override
+    {
+        std::lock_guard<std::mutex> lock(g_writeMutex);
+        Stmt s = prepare("UPDATE submissions SET answers = v.answers, title = v.title, received = v.received, "
+                         "version_id = v.id FROM submission_versions v "
+                         "WHERE v.id = ?1 AND submissions.id = v.submission_id RETURNING submissions.id");
+        s.bind(1, versionId);
+        return s.step() ? s.integer(0) : 0;
+    }
+
+    void addKeys(std::vector<ComputerKey>& keys, const std::vector<std::string>& hashes) override
+    {
+        CopiesChange change; // told once the write is done
+        std::lock_guard<std::mutex> lock(g_writeMutex);
+        exec("BEGIN IMMEDIATE;");
+        try {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                Stmt s = prepare("INSERT INTO computer_keys(key_hash, kind, subject, label, created) "
+                                 "VALUES(?1, ?2, ?3, ?4, ?5)");
+                s.bind(1, hashes.at(i)).bind(2, keys[i].kind).bind(3, keys[i].subject).bind(4, keys[i].label)
+                    .bind(5, keys[i].created);
+                s.step();
+                keys[i].id = sqlite3_last_insert_rowid(m_db);
+            }
+            exec("COMMIT;");
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    std::optional<ComputerKey> fetchKeyByHash(const std::string& hash) override
+    {
+        Stmt s = prepare("SELECT " KEY_COLUMNS " WHERE key_hash = ?1");
+        s.bind(1, hash);
+        if (!s.step())
+            return std::nullopt;
+        return keyFrom(s);
+    }
+    std::vector<ComputerKey> keys() override
+    {
+        Stmt s = prepare("SELECT " KEY_COLUMNS " ORDER BY id");
+        return s.all(keyFrom<Stmt>);
+    }
+    bool revokeKey(int64_t id, const std::string& when) override
+    {
+        CopiesChange change; // told once the write is done
+        std::lock_guard<std::mutex> lock(g_writeMutex);
+        Stmt s = prepare("UPDATE computer_keys SET revoked = ?2 WHERE id = ?1 AND revoked = ''");
+        s.bind(1, id).bind(2, when);
+        return s.changed();
     }
 
     int64_t fetchMembersVersion() override
     {
-        Stmt s = prepare("SELECT value FROM flags WHERE name = 'members_version'");
+        Stmt s = prepare("SELECT count FROM changes WHERE name = 'members'");
         return s.step() ? s.integer(0) : 0;
     }
-    bool fetchExamsWithheld() override
+    std::map<std::string, int64_t> fetchFlags() override
     {
-        Stmt s = prepare("SELECT value FROM flags WHERE name = 'exams_withheld'");
-        return s.step() && s.integer(0) != 0;
+        Stmt s = prepare("SELECT name, value FROM flags");
+        std::map<std::string, int64_t> r;
+        while (s.step())
+            r[s.text(0)] = s.integer(1);
+        return r;
     }
-    void setExamsWithheld(bool withheld) override
+    void setFlag(const std::string& name, int64_t value) override
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
-        Stmt s = prepare("INSERT INTO flags(name, value) VALUES('exams_withheld', ?1) "
-                         "ON CONFLICT(name) DO UPDATE SET value = excluded.value");
-        s.bind(1, withheld ? 1 : 0);
-        s.step();
+        putFlag(name, value);
     }
 
     // The sends that queued during the last commit go in one transaction.
@@ -333,7 +449,7 @@ public:
             try {
                 exec("BEGIN IMMEDIATE;");
                 for (PendingSend* p : batch)
-                    p->outcome = writeOne(*p);
+                    p->outcome = writeOne(p->send);
                 exec("COMMIT;");
                 return;
             } catch (...) {
@@ -343,81 +459,85 @@ public:
         // One by one, so that a failing send fails alone.
         for (PendingSend* p : batch) {
             try {
-                p->outcome = writeOne(*p);
+                exec("BEGIN IMMEDIATE;");
+                p->outcome = writeOne(p->send);
+                exec("COMMIT;");
             } catch (...) {
                 p->error = std::current_exception();
+                sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
             }
         }
     }
 
 private:
-    SendOutcome writeOne(const PendingSend& p)
+    void putFlag(const std::string& name, int64_t value)
     {
-        if (!p.edit) {
-            Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received) "
-                             "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(exam_id, member) DO NOTHING");
-            s.bind(1, p.examId).bind(2, p.member).bind(3, p.answers).bind(4, p.title).bind(5, p.received);
-            s.step();
-            return s.changes() > 0 ? SendOutcome::Stored : SendOutcome::AlreadySent;
-        }
-        Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(exam_id, member) DO UPDATE SET "
-                         "answers = excluded.answers, title = excluded.title, received = excluded.received");
-        s.bind(1, p.examId).bind(2, p.member).bind(3, p.answers).bind(4, p.title).bind(5, p.received);
+        Stmt s = prepare("INSERT INTO flags(name, value) VALUES(?1, ?2) "
+                         "ON CONFLICT(name) DO UPDATE SET value = excluded.value");
+        s.bind(1, name).bind(2, value);
         s.step();
-        return SendOutcome::Updated;
+    }
+    bool hasFlag(const std::string& name)
+    {
+        Stmt s = prepare("SELECT 1 FROM flags WHERE name = ?1");
+        s.bind(1, name);
+        return s.step();
+    }
+    int64_t flagValue(const std::string& name, int64_t fallback)
+    {
+        Stmt s = prepare("SELECT value FROM flags WHERE name = ?1");
+        s.bind(1, name);
+        return s.step() ? s.integer(0) : fallback;
     }
 
-    static Member readMember(Stmt& s)
+    int64_t addVersion(int64_t submissionId, const SendRecord& p)
     {
-        Member m;
-        m.number = s.integer(0);
-        m.name = s.text(1);
-        m.email = s.text(2);
-        m.groupName = s.text(3);
-        m.cohort = s.integer(4);
-        m.klass = s.integer(5);
-        return m;
+        Stmt s = prepare("INSERT INTO submission_versions(submission_id, kind, answers, title, received, source, "
+                         "key_id, late_seconds) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        s.bind(1, submissionId).bind(2, std::string(p.edit ? "edit" : "send")).bind(3, p.answers).bind(4, p.title)
+            .bind(5, p.received).bind(6, p.source).bind(7, p.keyId).bind(8, p.lateSeconds);
+        s.step();
+        return sqlite3_last_insert_rowid(m_db);
     }
-    static Supervisor readSupervisor(Stmt& s)
+
+    // One send, inside the caller's transaction.
+    SendOutcome writeOne(const SendRecord& p)
     {
-        Supervisor r;
-        r.user = s.text(0);
-        r.passwordHash = s.text(1);
-        r.displayName = s.text(2);
-        r.type = s.integer(3);
-        return r;
-    }
-    static Exam readExam(Stmt& s)
-    {
-        Exam e;
-        e.id = s.integer(0);
-        e.subject = s.text(1);
-        e.cohort = s.integer(2);
-        e.klass = s.integer(3);
-        e.teacher = s.text(4);
-        e.start = s.text(5);
-        e.minutes = s.integer(6);
-        e.document = s.text(7);
-        return e;
-    }
-    static Submission readSubmission(Stmt& s)
-    {
-        Submission r;
-        r.id = s.integer(0);
-        r.examId = s.integer(1);
-        r.member = s.integer(2);
-        r.answers = s.text(3);
-        r.title = s.text(4);
-        r.received = s.text(5);
-        r.grade = s.text(6);
-        r.memberName = s.text(7);
-        r.memberEmail = s.text(8);
-        r.examSubject = s.text(9);
-        r.examTeacher = s.text(10);
-        r.examCohort = s.integer(11);
-        r.examClass = s.integer(12);
-        return r;
+        int64_t id = 0;
+        std::string grade;
+        {
+            Stmt s = prepare("SELECT id, grade FROM submissions WHERE exam_id = ?1 AND member = ?2");
+            s.bind(1, p.examId).bind(2, p.member);
+            if (s.step()) {
+                id = s.integer(0);
+                grade = s.text(1);
+            }
+        }
+        if (id == 0) {
+            {
+                Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received, handed_in, "
+                                 "late_seconds) VALUES(?1, ?2, ?3, ?4, ?5, ?5, ?6)");
+                s.bind(1, p.examId).bind(2, p.member).bind(3, p.answers).bind(4, p.title).bind(5, p.received)
+                    .bind(6, p.lateSeconds);
+                s.step();
+            }
+            id = sqlite3_last_insert_rowid(m_db);
+            const int64_t version = addVersion(id, p);
+            Stmt show = prepare("UPDATE submissions SET version_id = ?2 WHERE id = ?1");
+            show.bind(1, id).bind(2, version);
+            show.step();
+            return SendOutcome::Stored;
+        }
+        const int64_t version = addVersion(id, p);
+        if (!p.edit)
+            return SendOutcome::AlreadySent;
+        // A graded submission keeps the answers its grading was given for.
+        if (!grade.empty())
+            return SendOutcome::EditRefused;
+        Stmt s = prepare("UPDATE submissions SET answers = ?2, title = ?3, received = ?4, version_id = ?5 WHERE id = ?1");
+        s.bind(1, id).bind(2, p.answers).bind(3, p.title).bind(4, p.received).bind(5, version);
+        s.step();
+        return SendOutcome::Updated;
     }
 
     void exec(const char* sql)
@@ -448,9 +568,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Store> openSqliteStore(const std::string& path)
+std::unique_ptr<Store> openSqliteStore(const std::string& path, bool create)
 {
-    return std::make_unique<SqliteStore>(path);
+    return std::make_unique<SqliteStore>(path, create);
 }
 
 } // namespace vorlesk

@@ -139,6 +139,130 @@ bool hasReserved(std::string_view s)
     return s.find_first_of("|<>") != std::string_view::npos;
 }
 
+std::string listField(std::string_view s)
+{
+    std::string r(s);
+    for (char& c : r)
+        if (c == '|' || c == '<' || c == '>')
+            c = ' ';
+    return r;
+}
+
+std::string listAnswers(std::string_view s)
+{
+    std::string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s.compare(i, 3, "<:>") == 0) {
+            r += "<:>";
+            i += 2;
+            continue;
+        }
+        char c = s[i];
+        r += (c == '|' || c == '<' || c == '>') ? ' ' : c;
+    }
+    return r;
+}
+
+namespace {
+
+// Decodes one UTF-8 character at i; len 0 for a byte that starts none.
+uint32_t decodeAt(std::string_view s, size_t i, size_t& len)
+{
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+        len = 0;
+        return c;
+    }
+    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+            len = 0;
+            return c;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    len = n;
+    return cp;
+}
+
+bool invisibleControl(uint32_t cp)
+{
+    return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029
+        || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+} // namespace
+
+std::string escapeText(std::string_view s, std::string_view alsoEscape)
+{
+    std::string r;
+    r.reserve(s.size());
+    char buf[16];
+    for (size_t i = 0; i < s.size();) {
+        size_t len = 0;
+        uint32_t cp = decodeAt(s, i, len);
+        if (len == 0) {
+            snprintf(buf, sizeof buf, "\\x%02x", unsigned(static_cast<unsigned char>(s[i])));
+            r += buf;
+            ++i;
+            continue;
+        }
+        if (cp == '\\') {
+            r += "\\\\";
+        } else if (cp == '\n') {
+            r += "\\n";
+        } else if (cp == '\r') {
+            r += "\\r";
+        } else if (cp == '\t') {
+            r += "\\t";
+        } else if (cp < 0x80 && (invisibleControl(cp) || alsoEscape.find(char(cp)) != std::string_view::npos)) {
+            snprintf(buf, sizeof buf, "\\x%02x", unsigned(cp));
+            r += buf;
+        } else if (invisibleControl(cp)) {
+            snprintf(buf, sizeof buf, "\\u{%04x}", unsigned(cp));
+            r += buf;
+        } else {
+            r.append(s.substr(i, len));
+        }
+        i += len;
+    }
+    return r;
+}
+
+bool hasControlCharacters(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        size_t len = 0;
+        uint32_t cp = decodeAt(s, i, len);
+        if (len == 0 || invisibleControl(cp))
+            return true;
+        i += len;
+    }
+    return false;
+}
+
+size_t utf8Length(std::string_view s)
+{
+    size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+size_t utf8Prefix(std::string_view s, size_t maxBytes)
+{
+    if (s.size() <= maxBytes)
+        return s.size();
+    size_t n = maxBytes;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
 std::string formatLocal(int64_t epochSeconds)
 {
     time_t t = time_t(epochSeconds);
@@ -184,6 +308,24 @@ std::optional<std::string> normaliseDateTime(std::string_view in)
     char buf[32];
     snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", *y, *mo, *d, *h, *mi, *sec);
     return std::string(buf);
+}
+
+std::optional<int64_t> localEpoch(std::string_view dateTime)
+{
+    auto norm = normaliseDateTime(dateTime);
+    if (!norm)
+        return std::nullopt;
+    struct tm tmv {};
+    if (sscanf(norm->c_str(), "%d-%d-%d %d:%d:%d", &tmv.tm_year, &tmv.tm_mon, &tmv.tm_mday, &tmv.tm_hour,
+               &tmv.tm_min, &tmv.tm_sec) != 6)
+        return std::nullopt;
+    tmv.tm_year -= 1900;
+    tmv.tm_mon -= 1;
+    tmv.tm_isdst = -1;
+    time_t t = mktime(&tmv);
+    if (t == time_t(-1))
+        return std::nullopt;
+    return int64_t(t);
 }
 
 int64_t Clock::epoch() const

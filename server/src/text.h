@@ -21,11 +21,33 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
 std::string stripReserved(std::string_view s);
 bool hasReserved(std::string_view s);
 
+// A free text as one field of a reply list: "|", "<" and ">" become blanks,
+// as the client itself does with what a student types.
+std::string listField(std::string_view s);
+// An answers text as one field of a reply list: its own "<:>" separators
+// stay, every other "|", "<" and ">" becomes a blank. What the client sends
+// comes through unchanged; nothing else can split the list.
+std::string listAnswers(std::string_view s);
+
+// Control characters (C0, DEL, C1, line and paragraph separators, the bidi
+// embeddings, overrides and isolates), the backslash and every ASCII
+// character of alsoEscape written as visible escapes (\n, \t, \\, \x1b,
+// \u{202e}). The text must be valid UTF-8; stray bytes come out as \xNN.
+std::string escapeText(std::string_view s, std::string_view alsoEscape = {});
+// True when escapeText would show a control character (see above).
+bool hasControlCharacters(std::string_view s);
+// Code points of a valid UTF-8 text.
+size_t utf8Length(std::string_view s);
+// The longest prefix of at most maxBytes that ends on a character boundary.
+size_t utf8Prefix(std::string_view s, size_t maxBytes);
+
 // Date-times travel as "yyyy-MM-dd hh:mm:ss", local time.
 std::string formatLocal(int64_t epochSeconds);
 // Accepts "yyyy-MM-dd hh:mm" or "yyyy-MM-dd hh:mm:ss" (also with a "T");
 // returns the normalised "yyyy-MM-dd hh:mm:ss" or nothing when invalid.
 std::optional<std::string> normaliseDateTime(std::string_view s);
+// Seconds since the epoch of a normalised local date-time, or nothing.
+std::optional<int64_t> localEpoch(std::string_view dateTime);
 
 // The server clock: system time plus a fixed offset (tests move it).
 class Clock {

@@ -1,8 +1,12 @@
 """Tests of vorlesk-admin: imports, passwords, exams, listings (SQLite)."""
 import argparse
+import csv
+import io
 import os
+import stat
 import sys
 import tempfile
+import subprocess
 import time
 import unittest
 
@@ -17,6 +21,8 @@ class Admin(unittest.TestCase):
         self.srv = harness.Server(ARGS.server, ARGS.admin, "sqlite")
         self.addCleanup(self.srv.stop)
         self.dir = tempfile.mkdtemp(dir=self.srv.tmp)
+        self.srv.admin("init")
+        self.srv.admin("set", "keys", "optional")
 
     def write(self, name, data):
         path = os.path.join(self.dir, name)
@@ -93,6 +99,136 @@ class Admin(unittest.TestCase):
         self.assertEqual(self.srv.admin("list-submissions", "--exam", 2).stdout, "")
         self.srv.admin("withhold", "on")
         self.assertTrue(self.srv.post(("cmd", "login4"), ("id_user", 17), ("isgroup", "no")).startswith("1<>"))
+
+    def test_only_init_makes_a_database(self):
+        missing = os.path.join(self.dir, "typo.sqlite")
+        for args, code, word in [(["bogus"], 2, "unknown command bogus"), (["list-exams"], 1, "create one with init"),
+                                 (["list-exams", "extra"], 2, "usage: list-exams"),
+                                 (["list-submissions", "--colour", "red"], 2, "takes no option --colour")]:
+            with self.subTest(args=args):
+                r = subprocess.run([ARGS.admin, "--db", missing] + args, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, timeout=60)
+                self.assertEqual(r.returncode, code)
+                self.assertIn(word, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertFalse(os.path.exists(missing))
+        other = self.write("other.sqlite", b"")
+        r = subprocess.run([ARGS.admin, "--db", other, "list-members"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True, timeout=60)
+        self.assertEqual((r.returncode, "holds no Vorlesk database" in r.stderr), (1, True))
+        # A new database wants computer keys.
+        fresh = os.path.join(self.dir, "fresh.sqlite")
+        self.assertIn("(computer keys required)", subprocess.run(
+            [ARGS.admin, "--db", fresh, "init"], stdout=subprocess.PIPE, text=True).stdout)
+        self.assertIn("keys          required", subprocess.run(
+            [ARGS.admin, "--db", fresh, "settings"], stdout=subprocess.PIPE, text=True).stdout)
+
+    def test_passwords_have_at_least_ten_characters(self):
+        self.srv.admin("add-supervisor", "boss", "Head")
+        for password, ok in [("a", False), ("123456789", False), ("ابتثجحخدذ", False),   # 9 letters, 18 bytes
+                             ("ابتثجحخدذر", True), ("0123456789", True)]:
+            with self.subTest(password=password):
+                r = self.srv.admin("set-password", "boss", stdin=password + "\n", check=False)
+                self.assertEqual(r.returncode == 0, ok, r.stderr)
+                if not ok:
+                    self.assertIn("at least 10 characters", r.stderr)
+
+    def test_texts_from_the_database_are_printed_visibly(self):
+        self.assertIn("control character", self.srv.admin("add-member", 18, "x\x1b[2Jy", check=False).stderr)
+        self.srv.admin("add-member", 17, "أحمد", "--cohort", 3, "--class", 2)
+        self.srv.admin("add-teacher", "tahir", "Tahir")
+        doc = self.write("exam.txt", "1|سؤال|1|-1")
+        start = time.strftime("%Y-%m-%d %H:%M", time.localtime(time.time() - 60))
+        self.srv.admin("add-exam", "--subject", "الفقه", "--cohort", 3, "--class", 2, "--teacher", "tahir",
+                       "--minutes", 30, "--file", doc, "--start", start)
+        self.srv.start()
+        # A student's title and answers made to clear the screen and forge lines.
+        self.assertEqual(self.srv.post(("cmd", "send"), ("id_user", 17), ("isgroup", "no"),
+                                       ("txt", "1<:>q<:>1<:>a\n2\texam 1\tmember 99\x1b]0;x\x07\u202e\\"), ("id", 1),
+                                       ("titre", "t\x1b[2J\r")), "ok")
+        for command in (["list-submissions", "--answers"], ["history", 1]):
+            with self.subTest(command=command[0]):
+                out = self.srv.admin(*command).stdout
+                self.assertNotIn("\x1b", out)
+                self.assertNotIn("\r", out)
+                self.assertNotIn("\u202e", out)
+                self.assertIn("t\\x1b[2J\\r", out)
+                self.assertIn("1<:>q<:>1<:>a\\n2\\texam 1\\tmember 99\\x1b]0;x\\x07\\u{202e}\\\\", out)
+        self.assertEqual(len(self.srv.admin("list-submissions", "--answers").stdout.splitlines()), 2)
+
+    def test_export_grades(self):
+        for n, name in [(17, "أحمد"), (18, "Ali, Yusuf"), (19, "Said"), (20, "=HYPERLINK(1)")]:
+            self.srv.admin("add-member", n, name, "--email", "s%d@example.org" % n, "--cohort", 3, "--class", 2)
+        self.srv.admin("add-supervisor", "boss", "Head")
+        self.srv.admin("set-password", "boss", stdin="boss-pass1\n")
+        doc = self.write("exam.txt", "3|a|1|-1|b|1|-1|c|1|-1")
+        start = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(time.time() - 600))
+        self.srv.admin("add-exam", "--subject", "الفقه", "--cohort", 3, "--class", 2, "--teacher", "boss",
+                       "--minutes", 60, "--file", doc, "--start", start)
+        self.srv.start()
+        send = lambda n: self.srv.post(("cmd", "send"), ("id_user", n), ("isgroup", "no"), ("txt", "3<:>a"),
+                                       ("id", 1), ("titre", "الفقه"))
+        for n in (17, 18, 19):
+            self.assertEqual(send(n), "ok")
+        self.srv.stop_server()
+        self.srv.start(clock_offset=3 * 3600)     # two hours after the end
+        self.assertEqual(send(20), "ok")
+        for sid, grade in [(1, "0::2:3.5:1"), (2, "15::"), (4, "0::٧:x")]:
+            self.assertEqual(self.srv.post(("cmd", "tankit"), ("id_user", 0), ("id", sid), ("txt", grade),
+                                           ("isgroup", "no"), ("user_admin", "boss"), ("pwd", "boss-pass1")), "edit")
+        out = os.path.join(self.dir, "grades.csv")
+        self.srv.admin("export-grades", "--exam", 1, "--out", out)
+        with open(out, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(b"\xef\xbb\xbf"))
+        rows = list(csv.reader(io.StringIO(data[3:].decode("utf-8"), newline="")))
+        self.assertEqual(rows[0], ["العضو", "الاسم", "البريد الإلكتروني", "وقت الإرسال", "التأخير (دقائق)",
+                                   "س1", "س2", "س3", "المجموع"])
+        by_member = {r[0]: r for r in rows[1:]}
+        self.assertEqual(by_member["17"][5:], ["2", "3.5", "1", "6.5"])
+        self.assertEqual((by_member["18"][1], by_member["18"][5:]), ("Ali, Yusuf", ["", "", "", "15"]))
+        self.assertEqual((by_member["19"][4], by_member["19"][5:]), ("", ["", "", "", ""]))   # in time, not graded
+        late = by_member["20"]
+        self.assertEqual(late[1], "'=HYPERLINK(1)")         # never a formula in the sheet
+        self.assertTrue(110 <= int(late[4]) <= 131, late[4])
+        self.assertEqual(late[5:], ["٧", "x", "", "0"])     # notes as typed; what is not a number counts 0
+        self.assertRegex(late[3], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+        self.assertNotEqual(self.srv.admin("export-grades", "--exam", 9, check=False).returncode, 0)
+
+    def test_computer_keys(self):
+        for n in (17, 18):
+            self.srv.admin("add-member", n, "Student %d" % n, "--cohort", 3, "--class", 2, "--group", "Halaqa1")
+        self.srv.admin("add-member", 19, "Other", "--cohort", 4, "--class", 2)
+        path = os.path.join(self.dir, "class.csv")
+        self.assertIn("2 member keys written", self.srv.admin("issue-keys", "--cohort", 3, "--out", path).stdout)
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+        with open(path, encoding="utf-8") as f:
+            rows = list(csv.reader(f))
+        self.assertEqual(rows[0], ["kind", "for", "name", "email", "user_type", "key"])
+        self.assertEqual([(r[0], r[1], r[2]) for r in rows[1:]], [("member", "17", "Student 17"),
+                                                                  ("member", "18", "Student 18")])
+        self.assertTrue(all(len(r[5]) == 32 for r in rows[1:]))
+        def read():
+            with open(path, "rb") as f:
+                return f.read()
+        before = read()
+        self.assertNotEqual(self.srv.admin("issue-keys", "--cohort", 3, "--out", path, check=False).returncode, 0)
+        self.assertEqual(read(), before)       # an earlier keys file is never replaced, and no key is issued for it
+        for args in (["member", 404], ["group", "nobody"], ["supervisor", "ghost"], ["teacher", "x"]):
+            with self.subTest(args=args):
+                self.assertNotEqual(self.srv.admin("issue-key", *args, check=False).returncode, 0)
+        group = self.srv.admin("issue-key", "group", "halaqa1", "--label", "حلقة النور").stdout
+        self.assertRegex(group, r"^key 3 for group halaqa1: [a-z2-7]{32}\n$")
+        listing = self.srv.admin("list-keys").stdout
+        for r in rows[1:]:
+            self.assertNotIn(r[5], listing)
+        self.assertIn("3\tgroup\thalaqa1\tحلقة النور\tissued ", listing)
+        self.assertIn("revoked", self.srv.admin("revoke-key", 1).stdout)
+        self.assertNotEqual(self.srv.admin("revoke-key", 1, check=False).returncode, 0)
+        self.assertIn("\trevoked 20", self.srv.admin("list-keys").stdout.splitlines()[0])
+        with open(self.srv.db, "rb") as f:
+            stored = f.read()
+        self.assertFalse(any(r[5].encode() in stored for r in rows[1:]))    # hashes only
 
 
 def main():

@@ -175,7 +175,8 @@ class Server:
     def alive(self):
         return self.proc is not None and self.proc.poll() is None
 
-    def stop(self):
+    def stop_server(self):
+        """Stops the server process only; the database stays."""
         if self.proc:
             self.proc.terminate()
             try:
@@ -185,6 +186,9 @@ class Server:
                 self.proc.wait()
             self.proc = None
             self.proc_out_close()
+
+    def stop(self):
+        self.stop_server()
         if self.pg:
             self.pg.stop()
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -200,18 +204,30 @@ class Server:
         return self.errlog.read()
 
     # -- requests -------------------------------------------------------
-    def body_for(self, fields):
+    def key_path(self, key=None):
+        """The path of a computer provisioned with this key (none: the plain one)."""
+        return "/k/%s/brimol.php" % key if key else "/brimol.php"
+
+    def issue_key(self, kind, *subject):
+        """A new computer key from vorlesk-admin: (id, key)."""
+        out = self.admin("issue-key", kind, *subject).stdout.strip()
+        # "key ID for WHO: KEY"
+        head, _, key = out.rpartition(": ")
+        return int(head.split()[1]), key
+
+    def body_for(self, fields, path="/brimol.php"):
         """The body as the client builds it: "?" + its URL, then the fields."""
-        parts = ["?" + urllib.parse.quote(self.url, safe=":/")]
+        url = "http://127.0.0.1:%d%s" % (self.port, path)
+        parts = ["?" + urllib.parse.quote(url, safe=":/")]
         for k, v in fields:
             parts.append("%s=%s" % (urllib.parse.quote(k, safe=""), urllib.parse.quote(str(v), safe="")))
         return "&".join(parts).encode("utf-8")
 
-    def raw(self, body, method="POST", headers=None):
+    def raw(self, body, method="POST", headers=None, path="/brimol.php"):
         c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=15)
         h = {"Content-Type": "application/x-www-form-urlencoded;charset=utf8"}
         h.update(headers or {})
-        c.request(method, "/brimol.php", body=body, headers=h)
+        c.request(method, path, body=body, headers=h)
         r = c.getresponse()
         data = r.read()
         ctype = r.getheader("Content-Type")
@@ -225,11 +241,15 @@ class Server:
         assert text.startswith("debut|") and text.endswith("|fin"), text[:200]
         return text[len("debut|"):-len("|fin")]
 
-    def post(self, *fields):
-        return self.payload_of(*self.raw(self.body_for(fields)))
+    def post(self, *fields, key=None):
+        path = self.key_path(key)
+        return self.payload_of(*self.raw(self.body_for(fields, path), path=path))
 
-    def post_body(self, body):
-        return self.payload_of(*self.raw(body))
+    def post_body(self, body, key=None):
+        return self.payload_of(*self.raw(body, path=self.key_path(key)))
+
+    def audit_lines(self):
+        return [l for l in self.stderr_text().splitlines() if l.startswith("audit: ")]
 
 
 def raw_exchange(port, data, timeout=10):

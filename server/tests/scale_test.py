@@ -50,7 +50,7 @@ def send(srv, member, exam, port=None):
 def stored(srv, exam):
     """member -> list of stored answers for one exam, as a supervisor sees them."""
     payload = srv.post(("cmd", "vorleskuser"), ("id_user", 0), ("id", exam), ("isgroup", "no"),
-                       ("user_admin", "boss"), ("pwd", "boss-pass"))
+                       ("user_admin", "boss"), ("pwd", "boss-passphrase"))
     out = {}
     for record in payload.split("<::>")[1:]:
         f = record.split("<|>")
@@ -204,10 +204,12 @@ def main():
         with open(csv, "w", encoding="utf-8") as f:
             for m in MEMBERS:
                 f.write("%d,طالب %d,,,1,1\n" % (m, m))
+        SRV.admin("init")
+        SRV.admin("set", "keys", "optional")   # the sends come without computer keys
         SRV.admin("import-members", csv)
         SRV.admin("add-teacher", "t", "الأستاذ")
         SRV.admin("add-supervisor", "boss", "Head")
-        SRV.admin("set-password", "boss", stdin="boss-pass\n")
+        SRV.admin("set-password", "boss", stdin="boss-passphrase\n")
         SRV.start()
         prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
         return 0 if prog.result.wasSuccessful() else 1

@@ -4,7 +4,9 @@ Run: server_test.py --backend sqlite|postgresql --server BIN --admin BIN
 Exit code 77 when the back end is not available here (PostgreSQL)."""
 import argparse
 import os
+import re
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -17,7 +19,7 @@ ARGS = None
 SRV = None
 TODAY = time.strftime("%Y-%m-%d")
 
-BOSS = [("user_admin", "boss"), ("pwd", "boss-pass")]
+BOSS = [("user_admin", "boss"), ("pwd", "boss-pass1")]
 TEACHER = [("user_admin", "tahir"), ("pwd", "tahir-pass")]       # type -101, "Tahir"
 TEACHER2 = [("user_admin", "karim"), ("pwd", "karim-pass")]      # type -101, "كريم"
 
@@ -110,10 +112,10 @@ class EnvelopeAndBadInput(Base):
             (b"cmd=getvor&id_user=17&id=-1", ""),
             (b"cmd=getvor&id_user=17&id=1' OR '1'='1", ""),
             (b"cmd=getvorlesk&id_user=x&isgroup=no", ""),
-            (b"cmd=tankit&id_user=0&id=abc&txt=15::&isgroup=no&user_admin=boss&pwd=boss-pass", "no vorlesk"),
-            (b"cmd=changeostad&id_user=0&id=&ostad=Tahir&isgroup=no&user_admin=boss&pwd=boss-pass", "no exam"),
-            (b"cmd=vorleskuser&id_user=0&id=1e3&isgroup=no&user_admin=boss&pwd=boss-pass", "no exam"),
-            (b"cmd=changetat&stat=maybe&user_admin=boss&pwd=boss-pass&cmd=x", "bad request"),
+            (b"cmd=tankit&id_user=0&id=abc&txt=15::&isgroup=no&user_admin=boss&pwd=boss-pass1", "no vorlesk"),
+            (b"cmd=changeostad&id_user=0&id=&ostad=Tahir&isgroup=no&user_admin=boss&pwd=boss-pass1", "no exam"),
+            (b"cmd=vorleskuser&id_user=0&id=1e3&isgroup=no&user_admin=boss&pwd=boss-pass1", "no exam"),
+            (b"cmd=changetat&stat=maybe&user_admin=boss&pwd=boss-pass1&cmd=x", "bad request"),
         ]
         for body, expected in cases:
             with self.subTest(body=body):
@@ -193,10 +195,10 @@ class Identification(Base):
             ([("user_admin", "boss"), ("pwd", "wrong")], "no admin"),
             ([("user_admin", "boss"), ("pwd", "")], "no admin"),
             ([("user_admin", "boss")], "no admin"),
-            ([("user_admin", "nobody"), ("pwd", "boss-pass")], "no admin"),
+            ([("user_admin", "nobody"), ("pwd", "boss-pass1")], "no admin"),
             ([("user_admin", ""), ("pwd", "")], "no admin"),
             ([("user_admin", "nopass"), ("pwd", "")], "no admin"),        # a teacher without a password
-            ([("user_admin", "BOSS"), ("pwd", "boss-pass")], "no admin"),  # user names are exact
+            ([("user_admin", "BOSS"), ("pwd", "boss-pass1")], "no admin"),  # user names are exact
         ]
         for login, expected in cases:
             with self.subTest(login=login):
@@ -244,7 +246,7 @@ class Publishing(Base):
         try:
             self.assertEqual(stat(BOSS, "1"), "ok|1")
             self.assertEqual(SRV.post(("id_user", 0), ("user_admin", "boss"), ("cmd", "infoadmin"), ("isgroup", "no"),
-                                      ("pwd", "boss-pass")), "ok|1")
+                                      ("pwd", "boss-pass1")), "ok|1")
             head, entries = parse_exam_list(SRV.post(("cmd", "login4"), ("id_user", 20), ("isgroup", "no")))
             self.assertEqual((head[0], entries), ("1", None))
             self.assertEqual(stat(TEACHER, "0"), "no admin")      # a teacher cannot switch it
@@ -293,8 +295,8 @@ class ExamList(Base):
 class Submissions(Base):
     @classmethod
     def setUpClass(cls):
-        assert sendim(BOSS, "العقيدة", TODAY + " 09:00", cohort=3, klass=2) == "ok"
-        assert sendim(TEACHER2, "اللغة", TODAY + " 09:00", teacher="كريم", cohort=3, klass=2) == "ok"
+        assert sendim(BOSS, "العقيدة", TODAY + " 09:00", cohort=3, klass=2, minutes=600) == "ok"
+        assert sendim(TEACHER2, "اللغة", TODAY + " 09:00", teacher="كريم", cohort=3, klass=2, minutes=600) == "ok"
         cls.exam = exam_id("العقيدة")
         cls.exam2 = exam_id("اللغة")
 
@@ -406,22 +408,402 @@ class Submissions(Base):
         self.assertEqual(len({r["id"] for r in rows}), 41)
 
 
+def history(sid):
+    """vorlesk-admin history: the versions of a submission, oldest first."""
+    lines = SRV.admin("history", sid).stdout.splitlines()
+    versions = []
+    for head, answers in zip(lines[1::2], lines[2::2]):
+        f = head.split("\t")
+        versions.append({"id": f[0].split()[1], "kind": f[1], "received": f[2], "from": f[3], "key": f[4],
+                         "shown": "shown" in f, "answers": answers[1:]})
+    return lines[0], versions
+
+
+def row_of(eid, member_name):
+    return [r for r in submissions(eid)[1] if r["name"] == member_name][0]
+
+
+class SendRules(Base):
+    """Without keys as with them: no send before the start or for another
+    class; a late send is taken and marked; every send is kept."""
+
+    @classmethod
+    def setUpClass(cls):
+        months_ago = time.strftime("%Y-%m-%d", time.localtime(time.time() - 90 * 86400))
+        for subject, start, minutes, cohort, klass in [("لاحقا", TODAY + " 15:00", 60, 3, 2),
+                                                      ("فوج آخر", TODAY + " 09:00", 600, 9, 9),
+                                                      ("قديم", months_ago + " 10:00", 60, 3, 2),
+                                                      ("انتهى قليلا", TODAY + " 11:00", 59, 3, 2),
+                                                      ("الأجوبة", TODAY + " 11:00", 600, 3, 2)]:
+            assert sendim(BOSS, subject, start, cohort=cohort, klass=klass, minutes=minutes) == "ok"
+        cls.ids = {subject: exam_id(subject) for subject in ("لاحقا", "فوج آخر", "قديم", "انتهى قليلا", "الأجوبة")}
+
+    def test_refusals_and_late_sends(self):
+        cases = [
+            # (exam, expected reply, late mark in the teacher's list)
+            ("لاحقا", "", None),          # three hours before its start: "try again" later
+            ("فوج آخر", "no exam", None),  # another cohort's exam
+            ("قديم", "ok", True),          # ended months ago: taken, and marked late
+            ("انتهى قليلا", "ok", False),  # a minute after the end: within the grace
+        ]
+        for subject, expected, late in cases:
+            with self.subTest(subject=subject):
+                self.assertEqual(SRV.post(*send_fields(40, self.ids[subject])), expected)
+                rows = [r for r in submissions(self.ids[subject])[1] if r["name"] == "Student 40"]
+                self.assertEqual(len(rows), 0 if late is None else 1)
+                if rows:
+                    self.assertEqual(bool(re.search(r" \(متأخر \d+ د\)$", rows[0]["date"])), late, rows[0]["date"])
+        results = SRV.post(("id_user", 40), ("cmd", "getvorlesk"), ("isgroup", "no")).split("<|>")
+        self.assertTrue(any(r.split("|")[2].endswith(" د)") for r in results[1:]))
+        listing = SRV.admin("list-submissions", "--exam", self.ids["قديم"]).stdout
+        self.assertRegex(listing, r"\(late \d+ min\)")
+
+    def test_a_forged_first_send_is_kept_with_the_real_one_and_can_be_undone(self):
+        eid = self.ids["الأجوبة"]
+        forged = "1<:>q<:>1<:>forged by a classmate"
+        real = "1<:>q<:>1<:>my own answer"
+        self.assertEqual(SRV.post(*send_fields(41, eid, txt=forged)), "ok")
+        self.assertEqual(SRV.post(*send_fields(41, eid, txt=real)), "deja")
+        row = row_of(eid, "Student 41")
+        self.assertEqual(row["answers"], forged)   # the first send is the one shown
+        head, versions = history(row["id"])
+        self.assertIn("member 41", head)
+        self.assertEqual([(v["kind"], v["answers"], v["shown"]) for v in versions],
+                         [("send", forged, True), ("send", real, False)])
+        self.assertEqual(versions[1]["from"], "from 127.0.0.1")
+        out = SRV.admin("restore", versions[1]["id"]).stdout
+        self.assertIn("is now shown for submission " + row["id"], out)
+        self.assertEqual(row_of(eid, "Student 41")["answers"], real)
+        self.assertNotEqual(SRV.admin("restore", 987654, check=False).returncode, 0)
+
+    def test_edits(self):
+        eid = self.ids["الأجوبة"]
+        # Where nothing was sent, an edit is the first send.
+        self.assertEqual(SRV.post(*send_fields(42, eid, txt="1<:>q<:>1<:>e1", edit=True)), "ok")
+        self.assertEqual(SRV.post(*send_fields(42, eid, txt="1<:>q<:>1<:>e2", edit=True)), "ok")
+        row = row_of(eid, "Student 42")
+        self.assertEqual(row["answers"], "1<:>q<:>1<:>e2")  # the last edit is shown
+        # Once graded, the answers stay those the grading was given for.
+        tankit = SRV.post(("cmd", "tankit"), ("id_user", 0), ("id", row["id"]), ("txt", "14::"), ("isgroup", "no"),
+                          *BOSS)
+        self.assertEqual(tankit, "edit")
+        self.assertEqual(SRV.post(*send_fields(42, eid, txt="1<:>q<:>1<:>e3", edit=True)), "deja")
+        row = row_of(eid, "Student 42")
+        self.assertEqual((row["answers"], row["grade"]), ("1<:>q<:>1<:>e2", "14::"))
+        self.assertEqual([(v["kind"], v["answers"][-2:], v["shown"]) for v in history(row["id"])[1]],
+                         [("edit", "e1", False), ("edit", "e2", True), ("edit", "e3", False)])
+
+
+class ListIntegrity(Base):
+    """Whatever a student types or forges stays inside its own field."""
+
+    def test_forged_rows_do_not_reach_the_teachers_list(self):
+        assert sendim(BOSS, "سلامة", TODAY + " 11:00", cohort=3, klass=2, minutes=600) == "ok"
+        eid = exam_id("سلامة")
+        self.assertEqual(SRV.post(*send_fields(43, eid)), "ok")
+        victim = row_of(eid, "Student 43")["id"]
+        # Two extra rows after the attacker's own: one with a ready grade, one
+        # pointing at the classmate's submission so that grading it hits his.
+        forged = (ANSWERS + "<|>2020-01-01 00:00:00<|>Ready Grade<|>r@x<|>987654<|>20::"
+                  + "<::>1<:>q<:>1<:>x<|>2020-01-01 00:00:00<|>Student 43<|>s43@example.org<|>" + victim + "<|>")
+        self.assertEqual(SRV.post(*send_fields(44, eid, txt=forged)), "ok")
+        count, rows = submissions(eid)
+        self.assertEqual((count, len(rows)), ("2", 2))
+        self.assertEqual(sorted(r["name"] for r in rows), ["Student 43", "Student 44"])
+        mine = row_of(eid, "Student 44")
+        self.assertTrue(mine["answers"].startswith(ANSWERS))
+        self.assertNotIn("<|>", mine["answers"])
+        self.assertNotIn("<::>", mine["answers"])
+        self.assertEqual((mine["grade"], row_of(eid, "Student 43")["id"]), ("", victim))
+        # Stored as sent all the same: the history shows what came in.
+        self.assertIn("<|>", history(mine["id"])[1][0]["answers"])
+
+    def test_a_bar_does_not_shift_a_students_results(self):
+        assert sendim(BOSS, "حقول", TODAY + " 11:00", cohort=3, klass=2, minutes=600) == "ok"
+        eid = exam_id("حقول")
+        self.assertEqual(SRV.post(*send_fields(45, eid, txt="1<:>q<:>1<:>a|99|2020-01-01|x|20::")), "ok")
+        results = SRV.post(("id_user", 45), ("cmd", "getvorlesk"), ("isgroup", "no")).split("<|>")
+        records = [r.split("|") for r in results[1:]]
+        self.assertEqual([len(r) for r in records], [5])
+        self.assertEqual((records[0][1], records[0][4]), (row_of(eid, "Student 45")["id"], ""))
+
+
+class Ownership(Base):
+    def test_exams_follow_the_teachers_user_name(self):
+        login = [("user_admin", "sami"), ("pwd", PASSWORDS["sami"])]
+        self.assertEqual(sendim(login, "المواريث", TODAY + " 16:00", teacher="Sami"), "ok")
+        eid = exam_id("المواريث")
+        # Renamed: he keeps his exam, shown under his new name.
+        SRV.admin("add-teacher", "sami", "سامي")
+        self.assertEqual(list_exams(login)[1][eid]["teacher"], "سامي")
+        self.assertEqual(list_exams(BOSS)[1][eid]["teacher"], "سامي")
+        # A new teacher given the old name gets nothing of his.
+        SRV.admin("add-teacher", "newcomer", "Sami")
+        SRV.admin("set-password", "newcomer", stdin="newcomer-pw\n")
+        self.assertNotIn(eid, list_exams([("user_admin", "newcomer"), ("pwd", "newcomer-pw")])[1])
+        tankit = lambda who: SRV.post(("cmd", "tankit"), ("id_user", 0), ("id", 987654), ("txt", "1::"),
+                                      ("isgroup", "no"), *who)
+        self.assertEqual(tankit(login), "no vorlesk")
+
+
+class ListingWindow(Base):
+    def test_exams_are_listed_only_shortly_before_their_start(self):
+        for subject, start in [("قريب", TODAY + " 12:20"), ("بعيد", TODAY + " 15:00")]:
+            assert sendim(BOSS, subject, start, cohort=8, klass=8) == "ok"
+        listed = lambda: parse_exam_list(SRV.post(("cmd", "login4"), ("id_user", 60), ("isgroup", "no")))
+        try:
+            for window, status, subjects in [("30", "0", ["قريب"]), ("0", "1", None), ("off", "0", ["قريب", "بعيد"])]:
+                with self.subTest(window=window):
+                    SRV.admin("set", "list-window", window)
+                    head, entries = listed()
+                    self.assertEqual(head[0], status)
+                    self.assertEqual(subjects, entries and [e[3].split("<:>")[0] for e in entries])
+        finally:
+            SRV.admin("set", "list-window", "off")
+
+
+class KeysRequired(Base):
+    """The forged requests of a hostile student, with computer keys required."""
+
+    @classmethod
+    def setUpClass(cls):
+        assert sendim(BOSS, "بالمفاتيح", TODAY + " 11:00", cohort=3, klass=2, minutes=600) == "ok"
+        cls.exam = exam_id("بالمفاتيح")
+        cls.keys = {
+            "k17": SRV.issue_key("member", 17), "k46": SRV.issue_key("member", 46),
+            "kgroup": SRV.issue_key("group", "halaqa1"), "kboss": SRV.issue_key("supervisor", "boss"),
+            "kany": SRV.issue_key("supervisor"), "krevoked": SRV.issue_key("member", 17),
+        }
+        SRV.admin("revoke-key", cls.keys["krevoked"][0])
+        cls.keys["malformed"] = (0, "not-a-key")
+        cls.keys["unknown"] = (0, "a" * 32)
+        cls.keys[None] = (0, None)
+        SRV.admin("set", "keys", "required")
+
+    @classmethod
+    def tearDownClass(cls):
+        SRV.admin("set", "keys", "optional")
+
+    def post(self, key, *fields):
+        return SRV.post(*fields, key=self.keys[key][1])
+
+    def test_every_forged_request_is_refused(self):
+        infousr = lambda m, g="no": (("cmd", "infousr"), ("id_user", m), ("namegroup", ""), ("isgroup", g))
+        login4 = lambda m: (("cmd", "login4"), ("id_user", m), ("isgroup", "no"))
+        results = lambda m: (("id_user", m), ("cmd", "getvorlesk"), ("isgroup", "no"))
+        admin = lambda who, cmd="infoadmin": (("id_user", 0), ("user_admin", who[0][1]), ("cmd", cmd),
+                                              ("isgroup", "no"), who[1])
+        cases = [
+            # (computer key, request, reply)
+            (None, infousr(17), "no user"),
+            ("k46", infousr(17), "no user"),
+            ("krevoked", infousr(17), "no user"),
+            ("malformed", infousr(17), "no user"),
+            ("unknown", infousr(17), "no user"),
+            ("kboss", infousr(17), "no user"),
+            ("kgroup", infousr(17, "halaqa1"), "no user"),     # 17 is in no group
+            ("k46", login4(17), ""),
+            (None, login4(17), ""),
+            ("k46", results(17), ""),                         # another member's names, answers and grades
+            ("k46", send_fields(17, self.exam), ""),           # sending first for a classmate
+            ("k17", send_fields(17, self.exam, edit=True), ""),  # an edit needs a supervisor's computer
+            ("k17", (("cmd", "getvor"), ("id_user", 17), ("id", self.exam)), ""),
+            (None, admin(BOSS), "no admin"),                   # the password alone is not enough
+            ("k17", admin(BOSS), "no admin"),
+            ("kboss", admin(TEACHER), "no admin"),             # another supervisor's computer
+            (None, admin(BOSS, "listvorlesk"), "no admin"),
+            (None, (("cmd", "tankit"), ("id_user", 0), ("id", 1), ("txt", "20::"), ("isgroup", "no"), *BOSS),
+             "no admin"),
+        ]
+        for key, fields, expected in cases:
+            with self.subTest(key=key, cmd=dict(fields).get("cmd")):
+                self.assertEqual(self.post(key, *fields), expected)
+        refused = [l for l in SRV.audit_lines() if " refused-key " in l]
+        self.assertGreaterEqual(len(refused), 14)
+        # The keys themselves are never written out.
+        log = SRV.stderr_text()
+        for _, key in self.keys.values():
+            if key and len(key) == 32:
+                self.assertNotIn(key, log)
+
+    def test_the_right_computer_acts(self):
+        cases = [
+            ("k17", (("cmd", "infousr"), ("id_user", 17), ("namegroup", ""), ("isgroup", "no")),
+             "أحمد<:>ahmed@example.org"),
+            ("kgroup", (("cmd", "infousr"), ("id_user", 18), ("namegroup", "حلقة النور"), ("isgroup", "halaqa1")),
+             "Yusuf Ali<:>yusuf@example.org"),
+            ("k17", (("id_user", 17), ("cmd", "getvorlesk"), ("isgroup", "no")), "أحمد|ahmed@example.org"),
+            ("kboss", (("id_user", 0), ("user_admin", "boss"), ("cmd", "infoadmin"), ("isgroup", "no"), BOSS[1]),
+             "ok|0"),
+            ("kany", (("id_user", 0), ("user_admin", "tahir"), ("cmd", "infoadmin"), ("isgroup", "no"), TEACHER[1]),
+             "ok|0"),
+            ("kany", (("cmd", "getvor"), ("id_user", 0), ("id", self.exam)), DOC),
+        ]
+        for key, fields, expected in cases:
+            with self.subTest(key=key, cmd=dict(fields).get("cmd")):
+                self.assertEqual(self.post(key, *fields), expected)
+        head, entries = parse_exam_list(self.post("k17", ("cmd", "login4"), ("id_user", 17), ("isgroup", "no")))
+        self.assertIn(self.exam, [e[0] for e in entries])
+        self.assertEqual(self.post("k17", *send_fields(17, self.exam)), "ok")
+        # A student's report brought to the supervisors' computer, and an edit there.
+        self.assertEqual(self.post("kboss", *send_fields(46, self.exam)), "ok")
+        self.assertEqual(self.post("kboss", *send_fields(17, self.exam, txt="1<:>q<:>1<:>fixed", edit=True)), "ok")
+        self.assertEqual([(v["kind"], v["key"]) for v in history(self.submission_of(17))[1]],
+                         [("send", "key %d" % self.keys["k17"][0]), ("edit", "key %d" % self.keys["kboss"][0])])
+
+    def submission_of(self, member):
+        for line in SRV.admin("list-submissions", "--exam", self.exam).stdout.splitlines():
+            f = line.split("\t")
+            if f[2] == "member %d" % member:
+                return f[0]
+        raise AssertionError("no submission of %d" % member)
+
+
+class Audit(Base):
+    def test_one_line_per_event(self):
+        assert sendim(BOSS, "السجل", TODAY + " 09:00", cohort=3, klass=2, minutes=60) == "ok"
+        eid = exam_id("السجل")
+        before = len(SRV.audit_lines())
+        SRV.post(("id_user", 0), ("user_admin", "boss"), ("cmd", "infoadmin"), ("isgroup", "no"), BOSS[1])
+        # A user name made to look like a second line and more fields.
+        SRV.post(("id_user", 0), ("user_admin", "x\naudit: forged result=ok"), ("cmd", "infoadmin"),
+                 ("isgroup", "no"), ("pwd", "x"))
+        SRV.post(*send_fields(47, eid))                     # ended at 10:00: late
+        SRV.post(*send_fields(47, eid, edit=True))
+        sid = row_of(eid, "Student 47")["id"]
+        SRV.post(("cmd", "tankit"), ("id_user", 0), ("id", sid), ("txt", "12::"), ("isgroup", "no"), *BOSS)
+        SRV.post(("cmd", "changeostad"), ("id_user", 0), ("id", eid), ("ostad", "كريم"), ("isgroup", "no"), *BOSS)
+        lines = SRV.audit_lines()[before:]
+        events = [l.split(" ")[3] for l in lines]
+        self.assertEqual(events, ["login", "login", "late-send", "edit", "grading", "reassignment"])
+        self.assertRegex(lines[0], r"^audit: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d login from=127\.0\.0\.1 user=boss .*result=ok$")
+        self.assertIn(r"user=x\naudit:\x20forged\x20result\x3dok ", lines[1])
+        self.assertTrue(lines[1].endswith("result=failed"))
+        self.assertRegex(lines[2], r" member=47 exam=%s key=0 late=\d+s result=ok$" % eid)
+        self.assertTrue(lines[3].endswith("result=ok"))
+        self.assertIn(" member=47 grade=12:: ", lines[4] + " ")
+        self.assertIn(" exam=%s from-teacher=tahir teacher=karim" % eid, lines[5])
+
+
+# The schema of the first release (no keys, no versions, exams owned by
+# display name), as PostgreSQL and SQLite both read it.
+V1_SCHEMA = """
+CREATE TABLE IF NOT EXISTS members(
+  number BIGINT PRIMARY KEY,
+  name TEXT NOT NULL,
+  email TEXT NOT NULL DEFAULT '',
+  group_name TEXT NOT NULL DEFAULT '',
+  cohort BIGINT NOT NULL DEFAULT 0,
+  klass BIGINT NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS supervisors(
+  user_name TEXT @C@PRIMARY KEY,
+  password_hash TEXT NOT NULL DEFAULT '',
+  display_name TEXT @C@NOT NULL,
+  name_key TEXT @C@NOT NULL UNIQUE,
+  type BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS exams(
+  id @SERIAL@,
+  subject TEXT @C@NOT NULL,
+  cohort BIGINT NOT NULL,
+  klass BIGINT NOT NULL,
+  teacher TEXT @C@NOT NULL,
+  start TEXT @C@NOT NULL,
+  minutes BIGINT NOT NULL,
+  document TEXT NOT NULL,
+  UNIQUE(subject, cohort, klass, start));
+CREATE INDEX IF NOT EXISTS exams_by_start ON exams(start);
+CREATE TABLE IF NOT EXISTS submissions(
+  id @SERIAL@,
+  exam_id BIGINT NOT NULL REFERENCES exams(id),
+  member BIGINT NOT NULL REFERENCES members(number),
+  answers TEXT NOT NULL,
+  title TEXT NOT NULL,
+  received TEXT @C@NOT NULL,
+  grade TEXT NOT NULL DEFAULT '',
+  UNIQUE(exam_id, member));
+CREATE INDEX IF NOT EXISTS submissions_by_member ON submissions(member);
+CREATE TABLE IF NOT EXISTS flags(
+  name TEXT PRIMARY KEY,
+  value BIGINT NOT NULL);
+"""
+V1_DATA = """
+INSERT INTO members(number, name, email, group_name, cohort, klass) VALUES (17, 'أحمد', 'a@x', '', 3, 2);
+INSERT INTO supervisors(user_name, password_hash, display_name, name_key, type) VALUES ('tahir', '', 'Tahir', 'tahir', -101);
+INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document)
+  VALUES ('الفقه', 3, 2, 'TAHIR', '2024-05-01 10:00:00', 60, '1|q|1|-1');
+INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document)
+  VALUES ('النحو', 3, 2, 'Gone', '2024-05-01 12:00:00', 60, '1|q|1|-1');
+INSERT INTO submissions(exam_id, member, answers, title, received, grade)
+  VALUES (1, 17, '1<:>q<:>1<:>old', 'الفقه', '2024-05-01 11:30:00', '12::');
+"""
+
+
+class Migration(Base):
+    """A database of the first release keeps working, keys left off."""
+
+    def old_database(self):
+        if ARGS.backend == "sqlite":
+            import sqlite3
+            path = os.path.join(SRV.tmp, "v1.sqlite")
+            db = sqlite3.connect(path)
+            db.executescript(V1_SCHEMA.replace("@SERIAL@", "INTEGER PRIMARY KEY AUTOINCREMENT").replace("@C@", "")
+                             + V1_DATA)
+            db.commit()
+            db.close()
+            return path
+        psql = os.path.join(SRV.pg.bindir, "psql")
+        base = ["-h", SRV.pg.sock, "-U", "vorlesk", "-v", "ON_ERROR_STOP=1", "-q"]
+        run = lambda db, sql: subprocess.run(SRV.pg.prefix + [psql] + base + ["-d", db, "-c", sql], check=True,
+                                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        run("postgres", "CREATE DATABASE v1")
+        run("v1", V1_SCHEMA.replace("@SERIAL@", "BIGSERIAL PRIMARY KEY").replace("@C@", 'COLLATE "C" ') + V1_DATA)
+        return "pg:host=%s port=5432 dbname=v1 user=vorlesk" % SRV.pg.sock
+
+    def test_first_release_database(self):
+        db = self.old_database()
+        admin = lambda *a: subprocess.run([ARGS.admin, "--db", db] + [str(x) for x in a], stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, text=True, timeout=60, input="")
+        exams = admin("list-exams").stdout.splitlines()
+        self.assertEqual(len(exams), 2)
+        self.assertTrue(exams[1].endswith("\tTahir (tahir)"), exams[1])           # owned by his user name now
+        self.assertTrue(exams[0].endswith("\tGone (no such supervisor)"), exams[0])
+        self.assertIn("keys          optional", admin("settings").stdout)
+        # The one submission became its first version, shown, with its lateness.
+        lines = admin("history", 1).stdout.splitlines()
+        self.assertIn("handed in 2024-05-01 11:30:00 (late 30 min)", lines[0])   # the exam ended at 11:00
+        self.assertIn('grade "12::"', lines[0])
+        self.assertEqual(len(lines), 3)
+        self.assertRegex(lines[1], r"^version \d+\tsend\t2024-05-01 11:30:00 \(late 30 min\)\tfrom -\tkey -\tshown\t")
+        # A teacher named after the missing one later gets nothing; once only.
+        admin("add-teacher", "gone2", "Gone")
+        self.assertTrue(admin("list-exams").stdout.splitlines()[0].endswith("\tGone (no such supervisor)"))
+        self.assertEqual(len(admin("history", 1).stdout.splitlines()), 3)
+
+PASSWORDS = {"boss": "boss-pass1", "tahir": "tahir-pass", "karim": "karim-pass", "sami": "sami-pass1"}
+
+
 def populate(srv):
     a = srv.admin
+    a("init")
+    # Most of the suite runs as an institute without computer keys: the send
+    # rules, the versions, the lists and the audit hold there too.
+    a("set", "keys", "optional")
     a("add-member", 17, "أحمد", "--email", "ahmed@example.org", "--cohort", 3, "--class", 2)
     a("add-member", 18, "Yusuf Ali", "--email", "yusuf@example.org", "--group", "Halaqa1", "--cohort", 3, "--class", 2)
     a("add-member", 20, "Student 20", "--cohort", 4, "--class", 1)
     a("add-member", 21, "Student 21", "--cohort", 7, "--class", 7)
     a("add-member", 22, "Student 22", "--cohort", 1, "--class", 1)
     a("add-member", 30, "Student Thirty", "--email", "s30@example.org", "--cohort", 3, "--class", 2)
-    for n in [31, 32, 33, 34, 35, 99] + list(range(100, 140)):
+    for n in [31, 32, 33, 34, 35, 99] + list(range(40, 50)) + list(range(100, 140)):
         a("add-member", n, "Student %d" % n, "--email", "s%d@example.org" % n, "--cohort", 3, "--class", 2)
+    a("add-member", 60, "Student 60", "--cohort", 8, "--class", 8)
     a("add-supervisor", "boss", "Head")
     a("add-teacher", "tahir", "Tahir")
     a("add-teacher", "karim", "كريم")
     a("add-teacher", "nopass", "Without Password")
-    for user in ("boss", "tahir", "karim"):
-        a("set-password", user, stdin=user + "-pass\n")
+    a("add-teacher", "sami", "Sami")
+    for user, password in PASSWORDS.items():
+        a("set-password", user, stdin=password + "\n")
 
 
 def main():

@@ -26,12 +26,12 @@ static int g_failures = 0;
 static PendingSend send(int64_t exam, int64_t member, const std::string& answers, bool edit = false)
 {
     PendingSend p;
-    p.examId = exam;
-    p.member = member;
-    p.answers = answers;
-    p.title = "t";
-    p.received = "2026-01-01 10:00:00";
-    p.edit = edit;
+    p.send.examId = exam;
+    p.send.member = member;
+    p.send.answers = answers;
+    p.send.title = "t";
+    p.send.received = "2026-01-01 10:00:00";
+    p.send.edit = edit;
     return p;
 }
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     store->ensureSchema();
     for (int64_t m = 1; m <= 40; ++m)
         store->putMember({m, "m" + std::to_string(m), "", "", 1, 1});
-    Exam e{0, "s", 1, 1, "T", "2026-01-01 09:00:00", 60, "1|q|1|-1"};
+    Exam e{0, "s", 1, 1, "T", "2026-01-01 09:00:00", 60, "1|q|1|-1", ""};
     CHECK(store->addExam(e));
 
     // One batch: good sends around one for an exam that does not exist, a
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         std::condition_variable cv;
         int answered = 0, stored = 0;
         for (int64_t m = 10; m <= 40; ++m)
-            store->submitLater(e.id, m, "w" + std::to_string(m), "t", "2026-01-01 10:00:00", false,
+            store->submitLater(send(e.id, m, "w" + std::to_string(m)).send,
                                [&](SendOutcome o, std::exception_ptr error) {
                                    std::lock_guard<std::mutex> lock(mutex);
                                    ++answered;

@@ -1,5 +1,7 @@
 // Decoder and text rules that the HTTP tests cannot pin down byte by byte.
+#include "csv.h"
 #include "form.h"
+#include "keys.h"
 #include "text.h"
 
 #include <cstdio>
@@ -87,12 +89,85 @@ static void texts()
     CHECK_EQ(validUtf8("\xC0\x80"), false); // overlong
 }
 
+// What goes into a reply list: the client's own answers unchanged, nothing
+// that could split a list.
+static void listTexts()
+{
+    struct { const char* in; const char* answers; const char* field; } cases[] = {
+        {"2<:>q<:>1<:>a b<:>q2<:>3<:>2<:>[on]x<:>[no]y", "2<:>q<:>1<:>a b<:>q2<:>3<:>2<:>[on]x<:>[no]y",
+         "2 : q : 1 : a b : q2 : 3 : 2 : [on]x : [no]y"},
+        {"Wudu` is ``FARD`` a:b c d\nسطر ثان", "Wudu` is ``FARD`` a:b c d\nسطر ثان",
+         "Wudu` is ``FARD`` a:b c d\nسطر ثان"},
+        {"a<|>b<::>c", "a   b :: c", "a   b :: c"},
+        {"<<:>>", " <:> ", "  :  "},
+        {"x|y", "x y", "x y"},
+        {"<:", " :", " :"},
+        {"", "", ""},
+    };
+    for (auto& c : cases) {
+        CHECK_EQ(listAnswers(c.in), std::string(c.answers));
+        CHECK_EQ(listField(c.in), std::string(c.field));
+    }
+    CHECK_EQ(escapeText("a\nb\tc\\d\x1b[2J\x7f"), std::string("a\\nb\\tc\\\\d\\x1b[2J\\x7f"));
+    CHECK_EQ(escapeText("\xC2\x85 \xE2\x80\xAE \xE2\x81\xA6 أحمد"), std::string("\\u{0085} \\u{202e} \\u{2066} أحمد"));
+    CHECK_EQ(escapeText("a b=c", " ="), std::string("a\\x20b\\x3dc"));
+    CHECK_EQ(escapeText("\xFF"), std::string("\\xff"));
+    CHECK_EQ(hasControlCharacters("أحمد بن علي"), false);
+    CHECK_EQ(hasControlCharacters("a\rb"), true);
+    CHECK_EQ(utf8Length("ابتثجحخدذر"), size_t(10));
+    CHECK_EQ(utf8Prefix("ابت", 3), size_t(2));
+}
+
+static void computerKeys()
+{
+    const std::string k = newComputerKey();
+    CHECK_EQ(wellFormedKey(k), true);
+    CHECK_EQ(newComputerKey() == k, false);
+    CHECK_EQ(keyHash(k).size(), size_t(64));
+    CHECK_EQ(keyHash(k) == keyHash(k + "a"), false);
+    struct { const char* path; const char* key; } cases[] = {
+        {"/k/abc/brimol.php", "abc"}, {"/vorlesk/k/abc/brimol.php", "abc"}, {"/k/abc", "abc"},
+        {"/k/", ""}, {"/k", ""}, {"/brimol.php", nullptr}, {"/kk/abc/brimol.php", nullptr}, {"", nullptr},
+    };
+    for (auto& c : cases) {
+        auto found = keyFromPath(c.path);
+        CHECK_EQ(found.has_value(), c.key != nullptr);
+        if (found && c.key)
+            CHECK_EQ(*found, std::string(c.key));
+    }
+    for (const char* bad : {"", "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", "abcdefghijklmnopqrstuvwxyz23456", "abcdefghijklmnopqrstuvwxyz234561"})
+        CHECK_EQ(wellFormedKey(bad), false);
+}
+
+static void spreadsheetFields()
+{
+    struct { const char* in; const char* out; } cases[] = {
+        {"plain", "plain"}, {"Ali, Yusuf", "\"Ali, Yusuf\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"=HYPERLINK(1)", "'=HYPERLINK(1)"}, {"+1", "'+1"}, {"@x", "'@x"}, {"-3", "-3"}, {"-3x", "'-3x"},
+        {"-", "'-"}, {"", ""},
+    };
+    for (auto& c : cases)
+        CHECK_EQ(sheetField(c.in), std::string(c.out));
+    auto rows = parseCsv("\xEF\xBB\xBF" "a,\"b,c\"\r\n\r\n1;2\n");
+    CHECK_EQ(bool(rows), true);
+    if (rows) {
+        CHECK_EQ(rows->size(), size_t(2));
+        CHECK_EQ((*rows)[0].size(), size_t(2));
+        CHECK_EQ((*rows)[0][1], std::string("b,c"));
+        CHECK_EQ((*rows)[1][0], std::string("1;2"));
+    }
+    CHECK_EQ(bool(parseCsv("\"open")), false);
+}
+
 int main()
 {
     formDecoding();
     numbers();
     dates();
     texts();
+    listTexts();
+    computerKeys();
+    spreadsheetFields();
     if (g_failures) {
         std::fprintf(stderr, "%d check(s) failed\n", g_failures);
         return 1;

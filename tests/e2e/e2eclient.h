@@ -5,6 +5,8 @@
 // on-screen keyboard. The countdown is ticked by hand after moving the
 // server clock, so no test waits for an exam to start.
 
+#include "e2eserver.h"
+
 #include "app/clientstate.h"
 #include "reports/frmOptions.h"
 #include "reports/reportfile.h"
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QUrl>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
@@ -36,8 +39,6 @@
 
 namespace E2E {
 
-using Settings = QMap<QString, QString>;
-
 const QString institute = QStringLiteral("معهد النور::للعلوم الشرعية");
 const QString instituteInReport = QStringLiteral("معهد النور<br />للعلوم الشرعية");
 
@@ -47,26 +48,32 @@ const QString already = QStringLiteral("لقد تم استقبال امتحان�
 const QString retryConnection = QStringLiteral("فشل الاتصال لانقطاع الخط هل تريد المحاولة من جديد    ");
 const QString later = QStringLiteral("سيتم عرض الامتحان لاحقا إن شاء الله    ");
 
-// A student's own computer.
-inline Settings studentComputer(const QString &url, int member, const QString &name)
+// The client starts afresh on a student's own computer, provisioned as the
+// institute does it: vorlesk-provision with the class's keys file.
+inline void startStudent(Server &server, int member, const QString &name)
 {
-    return {{"url", url},          {"nameBrimol", institute}, {"id_user", QString::number(member)},
-            {"group", "no"},       {"nickname", name},        {"email", "mail"},
-            {"type_user", "0"}};
-}
-
-// A supervisor's computer of the institute (user type -100 by default).
-inline Settings supervisorComputer(const QString &url, int type = -100)
-{
-    return {{"url", url},     {"nameBrimol", institute}, {"id_user", "1"},
-            {"group", "no"},  {"nickname", "المشرف"},   {"type_user", QString::number(type)}};
-}
-
-// The client starts afresh on a computer with these settings.
-inline void startClient(const Settings &settings)
-{
-    TestSupport::writeSettings(settings);
+    QVERIFY2(server.provisionStudent(member, name), qPrintable(server.error));
     TestSupport::resetClient();
+}
+
+// The same on a supervisor's computer with the key of that supervisor (none:
+// a key for any supervisor), user type -100 by default.
+inline void startSupervisor(Server &server, const QString &user, int type = -100)
+{
+    QVERIFY2(server.provisionSupervisor(user, type), qPrintable(server.error));
+    TestSupport::resetClient();
+}
+
+// The client's clock is moved by hand (tickAt); the server's follows it to
+// where the exam is: restarted so that it reads noon plus laterSeconds. A
+// new port, if it had to take one, goes to the running client.
+inline void moveServerClock(Server &server, int laterSeconds)
+{
+    QVERIFY2(server.start(laterSeconds), qPrintable(server.error));
+    ClientState &state = clientState();
+    QUrl url(state.serverUrl);
+    url.setPort(QUrl(server.url()).port());
+    state.serverUrl = url.toString();
 }
 
 template <class T = QWidget>

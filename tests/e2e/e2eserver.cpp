@@ -1,6 +1,8 @@
 // Included once by each end-to-end test (see e2eserver.h).
 #include "e2eserver.h"
 
+#include "support/testmain.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -59,6 +61,37 @@ class ServerProcess : public QProcess
 protected:
     void setupChildProcess() override { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 };
+
+// The escapes of vorlesk-admin's listings (\\n, \\t, \\\\, \\xNN, \\u{XXXX}) read back.
+QString unescaped(const QString &text)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= text.size()) {
+            out += c;
+            continue;
+        }
+        const QChar n = text.at(++i);
+        if (n == QLatin1Char('n'))
+            out += QLatin1Char('\n');
+        else if (n == QLatin1Char('t'))
+            out += QLatin1Char('\t');
+        else if (n == QLatin1Char('r'))
+            out += QLatin1Char('\r');
+        else if (n == QLatin1Char('x') && i + 2 < text.size()) {
+            out += QChar(text.mid(i + 1, 2).toUShort(nullptr, 16));
+            i += 2;
+        } else if (n == QLatin1Char('u') && text.indexOf(QLatin1Char('}'), i) > i) {
+            const int end = text.indexOf(QLatin1Char('}'), i);
+            out += QChar(text.mid(i + 2, end - i - 2).toUShort(nullptr, 16));
+            i = end;
+        } else {
+            out += n;
+        }
+    }
+    return out;
+}
 
 QString pgclusterScript()
 {
@@ -192,28 +225,17 @@ QList<StoredSubmission> Server::submissions()
         error = r.err;
         return out;
     }
-    // A head line per submission, then its answers after a tab; answers
-    // holding line breaks continue on the lines after.
+    // A head line per submission, then its answers after a tab; every text
+    // is one line, its control characters written as escapes.
     static const QRegularExpression head(QStringLiteral(
         "^(\\d+)\\texam (\\d+)\\tmember (-?\\d+)\\t([^\\t]*)\\t([^\\t]*)\\tgrade \"(.*)\"\\t(.*)$"));
-    QStringList lines = r.out.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    bool inAnswers = false;
-    for (const QString &line : lines) {
+    for (const QString &line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m = head.match(line);
-        if (m.hasMatch()) {
-            out << StoredSubmission{m.captured(1), m.captured(2), m.captured(3), m.captured(4),
-                                    m.captured(5), m.captured(6), m.captured(7), QString()};
-            inAnswers = false;
-        } else if (!out.isEmpty()) {
-            if (inAnswers) {
-                out.last().answers += QLatin1Char('\n') + line;
-            } else {
-                out.last().answers = line.startsWith(QLatin1Char('\t')) ? line.mid(1) : line;
-                inAnswers = true;
-            }
-        }
+        if (m.hasMatch())
+            out << StoredSubmission{m.captured(1), m.captured(2), m.captured(3), unescaped(m.captured(4)),
+                                    m.captured(5), unescaped(m.captured(6)), unescaped(m.captured(7)), QString()};
+        else if (!out.isEmpty() && line.startsWith(QLatin1Char('\t')))
+            out.last().answers = unescaped(line.mid(1));
     }
     return out;
 }
@@ -230,16 +252,81 @@ QList<StoredExam> Server::exams()
         const QStringList f = line.split(QLatin1Char('\t'));
         if (f.size() < 7)
             continue;
-        out << StoredExam{f[0], f[1], f[2], f[3].section(QLatin1Char(' '), 1), f[4].section(QLatin1Char(' '), 1),
-                          f[5].section(QLatin1Char(' '), 0, 0), f.mid(6).join(QLatin1Char('\t'))};
+        // The teacher as "DISPLAY NAME (USER)".
+        static const QRegularExpression teacher(QStringLiteral("^(.*) \\((.*)\\)$"));
+        const QRegularExpressionMatch t = teacher.match(f.mid(6).join(QLatin1Char('\t')));
+        out << StoredExam{f[0], f[1], unescaped(f[2]), f[3].section(QLatin1Char(' '), 1),
+                          f[4].section(QLatin1Char(' '), 1), f[5].section(QLatin1Char(' '), 0, 0),
+                          unescaped(t.captured(1)), unescaped(t.captured(2))};
     }
     return out;
+}
+
+bool Server::provisionStudent(int member, const QString &name)
+{
+    if (!m_keyFiles.contains(QStringLiteral("members"))) {
+        const QString file = m_dir.path() + QStringLiteral("/keys-members.csv");
+        const AdminResult r = admin({QStringLiteral("issue-keys"), QStringLiteral("--out"), file});
+        if (!r.ok()) {
+            error = r.err;
+            return false;
+        }
+        m_keyFiles.insert(QStringLiteral("members"), file);
+    }
+    return provision({QStringLiteral("--keys"), m_keyFiles.value(QStringLiteral("members")),
+                      QStringLiteral("--member"), QString::number(member), QStringLiteral("--name"), name});
+}
+
+bool Server::provisionSupervisor(const QString &user, int type)
+{
+    if (!m_keyFiles.contains(user)) {
+        const QString file = m_dir.path() + QStringLiteral("/keys-supervisor-%1.csv").arg(m_keyFiles.size());
+        QStringList args{QStringLiteral("issue-key"), QStringLiteral("supervisor")};
+        if (!user.isEmpty())
+            args << user;
+        const AdminResult r = admin(args + QStringList{QStringLiteral("--out"), file});
+        if (!r.ok()) {
+            error = r.err;
+            return false;
+        }
+        m_keyFiles.insert(user, file);
+    }
+    QStringList args{QStringLiteral("--keys"), m_keyFiles.value(user), QStringLiteral("--user-type"),
+                     QString::number(type), QStringLiteral("--member"), QStringLiteral("1"),
+                     QStringLiteral("--name"), QStringLiteral("المشرف")};
+    if (!user.isEmpty())
+        args << QStringLiteral("--supervisor") << user;
+    return provision(args);
+}
+
+bool Server::provision(const QStringList &args)
+{
+    const QString tool = executable("VORLESK_PROVISION");
+    if (tool.isEmpty()) {
+        error = QStringLiteral("vorlesk-provision not built (VORLESK_PROVISION unset)");
+        return false;
+    }
+    // The institute's name in two lines, as the client shows it.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), TestSupport::homePath());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), TestSupport::homePath() + QStringLiteral("/.config"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(tool, QStringList{QStringLiteral("--url"), url(), QStringLiteral("--institute"),
+                              QStringLiteral("معهد النور"), QStringLiteral("--institute"),
+                              QStringLiteral("للعلوم الشرعية")} + args);
+    if (!p.waitForFinished(adminTimeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        error = QStringLiteral("vorlesk-provision failed: ") + QString::fromUtf8(p.readAllStandardError());
+        return false;
+    }
+    return true;
 }
 
 bool Server::start(int laterSeconds)
 {
     if (running())
         stop();
+    m_laterSeconds = laterSeconds;
     for (int attempt = 0; attempt < 2; ++attempt) {
         // A restart asks for the port it had; when that is taken, any port.
         const int port = attempt == 0 ? m_port : 0;

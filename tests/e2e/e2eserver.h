@@ -2,12 +2,14 @@
 
 // A real vorlesk-server on loopback with a fresh database, for the end-to-end
 // tests. The database is prepared with vorlesk-admin (passwords through
-// standard input); PostgreSQL runs as a throwaway cluster in a temporary
-// folder. The definitions are in e2eserver.cpp, which each test includes once
+// standard input), computer keys required as in every new database, and the
+// computers are provisioned with vorlesk-provision from the keys files it
+// writes; PostgreSQL runs as a throwaway cluster in a temporary folder. The definitions are in e2eserver.cpp, which each test includes once
 // (only tst_*.cpp files are built).
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -52,7 +54,8 @@ struct StoredExam
     QString cohort;
     QString classNumber;
     QString minutes;
-    QString teacher;
+    QString teacher;     // display name
+    QString teacherUser; // the owner
 };
 
 class Server
@@ -81,10 +84,18 @@ public:
     QList<StoredSubmission> submissions();
     QList<StoredExam> exams();
 
+    // vorlesk-provision writes the client's settings into the test's HOME:
+    // a student's computer with his member key, a supervisor's with the key
+    // of that supervisor (user empty: a key for any supervisor). The keys are
+    // issued on first use, for every member known by then.
+    bool provisionStudent(int member, const QString &name);
+    bool provisionSupervisor(const QString &user, int type = -100);
+
     // Starts the server; a restart listens on the same port again when it can
     // (a new one otherwise: url() tells). Its clock reads noon of day() at the
     // moment create() ran, plus laterSeconds.
     bool start(int laterSeconds = 0);
+    int laterSeconds() const { return m_laterSeconds; }
     bool stop();
     bool running() const;
 
@@ -96,6 +107,8 @@ public:
     static QString backendName(Backend backend);
 
 private:
+    bool provision(const QStringList &args);
+
     Backend m_backend;
     QString m_serverPath;
     QString m_adminPath;
@@ -106,6 +119,8 @@ private:
     QString m_db;
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
+    int m_laterSeconds = 0;
+    QMap<QString, QString> m_keyFiles; // "members" or a supervisor's user name -> keys file
     QDate m_day;
     qint64 m_clockOffset = 0;
     int m_fileCount = 0;

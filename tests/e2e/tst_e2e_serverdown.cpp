@@ -38,12 +38,12 @@ void TestE2EServerDown::sentLater()
     E2E_CREATE_SERVER(server);
     QVERIFY(server.admin({"add-member", QString::number(member), studentName, "--email", "said@example.org",
                           "--cohort", "5", "--class", "1"}).ok());
-    QVERIFY2(server.addSupervisor("omar", "عمر", -101, "pw-omar"), qPrintable(server.error));
+    QVERIFY2(server.addSupervisor("omar", "عمر", -101, "pw-omar-1234"), qPrintable(server.error));
     const QDateTime start = server.at(12, 3);
     QVERIFY2(server.addExam("الفقه", 5, 1, "عمر", start, 10, document), qPrintable(server.error));
     QVERIFY2(server.start(), qPrintable(server.error));
 
-    startClient(studentComputer(server.url(), member, studentName));
+    E2E_STEP(startStudent(server, member, studentName));
     emptyReportFolders();
     ClientState &state = clientState();
     {
@@ -73,13 +73,13 @@ void TestE2EServerDown::sentLater()
     const QStringList record = ReportFile::splitRecord(readReport(ReportFile::folder() + names.at(0)));
     QCOMPARE(record.value(ReportFile::Answers), answers);
 
-    // The server is back: nothing of this exam reached it.
-    QVERIFY2(server.start(), qPrintable(server.error));
+    // The server is back well after the exam's end: nothing of this exam reached it.
+    QVERIFY2(server.start(20 * 60), qPrintable(server.error));
     QCOMPARE(server.submissions().size(), 0);
 
     // Later the student sends the report from the reports manager, then
     // (not sure it went) once more.
-    startClient(studentComputer(server.url(), member, studentName));
+    E2E_STEP(startStudent(server, member, studentName));
     {
         DialogScript script;
         frmOptions *reports = openReportsManager();
@@ -99,6 +99,8 @@ void TestE2EServerDown::sentLater()
     QCOMPARE(stored.at(0).name, studentName);
     QCOMPARE(stored.at(0).title, QStringLiteral("الفقه"));
     QCOMPARE(stored.at(0).answers, answers);
+    // Taken after the end, and marked so.
+    QVERIFY2(stored.at(0).received.contains(QLatin1String(" (late ")), qPrintable(stored.at(0).received));
 }
 
 VORLESK_TEST_MAIN(TestE2EServerDown)

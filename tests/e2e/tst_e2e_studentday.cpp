@@ -54,7 +54,7 @@ void TestE2EStudentDay::studentDay()
     E2E_CREATE_SERVER(server);
     QVERIFY2(server.admin({"add-member", QString::number(member), studentName, "--email", "Ahmad@Example.org",
                            "--cohort", "3", "--class", "2"}).ok(), "add-member");
-    QVERIFY2(server.addSupervisor("ali", "Ali", -101, "pw-ali"), qPrintable(server.error));
+    QVERIFY2(server.addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(server.error));
     const QDateTime start = server.at(12, 5);
     QVERIFY2(server.addExam("الفقه", 3, 2, "Ali", start, 2, document), qPrintable(server.error));
     // Another cohort's exam of the same day is not his.
@@ -66,7 +66,7 @@ void TestE2EStudentDay::studentDay()
     const QString examId = exams.at(0).subject == QStringLiteral("الفقه") ? exams.at(0).id : exams.at(1).id;
 
     // ---- The exam day on the student's computer.
-    startClient(studentComputer(server.url(), member, QStringLiteral("Ahmad")));
+    E2E_STEP(startStudent(server, member, QStringLiteral("Ahmad")));
     emptyReportFolders();
     ClientState &state = clientState();
     {
@@ -109,7 +109,8 @@ void TestE2EStudentDay::studentDay()
         QCOMPARE(timeBox(), QStringLiteral("مدة الامتحان (بالدقائق) : 2\n00:01:59"));
         QVERIFY(script.messages.isEmpty());
 
-        // Time-out: the answers go in, the day is over.
+        // Time-out: the answers go in (the server's clock at the end too), the day is over.
+        E2E_STEP(moveServerClock(server, 7 * 60));
         E2E_STEP(tickAt(start.addSecs(120)));
         QCOMPARE(script.texts(), QStringList{sent});
         QVERIFY(!state.countdownWindow->examRunning);
@@ -139,7 +140,7 @@ void TestE2EStudentDay::studentDay()
                                          "no", examId, "3", "2", QStringLiteral("الفقه"), answers}));
 
     // ---- Later, the student sends the report again from the reports manager.
-    startClient(studentComputer(server.url(), member, studentName));
+    E2E_STEP(startStudent(server, member, studentName));
     {
         DialogScript script;
         frmOptions *reports = openReportsManager();
@@ -158,7 +159,7 @@ void TestE2EStudentDay::studentDay()
     // ---- An hour later, on a supervisor's computer, the report brought from
     // the student's desktop is sent for editing: it replaces the stored one.
     QVERIFY2(server.start(3600), qPrintable(server.error));
-    startClient(supervisorComputer(server.url(), -1));
+    E2E_STEP(startSupervisor(server, QString(), -1));
     const QString copy = desktop() + QLatin1Char('/') + names.at(0);
     QDir(ReportFile::folder()).removeRecursively();
     QDir().mkpath(ReportFile::folder());

@@ -72,8 +72,8 @@ private slots:
 
 private:
     void login(const QString &user, const QString &password);
-    void takeExam(const Student &student, const QDateTime &start, const QList<int> &ticked);
-    void showResults(const Student &student, const QStringList &inPage);
+    void takeExam(Server &server, const Student &student, const QDateTime &start, const QList<int> &ticked);
+    void showResults(Server &server, const Student &student, const QStringList &inPage);
 };
 
 // From the start window's settings button to the composer.
@@ -95,23 +95,29 @@ void TestE2ESupervisor::login(const QString &user, const QString &password)
     QVERIFY(clientState().supervisorSession);
 }
 
-void TestE2ESupervisor::takeExam(const Student &student, const QDateTime &start, const QList<int> &ticked)
+// At noon the student fetches the exam; the server's clock reads its end
+// when the answers go in.
+void TestE2ESupervisor::takeExam(Server &server, const Student &student, const QDateTime &start,
+                                 const QList<int> &ticked)
 {
-    startClient(studentComputer(clientState().serverUrl, student.member, student.name));
+    if (server.laterSeconds() != 0)
+        QVERIFY2(server.start(), qPrintable(server.error));
+    E2E_STEP(startStudent(server, student.member, student.name));
     DialogScript script;
     E2E_STEP(fetchExams(1));
     E2E_STEP(openExam(start, 3));
     E2E_STEP(typeIntoArea(0, student.text));
     for (int input : ticked)
         E2E_STEP(clickElement(examElement("input", input)));
+    E2E_STEP(moveServerClock(server, int(server.at(12, 0).secsTo(start)) + 120));
     E2E_STEP(tickAt(start.addSecs(120)));
     QCOMPARE(script.texts(), QStringList{sent});
 }
 
 // The start window's results button; the first received exam opened.
-void TestE2ESupervisor::showResults(const Student &student, const QStringList &inPage)
+void TestE2ESupervisor::showResults(Server &server, const Student &student, const QStringList &inPage)
 {
-    startClient(studentComputer(clientState().serverUrl, student.member, student.name));
+    E2E_STEP(startStudent(server, student.member, student.name));
     DialogScript script;
     FrmStart *start = showStartWindow();
     QTest::mouseClick(child<QPushButton>(start, "B_natija"), Qt::LeftButton);
@@ -143,8 +149,8 @@ void TestE2ESupervisor::supervisorDay()
     for (const Student &s : students)
         QVERIFY(server.admin({"add-member", QString::number(s.member), s.name, "--cohort", "3", "--class", "2"}).ok());
     QVERIFY2(server.addSupervisor(adminUser, "المشرف العام", -100, adminPassword), qPrintable(server.error));
-    QVERIFY2(server.addSupervisor("ali", "Ali", -101, "pw-ali"), qPrintable(server.error));
-    QVERIFY2(server.addSupervisor("omar", "عمر", -101, "pw-omar"), qPrintable(server.error));
+    QVERIFY2(server.addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(server.error));
+    QVERIFY2(server.addSupervisor("omar", "عمر", -101, "pw-omar-1234"), qPrintable(server.error));
     // Another exam of Ali's, for another cohort.
     QVERIFY2(server.addExam(QStringLiteral("التجويد"), 9, 1, "Ali", server.at(12, 30), 30, "1|سؤال|1|-1"),
              qPrintable(server.error));
@@ -156,7 +162,7 @@ void TestE2ESupervisor::supervisorDay()
     // The composer tells a past date by the server's noon, as the day runs.
     FrmEntre::setClock([&server] { return server.at(12, 0); });
     struct ClockBack { ~ClockBack() { FrmEntre::setClock(nullptr); } } clockBack;
-    startClient(supervisorComputer(server.url()));
+    E2E_STEP(startSupervisor(server, adminUser));
     {
         DialogScript script;
         E2E_STEP(login(adminUser, adminPassword));
@@ -193,7 +199,7 @@ void TestE2ESupervisor::supervisorDay()
     QCOMPARE(exam.teacher, QStringLiteral("Ali"));
 
     // ---- A student asks for his exam meanwhile: later.
-    startClient(studentComputer(server.url(), students[0].member, students[0].name));
+    E2E_STEP(startStudent(server, students[0].member, students[0].name));
     {
         DialogScript script;
         FrmStart *window = showStartWindow();
@@ -204,7 +210,7 @@ void TestE2ESupervisor::supervisorDay()
     }
 
     // ---- The display is switched on again; the login tells it was off.
-    startClient(supervisorComputer(server.url()));
+    E2E_STEP(startSupervisor(server, adminUser));
     {
         DialogScript script;
         E2E_STEP(login(adminUser, adminPassword));
@@ -217,8 +223,8 @@ void TestE2ESupervisor::supervisorDay()
     }
 
     // ---- Both students take the exam.
-    E2E_STEP(takeExam(students[0], start, {0, 2, 3}));
-    E2E_STEP(takeExam(students[1], start, {2, 4}));
+    E2E_STEP(takeExam(server, students[0], start, {0, 2, 3}));
+    E2E_STEP(takeExam(server, students[1], start, {2, 4}));
     const QList<StoredSubmission> received = server.submissions();
     QCOMPARE(received.size(), 2);
     for (const StoredSubmission &s : received) {
@@ -228,7 +234,7 @@ void TestE2ESupervisor::supervisorDay()
     }
 
     // ---- The supervisor lists the submissions and grades them.
-    startClient(supervisorComputer(server.url()));
+    E2E_STEP(startSupervisor(server, adminUser));
     {
         DialogScript script;
         E2E_STEP(login(adminUser, adminPassword));
@@ -284,10 +290,10 @@ void TestE2ESupervisor::supervisorDay()
     QCOMPARE(examOf(server, QStringLiteral("التجويد")).teacher, QStringLiteral("Ali"));
 
     // ---- The new teacher sees it as his only exam.
-    startClient(supervisorComputer(server.url(), -101));
+    E2E_STEP(startSupervisor(server, QStringLiteral("omar"), -101));
     {
         DialogScript script;
-        E2E_STEP(login(QStringLiteral("omar"), QStringLiteral("pw-omar")));
+        E2E_STEP(login(QStringLiteral("omar"), QStringLiteral("pw-omar-1234")));
         QTest::mouseClick(child<QPushButton>(state.composerWindow, "pushButton"), Qt::LeftButton);
         FrmDisplay *browser = state.submissionsWindow;
         QVERIFY(browser);
@@ -298,11 +304,11 @@ void TestE2ESupervisor::supervisorDay()
     }
 
     // ---- Each student's results.
-    E2E_STEP(showResults(students[0], {QStringLiteral("<span id='nokta'>5</span>"),
+    E2E_STEP(showResults(server, students[0], {QStringLiteral("<span id='nokta'>5</span>"),
                                        QStringLiteral("<span id='nokta'>7</span>"),
                                        QStringLiteral("<span id='nokta'>4.5</span>"),
                                        QStringLiteral("20 / 16.5</span>")}));
-    E2E_STEP(showResults(students[1], {QStringLiteral("20 / 15.5</span>")}));
+    E2E_STEP(showResults(server, students[1], {QStringLiteral("20 / 15.5</span>")}));
 }
 
 VORLESK_TEST_MAIN(TestE2ESupervisor)

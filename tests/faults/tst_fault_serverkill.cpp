@@ -232,6 +232,9 @@ private slots:
         QVERIFY(exam.open(QIODevice::WriteOnly));
         exam.write(Faults::document().toUtf8());
         exam.close();
+        QVERIFY(!admin(m_db, {QStringLiteral("init")}).isNull());
+        // The burst goes out as from an institute without computer keys.
+        QVERIFY(!admin(m_db, {QStringLiteral("set"), QStringLiteral("keys"), QStringLiteral("optional")}).isNull());
         QVERIFY(!admin(m_db, {QStringLiteral("import-members"), csv.fileName()}).isNull());
         QVERIFY(!admin(m_db, {QStringLiteral("add-teacher"), QStringLiteral("t"), QStringLiteral("الأستاذ")}).isNull());
         QVERIFY(!admin(m_db, {QStringLiteral("add-exam"), QStringLiteral("--subject"), QStringLiteral("الفقه"),

@@ -22,6 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Fuzz::check(!hasReserved(stripped), "nothing reserved left");
             trim(p.second);
             split(p.second, "<>");
+            // In a reply list, an answers text keeps only its own "<:>".
+            const std::string listed = listAnswers(p.second);
+            Fuzz::check(listed.find('|') == std::string::npos, "no bar in a listed answer");
+            for (size_t i = listed.find('<'); i != std::string::npos; i = listed.find('<', i + 1))
+                Fuzz::check(listed.compare(i, 3, "<:>") == 0, "every listed \"<\" starts \"<:>\"");
+            for (size_t i = listed.find('>'); i != std::string::npos; i = listed.find('>', i + 1))
+                Fuzz::check(i >= 2 && listed.compare(i - 2, 3, "<:>") == 0, "every listed \">\" ends \"<:>\"");
+            Fuzz::check(!hasReserved(listField(p.second)), "nothing reserved in a listed field");
+            Fuzz::check(!hasControlCharacters(escapeText(p.second)), "escaped text shows no control character");
         }
     }
     if (auto v = parseInt(body))

@@ -69,6 +69,30 @@ bool lockHeld(const QString &home)
 }
 
 const QString institute1 = QStringLiteral("معهد الإمام, للدراسات الشرعية");
+const QString key1001 = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaa1001").replace(QLatin1Char('1'), QLatin1Char('2'))
+                            .replace(QLatin1Char('0'), QLatin1Char('3'));
+const QString key1002 = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb2");
+const QString keyGroup = QStringLiteral("cccccccccccccccccccccccccccccccc");
+const QString keyAdmin = QStringLiteral("dddddddddddddddddddddddddddddddd");
+const QString keyAny = QStringLiteral("eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee");
+
+// A keys file as vorlesk-admin writes it.
+QString writeKeysFile(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/keys.csv");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(QStringLiteral("kind,for,name,email,user_type,key\r\n"
+                           "member,1001,أحمد بن علي,ahmed@example.org,0,%1\r\n"
+                           "member,1002,\"Ali, Yusuf\",,0,%2\r\n"
+                           "group,halaqa-nour,حلقة النور,,0,%3\r\n"
+                           "supervisor,admin,المشرف العام,,-100,%4\r\n"
+                           "supervisor,,,,-100,%5\r\n")
+                .arg(key1001, key1002, keyGroup, keyAdmin, keyAny)
+                .toUtf8());
+    return path;
+}
 const QString institute2 = QStringLiteral("قسم \"التعليم\" عن بعد; @الثاني");
 } // namespace
 
@@ -76,6 +100,7 @@ class TestProvision : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void kinds_data();
     void kinds();
@@ -85,8 +110,13 @@ private slots:
     void otherFile();
     void clientStartsOnResult_data();
     void clientStartsOnResult();
+    void computerKeys_data();
+    void computerKeys();
+    void wholeClass();
 
 private:
+    QTemporaryDir m_keysDir;
+    QString m_keysFile;
     template <class T> T *child(const char *name)
     {
         return m_window->findChild<T *>(QLatin1String(name));
@@ -94,6 +124,13 @@ private:
     TestHttpServer *m_server = nullptr;
     FrmStart *m_window = nullptr;
 };
+
+void TestProvision::initTestCase()
+{
+    QVERIFY(m_keysDir.isValid());
+    m_keysFile = writeKeysFile(m_keysDir.path());
+    QVERIFY(!m_keysFile.isEmpty());
+}
 
 void TestProvision::init()
 {
@@ -251,6 +288,25 @@ void TestProvision::refusals_data()
     QTest::newRow("unknown option") << base + QStringList{"--member", "1", "--colour", "red"}
                                     << "colour";
     QTest::newRow("stray argument") << base + QStringList{"--member", "1", "extra"} << "'extra'";
+    QTest::newRow("key malformed") << base + QStringList{"--member", "1", "--key", "ABC"} << "--key is not a key";
+    QTest::newRow("key and keys") << base + QStringList{"--member", "1", "--key", key1001, "--keys", m_keysFile}
+                                  << "do not go together";
+    QTest::newRow("no key for the member") << base + QStringList{"--member", "55", "--keys", m_keysFile}
+                                           << "holds no member key for 55";
+    QTest::newRow("no key for the group") << base + QStringList{"--group", "other", "--keys", m_keysFile}
+                                          << "holds no group key for other";
+    QTest::newRow("keys file missing") << base + QStringList{"--member", "1", "--keys", "/nonexistent.csv"}
+                                       << "cannot read /nonexistent.csv";
+    QTest::newRow("each without keys") << base + QStringList{"--each", "/tmp/x"} << "--each needs --keys";
+    QTest::newRow("supervisor without keys")
+        << base + QStringList{"--member", "1", "--supervisor", "admin"} << "--supervisor goes with --keys";
+    QTest::newRow("url with a key already")
+        << QStringList{"--url", "https://x/k/" + key1001 + "/brimol.php", "--institute", "i", "--name", "n",
+                       "--member", "1"}
+        << "already holds a computer key";
+    QTest::newRow("url with &")
+        << QStringList{"--url", "https://x/brimol.php?a=b&c", "--institute", "i", "--name", "n", "--member", "1"}
+        << "must not hold '&' or '='";
 }
 
 // Refused values leave the settings file exactly as it was.
@@ -342,6 +398,94 @@ void TestProvision::clientStartsOnResult()
     QCOMPARE(m_server->requests.size(), 0); // nothing is asked before a button is pressed
     process.kill();
     QVERIFY(process.waitForFinished(10000));
+}
+
+void TestProvision::computerKeys_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("email");
+    QTest::newRow("student, key given") << QStringList{"--member", "1001", "--name", "أحمد", "--key", key1001}
+                                        << key1001 << "أحمد" << "";
+    QTest::newRow("student from the keys file")
+        << QStringList{"--member", "1002", "--keys", m_keysFile} << key1002 << "Ali, Yusuf" << "";
+    QTest::newRow("student, name given over the file")
+        << QStringList{"--member", "1001", "--keys", m_keysFile, "--name", "Ahmad", "--email", "a@x"} << key1001
+        << "Ahmad" << "a@x";
+    QTest::newRow("group, Latin case ignored")
+        << QStringList{"--group", "Halaqa-Nour", "--keys", m_keysFile} << keyGroup << "حلقة النور" << "";
+    QTest::newRow("supervisor's own key")
+        << QStringList{"--user-type", "-100", "--member", "9000", "--keys", m_keysFile, "--supervisor", "admin"}
+        << keyAdmin << "المشرف العام" << "";
+    QTest::newRow("key for any supervisor")
+        << QStringList{"--user-type", "-101", "--member", "9001", "--keys", m_keysFile, "--name", "الأستاذ"}
+        << keyAny << "الأستاذ" << "";
+}
+
+// The key goes into the path of the URL, where the server looks for it;
+// the body of every request keeps its form; only the owner reads the file.
+void TestProvision::computerKeys()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, key);
+    QFETCH(QString, name);
+    QFETCH(QString, email);
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_server->port());
+    const Run run = provision(QStringList{"--url", base + "/brimol.php", "--institute", "معهد"} + args);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(run.out.contains(QLatin1String("with its computer key")));
+    const QString path = settingsPath(TestSupport::homePath());
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(path) & others, QFile::Permissions());
+    TestSupport::resetClient();
+    QCOMPARE(clientState().serverUrl, base + "/k/" + key + "/brimol.php");
+    QCOMPARE(clientState().studentName, name);
+    QCOMPARE(clientState().studentEmail, email);
+    if (clientState().userType != 0)
+        return;
+    m_window = new FrmStart;
+    clientState().startWindow = m_window;
+    m_window->show();
+    DialogScript script;
+    if (clientState().groupName != QLatin1String("no"))
+        TestSupport::typeText(child<QLineEdit>("Iduser"), QStringLiteral("2001"));
+    m_server->enqueuePayload(QStringLiteral("x<:>y"));
+    QVERIFY(m_window->identifyStudent());
+    QCOMPARE(m_server->requests.size(), 1);
+    QCOMPARE(m_server->requests[0].path, ("/k/" + key + "/brimol.php").toUtf8());
+    QCOMPARE(m_server->requests[0].fieldNames().mid(1),
+             (QStringList{"cmd", "id_user", "namegroup", "isgroup"}));
+}
+
+// A whole class from one keys file: a settings file per member and group.
+void TestProvision::wholeClass()
+{
+    QTemporaryDir out;
+    const Run run = provision({"--url", "https://exams.example.org/vorlesk/brimol.php", "--institute", "معهد",
+                               "--institute", "قسم", "--keys", m_keysFile, "--each", out.path()});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(run.out.contains(QLatin1String("wrote 3 settings files")));
+    QVERIFY(run.out.contains(QLatin1String("supervisor keys skipped")));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files),
+             (QStringList{"group-halaqa-nour.conf", "member-1001.conf", "member-1002.conf"}));
+    struct Expected { const char *file; QString key, name, member, group; };
+    for (const Expected &e : {Expected{"member-1001.conf", key1001, "أحمد بن علي", "1001", "no"},
+                              Expected{"member-1002.conf", key1002, "Ali, Yusuf", "1002", "no"},
+                              Expected{"group-halaqa-nour.conf", keyGroup, "حلقة النور", "0", "halaqa-nour"}}) {
+        QSettings written(out.path() + QLatin1Char('/') + QLatin1String(e.file), QSettings::IniFormat);
+        written.setIniCodec("UTF-8");
+        QCOMPARE(written.value("url").toString(), "https://exams.example.org/vorlesk/k/" + e.key + "/brimol.php");
+        QCOMPARE(written.value("nickname").toString(), e.name);
+        QCOMPARE(written.value("id_user").toString(), e.member);
+        QCOMPARE(written.value("group").toString(), e.group);
+        QCOMPARE(written.value("nameBrimol").toString(), QStringLiteral("معهد::قسم"));
+    }
+    // One computer at a time stays as it was.
+    QVERIFY(provision({"--url", "https://x/brimol.php", "--institute", "i", "--keys", m_keysFile, "--each",
+                       out.path(), "--member", "1001"})
+                .err.contains(QLatin1String("--member does not go with --each")));
 }
 
 VORLESK_TEST_MAIN(TestProvision)

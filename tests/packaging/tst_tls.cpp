@@ -90,6 +90,7 @@ private:
     QProcess m_server;
     QProcess m_nginx;
     QString m_url;
+    QString m_key; // the student computer's key
     QSslConfiguration m_original;
     QList<QSslCertificate> m_ca;
 };
@@ -149,6 +150,11 @@ void TestTls::initTestCase()
                                 "--email", "Ahmed@Example.org", "--cohort", "1", "--class", "1"},
                   &rc);
     QVERIFY2(rc == 0, qPrintable(out));
+    // The student's computer has its key, as a new database wants.
+    out = runTool(adminBinary, {"--db", db, "issue-key", "member", QString::number(memberNumber)}, &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
+    m_key = out.trimmed().section(QStringLiteral(": "), -1);
+    QCOMPARE(m_key.size(), 32);
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     m_server.start(serverBinary, {"--db", db, "--listen", "127.0.0.1", "--port", "0"});
     QVERIFY(m_server.waitForStarted(10000));
@@ -182,6 +188,9 @@ void TestTls::initTestCase()
         swap(site, QStringLiteral("listen [::]:443 ssl;"), QString()); // IPv6 may be off here
         swap(site, QStringLiteral("/etc/ssl/certs/exams.example.org.pem"), d + "server.pem");
         swap(site, QStringLiteral("/etc/ssl/private/exams.example.org.key"), d + "server.key");
+        swap(site, QStringLiteral("/var/log/nginx/vorlesk-access.log"), prefix + "logs/access.log");
+        // At its shipped level: below "crit" nginx writes request lines, keys and all.
+        swap(site, QStringLiteral("/var/log/nginx/vorlesk-error.log crit"), prefix + "logs/vorlesk-error.log crit");
         if (QTest::currentTestFailed())
             return;
         QFile siteFile(prefix + "vorlesk.conf");
@@ -229,12 +238,20 @@ void TestTls::initTestCase()
         }
     }
     QVERIFY2(nginxPort > 0, "nginx found no free port");
-    m_url = QStringLiteral("https://127.0.0.1:%1/brimol.php").arg(nginxPort);
+    m_url = QStringLiteral("https://127.0.0.1:%1/k/%2/brimol.php").arg(nginxPort).arg(m_key);
 }
 
 void TestTls::cleanupTestCase()
 {
     stop(m_nginx);
+    // The computer's key reached the server in the path, and no log of nginx holds it.
+    if (!m_key.isEmpty()) {
+        for (const QString &name : QDir(m_dir.path() + QStringLiteral("/nginx/logs")).entryList(QDir::Files)) {
+            QFile log(m_dir.path() + QStringLiteral("/nginx/logs/") + name);
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY2(!log.readAll().contains(m_key.toLatin1()), qPrintable(name));
+        }
+    }
     stop(m_server);
     QSslConfiguration::setDefaultConfiguration(m_original);
 }
@@ -263,7 +280,7 @@ QStringList TestTls::proxiedPosts() const
         return {};
     QStringList found;
     for (const QString &line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')))
-        if (line.contains(QLatin1String("\"POST /brimol.php HTTP/1.1\" 200 ")))
+        if (line.contains(QLatin1String("\"POST /k/-/brimol.php\" 200 ")))
             found << line;
     return found;
 }

@@ -2,7 +2,10 @@
 """Hands in answers to the demo's first exam document (tools/demo/run-demo.sh)
 for the given members, as the client's "send" does.
 
-    hand-in.py URL EXAM_ID TITLE MEMBER...
+    hand-in.py URL EXAM_ID TITLE MEMBER[=KEY]...
+
+A member given with his computer key sends from that computer: the key goes
+into the path of the URL (http://host/k/KEY/brimol.php).
 """
 import sys, urllib.parse, urllib.request
 url, exam, title, members = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
@@ -21,10 +24,15 @@ samples = [
     answers("هو الإيمان بالله", "الصلاة والصوم", {0, 2}, 2),
 ]
 for i, member in enumerate(members):
+    member, _, key = member.partition("=")
+    address = url
+    if key:
+        head, _, tail = url.rpartition("/")
+        address = head + "/k/" + key + "/" + tail
     text = samples[i % len(samples)]
     fields = [("cmd", "send"), ("id_user", member), ("isgroup", "no"), ("txt", text), ("id", exam), ("titre", title)]
-    body = "?" + url + "&" + "&".join(k + "=" + urllib.parse.quote(v, safe="") for k, v in fields)
-    with urllib.request.urlopen(urllib.request.Request(url, data=body.encode()), timeout=10) as r:
+    body = "?" + address + "&" + "&".join(k + "=" + urllib.parse.quote(v, safe="") for k, v in fields)
+    with urllib.request.urlopen(urllib.request.Request(address, data=body.encode()), timeout=10) as r:
         reply = r.read().decode("utf-8")
     if reply != "debut|ok|fin":
         sys.exit("send for %s: %s" % (member, reply))

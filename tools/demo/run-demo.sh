@@ -133,10 +133,26 @@ if [ -z "$PORT" ]; then
     cat "$WORK/server.log" >&2
     exit 1
 fi
-URL="http://127.0.0.1:$PORT/brimol.php"
+# --- the computer's key ---------------------------------------------------
+# A new database wants computer keys: the computer of this role gets its own,
+# in the path of its URL.
+case "$ROLE" in
+    student)    KEYFOR=(member 1001) ;;
+    group)      KEYFOR=(group "$GROUP_ID" --label "$GROUP_NAME") ;;
+    supervisor) KEYFOR=(supervisor admin) ;;
+    teacher)    KEYFOR=(supervisor omar) ;;
+esac
+KEY=$("$ADMIN" --db "$DB" issue-key "${KEYFOR[@]}" | sed -n 's/^key [0-9]* for .*: \([a-z2-7]*\)$/\1/p')
+[ -n "$KEY" ] || { echo "run-demo: no computer key was issued" >&2; exit 1; }
+URL="http://127.0.0.1:$PORT/k/$KEY/brimol.php"
 
-# Three students of cohort 2 hand in, as the client sends answers.
-python3 "$(dirname "$0")/hand-in.py" "$URL" "$SAT_ID" 'الفقه' 3001 3002 3003 \
+# Three students of cohort 2 hand in from their own computers, as the client sends answers.
+"$ADMIN" --db "$DB" issue-keys --cohort 2 --class 1 --out "$WORK/cohort2-keys.csv" >/dev/null
+HANDIN=()
+for m in 3001 3002 3003; do
+    HANDIN+=("$m=$(tr -d '\r' <"$WORK/cohort2-keys.csv" | awk -F, -v m=$m '$1 == "member" && $2 == m { print $6 }')")
+done
+python3 "$(dirname "$0")/hand-in.py" "http://127.0.0.1:$PORT/brimol.php" "$SAT_ID" 'الفقه' "${HANDIN[@]}" \
     || echo "run-demo: note: the sat exam's answers were not all stored" >&2
 
 # --- the client's settings -----------------------------------------------
@@ -163,7 +179,7 @@ INI
 
 cat <<INFO
 Vorlesk demo ($ROLE)
-  server       $URL   (database $DB)
+  server       http://127.0.0.1:$PORT/brimol.php   (database $DB; this computer's key is in its URL)
   institute    ${INSTITUTE//::/ / }
   exams        العقيدة at $START1, النحو at $START2 (10 minutes each, cohort 1, class 1)
                الفقه since $SAT_START (cohort 2): members 3001 to 3003 have handed in, to grade

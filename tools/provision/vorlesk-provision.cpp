@@ -5,10 +5,17 @@
 // an individual computer). So this tool refuses such values instead of
 // writing them, and writes every key, so that nothing of an earlier
 // provisioning is left behind.
+//
+// A computer key (from vorlesk-admin) goes into the path of the URL, where
+// the server looks for it; a keys file names one key per computer, so a
+// whole class can be provisioned from it.
+
+#include "csv.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
@@ -104,12 +111,94 @@ QString serverUrl(const QString &value)
         refuse(QStringLiteral("--url '%1' is not an http:// or https:// address with a host "
                               "(for example https://exams.example.org/brimol.php)")
                    .arg(value));
-    // The settings file is readable by everyone on the computer.
+    // A password has no place in a settings file.
     if (!url.userInfo().isEmpty())
         refuse(QStringLiteral("--url must not carry a user name or password"));
     if (url.hasFragment())
         refuse(QStringLiteral("--url must not carry a '#' part"));
+    // The client sends its URL as the first item of every request body.
+    if (text.contains(QLatin1Char('&')) || text.contains(QLatin1Char('=')))
+        refuse(QStringLiteral("--url must not hold '&' or '=' (the client would split its requests there)"));
+    if (url.path().split(QLatin1Char('/')).contains(QStringLiteral("k")))
+        refuse(QStringLiteral("--url already holds a computer key (a \"/k/\" part); give the plain address"));
     return text;
+}
+
+bool wellFormedKey(const QString &key)
+{
+    if (key.size() != 32)
+        return false;
+    for (const QChar c : key)
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('2') && c <= QLatin1Char('7'))))
+            return false;
+    return true;
+}
+
+// https://host/dir/brimol.php -> https://host/dir/k/KEY/brimol.php
+QString urlWithKey(const QString &plain, const QString &key)
+{
+    if (!wellFormedKey(key))
+        refuse(QStringLiteral("the computer key is not one that vorlesk-admin issues (32 characters a-z, 2-7)"));
+    QUrl url(plain, QUrl::StrictMode);
+    QString path = url.path(QUrl::FullyEncoded);
+    if (path.isEmpty())
+        path = QStringLiteral("/");
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    path = path.left(slash + 1) + QStringLiteral("k/") + key + path.mid(slash);
+    url.setPath(path, QUrl::StrictMode);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+// One line of a keys file.
+struct KeyRow
+{
+    QString kind, subject, name, email, key;
+    int userType = 0;
+};
+
+QList<KeyRow> readKeys(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        refuse(QStringLiteral("--keys: cannot read %1").arg(path));
+    const QByteArray data = file.readAll();
+    const auto rows = vorlesk::parseCsv(std::string_view(data.constData(), size_t(data.size())));
+    if (!rows)
+        refuse(QStringLiteral("--keys %1: a quoted field is not closed").arg(path));
+    QList<KeyRow> out;
+    for (size_t r = 0; r < rows->size(); ++r) {
+        std::vector<std::string> row = (*rows)[r];
+        if (r == 0 && !row.empty() && row[0] == "kind")
+            continue; // the header
+        row.resize(std::max<size_t>(row.size(), 6));
+        KeyRow k;
+        k.kind = QString::fromStdString(row[0]).trimmed();
+        k.subject = QString::fromStdString(row[1]).trimmed();
+        k.name = QString::fromStdString(row[2]).trimmed();
+        k.email = QString::fromStdString(row[3]).trimmed();
+        k.userType = QString::fromStdString(row[4]).trimmed().toInt();
+        k.key = QString::fromStdString(row[5]).trimmed();
+        const QString where = QStringLiteral("--keys %1, line %2").arg(path).arg(r + 1);
+        if (k.kind != QLatin1String("member") && k.kind != QLatin1String("group")
+            && k.kind != QLatin1String("supervisor"))
+            refuse(QStringLiteral("%1: unknown kind '%2'").arg(where, k.kind));
+        if (!wellFormedKey(k.key))
+            refuse(QStringLiteral("%1: no computer key in the last column").arg(where));
+        out << k;
+    }
+    if (out.isEmpty())
+        refuse(QStringLiteral("--keys %1 holds no key").arg(path));
+    return out;
+}
+
+const KeyRow &findKey(const QList<KeyRow> &rows, const QString &kind, const QString &subject)
+{
+    for (const KeyRow &k : rows)
+        if (k.kind == kind && (kind == QLatin1String("group") ? k.subject.compare(subject, Qt::CaseInsensitive) == 0
+                                                                : k.subject == subject))
+            return k;
+    refuse(subject.isEmpty() ? QStringLiteral("--keys holds no key for any supervisor (give --supervisor USER)")
+                             : QStringLiteral("--keys holds no %1 key for %2").arg(kind, subject));
 }
 
 // Institute lines come as separate values, with real line breaks, or with
@@ -149,6 +238,70 @@ struct Setting
     QString value;
 };
 
+// Writes the file whole and reads it back as the client does; it may hold a
+// computer key, so only its owner reads it.
+int writeSettings(QString path, const QList<Setting> &settings)
+{
+    path = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(path).isDir())
+        refuse(QStringLiteral("--file '%1' is a folder").arg(path));
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        std::fprintf(stderr, "vorlesk-provision: cannot make the folder of %s\n",
+                     QFile::encodeName(path).constData());
+        return exitWriteFailed;
+    }
+    {
+        QSettings out(path, QSettings::IniFormat);
+        out.setIniCodec("UTF-8");
+        out.clear();
+        for (const Setting &s : settings)
+            out.setValue(QLatin1String(s.key), s.value);
+        out.sync();
+        if (out.status() != QSettings::NoError) {
+            std::fprintf(stderr, "vorlesk-provision: cannot write %s\n", QFile::encodeName(path).constData());
+            return exitWriteFailed;
+        }
+    }
+    if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)) {
+        std::fprintf(stderr, "vorlesk-provision: cannot make %s private\n", QFile::encodeName(path).constData());
+        return exitWriteFailed;
+    }
+    QSettings check(path, QSettings::IniFormat);
+    check.setIniCodec("UTF-8");
+    for (const Setting &s : settings) {
+        const QVariant v = check.value(QLatin1String(s.key));
+        if (v.type() != QVariant::String || v.toString() != s.value) {
+            std::fprintf(stderr, "vorlesk-provision: %s does not read back as written (key %s)\n",
+                         QFile::encodeName(path).constData(), s.key);
+            return exitWriteFailed;
+        }
+    }
+    return 0;
+}
+
+QList<Setting> settingsOf(const QString &url, const QString &name, const QString &institute,
+                          const QString &email, int member, const QString &group, int userType)
+{
+    return {
+        {"url", url},
+        {"nickname", name},
+        {"nameBrimol", institute},
+        {"email", email},
+        {"id_user", QString::number(member)},
+        {"group", group},
+        {"type_user", QString::number(userType)},
+    };
+}
+
+// A file name part from a member number or a group.
+QString safeName(const QString &text)
+{
+    QString out;
+    for (const QChar c : text)
+        out += c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') ? c : QLatin1Char('_');
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -165,8 +318,15 @@ int main(int argc, char **argv)
         "  group:      --url U --institute I --group G --name GROUPNAME [--email E]\n"
         "  supervisor: --url U --institute I --user-type T --member N --name NAME [--email E]\n"
         "              (or --group G instead of --member for a shared supervisors' computer)\n\n"
+        "Computer keys (vorlesk-admin issue-key / issue-keys): --key KEY, or --keys FILE.csv, "
+        "whose line for this computer is found by --member, --group or, on a supervisor "
+        "computer, --supervisor USER (no --supervisor: the key for any supervisor); --name and "
+        "--email then default to that line. --keys FILE.csv --each FOLDER writes one settings "
+        "file per member and group of the file (FOLDER/member-N.conf, FOLDER/group-G.conf), "
+        "each to be installed as ~/.config/QVorlesk/Settings.conf of that computer.\n\n"
         "Give each line of the institute name as its own --institute value, or separate "
-        "the lines with \\n. Every key is written; the file is replaced."));
+        "the lines with \\n. Every key is written; the file is replaced and only its owner "
+        "may read it."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption urlOption(QStringLiteral("url"),
@@ -190,8 +350,21 @@ int main(int argc, char **argv)
     const QCommandLineOption fileOption(QStringLiteral("file"),
         QStringLiteral("Write this file instead (for another account or a disk image)."),
         QStringLiteral("path"));
+    const QCommandLineOption keyOption(QStringLiteral("key"),
+        QStringLiteral("The computer key vorlesk-admin issued for this computer."),
+        QStringLiteral("key"));
+    const QCommandLineOption keysOption(QStringLiteral("keys"),
+        QStringLiteral("A keys file from vorlesk-admin (CSV): the key of this computer is taken from it."),
+        QStringLiteral("file"));
+    const QCommandLineOption supervisorOption(QStringLiteral("supervisor"),
+        QStringLiteral("With --keys on a supervisor computer: the supervisor whose key it gets."),
+        QStringLiteral("user"));
+    const QCommandLineOption eachOption(QStringLiteral("each"),
+        QStringLiteral("With --keys: one settings file per member and group of the keys file, in this folder."),
+        QStringLiteral("folder"));
     parser.addOptions({urlOption, instituteOption, memberOption, nameOption, emailOption,
-                       groupOption, typeOption, fileOption});
+                       groupOption, typeOption, fileOption, keyOption, keysOption,
+                       supervisorOption, eachOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         refuse(parser.errorText() + QStringLiteral(" (see --help)"));
@@ -203,21 +376,62 @@ int main(int argc, char **argv)
         refuse(QStringLiteral("unexpected argument '%1' (see --help)")
                    .arg(parser.positionalArguments().first()));
     for (const QCommandLineOption *single : {&urlOption, &memberOption, &nameOption, &emailOption,
-                                             &groupOption, &typeOption, &fileOption})
+                                             &groupOption, &typeOption, &fileOption, &keyOption,
+                                             &keysOption, &supervisorOption, &eachOption})
         if (parser.values(*single).size() > 1)
             refuse(QStringLiteral("--%1 given more than once").arg(single->names().first()));
     if (!parser.isSet(urlOption))
         refuse(QStringLiteral("--url is missing"));
     if (!parser.isSet(instituteOption))
         refuse(QStringLiteral("--institute is missing"));
-    if (!parser.isSet(nameOption))
-        refuse(QStringLiteral("--name is missing"));
+    if (parser.isSet(keyOption) && parser.isSet(keysOption))
+        refuse(QStringLiteral("--key and --keys do not go together"));
+    if (parser.isSet(eachOption) && !parser.isSet(keysOption))
+        refuse(QStringLiteral("--each needs --keys"));
+    if (parser.isSet(supervisorOption) && (!parser.isSet(keysOption) || !parser.isSet(typeOption)))
+        refuse(QStringLiteral("--supervisor goes with --keys on a supervisor computer (--user-type)"));
 
     const QString url = serverUrl(parser.value(urlOption));
     const QString institute = instituteName(parser.values(instituteOption));
-    const QString name = oneLine(QStringLiteral("name"), parser.value(nameOption));
-    const QString email = parser.isSet(emailOption)
-        ? oneLine(QStringLiteral("email"), parser.value(emailOption)) : QString();
+    const QList<KeyRow> keyRows = parser.isSet(keysOption) ? readKeys(parser.value(keysOption))
+                                                           : QList<KeyRow>();
+
+    if (parser.isSet(eachOption)) {
+        // A whole class: one file per member and group line.
+        for (const QCommandLineOption *alone : {&memberOption, &nameOption, &emailOption, &groupOption,
+                                                &typeOption, &fileOption})
+            if (parser.isSet(*alone))
+                refuse(QStringLiteral("--%1 does not go with --each (the keys file names every computer)")
+                           .arg(alone->names().first()));
+        const QString folder = QFileInfo(parser.value(eachOption)).absoluteFilePath();
+        int written = 0, skipped = 0;
+        for (const KeyRow &k : keyRows) {
+            if (k.kind == QLatin1String("supervisor")) {
+                ++skipped;
+                continue;
+            }
+            const bool group = k.kind == QLatin1String("group");
+            const int member = group ? 0 : number(QStringLiteral("member (keys file)"), k.subject);
+            if (!group && member == 0)
+                refuse(QStringLiteral("--keys: member 0 cannot be provisioned"));
+            const QString name = oneLine(QStringLiteral("name (keys file, %1)").arg(k.subject), k.name);
+            const QString groupName = group ? oneLine(QStringLiteral("group (keys file)"), k.subject)
+                                            : QStringLiteral("no");
+            if (group && groupName.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
+                refuse(QStringLiteral("--keys: a group cannot be called \"no\""));
+            const QString path = folder + QLatin1Char('/') + k.kind + QLatin1Char('-') + safeName(k.subject)
+                + QStringLiteral(".conf");
+            const int rc = writeSettings(path, settingsOf(urlWithKey(url, k.key), name, institute,
+                                                          k.email, member, groupName, 0));
+            if (rc != 0)
+                return rc;
+            ++written;
+        }
+        std::printf("vorlesk-provision: wrote %d settings files in %s%s\n", written,
+                    QFile::encodeName(folder).constData(),
+                    skipped ? " (supervisor keys skipped: provision those computers one by one)" : "");
+        return 0;
+    }
 
     const bool groupComputer = parser.isSet(groupOption);
     const bool supervisor = parser.isSet(typeOption);
@@ -231,6 +445,9 @@ int main(int argc, char **argv)
 
     QString group = QStringLiteral("no");
     int member = 0;
+    QString nameText = parser.value(nameOption);
+    QString emailText = parser.isSet(emailOption) ? oneLine(QStringLiteral("email"), parser.value(emailOption))
+                                                  : QString();
     if (groupComputer) {
         group = oneLine(QStringLiteral("group"), parser.value(groupOption));
         // "no" is the client's mark of an individual computer.
@@ -249,15 +466,27 @@ int main(int argc, char **argv)
                                   "number and refuses every button"));
     }
 
-    const QList<Setting> settings{
-        {"url", url},
-        {"nickname", name},
-        {"nameBrimol", institute},
-        {"email", email},
-        {"id_user", QString::number(member)},
-        {"group", group},
-        {"type_user", QString::number(userType)},
-    };
+    QString key = parser.value(keyOption);
+    if (!keyRows.isEmpty()) {
+        const KeyRow &row = supervisor ? findKey(keyRows, QStringLiteral("supervisor"), parser.value(supervisorOption))
+                          : groupComputer ? findKey(keyRows, QStringLiteral("group"), group)
+                                          : findKey(keyRows, QStringLiteral("member"), QString::number(member));
+        key = row.key;
+        if (!parser.isSet(nameOption))
+            nameText = row.name;
+        if (!parser.isSet(emailOption))
+            emailText = row.email;
+    }
+    if (nameText.isNull())
+        refuse(QStringLiteral("--name is missing"));
+    const QString name = oneLine(QStringLiteral("name"), nameText);
+    const QString email = emailText.isEmpty() ? QString() : oneLine(QStringLiteral("email"), emailText);
+    if (!key.isEmpty() && keyRows.isEmpty() && !wellFormedKey(key.trimmed()))
+        refuse(QStringLiteral("--key is not a key that vorlesk-admin issues (32 characters a-z, 2-7)"));
+    key = key.trimmed();
+
+    const QList<Setting> settings = settingsOf(key.isEmpty() ? url : urlWithKey(url, key), name,
+                                               institute, email, member, group, userType);
 
     QString path = parser.value(fileOption);
     if (path.isEmpty()) {
@@ -265,45 +494,17 @@ int main(int argc, char **argv)
         path = QSettings(QStringLiteral("QVorlesk"), QStringLiteral("Settings")).fileName();
     }
     path = QFileInfo(path).absoluteFilePath();
-    if (QFileInfo(path).isDir())
-        refuse(QStringLiteral("--file '%1' is a folder").arg(path));
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        std::fprintf(stderr, "vorlesk-provision: cannot make the folder of %s\n",
-                     QFile::encodeName(path).constData());
-        return exitWriteFailed;
-    }
-
-    {
-        QSettings out(path, QSettings::IniFormat);
-        out.setIniCodec("UTF-8");
-        out.clear();
-        for (const Setting &s : settings)
-            out.setValue(QLatin1String(s.key), s.value);
-        out.sync();
-        if (out.status() != QSettings::NoError) {
-            std::fprintf(stderr, "vorlesk-provision: cannot write %s\n",
-                         QFile::encodeName(path).constData());
-            return exitWriteFailed;
-        }
-    }
-    // Read it back as the client does.
-    QSettings check(path, QSettings::IniFormat);
-    check.setIniCodec("UTF-8");
-    for (const Setting &s : settings) {
-        const QVariant v = check.value(QLatin1String(s.key));
-        if (v.type() != QVariant::String || v.toString() != s.value) {
-            std::fprintf(stderr, "vorlesk-provision: %s does not read back as written (key %s)\n",
-                         QFile::encodeName(path).constData(), s.key);
-            return exitWriteFailed;
-        }
-    }
+    const int rc = writeSettings(path, settings);
+    if (rc != 0)
+        return rc;
 
     const QString kind = supervisor ? QStringLiteral("supervisor computer, user type %1").arg(userType)
                                     : groupComputer ? QStringLiteral("group computer")
                                                     : QStringLiteral("student computer");
     const QString who = groupComputer ? QStringLiteral("group %1").arg(group)
                                       : QStringLiteral("member %1").arg(member);
-    std::printf("vorlesk-provision: wrote %s (%s, %s)\n", QFile::encodeName(path).constData(),
-                kind.toUtf8().constData(), who.toUtf8().constData());
+    std::printf("vorlesk-provision: wrote %s (%s, %s%s)\n", QFile::encodeName(path).constData(),
+                kind.toUtf8().constData(), who.toUtf8().constData(),
+                key.isEmpty() ? ", no computer key" : ", with its computer key");
     return 0;
 }
