@@ -42,6 +42,9 @@ void usage(FILE* out)
         "  --max-body BYTES     largest request body accepted (default 4194304)\n"
         "  --max-connections N  simultaneous connections (default 8192)\n"
         "  --timeout SECONDS    drop idle connections after this (default 30)\n"
+        "  --cache-seconds S    how long copies of members, exams, keys and settings\n"
+        "                       serve before the database is asked again (default 1;\n"
+        "                       other processes' changes show within that time)\n"
         "  --reuse-port         let other vorlesk-server processes listen on the same\n"
         "                       port (they must share a PostgreSQL database)\n"
         "  --clock-offset S     shift the server clock by S seconds (tests)\n"
@@ -105,6 +108,9 @@ int main(int argc, char** argv)
         } else if (a == "--handlers") {
             if (!numberArg(value(), 1, 1024, n)) bad();
             opt.workers = unsigned(n);
+        } else if (a == "--cache-seconds") {
+            if (!numberArg(value(), 0, 60, n)) bad();
+            setCopyLifetime(n * 1000);
         } else if (a == "--reuse-port") {
             opt.reusePort = true;
         } else if (a == "--clock-offset") {

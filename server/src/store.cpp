@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -110,9 +111,13 @@ private:
     size_t m_opened = 0; // writers past opening their connection
 };
 
-// Copies of the exam reads, at most kFresh old. The generation tells a read
+// Copies of the reads, at most g_fresh old. The generation tells a read
 // that began before a change not to keep what it found.
-constexpr auto kFresh = std::chrono::seconds(1);
+std::atomic<int64_t> g_freshMs{1000};
+Steady::duration fresh()
+{
+    return std::chrono::milliseconds(g_freshMs.load(std::memory_order_relaxed));
+}
 
 struct ExamCopies {
     std::mutex mutex;
@@ -124,6 +129,8 @@ struct ExamCopies {
     };
     std::map<int64_t, Copy<std::optional<Exam>>> byId;
     std::map<std::tuple<std::string, int64_t, int64_t>, Copy<std::vector<Exam>>> ofDay;
+    std::map<std::string, Copy<std::optional<ComputerKey>>> keys;
+    std::map<int, Copy<std::map<std::string, int64_t>>> flags; // one entry
 
     template <class Map, class Key, class Load>
     auto get(Map& map, const Key& key, Load load) -> decltype(load())
@@ -132,7 +139,7 @@ struct ExamCopies {
         {
             std::lock_guard<std::mutex> lock(mutex);
             auto it = map.find(key);
-            if (it != map.end() && Steady::now() - it->second.at < kFresh)
+            if (it != map.end() && Steady::now() - it->second.at < fresh())
                 return it->second.value;
             before = generation;
         }
@@ -190,7 +197,7 @@ std::optional<Member> Store::member(int64_t number)
     {
         std::lock_guard<std::mutex> lock(c.mutex);
         const Steady::time_point now = Steady::now();
-        if (c.version < 0 || now - c.checked >= kFresh) {
+        if (c.version < 0 || now - c.checked >= fresh()) {
             c.checked = now; // one thread asks; the others go on with the copy
             check = true;
         } else if (auto it = c.byNumber.find(number); it != c.byNumber.end()) {
@@ -248,15 +255,19 @@ std::vector<Exam> Store::examsOfDay(const std::string& day, int64_t cohort, int6
                             [&] { return fetchExamsOfDay(day, cohort, klass); });
 }
 
-// Keys and settings decide who may act: read afresh every time.
 std::optional<ComputerKey> Store::keyByHash(const std::string& hash)
 {
-    return fetchKeyByHash(hash);
+    return examCopies().get(examCopies().keys, hash, [&] { return fetchKeyByHash(hash); });
 }
 
 std::map<std::string, int64_t> Store::flags()
 {
-    return fetchFlags();
+    return examCopies().get(examCopies().flags, 0, [&] { return fetchFlags(); });
+}
+
+void setCopyLifetime(int64_t milliseconds)
+{
+    g_freshMs = milliseconds;
 }
 
 Store::CopiesChange::~CopiesChange()
@@ -267,6 +278,8 @@ Store::CopiesChange::~CopiesChange()
         ++c.generation;
         c.byId.clear();
         c.ofDay.clear();
+        c.keys.clear();
+        c.flags.clear();
     }
     MemberCopies& m = memberCopies();
     std::lock_guard<std::mutex> lock(m.mutex);

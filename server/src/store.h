@@ -168,10 +168,12 @@ public:
 
     // Computer keys, by the hash of the key only.
     virtual void addKeys(std::vector<ComputerKey>& keys, const std::vector<std::string>& hashes) = 0;
+    // From a copy at most a second old (every request with a key asks).
     std::optional<ComputerKey> keyByHash(const std::string& hash);
     virtual std::vector<ComputerKey> keys() = 0;
     virtual bool revokeKey(int64_t id, const std::string& when) = 0;
 
+    // From a copy at most a second old (every request reads the settings).
     std::map<std::string, int64_t> flags();
     virtual void setFlag(const std::string& name, int64_t value) = 0;
 
@@ -207,6 +209,10 @@ protected:
 // ("postgresql://…", "postgres://…", "pg:KEY=VALUE …"). A SQLite file is
 // created when missing only when create is true.
 std::unique_ptr<Store> openStore(const std::string& location, bool create = true);
+// How long the process-wide copies of members, exams, computer keys and
+// settings serve before the database is asked again (1000 ms; 0: every
+// read asks, for tests that change the database from another process).
+void setCopyLifetime(int64_t milliseconds);
 // True for a database behind a network connection (PostgreSQL), whose
 // queries mostly wait.
 bool isNetworkStore(const std::string& location);

@@ -815,7 +815,10 @@ def main():
     p.add_argument("--max-body", type=int, default=65536)
     ARGS, rest = p.parse_known_args()
     try:
-        SRV = harness.Server(ARGS.server, ARGS.admin, ARGS.backend, ["--max-body", str(ARGS.max_body)])
+        # The tests change keys and settings with vorlesk-admin while the
+        # server runs, and look at once: no copies kept.
+        SRV = harness.Server(ARGS.server, ARGS.admin, ARGS.backend,
+                             ["--max-body", str(ARGS.max_body), "--cache-seconds", "0"])
     except harness.Skip as e:
         print("SKIPPED (%s back end): %s" % (ARGS.backend, e))
         return harness.SKIP
