@@ -16,7 +16,7 @@
 // first round warms them up, as a server is after its first burst.
 //
 //   bench_server [COUNTS] [ROUNDS]           ("1000,4000,10000", 5)
-// BENCH_CPUS lists the cores to pin to, at least 10 ("0-11"): the first two
+// BENCH_CPUS lists the cores to pin to, at least 10 ("0-13"): the first two
 // (four for the scale-out) run the server, the 5th and 6th (5th to 8th) the
 // load generator, the rest PostgreSQL. BENCH_BACKENDS picks
 // "sqlite", "postgresql" or both (the default).
@@ -765,7 +765,7 @@ int main(int argc, char **argv)
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     sched_getaffinity(0, sizeof allowed, &allowed);
-    for (int c : cpuList(envOr("BENCH_CPUS", "0-11")))
+    for (int c : cpuList(envOr("BENCH_CPUS", "0-13")))
         if (CPU_ISSET(c, &allowed))
             b.cpus.push_back(c);
     b.pinned = b.cpus.size() >= 10 && pinTo(cpuText(b.cpus));
