@@ -11,10 +11,10 @@ APT_PACKAGES = cmake make g++ pkg-config \
   qttranslations5-l10n openbox xdotool x11-utils \
   zlib1g-dev xvfb xauth xfonts-base fonts-noto-core python3 python3-fonttools poppler-utils \
   libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev postgresql \
-  nginx openssl dpkg-dev \
+  nginx openssl libssl-dev dpkg-dev \
   clang-14 libclang-rt-14-dev lld-14
 
-.PHONY: deps build test demo bench asan fuzz pictures clean
+.PHONY: deps build test demo bench attack asan fuzz pictures clean
 
 # Installs what is missing (apt-get update once first); as root or through sudo.
 deps:
@@ -75,6 +75,12 @@ demo:
 bench: build
 	@status=0; for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; \
 	  echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || status=1; done; exit $$status
+
+# The server (and nginx in front of it) under each known attack, on loopback,
+# with 200 students' sends measured beside it; not part of make test.
+# ATTACK_SERVER_CPUS / ATTACK_CLIENT_CPUS / ATTACK_PROBE_CPUS pin the sides.
+attack: build
+	/usr/bin/python3 tools/attack/run_attack.py --build $(BUILD)
 
 # Makes the fonts and pictures of resources/ again (they are committed).
 pictures: deps

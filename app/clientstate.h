@@ -38,7 +38,7 @@ struct ClientState
     // Server clock: serverNow plus secondsSinceServerNow seconds.
     QString serverNow;
     int secondsSinceServerNow = 0;
-    // Monotonic time (ms) at which serverNow was received; -1 when never.
+    // Time (ms, FrmTimer::monotonicMs) at which serverNow was received; -1 when never.
     qint64 serverNowReceivedMs = -1;
 
     // Request in flight.

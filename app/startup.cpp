@@ -4,7 +4,9 @@
 #include "app/settings.h"
 #include "common/dialogs.h"
 #include "platform/singleinstance.h"
+#include "platform/termination.h"
 #include "student/FrmStart.h"
+#include "taking/keptanswers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,9 +14,11 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 
 void initResources()
 {
@@ -89,6 +93,28 @@ void installLook(QApplication &app)
         app.setFont(QFont(regularFamily, 8));
 }
 
+void endOnTerminationRequest(QApplication &app)
+{
+    // Asked to end (a shutdown): the answers of a running exam are written
+    // first, so that the next start reopens the exam with them.
+    Platform::onTerminationRequest(&app, [] {
+        KeptAnswers::saveEverythingNow();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    });
+}
+
+FrmStart *openStartWindow()
+{
+    auto *start = new FrmStart;
+    start->setAttribute(Qt::WA_DeleteOnClose);
+    clientState().startWindow = start;
+    start->show();
+    // Answers kept on this computer but never confirmed by the server.
+    QTimer::singleShot(0, start, [] { KeptAnswers::offerAtStart(); });
+    return start;
+}
+
 int runClient(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -112,9 +138,7 @@ int runClient(int argc, char **argv)
 
     QDir().mkpath(QDir::homePath() + QStringLiteral("/.vorlesk"));
 
-    auto *start = new FrmStart;
-    start->setAttribute(Qt::WA_DeleteOnClose);
-    state.startWindow = start;
-    start->show();
+    endOnTerminationRequest(app);
+    openStartWindow();
     return app.exec();
 }

@@ -43,9 +43,11 @@ if(TARGET vorlesk-server AND TARGET vorlesk-admin)
   install(FILES ${VORLESK_PACKAGING_DIR}/server/vorlesk-server.service
                 ${VORLESK_PACKAGING_DIR}/server/vorlesk-server@.service
     DESTINATION lib/systemd/system COMPONENT server)
-  # A conffile, so it always lives in /etc whatever the prefix.
+  # A conffile, so it always lives in /etc whatever the prefix; not
+  # world-readable, as it may hold a PostgreSQL password.
   install(FILES ${VORLESK_PACKAGING_DIR}/server/vorlesk-server.default
-    DESTINATION /etc/default RENAME vorlesk-server COMPONENT server)
+    DESTINATION /etc/default RENAME vorlesk-server COMPONENT server
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
   install(FILES ${VORLESK_PACKAGING_DIR}/nginx/nginx-vorlesk.conf
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vorlesk-server/examples COMPONENT server)
   install(FILES ${CMAKE_SOURCE_DIR}/server/README.md

@@ -4,11 +4,31 @@
 #include "common/dialogs.h"
 #include "net/envelope.h"
 #include "net/frmConnect.h"
-#include "net/frmurl.h"
 
 namespace SharedMessages {
 QString connectionFailure() { return QStringLiteral("فشل الاتصال لانقطاع الخط حاول من جديد    "); }
 QString genericFailure() { return QStringLiteral("حدث خلل ما الرجاء المحاولة من جديد    "); }
+QString certificateDateFailure()
+{
+    return QStringLiteral("تعذر الاتصال الآمن بموقع المعهد لأن شهادته غير صالحة بتاريخ هذا الجهاز.\n"
+                          "الرجاء التأكد من تاريخ الجهاز وساعته ثم المحاولة من جديد    ");
+}
+QString certificateFailure()
+{
+    return QStringLiteral("تعذر الاتصال الآمن بموقع المعهد لأن شهادة الأمان التي قدمها غير مقبولة.\n"
+                          "الرجاء إبلاغ إدارة المعهد    ");
+}
+QString noStatusFailure(FrmURL::Failure failure)
+{
+    switch (failure) {
+    case FrmURL::Failure::CertificateDate:
+        return certificateDateFailure();
+    case FrmURL::Failure::Certificate:
+        return certificateFailure();
+    default:
+        return connectionFailure();
+    }
+}
 } // namespace SharedMessages
 
 void closeWaitDialog(const QPointer<frmConnect> &dialog)
@@ -41,9 +61,10 @@ CommandReply runCommand(const QString &command, const CommandFields &fields,
     const QByteArray body = url.postRequest(state.serverUrl, reply.status,
                                             Commands::buildQuery(command, fields));
 
+    reply.failure = url.failure();
     if (reply.status != 200) {
         if (options.reportConnectionFailure)
-            showMessage(Vorlesk::titleMessage(), SharedMessages::connectionFailure());
+            showMessage(Vorlesk::titleMessage(), SharedMessages::noStatusFailure(reply.failure));
     } else {
         reply.text = Envelope::decodeReply(body);
         reply.payload = extractPayload(reply.text);

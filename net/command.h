@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/commands.h"
+#include "net/frmurl.h"
 
 #include <QPointer>
 #include <QString>
@@ -24,6 +25,7 @@ struct CommandReply
     QString text;    // the decoded reply
     QString payload; // lower-cased, filtered payload; empty without envelope
     QPointer<frmConnect> waitDialog; // the dialog created, when left open
+    FrmURL::Failure failure = FrmURL::Failure::None; // why there is no status
 
     bool connected() const { return status == 200; }
     // Status 200 and something to read (the payload, or the reply when testWholeReply).
@@ -45,4 +47,10 @@ void closeWaitDialog(const QPointer<frmConnect> &dialog);
 namespace SharedMessages {
 QString connectionFailure(); // "فشل الاتصال لانقطاع الخط حاول من جديد    "
 QString genericFailure();    // "حدث خلل ما الرجاء المحاولة من جديد    "
+// The server's certificate is not valid at this computer's date.
+QString certificateDateFailure();
+// The server's certificate is refused for another reason.
+QString certificateFailure();
+// The message for a request that got no status.
+QString noStatusFailure(FrmURL::Failure failure);
 }

@@ -19,12 +19,25 @@ bool isTransportError(QNetworkReply::NetworkError error)
 } // namespace
 
 int FrmURL::timeoutMs() { return g_timeoutMs; }
+
+FrmURL::Failure FrmURL::certificateFailure(const QList<QSslError> &errors)
+{
+    // A computer whose date is off sees a good certificate as expired or not
+    // yet valid: the date is what the student can mend, so it is told first.
+    for (const QSslError &error : errors) {
+        if (error.error() == QSslError::CertificateNotYetValid
+            || error.error() == QSslError::CertificateExpired)
+            return Failure::CertificateDate;
+    }
+    return Failure::Certificate;
+}
 void FrmURL::setTimeoutMs(int ms) { g_timeoutMs = ms; }
 
 QByteArray FrmURL::postRequest(const QString &url, int &status, const Query &query)
 {
     ClientState &state = clientState();
     status = 0;
+    m_failure = Failure::None;
 
     QNetworkAccessManager manager;
     QNetworkRequest req{QUrl(url, QUrl::TolerantMode)};
@@ -57,6 +70,9 @@ QByteArray FrmURL::postRequest(const QString &url, int &status, const Query &que
     silence.setTimerType(Qt::PreciseTimer);
     whole.setTimerType(Qt::PreciseTimer);
 
+    QList<QSslError> sslErrors;
+    QObject::connect(reply, &QNetworkReply::sslErrors, &loop,
+                     [&](const QList<QSslError> &errors) { sslErrors += errors; });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     for (QTimer *limit : {&silence, &whole}) {
         QObject::connect(limit, &QTimer::timeout, &loop, [&] {
@@ -103,6 +119,10 @@ QByteArray FrmURL::postRequest(const QString &url, int &status, const Query &que
     const bool finished = reply->isFinished() && !timedOut && !tooLarge;
     if (finished && !isTransportError(reply->error()))
         status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0) {
+        const bool tls = !sslErrors.isEmpty() || reply->error() == QNetworkReply::SslHandshakeFailedError;
+        m_failure = tls ? certificateFailure(sslErrors) : Failure::Line;
+    }
     if (!reply->isFinished())
         reply->abort();
 

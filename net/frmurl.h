@@ -4,6 +4,7 @@
 
 #include <QNetworkRequest>
 #include <QObject>
+#include <QSslError>
 
 // One HTTP POST to the institute's endpoint. A caller creates one on its
 // stack per request; the call waits in a local event loop (windows stay
@@ -20,6 +21,13 @@ public:
     // cancel, a reply cut short or one larger than the client takes.
     QByteArray postRequest(const QString &url, int &status, const Query &query);
 
+    // Why the last request got no status: the line, or the server's
+    // certificate (not valid at this computer's date, or refused otherwise).
+    enum class Failure { None, Line, CertificateDate, Certificate };
+    Failure failure() const { return m_failure; }
+    // The kind of failure a set of TLS errors means.
+    static Failure certificateFailure(const QList<QSslError> &errors);
+
     // The silence limit; 10 s. Tests shorten it.
     static int timeoutMs();
     static void setTimeoutMs(int ms);
@@ -31,4 +39,7 @@ public:
     static qint64 maxReplyBytes() { return 64ll * 1024 * 1024; }
 
     QNetworkRequest request; // kept for callers that set up a request by hand; unused here
+
+private:
+    Failure m_failure = Failure::None;
 };

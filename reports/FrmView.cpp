@@ -71,5 +71,8 @@ void FrmView::on_pushButton_clicked()
 void FrmView::closeEvent(QCloseEvent *event)
 {
     event->accept();
+    // A send from here may have made a report received.
+    if (frmOptions *reports = clientState().reportsWindow)
+        reports->showReceipts();
     closeAndReturn(this, clientState().reportViewerWindow, clientState().reportsWindow.data());
 }

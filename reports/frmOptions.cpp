@@ -6,6 +6,7 @@
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
 #include "reports/FrmView.h"
+#include "reports/receipts.h"
 #include "reports/reportfile.h"
 #include "reports/reportlist.h"
 #include "student/FrmStart.h"
@@ -16,14 +17,33 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <algorithm>
 
 namespace {
 QString reportFilter() { return QStringLiteral("تقارير الامتحان (*.im)"); }
+
+// A tick in a disc: green for a report the server took, grey for one whose
+// exam the server holds from a later report.
+QIcon receiptIcon(const QColor &colour)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF({QPointF(4, 8.5), QPointF(7, 11.5), QPointF(12, 5)}));
+    return QIcon(pixmap);
+}
 
 void tell(const QString &text)
 {
@@ -101,7 +121,39 @@ void frmOptions::refreshReports()
         table->setItem(row, 1, new QTableWidgetItem(ReportList::nameCellText(entry.fields)));
         table->setItem(row, 2, new QTableWidgetItem(ReportList::dateCellText(entry.fields)));
     }
+    showReceipts();
     table->setUpdatesEnabled(true);
+}
+
+QString frmOptions::receiptText(const QString &reply, bool settled)
+{
+    if (reply == QLatin1String("ok"))
+        return QStringLiteral("استلمت الإدارة هذا التقرير");
+    if (reply == QLatin1String("deja"))
+        return QStringLiteral("استلمت الإدارة أجوبة هذا الامتحان قبل إرسال هذا التقرير");
+    if (settled)
+        return QStringLiteral("استلمت الإدارة تقريرا أحدث لهذا الامتحان");
+    return QStringLiteral("لم يتأكد وصول هذا التقرير إلى الإدارة بعد");
+}
+
+void frmOptions::showReceipts()
+{
+    static const QIcon taken = receiptIcon(QColor(0, 140, 60));
+    static const QIcon superseded = receiptIcon(QColor(140, 140, 140));
+    const Receipts::Book book = Receipts::load();
+    QTableWidget *table = m_ui->table1;
+    for (int row = 0; row < table->rowCount() && row < reportRecords.size(); ++row) {
+        const QStringList fields = ReportFile::splitRecord(reportRecords.at(row));
+        const QString reply = book.replyFor(fields);
+        const bool settled = book.settled(fields);
+        const QString tip = receiptText(reply, settled);
+        for (int column = 0; column < table->columnCount(); ++column) {
+            if (QTableWidgetItem *item = table->item(row, column))
+                item->setToolTip(tip);
+        }
+        if (QTableWidgetItem *item = table->item(row, 0))
+            item->setIcon(!settled ? QIcon() : reply.isEmpty() ? superseded : taken);
+    }
 }
 
 void frmOptions::importReport(const QString &path)
@@ -150,8 +202,10 @@ void frmOptions::on_pushButton_2_clicked()
     QPointer<frmOptions> self(this);
     m_requestPending = true;
     sendStoredReport(reportRecords.at(row), false);
-    if (self)
-        m_requestPending = false;
+    if (!self)
+        return;
+    m_requestPending = false;
+    showReceipts();
 }
 
 void frmOptions::on_pushButton_4_clicked()

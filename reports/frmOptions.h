@@ -18,6 +18,9 @@ public:
     ~frmOptions() override;
 
     void refreshReports();
+    // Marks the rows the server received (an icon, and a tooltip on every row).
+    void showReceipts();
+    static QString receiptText(const QString &reply, bool settled);
     void importReport(const QString &path);
 
     // Kept in step with the rows of table1.

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -87,6 +88,33 @@ bool replaceFile(const QString &from, const QString &to)
 #else
     QFile::remove(to);
     return QFile::rename(from, to);
+#endif
+}
+
+// Puts from in place under the name to unless a file of that name exists.
+bool placeFileIfAbsent(const QString &from, const QString &to)
+{
+#if defined(Q_OS_UNIX)
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    // A hard link fails on an existing name, with no moment in which a file
+    // of that name could be replaced.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    // File systems without links (a FAT stick): the small gap is acceptable there.
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
+        return false;
+    return ::rename(source.constData(), target.constData()) == 0;
+#elif defined(Q_OS_WIN)
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                       MOVEFILE_WRITE_THROUGH);
+#else
+    return !QFileInfo::exists(to) && QFile::rename(from, to);
 #endif
 }
 
@@ -221,7 +249,7 @@ QString decode(const QByteArray &bytes, bool *ok)
     return text;
 }
 
-bool writeFileAtomically(const QString &path, const QByteArray &bytes)
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace)
 {
     const QString dir = QFileInfo(path).absolutePath();
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -239,7 +267,8 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes)
         ok = ok && ::fsync(file.handle()) == 0;
 #endif
         file.close();
-        ok = ok && file.error() == QFileDevice::NoError && replaceFile(temporary, path);
+        ok = ok && file.error() == QFileDevice::NoError
+             && (replace ? replaceFile(temporary, path) : placeFileIfAbsent(temporary, path));
         if (!ok) {
             QFile::remove(temporary);
             return false;
@@ -250,32 +279,64 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes)
     return false;
 }
 
+void removeLeftovers(const QString &folder)
+{
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral(".report-*.part")}, QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
+}
+
+QString desktopFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+Saved save(const QString &name, const QString &record)
+{
+    Saved saved;
+    saved.name = name;
+    saved.record = record;
+    QDir().mkpath(folder());
+    const QByteArray bytes = encode(record);
+    if (writeFileAtomically(folder() + name, bytes))
+        saved.folderPath = folder() + name;
+    // The desktop copy, synced like the report and never replacing a file of
+    // that name; written on its own when the report folder refused it.
+    const QString desktop = desktopFolder();
+    if (!desktop.isEmpty() && writeFileAtomically(desktop + QLatin1Char('/') + name, bytes, false))
+        saved.desktopPath = desktop + QLatin1Char('/') + name;
+    return saved;
+}
+
+QString saveIn(const QString &chosenFolder, const QString &name, const QString &record)
+{
+    const QString path = chosenFolder + QLatin1Char('/') + name;
+    return writeFileAtomically(path, encode(record), false) ? path : QString();
+}
+
 QString write(const QDateTime &localTime, int examId, int cohortNumber, int classNumber,
               const QString &title, const QString &answers)
 {
-    QDir().mkpath(folder());
     const QString s = stamp(localTime);
-    const QString name = fileName(title, cohortNumber, classNumber, s);
-    const QString path = folder() + name;
-    if (!writeFileAtomically(path,
-                             encode(buildRecord(s, examId, cohortNumber, classNumber, title, answers))))
-        return QString();
-    // QFile::copy never replaces an existing file and writes through a
-    // temporary file of the desktop folder.
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (!desktop.isEmpty())
-        QFile::copy(path, desktop + QLatin1Char('/') + name);
-    return path;
+    return save(fileName(title, cohortNumber, classNumber, s),
+                buildRecord(s, examId, cohortNumber, classNumber, title, answers))
+        .folderPath;
+}
+
+QString fileNameOf(const QStringList &fields)
+{
+    return fileName(fields.value(Title), fields.value(Cohort).toInt(), fields.value(Class).toInt(),
+                    fields.value(Stamp));
 }
 
 } // namespace ReportFile
 
-bool saveReport(int examId, int cohortNumber, int classNumber, const QString &title,
-                const QString &answers)
+ReportFile::Saved saveReport(int examId, int cohortNumber, int classNumber, const QString &title,
+                             const QString &answers)
 {
-    return !ReportFile::write(QDateTime::currentDateTime(), examId, cohortNumber, classNumber,
-                              title, answers)
-                .isEmpty();
+    const QString stamp = ReportFile::stamp(QDateTime::currentDateTime());
+    return ReportFile::save(ReportFile::fileName(title, cohortNumber, classNumber, stamp),
+                            ReportFile::buildRecord(stamp, examId, cohortNumber, classNumber, title, answers));
 }
 
 QString readReport(const QString &path)

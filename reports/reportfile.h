@@ -55,20 +55,52 @@ QString decode(const QByteArray &bytes, bool *ok = nullptr);
 // Largest record a reader accepts (uncompressed bytes).
 qint64 maxRecordBytes();
 
-// Writes bytes to path through a temporary file of the same folder renamed
-// into place, so a crash leaves either the old file or the new one.
-bool writeFileAtomically(const QString &path, const QByteArray &bytes);
+// Writes bytes to path through a temporary file of the same folder, synced and
+// renamed into place, so a crash leaves either the old file or the new one.
+// Without replace an existing file of that name is kept and false returned.
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace = true);
+
+QString desktopFolder();
+
+// Removes the temporary files that writes cut short by a crash left in folder.
+void removeLeftovers(const QString &folder);
+
+// Where a report was written; both empty when it is nowhere.
+struct Saved
+{
+    QString name;        // the file name
+    QString record;      // what was (or was to be) written
+    QString folderPath;  // in the report folder
+    QString desktopPath; // the desktop copy
+    bool any() const { return !folderPath.isEmpty() || !desktopPath.isEmpty(); }
+    QString where() const { return folderPath.isEmpty() ? desktopPath : folderPath; }
+    bool operator==(const Saved &o) const
+    {
+        return name == o.name && record == o.record && folderPath == o.folderPath
+               && desktopPath == o.desktopPath;
+    }
+};
+
+// Writes a report record under name into the report folder and its copy on
+// the desktop (which never replaces a file there); when the report folder
+// refuses it, the desktop copy is still attempted.
+Saved save(const QString &name, const QString &record);
+// Writes it into a folder the student chose; the path, empty when that failed
+// or a file of that name is there.
+QString saveIn(const QString &chosenFolder, const QString &name, const QString &record);
+
+// The file name of a record, from its title, cohort, class and stamp.
+QString fileNameOf(const QStringList &fields);
 
 // Writes the report with the given local time; returns the path written in
-// the report folder, empty when that failed. The desktop copy is best effort.
+// the report folder, empty when that failed.
 QString write(const QDateTime &localTime, int examId, int cohortNumber, int classNumber,
               const QString &title, const QString &answers);
 } // namespace ReportFile
 
-// Writes the report of a submission (now); true when the file is in the report
-// folder. Nothing is shown on failure.
-bool saveReport(int examId, int cohortNumber, int classNumber, const QString &title,
-                const QString &answers);
+// Writes the report of a submission (now). Nothing is shown on failure.
+ReportFile::Saved saveReport(int examId, int cohortNumber, int classNumber, const QString &title,
+                             const QString &answers);
 // The record text; empty when the file cannot be read or decompressed.
 QString readReport(const QString &path);
 bool belongsToInstitute(const QString &record);

@@ -9,6 +9,7 @@
 #include "student/examlist.h"
 #include "taking/FrmStart2.h"
 #include "taking/FrmTimer.h"
+#include "taking/keptanswers.h"
 
 #include <QPointer>
 
@@ -61,7 +62,13 @@ void parseExamList(const QString &payload)
         endWithMessage(QStringLiteral("سيتم عرض الامتحان لاحقا إن شاء الله    "));
         return;
     }
+    // Drafts of this member's exams that the server no longer lists (over,
+    // or handed in) become reports, and the student is offered to send them.
+    auto settleDrafts = [&state](const QStringList &listedIds) {
+        KeptAnswers::offerToSend(KeptAnswers::settleUnlistedDrafts(state.memberNumber, listedIds));
+    };
     if (parts.markerMissing) {
+        settleDrafts({});
         endWithMessage(QStringLiteral("لا يوجد أي اختبار هذا اليوم    "));
         return;
     }
@@ -73,7 +80,9 @@ void parseExamList(const QString &payload)
 
     const QList<ExamList::Entry> accepted =
         ExamList::acceptedEntries(ExamList::readEntries(parts.listText), state.serverNow);
+    QStringList listedIds;
     for (const ExamList::Entry &e : accepted) {
+        listedIds << e.id;
         countdown->examIds << e.id;
         countdown->examStarts << e.start;
         countdown->examMinutes << e.minutes;
@@ -85,6 +94,10 @@ void parseExamList(const QString &payload)
         }
     }
 
+    QPointer<FrmTimer> kept(countdown);
+    settleDrafts(listedIds);
+    if (!kept)
+        return;
     if (countdown->examStarts.isEmpty()) {
         endWithMessage(QStringLiteral("عفوا امتحانات اليوم انتهت.    "));
         return;

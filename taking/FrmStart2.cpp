@@ -4,6 +4,7 @@
 #include "common/textfit.h"
 #include "common/windowbehaviour.h"
 #include "taking/FrmTimer.h"
+#include "taking/keptanswers.h"
 #include "ui_FrmStart2.h"
 
 #include <QCloseEvent>
@@ -75,6 +76,12 @@ int FrmStart2::rowCount() const { return m_ui->table1->rowCount(); }
 
 void FrmStart2::closeEvent(QCloseEvent *event)
 {
+    // Answers that exist only in memory are saved or sent first, or given up
+    // knowingly.
+    if (clientState().examInfoWindow == this && !KeptAnswers::mayClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     // A window that has already been replaced by a newer one ends nothing.
     const bool current = clientState().examInfoWindow == this;

@@ -3,12 +3,13 @@
 #include "app/clientstate.h"
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
+#include "platform/bootclock.h"
 #include "student/examlist.h"
 #include "taking/FrmStart2.h"
 #include "taking/FrmWeb.h"
+#include "taking/keptanswers.h"
 
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QTime>
 #include <QTimer>
 
@@ -38,12 +39,7 @@ FrmTimer::BusyScope::~BusyScope()
 
 void FrmTimer::startCountdown() { timer->start(1000); }
 
-qint64 FrmTimer::monotonicMs()
-{
-    QElapsedTimer clock;
-    clock.start();
-    return clock.msecsSinceReference();
-}
+qint64 FrmTimer::monotonicMs() { return Platform::bootClockMs(); }
 
 QDateTime FrmTimer::serverClock() const
 {
@@ -70,8 +66,8 @@ QString FrmTimer::clockText(qint64 seconds)
 }
 
 // Ticks are lost whenever the event loop cannot deliver them (the GUI thread
-// busy in layout or printing, a suspended computer); the monotonic clock makes
-// up for them so that exams neither open nor end late.
+// busy in layout or printing, a suspended computer); a clock that counts
+// through suspends makes up for them so that exams neither open nor end late.
 void FrmTimer::advanceClock()
 {
     ClientState &state = clientState();
@@ -146,6 +142,17 @@ void FrmTimer::openNextExam(qint64 next)
     const int cohort = titleParts.value(1).toInt();
     const int classNumber = titleParts.value(2).toInt();
 
+    // An exam reached with less than a minute left (it waited behind another
+    // one, or the program started again too late) cannot be answered: opened,
+    // it would be handed in blank at once, and the server would then refuse
+    // every later send of it.
+    const QDateTime start = ExamList::readDateTime(startText);
+    const qint64 left = serverClock().secsTo(start.addSecs(qint64(minutes) * 60));
+    if (left < minimumSecondsToOpen()) {
+        skipExam(id, title, cohort, classNumber);
+        return;
+    }
+
     const qint64 lateMinutes = -(next / 60);
     if (lateMinutes > 0) {
         showMessage(Vorlesk::titleProgram(),
@@ -188,6 +195,33 @@ void FrmTimer::openNextExam(qint64 next)
     removeFirstEntry();
     if (state.examInfoWindow)
         state.examInfoWindow->removeFirstRow();
+}
+
+QString FrmTimer::noTimeLeftMessage(const QString &title, int cohort, int classNumber)
+{
+    return QStringLiteral("عفوا، انتهى وقت امتحان : ") + title + QStringLiteral(" [ الفوج:")
+           + QString::number(cohort) + QStringLiteral("  الفصل:") + QString::number(classNumber)
+           + QStringLiteral(" ]\nقبل أن يفتح لك، فلم يفتح ولم يرسل عنه شيء.    ");
+}
+
+void FrmTimer::skipExam(int id, const QString &title, int cohort, int classNumber)
+{
+    QPointer<FrmTimer> self(this);
+    ClientState &state = clientState();
+    startChecked = true; // the schedule has reached an exam
+    removeFirstEntry();
+    if (state.examInfoWindow)
+        state.examInfoWindow->removeFirstRow();
+    // Answers kept from an earlier run of this exam become a report.
+    const QList<ReportList::Entry> kept = KeptAnswers::settleDraftOf(state.memberNumber, id);
+    showMessage(Vorlesk::titleProgram(), noTimeLeftMessage(title, cohort, classNumber));
+    if (!self)
+        return;
+    KeptAnswers::offerToSend(kept);
+    if (!self)
+        return;
+    if (examStarts.isEmpty() && !examRunning && KeptAnswers::heldCount() == 0)
+        quitApplication();
 }
 
 void FrmTimer::removeFirstEntry()

@@ -40,8 +40,12 @@ public:
     // Collects, stores and sends the answers of the running exam.
     void submitAnswers();
 
-    // Milliseconds on the monotonic clock; the moment serverNow arrives is
-    // kept in this unit (serverNowReceivedMs).
+    // An exam with less time left than this when its turn comes is not opened.
+    static int minimumSecondsToOpen() { return 60; }
+    static QString noTimeLeftMessage(const QString &title, int cohort, int classNumber);
+
+    // Milliseconds on a clock that keeps counting while the computer sleeps;
+    // the moment serverNow arrives is kept in this unit (serverNowReceivedMs).
     static qint64 monotonicMs();
 
     // True while a tick or a submission waits inside a message or a request;
@@ -72,6 +76,7 @@ private:
     void advanceClock();
     void openNextExam(qint64 next);
     void removeFirstEntry();
+    void skipExam(int id, const QString &title, int cohort, int classNumber);
 
     int m_busy = 0;
 };

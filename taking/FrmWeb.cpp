@@ -5,6 +5,7 @@
 #include "common/exampagepage.h"
 #include "common/windowbehaviour.h"
 #include "taking/FrmTimer.h"
+#include "taking/drafts.h"
 #include "ui_FrmWeb.h"
 
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <QPointer>
 #include <QUrl>
+#include <QWebElement>
 #include <QWebView>
 
 FrmWeb::FrmWeb(QWidget *parent)
@@ -38,6 +40,7 @@ FrmWeb::~FrmWeb()
 {
     // The page may still report its load while the view goes, after m_ui.
     m_ui->web->disconnect(this);
+    delete m_drafts;
 }
 
 QWebView *FrmWeb::webView() const { return m_ui->web; }
@@ -53,6 +56,16 @@ void FrmWeb::loadExam(int examId, int minutes, const QString &title, const QDate
     this->cohortNumber = cohortNumber;
     this->classNumber = classNumber;
 
+    if (!m_drafts && examId > 0) {
+        // The page is filled from the answers kept for this exam as soon as
+        // it is in place, before the student can type into it.
+        m_drafts = new DraftKeeper(this);
+        connect(m_ui->web, &QWebView::loadFinished, m_drafts, [this](bool ok) {
+            if (!ok || m_ui->web->page()->mainFrame()->findFirstElement(QStringLiteral("#txtab")).isNull())
+                return; // the empty page it replaced
+            m_drafts->pageLoaded();
+        });
+    }
     const QString page = examPage(document, title, cohortNumber, classNumber);
     m_ui->web->setHtml(page, QUrl());
     m_loaded = true;

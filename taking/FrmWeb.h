@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <memory>
 
+class DraftKeeper;
 class QMouseEvent;
 class QUrl;
 class QWebView;
@@ -45,6 +46,8 @@ public:
     // True once loadExam has put an exam into the page; a window opened for
     // an exam without a document never holds answers.
     bool isLoaded() const { return m_loaded; }
+    // Keeps the answers of the loaded exam on disk; none before loadExam.
+    DraftKeeper *drafts() const { return m_drafts; }
 
 public slots:
     void mapkey(QMouseEvent *event);
@@ -69,4 +72,5 @@ private:
 
     std::unique_ptr<Ui::FrmWeb> m_ui;
     bool m_loaded = false;
+    DraftKeeper *m_drafts = nullptr;
 };

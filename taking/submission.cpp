@@ -5,10 +5,13 @@
 #include "common/numbers.h"
 #include "net/command.h"
 #include "net/frmConnect.h"
+#include "reports/receipts.h"
 #include "reports/reportfile.h"
 #include "taking/FrmStart2.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
+#include "taking/drafts.h"
+#include "taking/keptanswers.h"
 
 #include <QPointer>
 #include <QWebElement>
@@ -79,6 +82,59 @@ QString build(const QString &document, const QList<PageForm> &forms)
     return out;
 }
 
+QList<PageForm> formsOf(const QString &document, const QString &saved, bool *ok)
+{
+    // Walks the document as build() does, taking each answer where build()
+    // put it; the answers are this document's when building and quoting
+    // again gives them back.
+    const QStringList parts = document.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    const QStringList given = saved.split(fieldSeparator, Qt::KeepEmptyParts);
+    QList<PageForm> forms;
+    int a = 1;
+    if (Numbers::readInt(parts.value(0)) != 0) {
+        int i = 1;
+        const int last = parts.size() - 1;
+        while (i < last) {
+            const int kind = Numbers::readInt(parts.value(i + 1));
+            a += 2;
+            if (kind == 1) {
+                PageForm form;
+                form.hasTextArea = true;
+                form.text = unquoteSubmission(given.value(a++));
+                forms << form;
+                i += 3;
+            } else if (kind == 2 || kind == 3) {
+                PageForm form;
+                ++a; // the choice count
+                const int count = Numbers::readInt(parts.value(i + 2));
+                int j = i + 3;
+                for (int c = 0; c < count && j <= last; ++c, ++j)
+                    form.checked << (given.value(a++).startsWith(QLatin1String("[on]")) ? QStringLiteral("true")
+                                                                                          : QStringLiteral("false"));
+                forms << form;
+                i = qMax(j, i + 3);
+            } else {
+                i += 2;
+            }
+        }
+    }
+    if (ok)
+        *ok = quoteForSubmission(build(document, forms)) == saved;
+    return forms;
+}
+
+QString blank(const QString &document)
+{
+    return build(document, {});
+}
+
+QString unquoteSubmission(QString answers)
+{
+    answers.replace(QStringLiteral("``"), QStringLiteral("\""));
+    answers.replace(QLatin1Char('`'), QLatin1Char('\''));
+    return answers;
+}
+
 QString quoteForSubmission(QString answers)
 {
     answers.replace(QLatin1Char('\''), QLatin1Char('`'));
@@ -123,10 +179,33 @@ QString retryAfterBadReply()
 {
     return QStringLiteral("حدث خلل ما الرجاء المحاولة من جديد هل تريد المحاولة من جديد    ");
 }
+QString retryAfterNoStatus(FrmURL::Failure failure)
+{
+    switch (failure) {
+    case FrmURL::Failure::CertificateDate:
+        return QStringLiteral("تعذر الاتصال الآمن بموقع المعهد لأن شهادته غير صالحة بتاريخ هذا الجهاز.\n"
+                              "صحح تاريخ الجهاز وساعته ثم أجب بنعم. هل تريد المحاولة من جديد    ");
+    case FrmURL::Failure::Certificate:
+        return QStringLiteral("تعذر الاتصال الآمن بموقع المعهد لأن شهادة الأمان التي قدمها غير مقبولة.\n"
+                              "هل تريد المحاولة من جديد    ");
+    default:
+        return retryAfterConnectionFailure();
+    }
+}
 QString notSavedWarning()
 {
-    return QStringLiteral("تنبيه : لم يتم حفظ أجوبتك في أي ملف على هذا الجهاز، إن لم ترسلها الآن "
-                          "ضاعت . هل تريد المحاولة من جديد    ");
+    return QStringLiteral("تنبيه : لم يتم حفظ أجوبتك في أي ملف، فهي الآن في ذاكرة البرنامج فقط، "
+                          "وإن أغلقته قبل إرسالها أو حفظها ضاعت . هل تريد المحاولة من جديد    ");
+}
+QString keptNotSent(const QString &path)
+{
+    return QStringLiteral("لم تصل أجوبتك إلى الإدارة، وهي محفوظة على هذا الجهاز في الملف :\n") + path
+           + QStringLiteral("\nسيعرض عليك البرنامج إرسالها عند تشغيله من جديد، ويمكنك إرسالها من «إعدادات».    ");
+}
+QString savedElsewhere(const QString &path)
+{
+    return QStringLiteral("تم حفظ أجوبتك في الملف :\n") + path
+           + QStringLiteral("\nاحتفظ به حتى يرسل، من «إعدادات» ثم «جلب تقارير للقائمة» على هذا الجهاز أو غيره.    ");
 }
 QString alreadyReceived()
 {
@@ -217,17 +296,26 @@ void FrmTimer::submitAnswers()
         return;
     }
 
+    // No draft may be written after the answers are read for good.
+    if (DraftKeeper *keeper = exam->drafts())
+        keeper->stop();
     const QString answers = Answers::quoteForSubmission(exam->collectAnswers());
-    const QString idText = QString::number(exam->examId);
+    const int examId = exam->examId;
+    const QString idText = QString::number(examId);
     const QString titleText = exam->title;
-    const bool saved =
-        saveReport(exam->examId, exam->cohortNumber, exam->classNumber, titleText, answers);
+    const ReportFile::Saved saved =
+        saveReport(examId, exam->cohortNumber, exam->classNumber, titleText, answers);
+    const QStringList recordFields = ReportFile::splitRecord(saved.record);
+    const int member = state.memberNumber;
+    // The draft goes once the answers are in a report.
+    if (saved.any())
+        Drafts::remove(member, examId);
 
     closeExamWindow(exam);
 
     const CommandFields fields = {
         {QStringLiteral("cmd"), QStringLiteral("send")},
-        {QStringLiteral("id_user"), QString::number(state.memberNumber)},
+        {QStringLiteral("id_user"), QString::number(member)},
         {QStringLiteral("isgroup"), state.groupName},
         {QStringLiteral("txt"), answers},
         {QStringLiteral("id"), idText},
@@ -252,6 +340,8 @@ void FrmTimer::submitAnswers()
                                && (reply.payload == QLatin1String("ok")
                                    || reply.payload == QLatin1String("deja"));
         if (delivered) {
+            Receipts::record(recordFields, reply.payload);
+            Drafts::remove(member, examId);
             showMessage(Vorlesk::titleMessage(), reply.payload == QLatin1String("ok")
                                                      ? Answers::sentSuccessfully()
                                                      : Answers::alreadyReceived());
@@ -260,22 +350,39 @@ void FrmTimer::submitAnswers()
         }
 
         const QString question = reply.connected() ? Answers::retryAfterBadReply()
-                                                   : Answers::retryAfterConnectionFailure();
+                                                   : Answers::retryAfterNoStatus(reply.failure);
         if (askYesNo(Vorlesk::titleMessage(), question))
             continue;
-        if (!saved && askYesNo(Vorlesk::titleMessage(), Answers::notSavedWarning()))
+        if (saved.any()) {
+            // Where the answers wait, and that they will be offered again.
+            showMessage(Vorlesk::titleMessage(), Answers::keptNotSent(saved.where()));
+            finishSubmission(self, wait, false);
+            return;
+        }
+        // Written nowhere on this computer: another place first, before any
+        // word of losing them.
+        const QString elsewhere = KeptAnswers::saveElsewhere(saved);
+        if (!elsewhere.isEmpty()) {
+            Drafts::remove(member, examId);
+            showMessage(Vorlesk::titleMessage(), Answers::savedElsewhere(elsewhere));
+            finishSubmission(self, wait, false);
+            return;
+        }
+        if (askYesNo(Vorlesk::titleMessage(), Answers::notSavedWarning()))
             continue;
+        KeptAnswers::hold(saved);
         finishSubmission(self, wait, false);
         return;
     }
 }
 
-void sendStoredReport(const QString &record, bool edit)
+SendResult sendStoredReport(const QString &record, bool edit)
 {
+    SendResult result;
     const QStringList f = ReportFile::splitRecord(record);
     if (!Answers::isSendableRecord(f)) {
         showMessage(Vorlesk::titleMessage(), SharedMessages::genericFailure());
-        return;
+        return result;
     }
 
     CommandFields fields = {
@@ -293,11 +400,17 @@ void sendStoredReport(const QString &record, bool edit)
     options.waitText = Answers::waitText();
     options.closeWaitDialog = false;
     const CommandReply reply = runCommand(QStringLiteral("send"), fields, options);
+    result.connected = reply.connected();
+    result.failure = reply.failure;
     if (reply.usable) {
+        result.payload = reply.payload;
+        if (result.delivered())
+            Receipts::record(f, reply.payload);
         if (reply.payload == QLatin1String("deja"))
             showMessage(Vorlesk::titleMessage(), Answers::alreadyReceived());
         else if (reply.payload == QLatin1String("ok"))
             showMessage(Vorlesk::titleMessage(), Answers::sentSuccessfully());
     }
     closeWaitDialog(reply.waitDialog);
+    return result;
 }

@@ -1,11 +1,22 @@
 #pragma once
 
+#include "net/frmurl.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+struct SendResult
+{
+    bool connected = false; // status 200
+    QString payload;        // the reply word, when there was one
+    FrmURL::Failure failure = FrmURL::Failure::None;
+    bool delivered() const { return payload == QLatin1String("ok") || payload == QLatin1String("deja"); }
+};
+
 // Sends the answers held in a report record again; edit adds "cmd2" = "edit".
-void sendStoredReport(const QString &record, bool edit);
+// A reply "ok" or "deja" is noted as the report's receipt.
+SendResult sendStoredReport(const QString &record, bool edit);
 
 // The texts behind the answers of an exam page, without any window.
 namespace Answers {
@@ -27,8 +38,18 @@ QString build(const QString &document, const QList<PageForm> &forms);
 // characters unless limit is negative.
 QString typedText(const QString &value, int limit);
 
+// What the page's forms held for answers saved as a submission quotes them
+// (the reverse of build, the typed texts unquoted); ok is false when the
+// answers do not belong to this document.
+QList<PageForm> formsOf(const QString &document, const QString &saved, bool *ok);
+// The answers of the page as it opens: texts empty, nothing ticked.
+QString blank(const QString &document);
+
 // Before saving and sending: ' becomes ` and " becomes ``.
 QString quoteForSubmission(QString answers);
+// The page's text again from saved answers: `` becomes " and ` becomes '
+// (quoting this again gives the saved answers back).
+QString unquoteSubmission(QString answers);
 // A stored report's answers (' becomes -) and title (' dropped); " becomes ``.
 QString quoteStoredAnswers(QString answers);
 QString quoteStoredTitle(QString title);
@@ -40,7 +61,10 @@ bool isSendableRecord(const QStringList &fields);
 QString waitText();
 QString retryAfterConnectionFailure();
 QString retryAfterBadReply();
+QString retryAfterNoStatus(FrmURL::Failure failure); // by why no status came
 QString notSavedWarning();
+QString keptNotSent(const QString &path);    // after No: where the answers wait
+QString savedElsewhere(const QString &path); // saved in a place the student chose
 QString alreadyReceived();
 QString sentSuccessfully();
 

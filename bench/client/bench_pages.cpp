@@ -103,16 +103,6 @@ FrmWeb *newExamWindow()
     return window;
 }
 
-void dispose(QWidget *window)
-{
-    window->hide();
-    window->deleteLater();
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
 // Milliseconds from loadExam to the page's loadFinished.
 double openExam(const QString &document)
 {
@@ -124,7 +114,7 @@ double openExam(const QString &document)
     window->loadExam(41, 30, title, QDateTime::currentDateTime(), document, 3, 2);
     const bool done = waitFor(loaded);
     const double ms = double(clock.nsecsElapsed()) / 1e6;
-    dispose(window);
+    Bench::dispose(window);
     return done ? ms : -1;
 }
 
@@ -143,7 +133,7 @@ double bareSetHtml(const QString &html, const QSize &size)
     view->setHtml(html, QUrl());
     const bool done = waitFor(loaded);
     const double ms = double(clock.nsecsElapsed()) / 1e6;
-    dispose(view);
+    Bench::dispose(view);
     return done ? ms : -1;
 }
 
@@ -155,7 +145,7 @@ bool openFigures()
     {
         FrmWeb *probe = newExamWindow();
         size = probe->webView()->size();
-        dispose(probe);
+        Bench::dispose(probe);
     }
     std::printf("exam page %.1f KB (UTF-8), view %dx%d\n", html.toUtf8().size() / 1024.0, size.width(),
                 size.height());
@@ -232,7 +222,7 @@ bool collectFigures()
             g_sink = g_sink + values.size();
         });
     }
-    dispose(window);
+    Bench::dispose(window);
     return Bench::report("collectAnswers (median)", collect / 1000.0, bare / 1000.0, 1.5, "ms");
 }
 
@@ -242,12 +232,7 @@ int main(int argc, char **argv)
 {
     auto home = Bench::privateHome();
     QApplication app(argc, argv);
-    initResources();
-    installLook(app);
-    app.setQuitOnLastWindowClosed(false);
-    Bench::writeSettings(home->path());
-    loadSettings(clientState());
-    Bench::setStudent();
+    Bench::prepareClient(app, home->path());
 
     bool ok = renderFigures();
     ok = openFigures() && ok;

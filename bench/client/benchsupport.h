@@ -4,6 +4,7 @@
 // 300-question exam, medians.
 
 #include "app/clientstate.h"
+#include "app/settings.h"
 #include "app/startup.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,6 +103,29 @@ inline QString answeredExam(int questions = 300)
         }
     }
     return f.join(QStringLiteral("<:>"));
+}
+
+// The client's resources, look and settings in a fresh application; the
+// student of the benchmarks.
+inline void prepareClient(QApplication &app, const QString &home)
+{
+    initResources();
+    installLook(app);
+    app.setQuitOnLastWindowClosed(false);
+    writeSettings(home);
+    loadSettings(clientState());
+    setStudent();
+}
+
+// Hides a window and runs its deletion.
+inline void dispose(QWidget *window)
+{
+    window->hide();
+    window->deleteLater();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 }
 
 template <typename T>

@@ -2,11 +2,14 @@
 
 #include "audit.h"
 #include "keys.h"
+#include "logins.h"
 #include "password.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace vorlesk {
@@ -35,11 +38,13 @@ struct Request {
     InstituteSettings settings;
     std::optional<ComputerKey> key; // the valid key the path names
     std::string keyProblem;         // why there is none: missing, malformed, unknown, revoked
+    Caller caller;
 };
 
-Request makeRequest(const RequestInfo& info, const Form& form, Store& store, const Clock& clock)
+Request makeRequest(const RequestInfo& info, const Form& form, Store& store, const Clock& clock,
+                    const Caller& caller)
 {
-    Request r{info, form, store, clock, clock.nowText(), store.settings(), std::nullopt, "missing"};
+    Request r{info, form, store, clock, clock.nowText(), store.settings(), std::nullopt, "missing", caller};
     if (auto text = keyFromPath(info.path)) {
         if (!wellFormedKey(*text)) {
             r.keyProblem = "malformed";
@@ -86,21 +91,25 @@ bool keyActsFor(const Request& r, const Member& m)
     return ok;
 }
 
-// A supervisor key, of this supervisor or of any (user empty: any key will do).
-bool supervisorKey(const Request& r, const std::string& user)
+// Why the computer key does not let this supervisor act (user empty: any
+// supervisor's key will do), or nothing when it does.
+std::optional<std::string_view> supervisorKeyRefusal(const Request& r, const std::string& user)
 {
     if (!r.settings.keysRequired)
-        return true;
-    if (!r.key) {
-        refusedKey(r, r.keyProblem);
-        return false;
-    }
-    if (r.key->kind != "supervisor") {
-        refusedKey(r, "not a supervisor key");
-        return false;
-    }
-    if (!user.empty() && !r.key->subject.empty() && r.key->subject != user) {
-        refusedKey(r, "another supervisor's key");
+        return std::nullopt;
+    if (!r.key)
+        return std::string_view(r.keyProblem);
+    if (r.key->kind != "supervisor")
+        return std::string_view("not a supervisor key");
+    if (!user.empty() && !r.key->subject.empty() && r.key->subject != user)
+        return std::string_view("another supervisor's key");
+    return std::nullopt;
+}
+
+bool supervisorKey(const Request& r, const std::string& user)
+{
+    if (auto reason = supervisorKeyRefusal(r, user)) {
+        refusedKey(r, *reason);
         return false;
     }
     return true;
@@ -115,7 +124,10 @@ std::optional<Supervisor> checkPassword(const Request& r)
     std::optional<Supervisor> sup;
     if (user && !user->empty())
         sup = r.store.supervisor(*user);
-    bool ok = verifyPassword(sup ? sup->passwordHash : std::string(), pwd.value_or(std::string()));
+    const std::string hash = sup ? sup->passwordHash : std::string();
+    const std::string password = pwd.value_or(std::string());
+    bool ok = r.caller.gate ? r.caller.gate->check(r.info.source, user.value_or(std::string()), password, hash)
+                            : verifyPassword(hash, password);
     if (!ok || !sup || !pwd)
         return std::nullopt;
     return sup;
@@ -180,7 +192,14 @@ std::string cmdLogin4(const Request& r)
         return kTryAgain;
     if (r.settings.examsWithheld)
         return loginHead("1", num(m->number), 0, now, m->cohort, m->klass);
-    auto exams = r.store.examsOfDay(now.substr(0, 10), m->cohort, m->klass);
+    auto exams = r.store.examsOfDay(now.substr(0, 10), m->cohort, m->klass, m->number);
+    if (exams.empty())
+        return loginHead("0", num(m->number), 0, now, m->cohort, m->klass);
+    // An exam the member has handed in is not offered again. When that
+    // leaves none, the list marker still comes, alone: the day's exams are over.
+    exams.erase(std::remove_if(exams.begin(), exams.end(), [](const Exam& e) { return e.handedIn; }), exams.end());
+    if (exams.empty())
+        return loginHead("0", num(m->number), 0, now, m->cohort, m->klass) + "\n<|||>";
     if (r.settings.listWindowMinutes >= 0) {
         // An exam and its document go out only shortly before its start.
         const std::string until = formatLocal(r.clock.epoch() + 60 * r.settings.listWindowMinutes);
@@ -188,13 +207,11 @@ std::string cmdLogin4(const Request& r)
         for (Exam& e : exams)
             if (e.start <= until)
                 due.push_back(std::move(e));
-        if (due.empty() && !exams.empty())
+        if (due.empty())
             return loginHead("1", num(m->number), 0, now, m->cohort, m->klass); // "later"
         exams.swap(due);
     }
     std::string head = loginHead("0", num(m->number), int64_t(exams.size()), now, m->cohort, m->klass);
-    if (exams.empty())
-        return head;
     // The client drops the one character before the first list marker.
     std::string out = head + "\n";
     for (const Exam& e : exams) {
@@ -280,14 +297,19 @@ std::optional<std::string> refuseSend(const Request& r, SendRecord& out, SendNot
         refusedSend(r, "before the start");
         return std::string(kTryAgain);
     }
-    if (!r.form.find("txt"))
+    auto txt = r.form.find("txt");
+    if (!txt)
         return std::string(reply::badRequest);
+    if (txt->size() > answerLimit(*e)) {
+        refusedSend(r, "answers too large");
+        return std::string(reply::tooLarge);
+    }
     int64_t late = 0;
     if (auto start = localEpoch(e->start))
         late = std::max<int64_t>(0, r.clock.epoch() - (*start + 60 * e->minutes));
     out.examId = e->id;
     out.member = m->number;
-    out.answers = r.form.get("txt");
+    out.answers = std::move(*txt);
     out.title = r.form.get("titre");
     out.received = r.now;
     out.edit = edit;
@@ -514,6 +536,24 @@ void logFailure(std::string_view cmd, const char* what)
 
 } // namespace
 
+size_t answerLimit(const Exam& exam)
+{
+    // The answers repeat the exam's own texts: every question and choice once,
+    // "<:>" for each "|" and a four-letter mark before each choice, never 8
+    // times the document. Then what the student types: 4 KiB a minute for the
+    // whole exam is more than the fastest typist manages in Arabic (about
+    // 1,000 letters, 2 KiB), and 64 KiB more covers a pasted passage.
+    const size_t minutes = size_t(std::max<int64_t>(exam.minutes, 0));
+    return 8 * exam.document.size() + 4096 * std::min<size_t>(minutes, 100000) + 65536;
+}
+
+bool needsLogin(std::string_view cmd)
+{
+    static const char* const commands[] = {"infoadmin", "sendim", "listostad", "changetat",
+                                           "listvorlesk", "vorleskuser", "tankit", "changeostad"};
+    return std::find(std::begin(commands), std::end(commands), cmd) != std::end(commands);
+}
+
 std::string listedDate(const Submission& s, int64_t lateGraceSeconds)
 {
     if (s.lateSeconds <= lateGraceSeconds)
@@ -521,13 +561,14 @@ std::string listedDate(const Submission& s, int64_t lateGraceSeconds)
     return s.received + " (متأخر " + num((s.lateSeconds + 59) / 60) + " د)";
 }
 
-std::string handleCommand(const RequestInfo& info, const Form& form, Store& store, const Clock& clock)
+std::string handleCommand(const RequestInfo& info, const Form& form, Store& store, const Clock& clock,
+                          const Caller& caller)
 {
     auto it = handlers().find(form.get("cmd"));
     if (it == handlers().end())
         return reply::unknownCommand;
     try {
-        const Request r = makeRequest(info, form, store, clock);
+        const Request r = makeRequest(info, form, store, clock, caller);
         return it->second(r);
     } catch (const std::exception& e) {
         logFailure(it->first, e.what());
@@ -543,16 +584,60 @@ std::string handleBody(const RequestInfo& info, std::string_view body, Store& st
     return handleCommand(info, *form, store, clock);
 }
 
+namespace {
+
+// Whether this supervisor command will cost a full password check: not when
+// its computer key refuses it first, nor when its password is remembered
+// (then it runs here).
+bool needsCheck(const RequestInfo& info, const Form& form, Store& store, const Clock& clock, LoginGate& gate)
+{
+    try {
+        const Request r = makeRequest(info, form, store, clock, Caller{});
+        const std::string user = form.get("user_admin");
+        if (supervisorKeyRefusal(r, user))
+            return false;
+        auto pwd = form.find("pwd");
+        if (user.empty() || !pwd)
+            return true;
+        auto sup = store.supervisor(user);
+        return !(sup && gate.remembered(user, *pwd, sup->passwordHash));
+    } catch (const std::exception&) {
+        return true; // the pool's run tells the storage failure
+    }
+}
+
+} // namespace
+
 void handleBodyLater(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
-                     std::function<void(std::string)> done)
+                     std::function<void(std::string)> done, const Caller& caller)
 {
     auto form = Form::parse(body);
     if (!form) {
         done(reply::badRequest);
         return;
     }
-    if (form->get("cmd") != "send") {
-        done(handleCommand(info, *form, store, clock));
+    const std::string cmd = form->get("cmd");
+    if (cmd != "send") {
+        if (caller.gate && caller.threadStore && needsLogin(cmd) && needsCheck(info, *form, store, clock, *caller.gate)) {
+            // A full password check: on the gate's pool, after the slow-down
+            // that failures from this address or for this user have earned.
+            auto shared = std::make_shared<const Form>(std::move(*form));
+            const std::string user = shared->get("user_admin");
+            const bool taken = caller.gate->schedule(info.source, user, [info, shared, clock, done, caller] {
+                std::string payload;
+                try {
+                    payload = handleCommand(info, *shared, caller.threadStore(), clock, caller);
+                } catch (const std::exception& e) {
+                    logFailure(shared->get("cmd"), e.what());
+                } catch (...) {
+                }
+                done(std::move(payload));
+            });
+            if (!taken)
+                done({}); // too many checks waiting: "try again"
+            return;
+        }
+        done(handleCommand(info, *form, store, clock, caller));
         return;
     }
     // A send waits for its commit without holding this thread.
@@ -560,7 +645,7 @@ void handleBodyLater(const RequestInfo& info, std::string_view body, Store& stor
     SendNote note;
     std::optional<std::string> refusal;
     try {
-        const Request r = makeRequest(info, *form, store, clock);
+        const Request r = makeRequest(info, *form, store, clock, caller);
         refusal = refuseSend(r, rec, note);
     } catch (const std::exception& e) {
         logFailure("send", e.what());

@@ -11,6 +11,8 @@
 
 namespace vorlesk {
 
+class LoginGate;
+
 // Payload words of the server's own refusals (the client lower-cases all).
 namespace reply {
 inline constexpr const char* badRequest = "bad request";
@@ -18,16 +20,28 @@ inline constexpr const char* unknownCommand = "no cmd";
 inline constexpr const char* tooLarge = "too large";
 }
 
+// The gate that runs the password checks (failures slow down the next
+// checks from the request's source address). Without a gate the checks
+// run inline, neither remembered nor slowed down.
+struct Caller {
+    LoginGate* gate = nullptr;
+    // The store of whichever thread runs a command handed to the gate's pool.
+    Store& (*threadStore)() = nullptr;
+};
+
 // The reply payload for one decoded form. Storage failures give the empty
 // payload, which every client screen treats as "try again".
-std::string handleCommand(const RequestInfo& info, const Form& form, Store& store, const Clock& clock);
+std::string handleCommand(const RequestInfo& info, const Form& form, Store& store, const Clock& clock,
+                          const Caller& caller = {});
 
 // Body bytes in, payload out (a body that does not decode gives "bad request").
 std::string handleBody(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock);
-// The same, the payload given to done: at once, or for a send once it is
-// stored, possibly on another thread (the body is read before it returns).
+// The same, the payload given to done: at once, for a send once it is
+// stored, for a supervisor command whose password must be checked once the
+// gate's pool has run it; possibly on another thread (the body is read
+// before it returns). A full pool gives the empty payload at once.
 void handleBodyLater(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
-                     std::function<void(std::string)> done);
+                     std::function<void(std::string)> done, const Caller& caller = {});
 
 // Without the HTTP side (tests, fuzzing): no path, no source address.
 inline std::string handleBody(std::string_view body, Store& store, const Clock& clock)
@@ -39,6 +53,12 @@ inline void handleBodyLater(std::string_view body, Store& store, const Clock& cl
 {
     handleBodyLater(RequestInfo(), body, store, clock, std::move(done));
 }
+
+// The commands that begin with the supervisor's password check.
+bool needsLogin(std::string_view cmd);
+
+// The largest answers text accepted for an exam (longer: "too large").
+size_t answerLimit(const Exam& exam);
 
 // The date of a submission as the lists show it: its time, and how late
 // the first send came when it came after the end and its grace.

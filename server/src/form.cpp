@@ -57,6 +57,8 @@ std::optional<Form> Form::parse(std::string_view body)
         size_t amp = body.find('&', pos);
         std::string_view item = body.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
         if (!item.empty()) {
+            if (f.m_pairs.size() == maxFields)
+                return std::nullopt;
             size_t eq = item.find('=');
             std::string name = percentDecode(item.substr(0, eq));
             std::string value = eq == std::string_view::npos ? std::string() : percentDecode(item.substr(eq + 1));

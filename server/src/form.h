@@ -13,8 +13,12 @@ namespace vorlesk {
 
 class Form {
 public:
-    // Nothing when a name or value is not valid UTF-8 or holds a NUL byte.
+    // Nothing when a name or value is not valid UTF-8 or holds a NUL byte,
+    // or when there are more than maxFields fields.
     static std::optional<Form> parse(std::string_view body);
+    // The client sends at most 14 fields; decoded, each costs some 64 bytes
+    // besides its text, so "a&a&a&…" must not become millions of them.
+    static constexpr size_t maxFields = 256;
 
     // First value of the field, or nothing when it is absent.
     std::optional<std::string> find(std::string_view name) const;

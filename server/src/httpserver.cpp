@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <stdexcept>
@@ -17,25 +19,126 @@
 #include <unistd.h>
 
 namespace vorlesk {
+
 namespace {
 
-struct Upload {
-    RequestInfo info;
-    std::string body;
-    bool refused = false;   // over the body limit
-    bool answered = false;  // refused before the body was read
-    uint64_t discarded = 0;
-    bool handling = false;  // suspended while a handler thread works on it
-    std::string payload;    // its result, sent once the connection is resumed
+int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string addressText(const sockaddr* a)
+{
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (!a)
+        return {};
+    if (a->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, buf, sizeof buf);
+    } else if (a->sa_family == AF_INET6) {
+        const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&v6))
+            inet_ntop(AF_INET, v6.s6_addr + 12, buf, sizeof buf);
+        else
+            inet_ntop(AF_INET6, &v6, buf, sizeof buf);
+    }
+    return buf;
+}
+
+// The refusal of a body the budget has no room for: the client's "try again".
+const char* const kBusy = "";
+
+} // namespace
+
+std::string normalAddress(std::string_view text)
+{
+    if (text.size() >= INET6_ADDRSTRLEN)
+        return {};
+    std::string s(text);
+    sockaddr_storage st{};
+    if (inet_pton(AF_INET, s.c_str(), &reinterpret_cast<sockaddr_in*>(&st)->sin_addr) == 1) {
+        st.ss_family = AF_INET;
+        return addressText(reinterpret_cast<sockaddr*>(&st));
+    }
+    if (inet_pton(AF_INET6, s.c_str(), &reinterpret_cast<sockaddr_in6*>(&st)->sin6_addr) == 1) {
+        st.ss_family = AF_INET6;
+        return addressText(reinterpret_cast<sockaddr*>(&st));
+    }
+    return {};
+}
+
+// One TCP connection, from its start to its close.
+struct HttpServer::Connection {
+    int fd = -1;
+    std::string address;              // the TCP peer
+    bool proxy = false;               // a trusted proxy: its header names the client
+    std::atomic<int64_t> deadline{0}; // end of the request being read; 0: none
+    bool cut = false;                 // shut down by the reaper (under m_peersMutex)
 };
 
-MHD_Result sendPayload(MHD_Connection* c, const std::string& payload)
+// A request handed to a handler thread; outlives the request when a reply
+// comes late (after a failure already answered it).
+struct HttpServer::Pending {
+    HttpServer* server = nullptr;
+    MHD_Connection* connection = nullptr;
+    std::atomic<bool> replied{false};
+    std::string payload;
+
+    void answer(std::string text)
+    {
+        if (replied.exchange(true))
+            return;
+        payload = std::move(text);
+        server->resume(connection); // the upload belongs to the network thread again
+    }
+};
+
+// One request: its body and what it holds of the body budget.
+struct HttpServer::Upload {
+    HttpServer* server = nullptr;
+    Connection* connection = nullptr;
+    RequestInfo info;               // info.source: the client, whose part of the budget it uses
+    std::vector<char> body;
+    size_t accounted = 0;           // body memory reserved for it
+    bool declared = false;          // its whole announced length reserved at once
+    const char* refusal = nullptr;  // the payload once the rest is read, when refused
+    bool answered = false;          // refused before the body was read
+    uint64_t discarded = 0;
+    std::shared_ptr<Pending> pending;
+
+    ~Upload()
+    {
+        if (accounted)
+            server->releaseBody(info.source, accounted);
+    }
+    void refuse(const char* payload)
+    {
+        refusal = payload;
+        std::vector<char>().swap(body);
+        if (accounted) {
+            server->releaseBody(info.source, accounted);
+            accounted = 0;
+        }
+    }
+};
+
+namespace {
+
+MHD_Result sendPayload(MHD_Connection* c, std::string_view payload)
 {
-    std::string text = envelope(payload);
-    MHD_Response* resp = MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
-                                                         MHD_RESPMEM_MUST_COPY);
-    if (!resp)
+    // One copy, handed over to libmicrohttpd: big lists are not held twice.
+    const size_t n = 6 + payload.size() + 4;
+    char* text = static_cast<char*>(std::malloc(n));
+    if (!text)
         return MHD_NO;
+    std::memcpy(text, "debut|", 6);
+    std::memcpy(text + 6, payload.data(), payload.size());
+    std::memcpy(text + 6 + payload.size(), "|fin", 4);
+    MHD_Response* resp = MHD_create_response_from_buffer(n, text, MHD_RESPMEM_MUST_FREE);
+    if (!resp) {
+        std::free(text);
+        return MHD_NO;
+    }
     MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
     MHD_add_response_header(resp, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     MHD_Result r = MHD_queue_response(c, MHD_HTTP_OK, resp);
@@ -43,93 +146,203 @@ MHD_Result sendPayload(MHD_Connection* c, const std::string& payload)
     return r;
 }
 
-// The sender's address, as the audit log and the send history name it.
-std::string sourceAddress(MHD_Connection* c)
+HttpServer::Connection* connectionOf(MHD_Connection* c)
 {
-    const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!ci || !ci->client_addr)
-        return {};
-    char text[INET6_ADDRSTRLEN] = {};
-    const sockaddr* a = ci->client_addr;
-    if (a->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
-    else if (a->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, text, sizeof text);
-    return text;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<HttpServer::Connection*>(info->socket_context) : nullptr;
 }
 
-MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
-                     const char* /*version*/, const char* data, size_t* dataSize, void** conCls)
+std::string clientOf(MHD_Connection* c, const HttpServer::Connection* conn)
 {
-    auto* server = static_cast<HttpServer*>(cls);
-    auto* up = static_cast<Upload*>(*conCls);
+    if (!conn)
+        return {};
+    if (conn->proxy) {
+        const char* named = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-Real-IP");
+        std::string client = named ? normalAddress(named) : std::string();
+        if (!client.empty())
+            return client;
+    }
+    return conn->address;
+}
+
+// Makes room in the body for n more bytes; false when the budget refuses.
+bool grow(HttpServer* server, HttpServer::Upload* up, size_t n)
+{
+    const size_t need = up->body.size() + n;
+    if (need <= up->body.capacity())
+        return true;
+    size_t target;
+    if (up->declared) {
+        target = std::max(need, up->accounted / 2);
+    } else {
+        target = std::min(server->options().maxBody, std::max({need, 2 * up->body.capacity(), size_t(16384)}));
+        const size_t cost = 2 * target > up->accounted ? 2 * target - up->accounted : 0;
+        if (cost && !server->reserveBody(up->info.source, cost))
+            return false;
+        up->accounted += cost;
+    }
+    up->body.reserve(target);
+    return true;
+}
+
+MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* url, const char* method,
+                         const char* data, size_t* dataSize, void** conCls)
+{
+    const size_t maxBody = server->options().maxBody;
+    auto* up = static_cast<HttpServer::Upload*>(*conCls);
     if (!up) {
-        up = new Upload;
-        *conCls = up;
+        auto fresh = std::make_unique<HttpServer::Upload>();
+        fresh->server = server;
+        fresh->connection = connectionOf(c);
         // The path may carry the computer's key: it is never logged.
-        up->info.path = url ? url : "";
-        up->info.source = sourceAddress(c);
+        fresh->info.path = url ? url : "";
+        fresh->info.source = clientOf(c, fresh->connection);
+        up = fresh.release();
+        *conCls = up;
         if (std::strcmp(method, MHD_HTTP_METHOD_POST) == 0) {
-            // Refuse a declared oversized body before reading any of it.
+            // A declared length is refused or reserved before any of it is read.
             const char* len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
             if (len) {
                 char* end = nullptr;
                 unsigned long long n = std::strtoull(len, &end, 10);
-                if (end != len && n > server->maxBody()) {
-                    up->refused = up->answered = true;
+                if (end != len && n > maxBody) {
+                    up->refuse(reply::tooLarge);
+                    up->answered = true;
                     return sendPayload(c, reply::tooLarge);
+                }
+                if (end != len && n > 0) {
+                    if (!server->reserveBody(up->info.source, 2 * size_t(n))) {
+                        up->refuse(kBusy);
+                        up->answered = true;
+                        return sendPayload(c, kBusy);
+                    }
+                    up->accounted = 2 * size_t(n);
+                    up->declared = true;
                 }
             }
         }
         return MHD_YES;
     }
     if (*dataSize != 0) {
-        if (!up->refused && up->body.size() + *dataSize > server->maxBody()) {
-            // A body without a declared length (chunked) went past the limit:
-            // libmicrohttpd takes a reply only once the body is over, so the
-            // rest is read and dropped, within a bound.
-            up->refused = true;
-            up->body.clear();
-            up->body.shrink_to_fit();
-        }
-        if (up->refused) {
-            up->discarded += *dataSize;
-            *dataSize = 0;
-            return up->discarded > 16 * uint64_t(server->maxBody()) ? MHD_NO : MHD_YES;
-        }
-        up->body.append(data, *dataSize);
+        const size_t n = *dataSize;
         *dataSize = 0;
+        if (!up->refusal) {
+            if (up->body.size() + n > maxBody)
+                // A body without a declared length (chunked) went past the
+                // limit: libmicrohttpd takes a reply only once the body is
+                // over, so the rest is read and dropped, within a bound.
+                up->refuse(reply::tooLarge);
+            else if (!grow(server, up, n))
+                up->refuse(kBusy);
+        }
+        if (up->refusal) {
+            up->discarded += n;
+            return up->discarded > 16 * uint64_t(maxBody) ? MHD_NO : MHD_YES;
+        }
+        up->body.insert(up->body.end(), data, data + n);
         return MHD_YES;
     }
-    if (up->refused)
-        return up->answered ? MHD_YES : sendPayload(c, reply::tooLarge);
+    // The request is all there: no deadline while it is answered.
+    if (up->connection)
+        up->connection->deadline = 0;
+    if (up->refusal)
+        return up->answered ? MHD_YES : sendPayload(c, up->refusal);
     if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0)
         return sendPayload(c, reply::unknownCommand);
-    if (up->handling) {
-        // Resumed: the handler has finished.
-        up->handling = false;
-        return sendPayload(c, up->payload);
+    if (up->pending) {
+        // Resumed: the handler has finished with the body, whose memory is
+        // given back before the reply goes out.
+        std::vector<char>().swap(up->body);
+        if (up->accounted) {
+            server->releaseBody(up->info.source, up->accounted);
+            up->accounted = 0;
+        }
+        return sendPayload(c, up->pending->payload);
     }
-    up->handling = true;
+
+    auto pending = std::make_shared<HttpServer::Pending>();
+    pending->server = server;
+    pending->connection = c;
+    std::function<void()> job = [server, up, pending] {
+        try {
+            server->respond(up->info, std::string_view(up->body.data(), up->body.size()),
+                            [pending](std::string payload) { pending->answer(std::move(payload)); });
+        } catch (...) {
+            // Whatever failed (memory, most likely), the client hears "try again".
+            pending->answer({});
+        }
+    };
+    up->pending = pending;
     MHD_suspend_connection(c);
-    const bool queued = server->dispatch([server, c, up] {
-        server->respond(up->info, up->body, [server, c, up](std::string payload) {
-            up->payload = std::move(payload);
-            server->resume(c); // up belongs to the network thread again
-        });
-    });
-    if (!queued) {
-        // Stopping: "try again".
-        up->payload.clear();
+    if (!server->dispatch(std::move(job))) {
+        // Stopping, or no memory for the job: "try again".
+        pending->replied = true;
         MHD_resume_connection(c);
     }
     return MHD_YES;
 }
 
-void onCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCode)
+MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                     const char* /*version*/, const char* data, size_t* dataSize, void** conCls)
 {
-    delete static_cast<Upload*>(*conCls);
+    try {
+        return handleRequest(static_cast<HttpServer*>(cls), c, url, method, data, dataSize, conCls);
+    } catch (...) {
+        // Out of memory for this request: it goes, the server stays.
+        return MHD_NO;
+    }
+}
+
+void onCompleted(void* cls, MHD_Connection*, void** conCls, MHD_RequestTerminationCode)
+{
+    auto* up = static_cast<HttpServer::Upload*>(*conCls);
     *conCls = nullptr;
+    if (!up)
+        return;
+    // The next request on this connection has its own time, from now.
+    const unsigned seconds = static_cast<HttpServer*>(cls)->options().requestSeconds;
+    if (up->connection && seconds)
+        up->connection->deadline = nowNs() + int64_t(seconds) * 1000000000;
+    delete up;
+}
+
+void onConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode toe)
+{
+    auto* server = static_cast<HttpServer*>(cls);
+    if (toe == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* addr = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        *socketContext = nullptr;
+        if (!fd)
+            return;
+        try {
+            auto conn = std::make_unique<HttpServer::Connection>();
+            conn->fd = fd->connect_fd;
+            conn->address = addressText(addr ? addr->client_addr : nullptr);
+            conn->proxy = server->trusted(conn->address);
+            server->connectionStarted(conn.get());
+            *socketContext = conn.release();
+        } catch (...) {
+            // A connection that cannot be counted is not served.
+            shutdown(fd->connect_fd, SHUT_RDWR);
+        }
+        return;
+    }
+    auto* conn = static_cast<HttpServer::Connection*>(*socketContext);
+    *socketContext = nullptr;
+    if (conn) {
+        server->connectionClosed(conn);
+        delete conn;
+    }
+}
+
+MHD_Result onAccept(void* cls, const sockaddr* addr, socklen_t)
+{
+    try {
+        return static_cast<HttpServer*>(cls)->allowConnection(addressText(addr)) ? MHD_YES : MHD_NO;
+    } catch (...) {
+        return MHD_NO;
+    }
 }
 
 void onError(void*, const char* fmt, va_list ap)
@@ -173,7 +386,11 @@ bool HttpServer::dispatch(std::function<void()> job)
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         if (m_stopping)
             return false;
-        m_jobs.push_back(std::move(job));
+        try {
+            m_jobs.push_back(std::move(job));
+        } catch (...) {
+            return false;
+        }
         ++m_suspended;
     }
     m_jobsCv.notify_one();
@@ -202,8 +419,90 @@ void HttpServer::work()
         std::function<void()> job = std::move(m_jobs.front());
         m_jobs.pop_front();
         lock.unlock();
-        job();
+        job(); // answers its request whatever happens
         lock.lock();
+    }
+}
+
+bool HttpServer::trusted(const std::string& address) const
+{
+    return std::find(m_trusted.begin(), m_trusted.end(), address) != m_trusted.end();
+}
+
+bool HttpServer::allowConnection(const std::string& address)
+{
+    if (m_options.perAddressLimit == 0 || trusted(address))
+        return true;
+    std::lock_guard<std::mutex> lock(m_peersMutex);
+    auto it = m_connectionsOf.find(address);
+    return it == m_connectionsOf.end() || it->second < m_options.perAddressLimit;
+}
+
+void HttpServer::connectionStarted(Connection* c)
+{
+    if (m_options.requestSeconds)
+        c->deadline = nowNs() + int64_t(m_options.requestSeconds) * 1000000000;
+    std::lock_guard<std::mutex> lock(m_peersMutex);
+    m_connections.insert(c);
+    try {
+        ++m_connectionsOf[c->address];
+    } catch (...) {
+        m_connections.erase(c);
+        throw;
+    }
+}
+
+void HttpServer::connectionClosed(Connection* c)
+{
+    std::lock_guard<std::mutex> lock(m_peersMutex);
+    m_connections.erase(c);
+    auto it = m_connectionsOf.find(c->address);
+    if (it != m_connectionsOf.end() && --it->second == 0)
+        m_connectionsOf.erase(it);
+}
+
+bool HttpServer::reserveBody(const std::string& client, size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_peersMutex);
+    if (m_bodyBytes + bytes > m_options.bodyMemory)
+        return false;
+    size_t& mine = m_bodyOf[client];
+    if (mine + bytes > m_options.bodyMemoryPerAddress) {
+        if (mine == 0)
+            m_bodyOf.erase(client);
+        return false;
+    }
+    mine += bytes;
+    m_bodyBytes += bytes;
+    return true;
+}
+
+void HttpServer::releaseBody(const std::string& client, size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_peersMutex);
+    m_bodyBytes -= std::min(bytes, m_bodyBytes);
+    auto it = m_bodyOf.find(client);
+    if (it != m_bodyOf.end()) {
+        it->second -= std::min(bytes, it->second);
+        if (it->second == 0)
+            m_bodyOf.erase(it);
+    }
+}
+
+// Requests past their deadline lose their connection, however busy they keep it.
+void HttpServer::reap()
+{
+    std::unique_lock<std::mutex> lock(m_peersMutex);
+    while (!m_reaperStop) {
+        m_reaperCv.wait_for(lock, std::chrono::milliseconds(250));
+        const int64_t now = nowNs();
+        for (Connection* c : m_connections) {
+            const int64_t deadline = c->deadline.load();
+            if (deadline != 0 && now > deadline && !c->cut) {
+                c->cut = true;
+                shutdown(c->fd, SHUT_RDWR); // libmicrohttpd sees the end and closes it
+            }
+        }
     }
 }
 
@@ -227,6 +526,20 @@ void HttpServer::start()
         throw std::runtime_error("not a numeric address: " + m_options.address);
     }
     const std::string where = m_options.address + ":" + std::to_string(m_options.port);
+    m_trusted.clear();
+    for (const std::string& p : m_options.trustedProxies) {
+        std::string a = normalAddress(p);
+        if (a.empty())
+            throw std::runtime_error("not a numeric proxy address: " + p);
+        m_trusted.push_back(a);
+    }
+    // The budget holds at least one body of the largest size.
+    m_options.bodyMemory = std::max(m_options.bodyMemory, 2 * m_options.maxBody);
+    if (m_options.bodyMemoryPerAddress == 0)
+        m_options.bodyMemoryPerAddress = m_options.bodyMemory / 4;
+    m_options.bodyMemoryPerAddress =
+        std::min(m_options.bodyMemory, std::max(m_options.bodyMemoryPerAddress, 2 * m_options.maxBody));
+
     m_port = m_options.port;
     if (!m_options.reusePort) {
         // The port must be free of everyone else, as a plain bind would find it.
@@ -256,6 +569,8 @@ void HttpServer::start()
             m_workers.emplace_back([this] { work(); });
         m_resumedCv.wait(lock, [this] { return m_started == m_workers.size(); });
     }
+    m_reaperStop = false;
+    m_reaper = std::thread([this] { reap(); });
     for (unsigned i = 0; i < threads; ++i) {
         if (addr.ss_family == AF_INET6)
             a6->sin6_port = htons(m_port);
@@ -268,10 +583,11 @@ void HttpServer::start()
             {MHD_OPTION_LISTEN_BACKLOG_SIZE, m_options.listenBacklog, nullptr},
             {MHD_OPTION_CONNECTION_LIMIT, (limit + threads - 1) / threads, nullptr},
             {MHD_OPTION_CONNECTION_TIMEOUT, m_options.timeoutSeconds, nullptr},
-            {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), nullptr},
+            {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), this},
+            {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), this},
             {MHD_OPTION_END, 0, nullptr},
         };
-        MHD_Daemon* d = MHD_start_daemon(flags, m_port, nullptr, nullptr, &onRequest, this, MHD_OPTION_ARRAY, opts,
+        MHD_Daemon* d = MHD_start_daemon(flags, m_port, &onAccept, this, &onRequest, this, MHD_OPTION_ARRAY, opts,
                                          MHD_OPTION_END);
         if (!d) {
             stop();
@@ -296,6 +612,13 @@ void HttpServer::stopWorkers()
     for (std::thread& t : m_workers)
         t.join();
     m_workers.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_peersMutex);
+        m_reaperStop = true;
+    }
+    m_reaperCv.notify_all();
+    if (m_reaper.joinable())
+        m_reaper.join();
 }
 
 void HttpServer::stop()

@@ -1,7 +1,13 @@
 // The HTTP side: libmicrohttpd with its epoll thread pool. Every POST body is
 // collected up to a limit and handed to one callback; the reply always goes
 // out as 200 with the "debut|" … "|fin" envelope.
+//
+// It stays up for the students when some client misbehaves: one address
+// holds only so many connections, a request's headers and body must arrive
+// within a fixed time whatever trickles in, and the bodies being read or
+// handled share one memory budget (each address a part of it).
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "request.h"
@@ -26,9 +34,23 @@ struct HttpOptions {
     unsigned threads = 4;          // network threads
     unsigned workers = 0;          // handler threads; 0: two per network thread
     unsigned connectionLimit = 8192;
+    // Connections from one address; an institute behind one NAT address
+    // sends its whole class at the end of an exam. 0: no limit.
+    unsigned perAddressLimit = 256;
     unsigned listenBacklog = 4096;
-    unsigned timeoutSeconds = 30;  // idle or stalled connection
+    unsigned timeoutSeconds = 30;  // idle connection (restarts with each byte)
+    // Headers and body of one request, from the connection or the end of the
+    // previous reply, however slowly they trickle in. The client itself
+    // gives up after 10 s. 0: none.
+    unsigned requestSeconds = 20;
     size_t maxBody = 4 * 1024 * 1024;
+    // Bodies being read or handled, each counted twice (its decoded fields
+    // take about as much again). New bodies past it are refused.
+    size_t bodyMemory = 256 * 1024 * 1024;
+    size_t bodyMemoryPerAddress = 0; // 0: a quarter of bodyMemory
+    // Numeric addresses of reverse proxies whose "X-Real-IP" header names
+    // the client; from anyone else the header is ignored.
+    std::vector<std::string> trustedProxies;
     // Other vorlesk-server processes may listen on the same port (they
     // must share a PostgreSQL database); the kernel spreads the connections.
     bool reusePort = false;
@@ -37,10 +59,15 @@ struct HttpOptions {
     std::function<void()> handlerStart;
 };
 
+// The numeric text of an address ("::ffff:1.2.3.4" as "1.2.3.4"), or empty
+// when the text is not a numeric IPv4 or IPv6 address.
+std::string normalAddress(std::string_view text);
+
 class HttpServer {
 public:
     // Body in, payload out through reply (once, from any thread; the body
-    // is only valid during the call). Called on the handler threads.
+    // is only valid during the call). info.source is the client's address
+    // (behind a trusted proxy, the one it names). Called on the handler threads.
     using Reply = std::function<void(std::string payload)>;
     using Handler = std::function<void(const RequestInfo& info, std::string_view body, Reply reply)>;
 
@@ -56,19 +83,32 @@ public:
     // The numeric address it listens on.
     const std::string& address() const { return m_options.address; }
 
+    struct Connection;
+    struct Upload;
+    struct Pending;
+
     // Internal: called from the C callbacks.
     void respond(const RequestInfo& info, std::string_view body, Reply reply)
     {
         m_handler(info, body, std::move(reply));
     }
-    size_t maxBody() const { return m_options.maxBody; }
-    // Runs a job on a handler thread; false once the server stops.
+    const HttpOptions& options() const { return m_options; }
+    // Runs a job on a handler thread; false once the server stops or when
+    // there is no memory for it.
     bool dispatch(std::function<void()> job);
     // Hands a suspended connection back with its reply.
     void resume(MHD_Connection* c);
+    bool allowConnection(const std::string& address);
+    void connectionStarted(Connection* c);
+    void connectionClosed(Connection* c);
+    bool trusted(const std::string& address) const;
+    // Body memory: false when the budget (or the client's part) is spent.
+    bool reserveBody(const std::string& client, size_t bytes);
+    void releaseBody(const std::string& client, size_t bytes);
 
 private:
     void work();
+    void reap();
     void stopWorkers();
 
     HttpOptions m_options;
@@ -91,6 +131,19 @@ private:
     unsigned m_suspended = 0; // connections waiting for their reply
     size_t m_started = 0;     // handler threads past handlerStart
     std::condition_variable m_resumedCv;
+
+    // Open connections and what each address holds. The reaper ends the
+    // requests past their deadline; a socket is shut down only while its
+    // connection is listed here, so libmicrohttpd has not closed it yet.
+    std::mutex m_peersMutex;
+    std::unordered_set<Connection*> m_connections;
+    std::unordered_map<std::string, unsigned> m_connectionsOf;
+    std::unordered_map<std::string, size_t> m_bodyOf;
+    size_t m_bodyBytes = 0;
+    std::vector<std::string> m_trusted;
+    std::thread m_reaper;
+    std::condition_variable m_reaperCv;
+    bool m_reaperStop = false;
 };
 
 } // namespace vorlesk

@@ -1,9 +1,11 @@
 // vorlesk-server: the institute's endpoint for the Vorlesk exam client.
 #include "commands.h"
 #include "httpserver.h"
+#include "logins.h"
 #include "store.h"
 #include "text.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -41,7 +43,21 @@ void usage(FILE* out)
         "                       each has a connection of its own, and two more write)\n"
         "  --max-body BYTES     largest request body accepted (default 4194304)\n"
         "  --max-connections N  simultaneous connections (default 8192)\n"
+        "  --per-address N      simultaneous connections from one address (default 256,\n"
+        "                       0: no limit; a trusted proxy has none)\n"
         "  --timeout SECONDS    drop idle connections after this (default 30)\n"
+        "  --request-timeout S  a request's headers and body must arrive within this,\n"
+        "                       however slowly they trickle (default 20)\n"
+        "  --body-memory BYTES  memory for the bodies being read or handled, each\n"
+        "                       counted twice (default 268435456); one address may\n"
+        "                       use a quarter of it\n"
+        "  --trusted-proxy ADDR a reverse proxy on this numeric address names the\n"
+        "                       client in its X-Real-IP header (repeatable)\n"
+        "  --password-threads N supervisor password checks at once (default 1)\n"
+        "  --password-queue N   password checks waiting, more are refused (default 16)\n"
+        "  --free-failures N    failed password checks for one user name before the\n"
+        "                       next ones are slowed down (default 4; from one\n"
+        "                       address five times as many)\n"
         "  --cache-seconds S    how long copies of members, exams, keys and settings\n"
         "                       serve before the database is asked again (default 1;\n"
         "                       other processes' changes show within that time)\n"
@@ -66,6 +82,7 @@ bool numberArg(const char* text, int64_t lo, int64_t hi, int64_t& out)
 int main(int argc, char** argv)
 {
     HttpOptions opt;
+    LoginGateOptions gateOptions;
     unsigned hw = std::thread::hardware_concurrency();
     opt.threads = hw == 0 ? 2 : (hw > 8 ? 8 : hw);
     int64_t clockOffset = 0;
@@ -102,9 +119,32 @@ int main(int argc, char** argv)
         } else if (a == "--max-connections") {
             if (!numberArg(value(), 1, 1000000, n)) bad();
             opt.connectionLimit = unsigned(n);
+        } else if (a == "--per-address") {
+            if (!numberArg(value(), 0, 1000000, n)) bad();
+            opt.perAddressLimit = unsigned(n);
         } else if (a == "--timeout") {
             if (!numberArg(value(), 1, 3600, n)) bad();
             opt.timeoutSeconds = unsigned(n);
+        } else if (a == "--request-timeout") {
+            if (!numberArg(value(), 1, 3600, n)) bad();
+            opt.requestSeconds = unsigned(n);
+        } else if (a == "--body-memory") {
+            if (!numberArg(value(), 1 << 20, int64_t(1) << 40, n)) bad();
+            opt.bodyMemory = size_t(n);
+        } else if (a == "--trusted-proxy") {
+            std::string proxy = normalAddress(value());
+            if (proxy.empty()) bad();
+            opt.trustedProxies.push_back(proxy);
+        } else if (a == "--password-threads") {
+            if (!numberArg(value(), 1, 64, n)) bad();
+            gateOptions.threads = unsigned(n);
+        } else if (a == "--password-queue") {
+            if (!numberArg(value(), 1, 100000, n)) bad();
+            gateOptions.queue = unsigned(n);
+        } else if (a == "--free-failures") {
+            if (!numberArg(value(), 0, 1000000, n)) bad();
+            gateOptions.freePerUser = unsigned(n);
+            gateOptions.freePerAddress = unsigned(std::min<int64_t>(5 * n, 1000000));
         } else if (a == "--handlers") {
             if (!numberArg(value(), 1, 1024, n)) bad();
             opt.workers = unsigned(n);
@@ -161,7 +201,8 @@ int main(int argc, char** argv)
     threadStore().startSendWriters();
 
     Clock clock(clockOffset);
-    HttpServer server(opt, [clock](const RequestInfo& info, std::string_view body, HttpServer::Reply reply) {
+    LoginGate gate(gateOptions);
+    HttpServer server(opt, [clock, &gate](const RequestInfo& info, std::string_view body, HttpServer::Reply reply) {
         Store* store = nullptr;
         try {
             store = &threadStore();
@@ -170,7 +211,7 @@ int main(int argc, char** argv)
             reply({});
             return;
         }
-        handleBodyLater(info, body, *store, clock, std::move(reply));
+        handleBodyLater(info, body, *store, clock, std::move(reply), Caller{&gate, &threadStore});
     });
     try {
         server.start();
@@ -185,6 +226,10 @@ int main(int argc, char** argv)
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    // The checks still waiting answer their requests at once, so that the
+    // server's stop, which waits for every reply, is not held up.
+    gate.hurry();
     server.stop();
+    gate.stop();
     return 0;
 }

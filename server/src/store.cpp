@@ -249,10 +249,17 @@ std::optional<Exam> Store::exam(int64_t id)
     return examCopies().get(examCopies().byId, id, [&] { return fetchExam(id); });
 }
 
-std::vector<Exam> Store::examsOfDay(const std::string& day, int64_t cohort, int64_t klass)
+std::vector<Exam> Store::examsOfDay(const std::string& day, int64_t cohort, int64_t klass, int64_t member)
 {
-    return examCopies().get(examCopies().ofDay, std::make_tuple(day, cohort, klass),
-                            [&] { return fetchExamsOfDay(day, cohort, klass); });
+    std::vector<Exam> exams = examCopies().get(examCopies().ofDay, std::make_tuple(day, cohort, klass),
+                                               [&] { return fetchExamsOfDay(day, cohort, klass); });
+    if (exams.empty())
+        return exams;
+    for (int64_t id : fetchHandedIn(member, day))
+        for (Exam& e : exams)
+            if (e.id == id)
+                e.handedIn = true;
+    return exams;
 }
 
 std::optional<ComputerKey> Store::keyByHash(const std::string& hash)

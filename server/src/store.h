@@ -38,6 +38,7 @@ struct Exam {
     int64_t minutes = 0;
     std::string document;
     std::string teacherUser;    // the owner, by user name ("" when no supervisor matched)
+    bool handedIn = false;      // examsOfDay: the member has handed it in
 };
 
 struct Submission {
@@ -134,8 +135,9 @@ public:
     // the day's exams of a class) come from a process-wide copy at most a
     // second old; this process's own changes clear it at once.
     std::optional<Exam> exam(int64_t id);
-    // Exams starting on the given day ("yyyy-MM-dd") for a cohort and class, in start order.
-    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass);
+    // Exams starting on the given day ("yyyy-MM-dd") for a cohort and class, in start order,
+    // each marked when the member has handed it in (that part read afresh).
+    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass, int64_t member);
     // All exams, or those one teacher owns (by user name), newest first.
     virtual std::vector<Exam> exams(const std::optional<std::string>& teacherUser) = 0;
     virtual bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) = 0;
@@ -188,6 +190,8 @@ protected:
     virtual int64_t fetchMembersVersion() = 0;
     virtual std::optional<Exam> fetchExam(int64_t id) = 0;
     virtual std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) = 0;
+    // The exams of that day the member has handed in.
+    virtual std::vector<int64_t> fetchHandedIn(int64_t member, const std::string& day) = 0;
     virtual std::optional<ComputerKey> fetchKeyByHash(const std::string& hash) = 0;
     virtual std::map<std::string, int64_t> fetchFlags() = 0;
     // Held by every write to members, exams, keys or flags: the copies go

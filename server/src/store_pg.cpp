@@ -290,6 +290,17 @@ public:
                      {day + " 00:00:00", day + " 23:59:59", num(cohort), num(klass)});
         return all(r, examFrom<Rows::Row>);
     }
+    std::vector<int64_t> fetchHandedIn(int64_t member, const std::string& day) override
+    {
+        Rows handed = run("handedInOfDay",
+                          "SELECT s.exam_id FROM submissions s JOIN exams e ON e.id = s.exam_id "
+                          "WHERE s.member = $1 AND e.start >= $2 AND e.start <= $3",
+                          {num(member), day + " 00:00:00", day + " 23:59:59"});
+        std::vector<int64_t> out;
+        for (int i = 0; i < handed.count(); ++i)
+            out.push_back(handed.integer(i, 0));
+        return out;
+    }
     std::vector<Exam> exams(const std::optional<std::string>& teacherUser) override
     {
         if (teacherUser) {

@@ -6,6 +6,9 @@
 #include "store.h"
 #include "text.h"
 
+#include <condition_variable>
+#include <fcntl.h>
+#include <unistd.h>
 #include <exception>
 #include <mutex>
 #include <sqlite3.h>
@@ -173,6 +176,8 @@ class SqliteStore final : public Store {
 public:
     SqliteStore(const std::string& path, bool create)
     {
+        if (create)
+            createPrivately(path);
         int rc = sqlite3_open_v2(path.c_str(), &m_db,
                                  SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
@@ -316,6 +321,16 @@ public:
                          "AND e.cohort = ?3 AND e.klass = ?4 ORDER BY e.start, e.id");
         s.bind(1, day + " 00:00:00").bind(2, day + " 23:59:59").bind(3, cohort).bind(4, klass);
         return s.all(examFrom<Stmt>);
+    }
+    std::vector<int64_t> fetchHandedIn(int64_t member, const std::string& day) override
+    {
+        Stmt handed = prepare("SELECT s.exam_id FROM submissions s JOIN exams e ON e.id = s.exam_id "
+                              "WHERE s.member = ?1 AND e.start >= ?2 AND e.start <= ?3");
+        handed.bind(1, member).bind(2, day + " 00:00:00").bind(3, day + " 23:59:59");
+        std::vector<int64_t> out;
+        while (handed.step())
+            out.push_back(handed.integer(0));
+        return out;
     }
     std::vector<Exam> exams(const std::optional<std::string>& teacherUser) override
     {
@@ -470,6 +485,18 @@ public:
     }
 
 private:
+    // SQLite would create the file 0644, readable by every local user; it
+    // gives its -wal and -shm files the mode of the database file, so
+    // creating that one first for the owner and the service group covers all.
+    static void createPrivately(const std::string& path)
+    {
+        if (path.empty() || path == ":memory:")
+            return;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
     void putFlag(const std::string& name, int64_t value)
     {
         Stmt s = prepare("INSERT INTO flags(name, value) VALUES(?1, ?2) "

@@ -277,6 +277,21 @@ class ExamList(Base):
         self.assertEqual((first[1], first[2], first[4], first[5]), (TODAY + " 11:00:00", "45", "Tahir", DOC))
         self.assertEqual(first[0], exam_id("الفقه"))
 
+    def test_login4_leaves_out_exams_the_member_handed_in(self):
+        for subject, start in [("المغازي", TODAY + " 09:00"), ("الشمائل", TODAY + " 11:30")]:
+            self.assertEqual(sendim(BOSS, subject, start, cohort=11, klass=11, minutes=45), "ok")
+        listed = lambda member: parse_exam_list(SRV.post(("cmd", "login4"), ("id_user", member), ("isgroup", "no")))
+        self.assertEqual([e[3] for e in listed(23)[1]], ["المغازي<:>11<:>11", "الشمائل<:>11<:>11"])
+        self.assertEqual(SRV.post(*send_fields(23, exam_id("المغازي"))), "ok")
+        head, entries = listed(23)
+        self.assertEqual(head[2], "1")
+        self.assertEqual([e[3] for e in entries], ["الشمائل<:>11<:>11"])
+        self.assertEqual(len(listed(24)[1]), 2)  # the others of the class still have both
+        # All handed in: the list marker alone, so the client says the day's exams are over.
+        self.assertEqual(SRV.post(*send_fields(23, exam_id("الشمائل"))), "ok")
+        head, entries = listed(23)
+        self.assertEqual((head[0], head[2], entries), ("0", "0", [[""]]))
+
     def test_login4_without_exams_or_member(self):
         for member in (22, 404, "abc"):
             with self.subTest(member=member):
@@ -793,6 +808,8 @@ def populate(srv):
     a("add-member", 20, "Student 20", "--cohort", 4, "--class", 1)
     a("add-member", 21, "Student 21", "--cohort", 7, "--class", 7)
     a("add-member", 22, "Student 22", "--cohort", 1, "--class", 1)
+    a("add-member", 23, "Student 23", "--cohort", 11, "--class", 11)
+    a("add-member", 24, "Student 24", "--cohort", 11, "--class", 11)
     a("add-member", 30, "Student Thirty", "--email", "s30@example.org", "--cohort", 3, "--class", 2)
     for n in [31, 32, 33, 34, 35, 99] + list(range(40, 50)) + list(range(100, 140)):
         a("add-member", n, "Student %d" % n, "--email", "s%d@example.org" % n, "--cohort", 3, "--class", 2)
@@ -815,10 +832,12 @@ def main():
     p.add_argument("--max-body", type=int, default=65536)
     ARGS, rest = p.parse_known_args()
     try:
-        # The tests change keys and settings with vorlesk-admin while the
-        # server runs, and look at once: no copies kept.
+        # Many refused logins from one address: not slowed down here (the
+        # slow-down has its own tests). The tests change keys and settings
+        # with vorlesk-admin while the server runs, and look at once: no
+        # copies kept.
         SRV = harness.Server(ARGS.server, ARGS.admin, ARGS.backend,
-                             ["--max-body", str(ARGS.max_body), "--cache-seconds", "0"])
+                             ["--max-body", str(ARGS.max_body), "--free-failures", "1000", "--cache-seconds", "0"])
     except harness.Skip as e:
         print("SKIPPED (%s back end): %s" % (ARGS.backend, e))
         return harness.SKIP

@@ -1,10 +1,15 @@
-// Decoder and text rules that the HTTP tests cannot pin down byte by byte.
+// Decoder and text rules that the HTTP tests cannot pin down byte by byte,
+// and the password gate on a clock of its own.
 #include "csv.h"
 #include "form.h"
 #include "keys.h"
+#include "logins.h"
 #include "text.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 
 using namespace vorlesk;
@@ -57,6 +62,12 @@ static void formDecoding()
     CHECK_EQ(bool(Form::parse("%C3=1")), false);
     CHECK_EQ(bool(Form::parse("v=%ED%A0%80")), false); // a UTF-16 surrogate
     CHECK_EQ(bool(Form::parse("")), true);
+    // "a&a&a&…" would cost some 30 times its size once decoded.
+    std::string fields;
+    for (size_t i = 0; i < Form::maxFields; ++i)
+        fields += "a&";
+    CHECK_EQ(bool(Form::parse(fields)), true);
+    CHECK_EQ(bool(Form::parse(fields + "a")), false);
     CHECK_EQ(percentDecode(percentEncode("a|b <:> ج+%")), std::string("a|b <:> ج+%"));
 }
 
@@ -87,6 +98,96 @@ static void texts()
     CHECK_EQ(asciiLower("Ahmed أحمد"), std::string("ahmed أحمد"));
     CHECK_EQ(validUtf8("أحمد"), true);
     CHECK_EQ(validUtf8("\xC0\x80"), false); // overlong
+}
+
+static void loginGate()
+{
+    using namespace std::chrono;
+    using ms = milliseconds;
+    auto t = steady_clock::time_point{} + hours(1);
+    int verifications = 0;
+    LoginGateOptions o;
+    o.now = [&] { return t; };
+    o.verify = [&](const std::string& hash, const std::string& password) {
+        ++verifications;
+        return hash == "h:" + password;
+    };
+
+    // A supervisor's stream of commands costs one check, and only the same
+    // user, password and stored hash match it, for a limited time.
+    LoginGate gate(o);
+    for (int i = 0; i < 6; ++i)
+        CHECK_EQ(gate.check("10.0.0.1", "boss", "secret", "h:secret"), true);
+    CHECK_EQ(verifications, 1);
+    CHECK_EQ(gate.remembered("boss", "secret", "h:secret"), true);
+    CHECK_EQ(gate.remembered("boss", "other", "h:secret"), false);
+    CHECK_EQ(gate.remembered("boss", "secret", "h:changed"), false); // a new password
+    CHECK_EQ(gate.remembered("ali", "secret", "h:secret"), false);
+    CHECK_EQ(gate.check("10.0.0.1", "boss", "wrong", "h:secret"), false);
+    CHECK_EQ(gate.remembered("boss", "wrong", "h:secret"), false);
+    t += o.remember + seconds(1);
+    CHECK_EQ(gate.remembered("boss", "secret", "h:secret"), false);
+
+    // Failed checks for one user name: free at first, then each further one
+    // waits twice as long, up to the cap, whatever address asks.
+    // (The clock moves a little between them, as it does for real.)
+    LoginGate slow(o);
+    for (unsigned i = 0; i < o.freePerUser; ++i) {
+        t += ms(300);
+        slow.check("10.0.0." + std::to_string(i), "boss", "guess", "h:secret");
+    }
+    CHECK_EQ(slow.delay("10.0.0.9", "boss"), ms(0));
+    const ms expected[] = {ms(500), ms(1000), ms(2000), ms(4000), ms(5000), ms(5000)};
+    for (ms e : expected) {
+        t += ms(300);
+        slow.check("10.0.0.8", "boss", "guess", "");
+        CHECK_EQ(slow.delay("10.0.0.9", "boss"), e);
+    }
+    CHECK_EQ(slow.delay("10.0.0.9", "ali"), ms(0));   // another user from elsewhere
+    // Where boss logged in lately, others' failures do not slow him down.
+    CHECK_EQ(slow.check("10.0.0.50", "boss", "secret", "h:secret"), true);
+    CHECK_EQ(slow.delay("10.0.0.50", "boss"), ms(0));
+    CHECK_EQ(slow.delay("10.0.0.51", "boss"), ms(5000));
+    // A check may start once the wait is over; old failures fade.
+    t += ms(5000);
+    CHECK_EQ(slow.delay("10.0.0.9", "boss"), ms(0));
+    t += o.halfLife * 4;
+    slow.check("10.0.0.8", "boss", "guess", "h:secret");
+    CHECK_EQ(slow.delay("10.0.0.9", "boss"), ms(0));
+
+    // From one address, many user names: slowed after its own allowance.
+    LoginGate spray(o);
+    for (unsigned i = 0; i <= o.freePerAddress; ++i)
+        spray.check("10.0.0.66", "user" + std::to_string(i), "guess", "h:secret");
+    CHECK_EQ(spray.delay("10.0.0.66", "fresh"), ms(500));
+    CHECK_EQ(spray.delay("10.0.0.67", "fresh"), ms(0));
+
+    // The queue is bounded, and one address fills only its part of it.
+    LoginGateOptions q = o;
+    q.queue = 2;
+    q.queuePerAddress = 1;
+    LoginGate pool(q);
+    std::promise<void> busy, release;
+    std::shared_future<void> go = release.get_future().share();
+    std::atomic<int> ran{0};
+    CHECK_EQ(pool.schedule("a", "u", [&] { busy.set_value(); go.wait(); ++ran; }), true);
+    busy.get_future().wait(); // the one pool thread holds it
+    CHECK_EQ(pool.schedule("b", "u", [&] { ++ran; }), true);
+    CHECK_EQ(pool.schedule("b", "u", [&] { ++ran; }), false);
+    CHECK_EQ(pool.schedule("c", "u", [&] { ++ran; }), true);
+    CHECK_EQ(pool.schedule("d", "u", [&] { ++ran; }), false);
+    release.set_value();
+    pool.stop();
+    CHECK_EQ(ran.load(), 3);
+
+    // Stopping runs what still waits out a slow-down (its request is answered).
+    bool answered = false;
+    for (int i = 0; i < 8; ++i)
+        slow.check("10.0.0.8", "boss", "guess", "");
+    CHECK_EQ(slow.delay("10.0.0.9", "boss"), ms(5000));
+    CHECK_EQ(slow.schedule("10.0.0.9", "boss", [&] { answered = true; }), true);
+    slow.stop();
+    CHECK_EQ(answered, true);
 }
 
 // What goes into a reply list: the client's own answers unchanged, nothing
@@ -168,6 +269,7 @@ int main()
     listTexts();
     computerKeys();
     spreadsheetFields();
+    loginGate();
     if (g_failures) {
         std::fprintf(stderr, "%d check(s) failed\n", g_failures);
         return 1;

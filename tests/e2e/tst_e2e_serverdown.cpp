@@ -5,6 +5,7 @@
 #include "e2eserver.cpp"
 
 #include "support/dialogscript.h"
+#include "taking/submission.h"
 
 using namespace E2E;
 
@@ -57,7 +58,11 @@ void TestE2EServerDown::sentLater()
         QVERIFY2(server.stop(), "the server did not stop on SIGTERM");
         script.answers = {QMessageBox::Yes, QMessageBox::No};
         E2E_STEP(tickAt(start.addSecs(600)));
-        QCOMPARE(script.texts(), (QStringList{retryConnection, retryConnection}));
+        const QStringList kept = reportFiles(ReportFile::folder());
+        QCOMPARE(kept.size(), 1);
+        // No to the second question: the student is told where the answers wait.
+        QCOMPARE(script.texts(), (QStringList{retryConnection, retryConnection,
+                                              Answers::keptNotSent(ReportFile::folder() + kept.at(0))}));
         QCOMPARE(script.messages.at(0).buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
         QVERIFY(!state.examWindow);
         QVERIFY(!state.countdownWindow->examRunning);

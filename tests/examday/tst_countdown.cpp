@@ -191,7 +191,11 @@ void TestCountdown::lateness_data()
     QTest::newRow("59 s late") << 59 << "";
     QTest::newRow("60 s late") << 60 << lateText(30, 29);
     QTest::newRow("125 s late") << 125 << lateText(30, 28);
-    QTest::newRow("an hour late") << 3600 << lateText(30, -30);
+    QTest::newRow("a minute left") << 29 * 60 << lateText(30, 1);
+    // Less than a minute left: not opened, nothing sent, the student told.
+    const QString noTime = FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2);
+    QTest::newRow("59 s left") << 29 * 60 + 1 << noTime;
+    QTest::newRow("an hour late") << 3600 << noTime;
 }
 
 void TestCountdown::lateness()
@@ -202,6 +206,17 @@ void TestCountdown::lateness()
     FrmTimer *countdown = schedule({{"5", 1 - late, 30}, {"6", 4000, 60}});
     tick();
     QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    if (late > 29 * 60) {
+        QVERIFY(!exam());
+        QVERIFY(!countdown->examRunning);
+        QVERIFY(info()->isVisible());
+        QCOMPARE(countdown->examIds, QStringList{"6"});
+        QCOMPARE(info()->rowCount(), 1);
+        tick();
+        QCOMPARE(m_server->requests.size(), 0);
+        QCOMPARE(clientState().quitRequests, 0); // the next exam waits
+        return;
+    }
     QVERIFY(exam());
     QVERIFY(exam()->isVisible());
     QVERIFY(!info()->isVisible());
@@ -226,39 +241,35 @@ void TestCountdown::lateness()
 
     // The time box counts down to the start plus the duration, not from the opening.
     tick();
-    if (late < 1800)
-        QCOMPARE(timeBoxText(), timeBox(30, FrmTimer::clockText(30 * 60 - late - 1)));
-    else
-        QVERIFY(!countdown->examRunning);
+    QCOMPARE(timeBoxText(), timeBox(30, FrmTimer::clockText(30 * 60 - late - 1)));
 }
 
-// Two exams with the same start: the second opens in the tick of the first's time-out.
+// Two exams with the same start and duration: when the first times out, the
+// second has no time left. It is not opened and nothing is sent for it.
 void TestCountdown::sameStartTimeOut()
 {
     DialogScript script;
-    script.defaultNo = true;
     FrmTimer *countdown = schedule({{"5", 1, 1}, {"6", 1, 1}});
+    m_server->enqueuePayload(QStringLiteral("ok"));
     tick();
     QPointer<FrmWeb> first = exam();
     QCOMPARE(first->examId, 5);
     tick(59);
     QVERIFY(countdown->examRunning);
     QCOMPARE(timeBoxText(), timeBox(1, QStringLiteral("00:00:01")));
-    tick(); // 60 s after the start: time-out, then the second exam, a minute late
-    QVERIFY(countdown->examRunning);
-    QVERIFY(exam());
-    QVERIFY(exam() != first);
-    QCOMPARE(exam()->examId, 6);
-    QCOMPARE(lateMessages(script), QStringList{lateText(1, 0)});
+    tick(); // 60 s after the start: time-out of the first
+    QVERIFY(!countdown->examRunning);
+    QVERIFY(!exam());
+    QCOMPARE(script.texts(), (QStringList{QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    "),
+                                          FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2)}));
     QVERIFY(countdown->examIds.isEmpty());
     QCOMPARE(info()->rowCount(), 0);
+    tick();
+    QCOMPARE(m_server->requests.size(), 1);
+    QCOMPARE(m_server->requests[0].field(QStringLiteral("id")), QStringLiteral("5"));
+    QCOMPARE(clientState().quitRequests, 1); // nothing is left of the day
     TestSupport::flushDeletes();
     QVERIFY(!first);
-
-    // Its time is already over: it is submitted at the next tick.
-    tick();
-    QVERIFY(!countdown->examRunning);
-    QCOMPARE(countdown->runningMinutes, 0);
 }
 
 void TestCountdown::sameStartSent_data()

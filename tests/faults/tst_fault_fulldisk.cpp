@@ -11,6 +11,7 @@
 
 #include "app/clientstate.h"
 #include "reports/reportfile.h"
+#include "taking/keptanswers.h"
 #include "taking/submission.h"
 
 #include <QFile>
@@ -103,13 +104,7 @@ private slots:
         m_server.reset(new TestHttpServer);
         TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"}});
         TestSupport::resetClient();
-        ClientState &state = clientState();
-        state.serverUrl = m_server->url();
-        state.memberNumber = 17;
-        state.groupName = QStringLiteral("no");
-        state.studentName = QStringLiteral("أحمد");
-        state.studentEmail = QStringLiteral("a@x.org");
-        state.instituteName = QStringLiteral("معهد النور");
+        TestSupport::useStudent(m_server->url());
         QFile::remove(m_mountPoint->path() + QStringLiteral("/filler"));
         QDir(ReportFile::folder()).removeRecursively();
         QDir(desktop()).removeRecursively();
@@ -119,6 +114,7 @@ private slots:
 
     void cleanup()
     {
+        KeptAnswers::clearHeld();
         if (m_day.countdown)
             m_day.countdown->examRunning = false;
         TestSupport::resetClient();
@@ -145,27 +141,47 @@ private slots:
         QVERIFY(folderEntries(desktop()).isEmpty());
     }
 
-    // No room and no line: the student is told the answers exist nowhere
-    // else, tries again, and they go through; or gives up and is free.
+    // No room and no line. Another place is offered first (a stick); without
+    // one the student is told the answers exist nowhere else and tries
+    // again, or leaves them in memory, where they wait until the disk takes them.
     void serverDownToo_data()
     {
-        QTest::addColumn<bool>("persist");
-        QTest::newRow("tries again") << true;
-        QTest::newRow("gives up") << false;
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("saved on a stick") << QStringLiteral("stick");
+        QTest::newRow("tries again") << QStringLiteral("retry");
+        QTest::newRow("kept in memory") << QStringLiteral("memory");
     }
 
     void serverDownToo()
     {
-        QFETCH(bool, persist);
+        QFETCH(QString, choice);
+        QTemporaryDir stick; // another file system than the full home
+        QVERIFY(stick.isValid());
         m_day.start();
         QVERIFY(m_day.answerPage());
         QVERIFY(fill(0));
         m_server->enqueueStatus(503);
         m_server->enqueuePayload(QStringLiteral("ok"));
         DialogScript script;
-        script.answers = {QMessageBox::No, persist ? QMessageBox::Yes : QMessageBox::No};
+        if (choice == QLatin1String("stick"))
+            script.fileAnswers = {QStringList{stick.path()}};
+        script.answers = {QMessageBox::No, choice == QLatin1String("retry") ? QMessageBox::Yes : QMessageBox::No};
         m_day.timeOut();
-        if (persist) {
+
+        QCOMPARE(script.fileCalls.size(), 1);
+        QCOMPARE(script.fileCalls[0].kind, Dialogs::FileDialogCall::ExistingDirectory);
+        QCOMPARE(script.fileCalls[0].caption, KeptAnswers::elsewhereCaption());
+        if (choice == QLatin1String("stick")) {
+            const QStringList names = Faults::reportNames(stick.path());
+            QCOMPARE(names.size(), 1);
+            const QString path = stick.path() + QStringLiteral("/") + names[0];
+            QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::savedElsewhere(path)}));
+            QCOMPARE(ReportFile::splitRecord(readReport(path)).value(ReportFile::Answers),
+                     Faults::expectedAnswers());
+            QCOMPARE(m_server->requests.size(), 1);
+            QVERIFY(m_day.studentFree());
+            QCOMPARE(KeptAnswers::heldCount(), 0);
+        } else if (choice == QLatin1String("retry")) {
             QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::notSavedWarning(), sent}));
             QCOMPARE(m_server->requests.size(), 2);
             QCOMPARE(m_server->requests[1].field(QStringLiteral("txt")), Faults::expectedAnswers());
@@ -175,6 +191,24 @@ private slots:
             QCOMPARE(m_server->requests.size(), 1);
             QVERIFY(m_day.studentFree());
             QCOMPARE(clientState().quitRequests, 0);
+            QCOMPARE(KeptAnswers::heldCount(), 1);
+            QVERIFY(folderEntries(ReportFile::folder()).isEmpty());
+
+            // Closing the window now would lose them: the student is asked first.
+            script.answers = {QMessageBox::No, QMessageBox::No};
+            clientState().examInfoWindow->close();
+            QVERIFY(clientState().examInfoWindow->isVisible());
+            QCOMPARE(script.texts().last(), KeptAnswers::closingLosesAnswers());
+
+            // Room again: the next offer writes them without asking.
+            QFile::remove(m_mountPoint->path() + QStringLiteral("/filler"));
+            QVERIFY(KeptAnswers::offerHeld());
+            const QStringList names = Faults::reportNames();
+            QCOMPARE(names.size(), 1);
+            QCOMPARE(script.texts().last(), KeptAnswers::savedAt(ReportFile::folder() + names[0]));
+            QCOMPARE(ReportFile::splitRecord(readReport(ReportFile::folder() + names[0])).value(ReportFile::Answers),
+                     Faults::expectedAnswers());
+            return;
         }
         QVERIFY(folderEntries(ReportFile::folder()).isEmpty());
     }

@@ -107,13 +107,7 @@ class TestFaultNetwork : public QObject
 
     void prepare(const QString &url)
     {
-        ClientState &state = clientState();
-        state.serverUrl = url;
-        state.memberNumber = 17;
-        state.groupName = QStringLiteral("no");
-        state.studentName = QStringLiteral("أحمد");
-        state.studentEmail = QStringLiteral("a@x.org");
-        state.instituteName = QStringLiteral("معهد النور");
+        TestSupport::useStudent(url);
         QDir(ReportFile::folder()).removeRecursively();
         QDir().mkpath(ReportFile::folder());
     }
@@ -191,7 +185,9 @@ private slots:
         script.onMessage = [&](const Dialogs::MessageCall &) { attempts << clock.restart(); };
         m_day.timeOut();
 
-        QCOMPARE(script.texts(), (QStringList{retryConnection, retryConnection}));
+        QCOMPARE(script.texts().mid(0, 2), (QStringList{retryConnection, retryConnection}));
+        QCOMPARE(script.texts().size(), 3); // and where the report waits
+        attempts.removeLast();
         for (const qint64 ms : attempts) {
             // Not given up early, and never held past the limit.
             if (waitsForLimit)
@@ -253,7 +249,9 @@ private slots:
         m_day.timeOut();
         const qint64 ms = clock.elapsed();
         QCOMPARE(line.requests, 1);
-        QCOMPARE(script.texts(), QStringList{retryConnection});
+        QCOMPARE(script.texts().value(0), retryConnection);
+        QCOMPARE(script.texts().value(1),
+                 Answers::keptNotSent(ReportFile::folder() + Faults::reportNames().value(0)));
         QVERIFY2(ms >= FrmURL::wholeLimitMs() - 50 && ms < FrmURL::wholeLimitMs() + 1500,
                  qPrintable(QString::number(ms)));
         QVERIFY(m_day.studentFree());

@@ -374,13 +374,13 @@ private slots:
         DialogScript script;
         script.answers = {QMessageBox::No};
         m_day.timeOut();
-        QCOMPARE(script.texts(), QStringList{retryConnection});
+        const QStringList names = Faults::reportNames();
+        QCOMPARE(names.size(), 1);
+        QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::keptNotSent(ReportFile::folder() + names[0])}));
         QVERIFY(m_day.studentFree());
         QCOMPARE(clientState().quitRequests, 0);
         QVERIFY(storedSubmissions(m_db).isEmpty());
 
-        const QStringList names = Faults::reportNames();
-        QCOMPARE(names.size(), 1);
         const QString record = readReport(ReportFile::folder() + names[0]);
         QCOMPARE(ReportFile::splitRecord(record).value(ReportFile::Answers), Faults::expectedAnswers());
 
@@ -388,7 +388,7 @@ private slots:
         QVERIFY(second.start(m_db, port));
         sendStoredReport(record, false);
         sendStoredReport(record, false);
-        QCOMPARE(script.texts(), (QStringList{retryConnection, sent, already}));
+        QCOMPARE(script.texts().mid(2), (QStringList{sent, already}));
         const QMultiMap<int, QString> stored = storedSubmissions(m_db);
         QCOMPARE(stored.count(clientMember), 1);
         QCOMPARE(stored.value(clientMember), Faults::expectedAnswers());

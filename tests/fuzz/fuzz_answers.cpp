@@ -56,6 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString sent = Answers::quoteForSubmission(answers);
     Fuzz::check(!sent.contains(QLatin1Char('\'')) && !sent.contains(QLatin1Char('"')),
                 "no quote left in a submission");
+
+    // A page filled again from saved answers gives the same answers: the
+    // forms read back from them build them again, and the quoting undone
+    // and redone is the saved text. The document's own texts hold no "<"
+    // or ">" (the composer and the server keep them out).
+    bool fits = false;
+    const QList<Answers::PageForm> back = Answers::formsOf(document, sent, &fits);
+    if (!document.contains(QLatin1Char('<')) && !document.contains(QLatin1Char('>')))
+        Fuzz::check(fits, "answers built for a document fit it again");
+    if (fits)
+        Fuzz::check(Answers::quoteForSubmission(Answers::build(document, back)) == sent,
+                    "the filled page gives the saved answers back");
+    Answers::formsOf(document, Fuzz::text(in[2]), &fits);
     // What was sent renders read-only, as the supervisor sees it.
     renderAnsweredExam(sent);
     Answers::isSendableRecord(Answers::quoteStoredAnswers(sent).split(QStringLiteral("<::>")));

@@ -158,10 +158,41 @@ if [ -n "$SERVER_DEB" ]; then
             [ -z "$out" ] && pass "systemd-analyze verify $(basename "$u")" || fail "systemd-analyze: $out"
         done
     fi
+    if command -v systemd-analyze >/dev/null && systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then
+        for u in "$UNIT" "$WORK/vorlesk-server@8081.service"; do
+            score=$(systemd-analyze security --offline=yes "$u" 2>&1 | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p')
+            if [ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s <= 2.0) }'; then
+                pass "systemd-analyze security: $(basename "$u") exposure $score"
+            else
+                fail "systemd-analyze security: $(basename "$u") exposure '${score:-none}' (at most 2.0)"
+            fi
+        done
+        grep -Eq '^MemoryMax=[0-9]' "$UNIT" && grep -Eq '^TasksMax=[0-9]' "$UNIT" \
+            && pass "unit limits memory and tasks" || fail "unit has no MemoryMax/TasksMax"
+    fi
+    # The settings may hold a database password: not for every local user.
+    mode=$(dpkg-deb -c "$SERVER_DEB" | awk '$NF == "./etc/default/vorlesk-server" { print $1 }')
+    case "$mode" in
+        -??????---) pass "default settings are $mode" ;;
+        *) fail "default settings are '$mode' (readable by others)" ;;
+    esac
     # The server accepts the options the unit gives it.
     ( set -a; . "$WORK/root-vorlesk-server/etc/default/vorlesk-server"; set +a
       [ -n "$VORLESK_DB" ] && [ "$VORLESK_LISTEN" = 127.0.0.1 ] && [ -n "$VORLESK_PORT" ] ) \
         && pass "default settings: loopback, a database and a port" || fail "default settings"
+    PACKAGED_SERVER=$WORK/root-vorlesk-server/usr/bin/vorlesk-server
+    if [ -x "$PACKAGED_SERVER" ]; then
+        ( set -a; . "$WORK/root-vorlesk-server/etc/default/vorlesk-server"; set +a
+          # shellcheck disable=SC2086 # split as the unit does
+          timeout 20 "$PACKAGED_SERVER" --db "$WORK/options.sqlite" --listen "$VORLESK_LISTEN" --port 0 \
+              $VORLESK_OPTIONS >"$WORK/options.out" 2>&1 &
+          pid=$!
+          for _ in $(seq 100); do grep -q '^listening on ' "$WORK/options.out" && break; sleep 0.05; done
+          kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+          grep -q '^listening on ' "$WORK/options.out" ) \
+            && pass "the packaged server starts with the default options" \
+            || fail "the packaged server refuses the default options: $(head -3 "$WORK/options.out")"
+    fi
 fi
 
 if [ "$FAILURES" -gt 0 ]; then echo "$FAILURES check(s) failed"; exit 1; fi

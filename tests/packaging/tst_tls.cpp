@@ -16,7 +16,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QSslConfiguration>
+#include <QSslKey>
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -82,14 +84,23 @@ private slots:
     void unknownCertificateIsRefused();
     void studentIdentifiedOverHttps();
     void largeReportPassesTheProxy();
+    void weakSuitesAreRefused_data();
+    void weakSuitesAreRefused();
+    void certificateFailuresAreNamed_data();
+    void certificateFailuresAreNamed();
 
 private:
+    // A certificate for 127.0.0.1 signed by the test CA, valid between the two
+    // dates; its path (the key is server.key).
+    QString certificate(const QString &name, const QDateTime &from, const QDateTime &to,
+                        const QString &altNames = QStringLiteral("IP:127.0.0.1,DNS:localhost"));
     void trustTestCa(bool trust);
     QStringList proxiedPosts() const;
     QTemporaryDir m_dir;
     QProcess m_server;
     QProcess m_nginx;
     QString m_url;
+    int m_port = 0;
     QString m_key; // the student computer's key
     QSslConfiguration m_original;
     QList<QSslCertificate> m_ca;
@@ -141,6 +152,12 @@ void TestTls::initTestCase()
     QVERIFY2(rc == 0, qPrintable(out));
     m_ca = QSslCertificate::fromPath(d + "ca.pem");
     QCOMPARE(m_ca.size(), 1);
+    // An RSA certificate beside it: the suites with RSA key exchange would
+    // be possible, so their refusal is the configuration's.
+    out = runTool(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "rsa.key",
+                            "-out", d + "rsa.pem", "-days", "2", "-subj", "/CN=localhost"},
+                  &rc);
+    QVERIFY2(rc == 0, qPrintable(out));
 
     // The institute's database and its server on a free loopback port.
     const QString db = d + "vorlesk.sqlite";
@@ -187,7 +204,9 @@ void TestTls::initTestCase()
         swap(site, QStringLiteral("listen 443 ssl;"), QStringLiteral("listen 127.0.0.1:%1 ssl;").arg(port));
         swap(site, QStringLiteral("listen [::]:443 ssl;"), QString()); // IPv6 may be off here
         swap(site, QStringLiteral("/etc/ssl/certs/exams.example.org.pem"), d + "server.pem");
-        swap(site, QStringLiteral("/etc/ssl/private/exams.example.org.key"), d + "server.key");
+        swap(site, QStringLiteral("ssl_certificate_key /etc/ssl/private/exams.example.org.key;"),
+             QStringLiteral("ssl_certificate_key %1server.key;\n    ssl_certificate %1rsa.pem;\n"
+                            "    ssl_certificate_key %1rsa.key;").arg(d));
         swap(site, QStringLiteral("/var/log/nginx/vorlesk-access.log"), prefix + "logs/access.log");
         // At its shipped level: below "crit" nginx writes request lines, keys and all.
         swap(site, QStringLiteral("/var/log/nginx/vorlesk-error.log crit"), prefix + "logs/vorlesk-error.log crit");
@@ -238,7 +257,106 @@ void TestTls::initTestCase()
         }
     }
     QVERIFY2(nginxPort > 0, "nginx found no free port");
+    m_port = nginxPort;
     m_url = QStringLiteral("https://127.0.0.1:%1/k/%2/brimol.php").arg(nginxPort).arg(m_key);
+}
+
+QString TestTls::certificate(const QString &name, const QDateTime &from, const QDateTime &to,
+                             const QString &altNames)
+{
+    const QString d = m_dir.path() + QLatin1Char('/');
+    const QString ca = d + QStringLiteral("ca-") + name + QLatin1Char('/');
+    QDir().mkpath(ca);
+    QFile(ca + "index.txt").open(QIODevice::WriteOnly);
+    QFile serial(ca + "serial");
+    serial.open(QIODevice::WriteOnly);
+    serial.write("1000\n");
+    serial.close();
+    QFile config(ca + "ca.cnf");
+    config.open(QIODevice::WriteOnly);
+    config.write(QStringLiteral("[ca]\ndefault_ca = test\n[test]\ndir = %1\ndatabase = %1index.txt\n"
+                                "new_certs_dir = %1\nserial = %1serial\ndefault_md = sha256\npolicy = any\n"
+                                "unique_subject = no\n[any]\ncommonName = supplied\n[server]\n"
+                                "basicConstraints = CA:FALSE\nextendedKeyUsage = serverAuth\nsubjectAltName = %2\n")
+                     .arg(ca, altNames)
+                     .toUtf8());
+    config.close();
+    auto stamp = [](const QDateTime &t) { return t.toUTC().toString(QStringLiteral("yyyyMMddhhmmss")) + "Z"; };
+    int rc = 0;
+    const QString out = runTool(QStandardPaths::findExecutable(QStringLiteral("openssl")),
+                                {"ca", "-batch", "-notext", "-config", ca + "ca.cnf", "-cert", d + "ca.pem",
+                                 "-keyfile", d + "ca.key", "-in", d + "server.csr", "-out", ca + "cert.pem",
+                                 "-startdate", stamp(from), "-enddate", stamp(to), "-extensions", "server"},
+                                &rc);
+    if (rc != 0)
+        qWarning("openssl ca: %s", qPrintable(out));
+    return rc == 0 ? ca + "cert.pem" : QString();
+}
+
+namespace {
+// Answers the TLS handshake with one certificate and nothing more.
+class TlsOnlyServer : public QTcpServer
+{
+public:
+    QSslCertificate certificate;
+    QSslKey key;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor))
+            return;
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        socket->startServerEncryption();
+    }
+};
+} // namespace
+
+// The student is told what went wrong: a certificate not valid at this
+// computer's date (a flat clock battery) asks for the date to be checked;
+// another certificate fault has its own message; a cut line keeps the old one.
+void TestTls::certificateFailuresAreNamed_data()
+{
+    QTest::addColumn<QString>("certificate"); // empty: nothing listens
+    QTest::addColumn<QString>("message");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QTest::newRow("made for next year")
+        << certificate(QStringLiteral("future"), now.addYears(1), now.addYears(2)) << SharedMessages::certificateDateFailure();
+    QTest::newRow("expired last year")
+        << certificate(QStringLiteral("past"), now.addYears(-2), now.addYears(-1)) << SharedMessages::certificateDateFailure();
+    QTest::newRow("made for another host")
+        << certificate(QStringLiteral("host"), now.addDays(-1), now.addDays(1), QStringLiteral("DNS:exams.example.org"))
+        << SharedMessages::certificateFailure();
+    QTest::newRow("line cut") << QString() << SharedMessages::connectionFailure();
+}
+
+void TestTls::certificateFailuresAreNamed()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, message);
+    trustTestCa(true);
+    TlsOnlyServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    if (!certificate.isEmpty()) {
+        const QList<QSslCertificate> certs = QSslCertificate::fromPath(certificate);
+        QCOMPARE(certs.size(), 1);
+        server.certificate = certs.first();
+        QFile keyFile(m_dir.path() + QStringLiteral("/server.key"));
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        server.key = QSslKey(keyFile.readAll(), QSsl::Ec);
+        QVERIFY(!server.key.isNull());
+    }
+    const quint16 port = server.serverPort();
+    if (certificate.isEmpty())
+        server.close();
+    clientState().serverUrl = QStringLiteral("https://127.0.0.1:%1/brimol.php").arg(port);
+    FrmURL::setTimeoutMs(5000);
+    DialogScript script;
+    const CommandReply reply = runCommand(QStringLiteral("infousr"), {{"namegroup", memberName}});
+    QVERIFY(!reply.connected());
+    QCOMPARE(script.texts(), QStringList{message});
 }
 
 void TestTls::cleanupTestCase()
@@ -285,8 +403,8 @@ QStringList TestTls::proxiedPosts() const
     return found;
 }
 
-// Without the CA the certificate is not taken on trust: the request fails
-// with the ordinary connection message.
+// Without the CA the certificate is not taken on trust: the request fails,
+// and the student is told it was the certificate, not the line.
 void TestTls::unknownCertificateIsRefused()
 {
     trustTestCa(false);
@@ -295,7 +413,8 @@ void TestTls::unknownCertificateIsRefused()
     const CommandReply reply = runCommand(QStringLiteral("infousr"),
                                           {{"namegroup", memberName}});
     QVERIFY(!reply.connected());
-    QCOMPARE(script.texts(), QStringList{SharedMessages::connectionFailure()});
+    QCOMPARE(reply.failure, FrmURL::Failure::Certificate);
+    QCOMPARE(script.texts(), QStringList{SharedMessages::certificateFailure()});
 }
 
 void TestTls::studentIdentifiedOverHttps()
@@ -353,6 +472,42 @@ void TestTls::largeReportPassesTheProxy()
     out = runTool(adminBinary, {"--db", db, "list-submissions", "--answers"}, &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     QVERIFY(out.contains(answers));
+}
+
+// TLS 1.2 only with forward secrecy and authenticated encryption: a client
+// that offers nothing else gets no connection.
+void TestTls::weakSuitesAreRefused_data()
+{
+    QTest::addColumn<QString>("suite");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("ECDHE-RSA-AES128-GCM") << "ECDHE-RSA-AES128-GCM-SHA256" << true;
+    QTest::newRow("ECDHE-ECDSA-CHACHA20") << "ECDHE-ECDSA-CHACHA20-POLY1305" << true;
+    QTest::newRow("RSA key exchange, GCM") << "AES128-GCM-SHA256" << false;
+    QTest::newRow("RSA key exchange, CBC-SHA1") << "AES256-SHA" << false;
+    QTest::newRow("ECDHE, CBC-SHA1") << "ECDHE-RSA-AES128-SHA" << false;
+    QTest::newRow("ECDHE, CBC-SHA384") << "ECDHE-ECDSA-AES256-SHA384" << false;
+    QTest::newRow("DHE") << "DHE-RSA-AES128-GCM-SHA256" << false;
+}
+
+void TestTls::weakSuitesAreRefused()
+{
+    QFETCH(QString, suite);
+    QFETCH(bool, accepted);
+    const QSslCipher cipher(suite);
+    if (cipher.isNull())
+        QSKIP(qPrintable(QStringLiteral("this OpenSSL does not offer %1").arg(suite)));
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2);
+    config.setCiphers({cipher});
+    config.setPeerVerifyMode(QSslSocket::VerifyNone); // the suite is under test here, not the trust
+    QSslSocket socket;
+    socket.setSslConfiguration(config);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(m_port));
+    const bool encrypted = socket.waitForEncrypted(10000);
+    if (encrypted)
+        QCOMPARE(socket.sessionCipher().name(), suite);
+    QVERIFY2(encrypted == accepted,
+             qPrintable(encrypted ? QStringLiteral("the proxy accepts ") + suite : socket.errorString()));
 }
 
 VORLESK_TEST_MAIN(TestTls)

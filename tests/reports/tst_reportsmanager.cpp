@@ -452,6 +452,7 @@ void TestReportsManager::sendSelected_data()
 {
     QTest::addColumn<TestHttpServer::Reply>("reply");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("receipt"); // the reply the row is then marked with
     TestHttpServer::Reply ok;
     ok.body = TestHttpServer::envelope(QStringLiteral("OK"));
     TestHttpServer::Reply deja;
@@ -460,17 +461,20 @@ void TestReportsManager::sendSelected_data()
     down.status = 500;
     TestHttpServer::Reply empty;
     empty.body = "debut||fin";
-    QTest::newRow("ok") << ok << QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ");
-    QTest::newRow("deja") << deja << QStringLiteral("لقد تم استقبال امتحانك من قبل لا يمكنك إرساله مجددا    ");
-    QTest::newRow("failure") << down << SharedMessages::connectionFailure();
-    QTest::newRow("empty") << empty << SharedMessages::genericFailure();
+    QTest::newRow("ok") << ok << QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ") << "ok";
+    QTest::newRow("deja") << deja << QStringLiteral("لقد تم استقبال امتحانك من قبل لا يمكنك إرساله مجددا    ")
+                          << "deja";
+    QTest::newRow("failure") << down << SharedMessages::connectionFailure() << "";
+    QTest::newRow("empty") << empty << SharedMessages::genericFailure() << "";
 }
 
 void TestReportsManager::sendSelected()
 {
     QFETCH(TestHttpServer::Reply, reply);
     QFETCH(QString, message);
+    QFETCH(QString, receipt);
     DialogScript script;
+    QFile::remove(ReportFile::folder() + QStringLiteral("received"));
     Record r;
     r.member = QStringLiteral("99"); // the report's own member number, not the current one
     r.group = QStringLiteral("حلقة الفجر");
@@ -494,6 +498,18 @@ void TestReportsManager::sendSelected()
     TestSupport::flushDeletes();
     QVERIFY(!clientState().waitDialog);
     QVERIFY(w->isVisible());
+
+    // Received rows carry a mark and say so; the table keeps its columns, the
+    // file stays as it was, and the mark is there when the list is built again.
+    auto *table = w->findChild<QTableWidget *>(QStringLiteral("table1"));
+    for (int pass = 0; pass < 2; ++pass) {
+        QCOMPARE(table->columnCount(), 3);
+        QCOMPARE(table->item(0, 0)->icon().isNull(), receipt.isEmpty());
+        for (int column = 0; column < 3; ++column)
+            QCOMPARE(table->item(0, column)->toolTip(), frmOptions::receiptText(receipt, !receipt.isEmpty()));
+        w->refreshReports();
+    }
+    QCOMPARE(readReport(folder() + QStringLiteral("r.im")), r.text());
 }
 
 void TestReportsManager::viewOpensOneViewerAndReturns()

@@ -8,6 +8,7 @@
 #include "taking/FrmStart2.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
+#include "taking/keptanswers.h"
 #include "taking/submission.h"
 
 #include <QDir>
@@ -141,13 +142,7 @@ private slots:
         TestSupport::resetClient();
         delete m_server;
         m_server = new TestHttpServer;
-        ClientState &state = clientState();
-        state.serverUrl = m_server->url();
-        state.memberNumber = 17;
-        state.groupName = QStringLiteral("no");
-        state.studentName = QStringLiteral("أحمد");
-        state.studentEmail = QStringLiteral("a@x.org");
-        state.instituteName = QStringLiteral("معهد النور");
+        TestSupport::useStudent(m_server->url());
         QFile::remove(TestSupport::homePath() + QStringLiteral("/.vorlesk"));
         QDir(ReportFile::folder()).removeRecursively();
         QDir(desktop()).removeRecursively();
@@ -224,7 +219,8 @@ private slots:
         QVERIFY(!waitDialogOpen());
     }
 
-    // No to the retry question: the report waits in the folder, ready to be sent.
+    // No to the retry question: the student is told where the report waits,
+    // ready to be sent.
     void refusedRetryLeavesReport()
     {
         startDay({exam(QStringLiteral("41"), QStringLiteral("2015-12-28 09:00:00"))});
@@ -236,15 +232,16 @@ private slots:
         timeOut();
         tick();
 
-        QCOMPARE(script.texts(), QStringList{retryConnection});
+        const QStringList names = reports(ReportFile::folder());
+        QCOMPARE(names.size(), 1);
+        QCOMPARE(script.texts(), (QStringList{retryConnection,
+                                              Answers::keptNotSent(ReportFile::folder() + names[0])}));
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(clientState().quitRequests, 0);
         QVERIFY(clientState().examInfoWindow->isVisible());
         QVERIFY(!waitDialogOpen());
         QVERIFY(!clientState().examWindow);
 
-        const QStringList names = reports(ReportFile::folder());
-        QCOMPARE(names.size(), 1);
         const QString record = readReport(ReportFile::folder() + names[0]);
         QCOMPARE(ReportFile::splitRecord(record).size(), 11);
 
@@ -286,15 +283,21 @@ private slots:
         QCOMPARE(clientState().quitRequests, 1);
     }
 
-    // The report could not be written: a No first warns and asks again.
+    // Neither the report folder nor the desktop takes the report: a No first
+    // offers another place, then warns and asks again; refused twice, the
+    // answers stay in memory.
     void unsavedAnswersWarn()
     {
         startDay({exam(QStringLiteral("41"), QStringLiteral("2015-12-28 09:00:00"))});
         tick();
-        QDir(ReportFile::folder()).removeRecursively();
-        QFile blocker(TestSupport::homePath() + QStringLiteral("/.vorlesk"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QList<QFile *> blockers;
+        for (const QString &folder : {ReportFile::folder(), desktop()}) {
+            QDir(folder).removeRecursively();
+            auto *blocker = new QFile(QDir::cleanPath(folder), this);
+            QVERIFY(blocker->open(QIODevice::WriteOnly));
+            blocker->close();
+            blockers << blocker;
+        }
         TestHttpServer::Reply refused;
         refused.status = 500;
         m_server->setDefaultReply(refused);
@@ -304,11 +307,16 @@ private slots:
         tick();
         QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::notSavedWarning(),
                                               retryConnection, Answers::notSavedWarning()}));
+        QCOMPARE(script.fileCalls.size(), 2);
+        QCOMPARE(script.fileCalls[0].kind, Dialogs::FileDialogCall::ExistingDirectory);
+        QCOMPARE(script.fileCalls[0].caption, KeptAnswers::elsewhereCaption());
         QCOMPARE(m_server->requests.size(), 2);
+        QCOMPARE(KeptAnswers::heldCount(), 1);
         QCOMPARE(clientState().quitRequests, 0);
         QVERIFY(!waitDialogOpen());
-        QVERIFY(reports(desktop()).isEmpty());
-        QVERIFY(QFile::remove(TestSupport::homePath() + QStringLiteral("/.vorlesk")));
+        for (QFile *blocker : blockers)
+            QVERIFY(blocker->remove());
+        KeptAnswers::clearHeld();
     }
 
     // The send button with a later exam waiting: no quit, the information window is back.

@@ -90,6 +90,17 @@ void typeText(QWidget *widget, const QString &text)
     }
 }
 
+void useStudent(const QString &url)
+{
+    ClientState &state = clientState();
+    state.serverUrl = url;
+    state.memberNumber = 17;
+    state.groupName = QStringLiteral("no");
+    state.studentName = QStringLiteral("أحمد");
+    state.studentEmail = QStringLiteral("a@x.org");
+    state.instituteName = QStringLiteral("معهد النور");
+}
+
 void flushDeletes()
 {
     for (int i = 0; i < 3; ++i) {

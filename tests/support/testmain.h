@@ -31,6 +31,9 @@ void removeSettings();
 // Closes and disposes of every window, empties every slot, resets the client
 // state and reads the settings again.
 void resetClient();
+// The student most tests use (member 17 on his own computer, "معهد النور"),
+// talking to the server at url.
+void useStudent(const QString &url);
 // Types any text (Arabic included) into the widget as key presses;
 // QTest::keyClicks takes ASCII only.
 void typeText(QWidget *widget, const QString &text);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "reports/reportfile.h"
+#include "reports/reportlist.h"
+#include "taking/drafts.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Answers that this computer holds but the server has not confirmed: drafts
+// of exams that are over, reports not known as received, and answers that
+// could be written nowhere and live in memory only. The student is told of
+// them and offered to send them in one step.
+namespace KeptAnswers {
+
+// The newest answers kept for a member's exam: its draft, or a report of it
+// that the server has not taken.
+struct Source
+{
+    QStringList fields; // the record; empty when nothing is kept
+    bool isDraft = false;
+    Drafts::Draft draft; // when isDraft
+};
+Source newestFor(int memberNumber, int examId, int cohortNumber, int classNumber);
+
+// The reports of the institute in the report folder that the server has not
+// taken (neither them nor a later report of the same member and exam), newest first.
+QList<ReportList::Entry> unsentReports();
+
+// Drafts whose exam has surely ended (by this computer's clock and the
+// server's clock seen at the last draft) become reports.
+void settleEndedDrafts(qint64 utcNowMs);
+// After the day's list arrived: this member's drafts of exams it no longer
+// lists become reports. Returns those reports.
+QList<ReportList::Entry> settleUnlistedDrafts(int memberNumber, const QStringList &listedExamIds);
+// A draft of this member's exam becomes a report now (the exam cannot be
+// taken any more); the report, when there was a draft.
+QList<ReportList::Entry> settleDraftOf(int memberNumber, int examId);
+
+// Tells which answers wait unsent and, on Yes, sends them (the normal send
+// of a stored report with its messages), newest first; stops at the first
+// failed connection.
+void offerToSend(const QList<ReportList::Entry> &reports);
+// The start of the program: ended drafts settled, then every unsent report offered.
+void offerAtStart();
+
+// The folder dialog for answers that could not be written on this computer;
+// the path written, empty when the student cancelled.
+QString saveElsewhere(const ReportFile::Saved &unsaved);
+
+// Answers written nowhere stay in memory; they are written as soon as the
+// disk takes them and offered again until they are saved or sent.
+void hold(const ReportFile::Saved &unsaved);
+int heldCount();
+// One round of offers (the repeating timer, or a closing window): a silent
+// write first, then the folder dialog, then a send. True when none is left.
+bool offerHeld();
+// The information window is being closed: true when it may close.
+bool mayClose();
+// Drops what is held (tests).
+void clearHeld();
+
+// A request to end the program (shutdown): the running exam's draft written
+// now and held answers written where they can be.
+void saveEverythingNow();
+
+// Texts.
+QString offerText(const QList<ReportList::Entry> &reports);
+QString elsewhereCaption();
+QString elsewhereFailed(const QString &folder);
+QString savedAt(const QString &path);
+QString closingLosesAnswers();
+
+} // namespace KeptAnswers

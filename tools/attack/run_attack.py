@@ -1,0 +1,428 @@
+#!/usr/bin/env python3
+"""make attack: each attack on vorlesk-server, bounded in time and count, on
+loopback only, with the probe (200 simultaneous "send"s from distinct members
+on new connections, the client's 10 s limit) running beside it. Prints a
+table: attack, its size, probe answered "ok", probe slowest, server peak
+memory; fails when a probe misses, the slowest reply takes 2 s or more, the
+server's peak memory passes the budget, or the server dies.
+
+  run_attack.py --build BUILD_DIR [--only NAME ...] [--keep]
+
+Server (and nginx) run on ATTACK_SERVER_CPUS (default 0,1), the attacker on
+ATTACK_CLIENT_CPUS (2,3), the probe on ATTACK_PROBE_CPUS (4). The server runs
+under a 2 GiB address-space limit, as a small machine would give it.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+NGINX_EXAMPLE = os.path.join(ROOT, "packaging", "nginx", "nginx-vorlesk.conf")
+MIB = 1 << 20
+PASSWORD = "attack-Pass-42"
+MEMBERS = 6000
+FIRST_MEMBER = 100000
+
+
+def cpus(name, default):
+    return os.environ.get(name, default)
+
+
+def pinned(cpuset, argv):
+    return (["taskset", "-c", cpuset] if shutil.which("taskset") else []) + argv
+
+
+def parse_kv(text):
+    out = {}
+    for line in text.splitlines():
+        if "=" in line:
+            k, v = line.split("=", 1)
+            out.setdefault(k.strip(), []).append(v.strip())
+    return out
+
+
+def peak_kib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.work = tempfile.mkdtemp(prefix="vorlesk-attack-")
+        os.chmod(self.work, 0o755)
+        self.server_bin = self._find("vorlesk-server")
+        self.admin_bin = self._find("vorlesk-admin")
+        self.db = os.path.join(self.work, "attack.sqlite")
+        self.next_member = FIRST_MEMBER
+        self.procs = []
+        self.rows = []
+        self.failures = []
+
+    def _find(self, name):
+        for cand in (os.path.join(self.args.build, "server", name), os.path.join(self.args.build, name)):
+            if os.access(cand, os.X_OK):
+                return cand
+        sys.exit("run_attack: %s not built in %s" % (name, self.args.build))
+
+    def cleanup(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        if self.args.keep:
+            print("work folder kept:", self.work)
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    # -- set-up ---------------------------------------------------------
+    def build_tool(self):
+        self.tool = os.path.join(self.work, "attack")
+        src = os.path.join(ROOT, "server", "src")
+        subprocess.run(["g++", "-O2", "-std=c++17", "-Wall", "-Wextra", "-I", src, "-o", self.tool,
+                        os.path.join(HERE, "attack.cpp"), os.path.join(src, "form.cpp"), os.path.join(src, "text.cpp"),
+                        "-lssl", "-lcrypto"], check=True)
+
+    def admin(self, *args, stdin=None):
+        subprocess.run([self.admin_bin, "--db", self.db] + [str(a) for a in args], input=stdin, text=True,
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def populate(self):
+        csv = os.path.join(self.work, "members.csv")
+        with open(csv, "w", encoding="utf-8") as f:
+            for i in range(MEMBERS):
+                f.write("%d,طالب %d,s%d@example.org,,1,1\n" % (FIRST_MEMBER + i, i, i))
+        # Without computer keys, as an institute of the first release runs:
+        # every attack then reaches the commands (with keys required, those
+        # without a key are refused before any of them).
+        self.admin("init")
+        self.admin("set", "keys", "optional")
+        self.admin("import-members", csv)
+        self.admin("add-supervisor", "boss", "المشرف العام")
+        self.admin("set-password", "boss", stdin=PASSWORD + "\n")
+        doc = os.path.join(self.work, "exam.txt")
+        with open(doc, "w", encoding="utf-8") as f:
+            f.write("1|اكتب ما تعرف|1|-1")
+        start = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(time.time() - 60))
+        self.admin("add-exam", "--subject", "الفقه", "--cohort", 1, "--class", 1, "--teacher", "boss",
+                   "--start", start, "--minutes", 60, "--file", doc)
+        self.exam = "1"
+
+    def members(self, n):
+        first = self.next_member
+        self.next_member += n
+        if self.next_member > FIRST_MEMBER + MEMBERS:
+            sys.exit("run_attack: out of members")
+        return first
+
+    # -- processes ------------------------------------------------------
+    def start_server(self, extra=()):
+        log = open(os.path.join(self.work, "server-%d.log" % len(self.rows)), "w+")
+        argv = [self.server_bin, "--db", self.db, "--listen", "127.0.0.1", "--port", "0", "--threads", "2"]
+        argv += list(extra)
+        if shutil.which("prlimit"):
+            argv = ["prlimit", "--as=%d" % (2 << 30), "--"] + argv
+        p = subprocess.Popen(pinned(cpus("ATTACK_SERVER_CPUS", "0,1"), argv), stdout=subprocess.PIPE,
+                             stderr=log, text=True)
+        self.procs.append(p)
+        line = p.stdout.readline()
+        m = re.match(r"listening on http://127\.0\.0\.1:(\d+)/", line)
+        if not m:
+            log.seek(0)
+            sys.exit("run_attack: the server did not start: %r\n%s" % (line, log.read()))
+        p.log = log
+        return p, int(m.group(1))
+
+    def stop_server(self, p):
+        alive = p.poll() is None
+        p.send_signal(signal.SIGTERM)
+        try:
+            code = p.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            code = "hung on stop"
+        p.log.seek(0)
+        errors = p.log.read()
+        return alive, code, errors
+
+    def start_nginx(self, server_port):
+        example = open(self.args.nginx_example, encoding="utf-8").read()
+        d = os.path.join(self.work, "nginx")
+        os.makedirs(os.path.join(d, "logs"), exist_ok=True)
+        if not os.path.exists(os.path.join(self.work, "server.pem")):
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                            "-nodes", "-keyout", os.path.join(self.work, "server.key"), "-out",
+                            os.path.join(self.work, "server.pem"), "-days", "2", "-subj", "/CN=localhost"],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port = free_port()
+        site = example
+        for a, b in [("server 127.0.0.1:8080;", "server 127.0.0.1:%d;" % server_port),
+                     ("listen 443 ssl;", "listen 127.0.0.1:%d ssl;" % port), ("listen [::]:443 ssl;", ""),
+                     ("/etc/ssl/certs/exams.example.org.pem", os.path.join(self.work, "server.pem")),
+                     ("/etc/ssl/private/exams.example.org.key", os.path.join(self.work, "server.key"))]:
+            if a not in site:
+                sys.exit("run_attack: the nginx example has no %r" % a)
+            site = site.replace(a, b)
+        with open(os.path.join(d, "vorlesk.conf"), "w") as f:
+            f.write(site)
+        # The main-context settings the example asks for, from its comments.
+        main = re.findall(r"^#\s+((?:worker_processes|worker_rlimit_nofile|events)\b.*)$", example, re.M)
+        if not any(x.startswith("events") for x in main):
+            main.append("events { worker_connections 768; }")   # Debian's default
+        # "auto" counts every core of the machine; the server cores are what it has here.
+        server_cores = len(expand_cpus(cpus("ATTACK_SERVER_CPUS", "0,1")))
+        main = [re.sub(r"^worker_processes\s+auto;", "worker_processes %d;" % server_cores, x) for x in main]
+        user = "user root;\n" if os.geteuid() == 0 else ""
+        conf = ("%sdaemon off;\npid %s/nginx.pid;\nerror_log %s/logs/error.log warn;\n%s\n"
+                "http {\n  access_log off;\n  client_body_temp_path %s/body;\n  proxy_temp_path %s/proxy;\n"
+                "  fastcgi_temp_path %s/fastcgi;\n  uwsgi_temp_path %s/uwsgi;\n  scgi_temp_path %s/scgi;\n"
+                "  include %s/vorlesk.conf;\n}\n") % (user, d, d, "\n".join(main), d, d, d, d, d, d)
+        with open(os.path.join(d, "nginx.conf"), "w") as f:
+            f.write(conf)
+        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+        argv = [nginx, "-p", d, "-c", os.path.join(d, "nginx.conf"), "-e", os.path.join(d, "logs", "error.log")]
+        subprocess.run(argv + ["-t", "-q"], check=True)
+        p = subprocess.Popen(pinned(cpus("ATTACK_SERVER_CPUS", "0,1"), argv), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.STDOUT)
+        self.procs.append(p)
+        for _ in range(100):
+            if accepting(port):
+                return p, port
+            time.sleep(0.05)
+        sys.exit("run_attack: nginx did not start:\n" + open(os.path.join(d, "logs", "error.log")).read())
+
+    def nginx_peak_kib(self, p):
+        # The workers are the master's children.
+        total = peak_kib(p.pid)
+        try:
+            out = subprocess.run(["pgrep", "-P", str(p.pid)], stdout=subprocess.PIPE, text=True).stdout
+            for pid in out.split():
+                total += peak_kib(int(pid))
+        except OSError:
+            pass
+        return total
+
+    def tool_argv(self, mode, port, tls, **kv):
+        return [self.tool, mode, str(port)] + (["tls"] if tls else []) + ["%s=%s" % x for x in kv.items()]
+
+    def probe(self, port, tls):
+        first = self.members(200)
+        r = subprocess.run(pinned(cpus("ATTACK_PROBE_CPUS", "4"),
+                                  self.tool_argv("probe", port, tls, exam=self.exam, first=first, count=200,
+                                                 timeout=10, bind="127.0.0.1")),
+                           stdout=subprocess.PIPE, text=True, timeout=60)
+        kv = parse_kv(r.stdout)
+        return {"ok": int(kv["probe_ok"][0]), "slowest": float(kv["probe_slowest"][0]),
+                "other": kv.get("probe_other", [])}
+
+    def supervisor_login(self, port, tls, source="127.0.0.1"):
+        """A supervisor's login from source: its answer and seconds."""
+        import http.client
+        import ssl
+        body = ("id_user=0&user_admin=boss&cmd=infoadmin&isgroup=no&pwd=" + PASSWORD).encode()
+        t0 = time.monotonic()
+        if tls:
+            c = http.client.HTTPSConnection("127.0.0.1", port, timeout=15, context=ssl._create_unverified_context(),
+                                            source_address=(source, 0))
+        else:
+            c = http.client.HTTPConnection("127.0.0.1", port, timeout=15, source_address=(source, 0))
+        try:
+            c.request("POST", "/brimol.php", body=body,
+                      headers={"Content-Type": "application/x-www-form-urlencoded;charset=utf8"})
+            answer = c.getresponse().read().decode()
+        except OSError as e:
+            answer = str(e)
+        finally:
+            c.close()
+        took = time.monotonic() - t0
+        return "%s in %.2f s" % ("ok" if answer.startswith("debut|ok|") else repr(answer[:30]), took)
+
+    # -- one row --------------------------------------------------------
+    def attack(self, name, size, mode, kv, probes_at, via_nginx=False, server_extra=(), login_at=None):
+        if self.args.only and name not in self.args.only:
+            return
+        server, sport = self.start_server(server_extra + (("--trusted-proxy", "127.0.0.1") if via_nginx else ()))
+        nginx = None
+        port = sport
+        if via_nginx:
+            nginx, port = self.start_nginx(sport)
+        attacker = None
+        results = []
+        t0 = time.monotonic()
+        if mode:
+            kv = dict(kv)
+            kv.setdefault("bind", "127.0.0.2")
+            attacker = subprocess.Popen(pinned(cpus("ATTACK_CLIENT_CPUS", "2,3"),
+                                               self.tool_argv(mode, port, via_nginx, **kv)),
+                                        stdout=subprocess.PIPE, text=True)
+            self.procs.append(attacker)
+            first = attacker.stdout.readline()    # "ready", once the attack is in place
+            if not first.startswith("ready"):
+                first = ""
+            t0 = time.monotonic()
+        login = None
+        for at in probes_at:
+            delay = at - (time.monotonic() - t0)
+            if delay > 0:
+                time.sleep(delay)
+            results.append(self.probe(port, via_nginx))
+            if login_at is not None and login is None and at >= login_at:
+                # The attack guesses his password: his first check waits out the slow-down, the next are remembered.
+                login = "his login %s, his next command %s" % (
+                    self.supervisor_login(port, via_nginx), self.supervisor_login(port, via_nginx))
+        attack_out = ""
+        if attacker:
+            attack_out = attacker.communicate(timeout=180)[0]
+        peak = peak_kib(server.pid)
+        nginx_peak = self.nginx_peak_kib(nginx) if nginx else 0
+        if nginx:
+            nginx.terminate()
+            nginx.wait(timeout=30)
+        alive, code, errors = self.stop_server(server)
+        ok = min(r["ok"] for r in results)
+        slowest = max(r["slowest"] for r in results)
+        state = "ran on, stopped cleanly" if alive and code == 0 else \
+            ("died" if not alive else "exit %s" % code)
+        if "terminate called" in errors or "bad_alloc" in errors:
+            state += "; " + errors.strip().splitlines()[-1][:60]
+        memory = "%d MiB" % round(peak / 1024)
+        if nginx:
+            memory += " (nginx %d MiB)" % round(nginx_peak / 1024)
+        self.rows.append((name, size, "%d/200" % ok, "%.2f s" % slowest if ok else "-", memory, state,
+                          note(mode, parse_kv(attack_out), login)))
+        problems = []
+        if ok < 200:
+            problems.append("probe %d/200 ok" % ok)
+        if slowest >= 2.0:
+            problems.append("slowest %.2f s" % slowest)
+        if peak / 1024 > self.args.budget:
+            problems.append("server peak %d MiB over the budget of %d MiB" % (peak / 1024, self.args.budget))
+        if not alive or code != 0:
+            problems.append("server " + state)
+        if problems:
+            self.failures.append("%s: %s" % (name, ", ".join(problems)))
+        if self.args.verbose or problems:
+            print("--- %s" % name)
+            for r in results:
+                print("probe:", r)
+            print(attack_out.strip())
+            if errors.strip():
+                print("server stderr (last lines):\n" + "\n".join(errors.strip().splitlines()[-8:]))
+        sys.stdout.flush()
+
+    def table(self):
+        head = ("attack", "size", "probe ok", "probe slowest", "server peak memory", "server", "the attacker got")
+        widths = [max(len(str(r[i])) for r in self.rows + [head]) for i in range(len(head))]
+        line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+        print(line(head))
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for r in self.rows:
+            print(line(r))
+
+
+def note(mode, kv, login):
+    """What the attacker got, in a few words."""
+    first = lambda k: kv.get(k, ["?"])[0]
+    if mode == "logins":
+        replies = ", ".join(kv.get("logins_reply", []))
+        out = "%s requests: %s" % (first("logins_sent"), replies)
+        return out + ("; the attacked supervisor meanwhile: " + login if login else "")
+    if mode == "slow":
+        return "at most %s sockets open on its side, %s dropped" % (first("slow_peak_live"), first("slow_dropped"))
+    if mode == "bodies":
+        return "%s held to the end, %s refused or cut" % (first("bodies_held_open"), first("bodies_refused"))
+    if mode == "answers":
+        return "%s; the list: %s bytes in %s s" % (", ".join(kv.get("answers_reply", [])), first("list_bytes"),
+                                                   first("list_seconds"))
+    return ""
+
+
+def expand_cpus(text):
+    out = []
+    for part in text.split(","):
+        if "-" in part:
+            a, b = part.split("-")
+            out += list(range(int(a), int(b) + 1))
+        elif part:
+            out.append(int(part))
+    return out
+
+
+def free_port():
+    import socket
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def accepting(port):
+    import socket
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+        return True
+    except OSError:
+        return False
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--build", required=True)
+    p.add_argument("--only", action="append", help="run only this attack (by its name in the table)")
+    p.add_argument("--budget", type=int, default=512, help="server peak memory allowed, MiB")
+    p.add_argument("--slow-tls", type=int, default=12248, help="slow TLS connections through nginx")
+    p.add_argument("--nginx-example", default=NGINX_EXAMPLE, help="the nginx site file to attack through")
+    p.add_argument("--keep", action="store_true")
+    p.add_argument("--verbose", action="store_true")
+    args = p.parse_args()
+    run = Run(args)
+    try:
+        run.build_tool()
+        run.populate()
+        print("server cores %s, attacker %s, probe %s; probe: 200 simultaneous sends, new connections, 10 s limit"
+              % (cpus("ATTACK_SERVER_CPUS", "0,1"), cpus("ATTACK_CLIENT_CPUS", "2,3"), cpus("ATTACK_PROBE_CPUS", "4")))
+        sys.stdout.flush()
+        run.attack("none", "-", None, {}, [0, 1])
+        run.attack("password checks", "200 concurrent", "logins", {"count": 200, "seconds": 25}, [3, 12],
+                   login_at=3)
+        run.attack("slow connections", "9,000, a byte / 10 s", "slow",
+                   {"count": 9000, "interval": 10, "seconds": 40}, [3, 17, 25])
+        run.attack("stalled bodies", "600 x 4 MiB", "bodies", {"count": 600, "size": 4 * MIB, "seconds": 30},
+                   [2, 15])
+        run.attack("big answers", "60 x 4 MiB + list", "answers",
+                   {"count": 60, "size": 4 * MIB, "exam": run.exam, "first": run.members(60),
+                    "user": "boss", "password": PASSWORD}, [1, 6])
+        if shutil.which("nginx") or os.path.exists("/usr/sbin/nginx"):
+            run.attack("nginx: none", "-", None, {}, [0, 1], via_nginx=True)
+            run.attack("nginx: slow TLS connections", "{:,}, a byte / 10 s".format(args.slow_tls), "slow",
+                       {"count": args.slow_tls, "interval": 10, "seconds": 40}, [3, 17, 25], via_nginx=True)
+            run.attack("nginx: password checks", "200 concurrent", "logins", {"count": 200, "seconds": 25},
+                       [3, 12], via_nginx=True, login_at=3)
+        else:
+            print("nginx is not installed: the attacks through nginx are left out")
+        run.table()
+        if run.failures:
+            print("FAILED:\n  " + "\n  ".join(run.failures))
+            return 1
+        print("every probe 200/200 \"ok\" under 2 s; server peak memory within %d MiB; no crash" % args.budget)
+        return 0
+    finally:
+        run.cleanup()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
