@@ -535,8 +535,11 @@ struct Bench {
     {
         s.children.resize(size_t(processes));
         for (int i = 0; i < processes; ++i) {
-            std::vector<std::string> a = {server,           "--db",    db,   "--threads", threads, "--max-connections",
-                                          "16384",          "--port",  std::to_string(s.port)};
+            // Every connection comes from 127.0.0.1, as through nginx (a trusted
+            // proxy has no per-address limits): none here either.
+            std::vector<std::string> a = {server, "--db", db, "--threads", threads, "--max-connections", "16384",
+                                          "--per-address", "0", "--body-memory", "1073741824",
+                                          "--port", std::to_string(s.port)};
             if (processes > 1)
                 a.push_back("--reuse-port");
             std::string line;
