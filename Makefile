@@ -11,8 +11,12 @@ APT_PACKAGES = cmake make g++ pkg-config \
   qttranslations5-l10n openbox xdotool x11-utils \
   zlib1g-dev xvfb xauth xfonts-base fonts-noto-core python3 python3-fonttools poppler-utils \
   libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev postgresql \
-  nginx openssl libssl-dev dpkg-dev \
+  nginx openssl libssl-dev dpkg-dev locales \
   clang-14 libclang-rt-14-dev lld-14
+
+# The suite runs once under this locale (Arabic-Indic digits in Qt's dates),
+# the sanitizer suite under the machine's own.
+TEST_LOCALE = ar_EG.UTF-8
 
 .PHONY: deps build test demo bench attack asan fuzz pictures clean
 
@@ -21,20 +25,26 @@ deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
+	if [ "$$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
-	  if [ "$$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi; \
 	  $$SUDO apt-get -o DPkg::Lock::Timeout=600 update -q && \
-	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $$missing; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $$missing || exit 1; \
+	fi; \
+	if ! locale -a 2>/dev/null | grep -qix '$(subst UTF-8,utf8,$(TEST_LOCALE))'; then \
+	  echo "Generating the locale $(TEST_LOCALE)"; \
+	  grep -q '^$(TEST_LOCALE) UTF-8' /etc/locale.gen 2>/dev/null || echo '$(TEST_LOCALE) UTF-8' | $$SUDO tee -a /etc/locale.gen >/dev/null; \
+	  $$SUDO locale-gen; \
 	fi
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j$(JOBS)
 
-# The suite, then the suite again under the sanitizers, then every fuzz target.
+# The suite (under an Arabic locale), then the suite again under the
+# sanitizers (under the machine's locale), then every fuzz target.
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 300
+	cd $(BUILD) && LC_ALL=$(TEST_LOCALE) LANG=$(TEST_LOCALE) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 300
 	$(MAKE) --no-print-directory asan
 	$(MAKE) --no-print-directory fuzz
 

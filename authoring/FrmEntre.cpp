@@ -11,6 +11,7 @@
 #include "common/textfit.h"
 #include "common/windowbehaviour.h"
 #include "grading/FrmDisplay.h"
+#include "grading/pageprint.h"
 #include "net/command.h"
 #include "ui_FrmEntre.h"
 
@@ -18,14 +19,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
-#include <QDir>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QPrinter>
 #include <QStandardItemModel>
 #include <QWebFrame>
 #include <QWebPage>
-#include <QWebSettings>
 #include <QWebView>
 
 FrmEntre::FrmEntre(QWidget *parent)
@@ -454,20 +452,8 @@ void FrmEntre::on_pushButton_3_clicked()
 
 void FrmEntre::on_pushButton_6_clicked()
 {
-    const QString proposed = Preview::defaultPdfName(QDir::homePath(), QDateTime::currentDateTime());
-    const QString name = Dialogs::getSaveFileName(this, QStringLiteral("save file"), proposed,
-                                                  QStringLiteral("PDF (*.pdf)"));
-    if (name.isEmpty())
-        return;
-    QPrinter printer(QPrinter::ScreenResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(name);
-    QWebSettings *settings = m_ui->web->settings();
-    const QUrl userStyle = settings->userStyleSheetUrl();
-    settings->setUserStyleSheetUrl(Preview::printStyleSheetUrl());
-    m_ui->web->print(&printer);
-    settings->setUserStyleSheetUrl(userStyle);
+    PagePrint::savePdf(this, m_ui->web, QStringLiteral("save file"),
+                       PagePrint::proposedPdfName(QStringLiteral("vorlesk_")));
 }
 
 // Server conversations

@@ -2,7 +2,6 @@
 
 #include "common/exampage.h"
 
-#include <QLocale>
 
 namespace Preview {
 
@@ -20,23 +19,6 @@ QString buildPage(const QString &examText, const QString &cohortLabel, const Hea
                                + QStringLiteral(" - الفصل : ") + header.classNumber);
     page = fillHeaderBlock(page, QStringLiteral("total"), QString());
     return page;
-}
-
-QUrl printStyleSheetUrl()
-{
-    static const QByteArray css = QByteArrayLiteral(
-        "textarea, input[type=text], input:not([type]) { -webkit-appearance: none; "
-        "border: 1px solid #a9a9a9; background-color: #fff; }");
-    return QUrl(QStringLiteral("data:text/css;charset=utf-8;base64,") + QString::fromLatin1(css.toBase64()));
-}
-
-QString defaultPdfName(const QString &home, const QDateTime &now)
-{
-    // C locale: ASCII digits whatever the system language.
-    const QLocale c = QLocale::c();
-    return home + QStringLiteral("/vorlesk_") + c.toString(now.date(), QStringLiteral("yyyy-MM-dd"))
-           + QLatin1Char('_') + c.toString(now.time(), QStringLiteral("hh.mm.ss"))
-           + QStringLiteral(".pdf");
 }
 
 } // namespace Preview

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
-#include <QUrl>
 
 // The composer's preview page: the exam page with its header filled from the
 // composer's fields.
@@ -24,13 +22,5 @@ struct Header
 // renderExam, then the four header blocks filled. The subject, cohort and
 // class go in unescaped: the supervisor may format the subject line.
 QString buildPage(const QString &examText, const QString &cohortLabel, const Header &header);
-
-// A user style sheet for printing: text fields drawn by the page's own CSS
-// instead of the toolkit's theme. With the application style sheet, WebKit
-// crashes when it paints a themed text field onto a printer.
-QUrl printStyleSheetUrl();
-
-// "<home>/vorlesk_yyyy-MM-dd_hh.mm.ss.pdf"
-QString defaultPdfName(const QString &home, const QDateTime &now);
 
 } // namespace Preview

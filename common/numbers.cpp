@@ -36,8 +36,11 @@ qint64 readInt64(const QString &text, bool *ok)
 float readFloat(const QString &text, bool *ok)
 {
     bool good = false;
+    // "12,5" and "١٢٫٥" are how many write 12.5; no grouping separator is
+    // meant in a grade out of 20.
     QString t = asciiDigits(text);
     t.replace(QChar(0x066B), QLatin1Char('.')); // Arabic decimal separator
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
     const float v = t.toFloat(&good);
     if (ok)
         *ok = good;

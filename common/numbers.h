@@ -10,6 +10,7 @@ QString asciiDigits(const QString &text);
 // Decimal integer; 0 when the text is not a number. ok tells which.
 int readInt(const QString &text, bool *ok = nullptr);
 qint64 readInt64(const QString &text, bool *ok = nullptr);
-// Single-precision number; 0 when the text is not a number.
+// Single-precision number; "." "," and the Arabic "٫" all separate the
+// decimals. 0 when the text is not a number.
 float readFloat(const QString &text, bool *ok = nullptr);
 }

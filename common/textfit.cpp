@@ -3,6 +3,7 @@
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QHeaderView>
+#include <QLocale>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
@@ -214,6 +215,8 @@ void keepDigitsReadable(QWidget *field)
     auto *date = qobject_cast<QDateTimeEdit *>(field);
     const QString format = date ? date->displayFormat() : QString();
     field->setLayoutDirection(Qt::LeftToRight);
+    // ASCII digits whatever the system's language, as everywhere else.
+    field->setLocale(QLocale::c());
     if (date)
         date->setDisplayFormat(format);
 }

@@ -152,6 +152,8 @@ CommandReply FrmDisplay::request(const QString &command, const CommandFields &fi
     m_requestPending = true;
     CommandOptions options;
     options.waitText = waitText;
+    // The caller's message about the reply comes before the dialog closes.
+    options.closeWaitDialog = false;
     const CommandReply reply = runCommand(command, fields, options);
     m_requestPending = false;
     return reply;
@@ -177,12 +179,14 @@ void FrmDisplay::loadExamList()
     m_ui->B_del_note->hide();
 
     const CommandReply reply = request(QStringLiteral("listvorlesk"), {}, waitFetching());
+    WaitDialogCloser wait(reply);
     if (!reply.usable)
         return;
     if (reply.payload == QLatin1String("no admin")) {
         showMessage(Vorlesk::titleMessage(), noAdminListText());
         return;
     }
+    wait.close();
 
     const GradingLists::ExamList list = GradingLists::parseExamList(reply.payload);
     const ClientState &state = clientState();
@@ -227,12 +231,14 @@ void FrmDisplay::loadSubmissions()
 
     const CommandReply reply = request(QStringLiteral("vorleskuser"), {{QStringLiteral("id"), id}},
                                        waitFetching());
+    WaitDialogCloser wait(reply);
     if (!reply.usable)
         return;
     if (reply.payload == QLatin1String("no admin")) {
         showMessage(Vorlesk::titleMessage(), noAdminListText());
         return;
     }
+    wait.close();
 
     // Only a usable reply replaces the listed exam and its submissions.
     const GradingLists::SubmissionList list = GradingLists::parseSubmissionList(reply.payload);
@@ -404,8 +410,10 @@ QString FrmDisplay::repairAnswers(const QString &damaged)
 {
     const CommandReply reply = request(QStringLiteral("getvor"), {{QStringLiteral("id"), m_examId}},
                                        waitFetching());
+    WaitDialogCloser wait(reply);
     if (!reply.usable)
         return QString();
+    wait.close();
     return ::repairAnswers(damaged, reply.payload);
 }
 
@@ -456,6 +464,7 @@ void FrmDisplay::insertNote()
     // A note that is not a number, or holds ":" or "|", would shift every
     // later note or break the results record.
     if (!GradeText::isAcceptableNote(typed)) {
+        showMessage(Vorlesk::titleProgram(), GradeMessages::noteRefused());
         m_ui->T_note_soal->selectAll();
         m_ui->T_note_soal->setFocus();
         return;
@@ -495,8 +504,10 @@ void FrmDisplay::on_B_edraj_total_clicked()
     if (!answer.accepted)
         return;
     const QString total = GradeText::totalText(answer.text);
-    if (total.isEmpty())
+    if (total.isEmpty()) {
+        showMessage(Vorlesk::titleProgram(), GradeMessages::totalRefused());
         return;
+    }
     m_gradeText = total;
     if (m_openRow < 0)
         return;
@@ -529,8 +540,12 @@ void FrmDisplay::editQuestionNote()
 
     const Dialogs::InputResult note = Dialogs::getText(
         inputCall(title, QStringLiteral("عدل نقظة السؤال رقم : ") + QString::number(k), notes.at(k - 1)));
-    if (!note.accepted || !GradeText::isAcceptableNote(note.text))
+    if (!note.accepted)
         return;
+    if (!GradeText::isAcceptableNote(note.text)) {
+        showMessage(Vorlesk::titleProgram(), GradeMessages::noteRefused());
+        return;
+    }
     m_gradeText = GradeText::replaceNote(m_gradeText, k, GradeText::storedNote(note.text));
     openSubmission();
 
@@ -553,6 +568,7 @@ bool FrmDisplay::saveGrades()
         QStringLiteral("tankit"),
         {{QStringLiteral("id"), submissionCell(row, 3)}, {QStringLiteral("txt"), sent}},
         QStringLiteral("جاري حفظ التنقيط الرجاء الانتظار ..."));
+    WaitDialogCloser wait(reply);
     if (!reply.usable)
         return false;
     if (reply.payload != QLatin1String("edit")) {
@@ -607,6 +623,7 @@ void FrmDisplay::changeTeacher(const QString &teacher)
         {{QStringLiteral("id"), numberItem ? numberItem->text() : QString()},
          {QStringLiteral("ostad"), teacher}},
         QStringLiteral("جاري حفظ المعلومات الرجاء الانتظار ..."));
+    WaitDialogCloser wait(reply);
     if (!reply.usable)
         return;
     if (reply.payload == QLatin1String("edit")) {
@@ -646,11 +663,7 @@ void FrmDisplay::menupdf()
     QWebView hidden;
     hidden.setPage(new ExamPagePage(&hidden));
     PagePrint::loadPage(&hidden, gradeSheetWithTitle(gradeRows(), m_ui->groupBox_2->title(), true));
-    const QString file =
-        PagePrint::askPdfFile(this, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("التنقيط_")));
-    if (file.isEmpty())
-        return;
-    PagePrint::printToPdf(&hidden, file);
+    PagePrint::savePdf(this, &hidden, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("التنقيط_")));
 }
 
 void FrmDisplay::menucopy2()
@@ -694,11 +707,8 @@ void FrmDisplay::menudisplay2()
 
 void FrmDisplay::on_B_PDF_clicked()
 {
-    const QString file = PagePrint::askPdfFile(
-        this, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("تقرير_الامتحان_")));
-    if (file.isEmpty())
-        return;
-    PagePrint::printToPdf(m_ui->web, file, true);
+    PagePrint::savePdf(this, m_ui->web, pdfCaption(),
+                       PagePrint::proposedPdfName(QStringLiteral("تقرير_الامتحان_")));
 }
 
 void FrmDisplay::on_B_praint_clicked()
@@ -708,5 +718,5 @@ void FrmDisplay::on_B_praint_clicked()
 
 void FrmDisplay::printPreview(QPrinter *printer)
 {
-    m_ui->web->print(printer);
+    PagePrint::print(m_ui->web, printer);
 }

@@ -127,14 +127,11 @@ void FrmNataij::on_B_print_clicked()
 
 void FrmNataij::printPreview(QPrinter *printer)
 {
-    m_ui->web->print(printer);
+    PagePrint::print(m_ui->web, printer);
 }
 
 void FrmNataij::on_B_pdf_clicked()
 {
-    const QString file = PagePrint::askPdfFile(this, QStringLiteral("save file"),
-                                               PagePrint::proposedPdfName(QStringLiteral("vorlesk_")));
-    if (file.isEmpty())
-        return;
-    PagePrint::printToPdf(m_ui->web, file);
+    PagePrint::savePdf(this, m_ui->web, QStringLiteral("save file"),
+                       PagePrint::proposedPdfName(QStringLiteral("vorlesk_")));
 }

@@ -88,6 +88,7 @@ QString storedNote(const QString &typed)
 {
     QString note = Numbers::asciiDigits(typed.trimmed());
     note.replace(QChar(0x066B), QLatin1Char('.'));
+    note.replace(QLatin1Char(','), QLatin1Char('.'));
     return note;
 }
 
@@ -122,6 +123,11 @@ QString replaceNote(const QString &gradeText, int k, const QString &note)
 namespace GradeMessages {
 QString overLimit() { return QStringLiteral("انتبه .. تجاوزت النقطة عشرون    "); }
 QString ungraded() { return QStringLiteral("لم يتم تصحيح هذا الامتحان بعد    "); }
+QString noteRefused() { return QStringLiteral("النقطة المدخلة غير صحيحة، اكتب عددا مثل 12.5 أو 12,5    "); }
+QString totalRefused()
+{
+    return QStringLiteral("الإجمالي المدخل غير صحيح، اكتب عددا أكبر من الصفر مثل 12.5 أو 12,5    ");
+}
 } // namespace GradeMessages
 
 GradedPage applyGrades(const QString &page, const QString &gradeText)
@@ -151,10 +157,13 @@ GradedPage applyGrades(const QString &page, const QString &gradeText)
         }
         total = sum;
     }
-    out.total = total;
+    // What is compared with 20 is what is shown: the sum of 0.1 + 16.2 + 3.7
+    // in single precision lies just above 20, and shows as 20.
+    const QString shown = GradeText::writeNumber(total);
+    out.total = GradeText::readNumber(shown);
     // The total block sits inside a second total division.
-    const QString block = QStringLiteral("<div id='total'>المجموع : <span id='nokta'> 20 / ")
-                          + GradeText::writeNumber(total) + QStringLiteral("</span></div>");
+    const QString block = QStringLiteral("<div id='total'>المجموع : <span id='nokta'> 20 / ") + shown
+                          + QStringLiteral("</span></div>");
     out.html = fillHeaderBlock(out.html, QStringLiteral("total"), block);
     return out;
 }

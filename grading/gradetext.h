@@ -50,7 +50,7 @@ struct GradedPage
 {
     QString html;
     bool graded = false;  // the text was not ""
-    float total = 0;      // the total shown (per-question: the notes placed)
+    float total = 0;      // the total as shown (per-question: the notes placed)
     bool overLimit() const { return total > 20; }
 };
 
@@ -67,4 +67,6 @@ QString showGrades(QWebView *web, const QString &pageHtml, const QString &gradeT
 namespace GradeMessages {
 QString overLimit(); // "انتبه .. تجاوزت النقطة عشرون    "
 QString ungraded();  // "لم يتم تصحيح هذا الامتحان بعد    "
+QString noteRefused();  // a typed note that is not a number
+QString totalRefused(); // a typed total that is not a number above 0
 }

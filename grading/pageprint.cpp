@@ -1,22 +1,53 @@
 #include "grading/pageprint.h"
 
+#include "app/clientstate.h"
 #include "common/dialogs.h"
+#include "reports/reportfile.h"
 
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
+#include <QFile>
+#include <QLocale>
 #include <QPageSize>
 #include <QPrinter>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
+#include <QWebPage>
+#include <QWebSettings>
 #include <QWebView>
 
 namespace PagePrint {
 
+namespace {
+
+// Every form control but check boxes and radio buttons (which print well in
+// the theme, and whose marks are what an answered page shows) loses its
+// themed look; pages may hold any control, since a subject is markup.
+QUrl printStyleSheetUrl()
+{
+    static const QByteArray css = QByteArrayLiteral(
+        "input:not([type=checkbox]):not([type=radio]), textarea, select, button, keygen {"
+        " -webkit-appearance: none; border: 1px solid #a9a9a9; background-color: #fff; }"
+        "::-webkit-inner-spin-button, ::-webkit-outer-spin-button, ::-webkit-search-cancel-button,"
+        " ::-webkit-search-decoration, ::-webkit-file-upload-button, ::-webkit-calendar-picker-indicator"
+        " { -webkit-appearance: none; }");
+    return QUrl(QStringLiteral("data:text/css;charset=utf-8;base64,") + QString::fromLatin1(css.toBase64()));
+}
+
+// What QPrinter leaves when it could write the whole document.
+bool isWholePdf(const QByteArray &bytes)
+{
+    return bytes.startsWith("%PDF-") && bytes.right(32).contains("%%EOF");
+}
+
+} // namespace
+
 QString proposedPdfName(const QString &prefix, const QDateTime &now)
 {
-    return QDir::homePath() + QLatin1Char('/') + prefix + now.toString(QStringLiteral("yyyy-MM-dd"))
-           + QLatin1Char('_') + now.toString(QStringLiteral("hh.mm.ss")) + QStringLiteral(".pdf");
+    // ASCII digits whatever the system's language.
+    return QDir::homePath() + QLatin1Char('/') + prefix
+           + QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd_hh.mm.ss")) + QStringLiteral(".pdf");
 }
 
 QString askPdfFile(QWidget *parent, const QString &caption, const QString &proposed)
@@ -24,17 +55,55 @@ QString askPdfFile(QWidget *parent, const QString &caption, const QString &propo
     return Dialogs::getSaveFileName(parent, caption, proposed, QStringLiteral("PDF (*.pdf)"));
 }
 
-bool printToPdf(QWebView *view, const QString &fileName, bool embedFonts)
+void print(QWebView *view, QPrinter *printer)
+{
+    if (!view || !printer)
+        return;
+    QWebSettings *settings = view->page()->settings();
+    const QUrl own = settings->userStyleSheetUrl();
+    settings->setUserStyleSheetUrl(printStyleSheetUrl());
+    view->print(printer);
+    settings->setUserStyleSheetUrl(own);
+}
+
+bool printToPdf(QWebView *view, const QString &fileName)
 {
     if (!view || fileName.isEmpty())
         return false;
+    // QPrinter writes to a name and says nothing when it fails: the PDF is
+    // made aside, checked whole, then saved in one piece.
+    QTemporaryFile made(QDir::tempPath() + QStringLiteral("/vorlesk-XXXXXX.pdf"));
+    if (!made.open())
+        return false;
+    made.close();
     QPrinter printer(QPrinter::ScreenResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setFontEmbeddingEnabled(embedFonts);
-    printer.setOutputFileName(fileName);
-    view->print(&printer);
-    return QFileInfo(fileName).size() > 0;
+    printer.setFontEmbeddingEnabled(true);
+    printer.setOutputFileName(made.fileName());
+    print(view, &printer);
+
+    QFile in(made.fileName());
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError || !isWholePdf(bytes))
+        return false;
+    return ReportFile::writeFileAtomically(fileName, bytes);
+}
+
+QString pdfFailedText(const QString &fileName)
+{
+    return QStringLiteral("تعذر حفظ ملف PDF : المكان المحدد لا يقبل الكتابة أو القرص ممتلئ   \n") + fileName;
+}
+
+void savePdf(QWidget *parent, QWebView *view, const QString &caption, const QString &proposed)
+{
+    const QString file = askPdfFile(parent, caption, proposed);
+    if (file.isEmpty())
+        return;
+    if (!printToPdf(view, file))
+        showMessage(Vorlesk::titleProgram(), pdfFailedText(file));
 }
 
 void printWithPreview(QWidget *parent, const std::function<void(QPrinter *)> &paint)

@@ -44,6 +44,22 @@ QPointer<frmConnect> openWaitDialog(const QString &text = QString());
 // Closes the wait dialog if it is still open.
 void closeWaitDialog(const QPointer<frmConnect> &dialog);
 
+// Closes the wait dialog a command left open (closeWaitDialog false) when it
+// goes out of scope, so that the caller's messages about the reply come first;
+// close() does it earlier.
+class WaitDialogCloser
+{
+public:
+    explicit WaitDialogCloser(const CommandReply &reply) : m_dialog(reply.waitDialog) {}
+    ~WaitDialogCloser() { close(); }
+    WaitDialogCloser(const WaitDialogCloser &) = delete;
+    WaitDialogCloser &operator=(const WaitDialogCloser &) = delete;
+    void close() { closeWaitDialog(m_dialog); }
+
+private:
+    QPointer<frmConnect> m_dialog;
+};
+
 namespace SharedMessages {
 QString connectionFailure(); // "فشل الاتصال لانقطاع الخط حاول من جديد    "
 QString genericFailure();    // "حدث خلل ما الرجاء المحاولة من جديد    "

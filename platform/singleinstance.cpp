@@ -1,7 +1,7 @@
 #include "platform/singleinstance.h"
 
-#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,8 +9,13 @@
 #include <unistd.h>
 
 SingleInstanceGuard::SingleInstanceGuard(const QString &key)
-    : m_path(QDir::homePath() + QStringLiteral("/.") + key + QStringLiteral(".lock"))
 {
+    // The session's runtime folder is this computer's and this user's alone;
+    // a lab may share one home over the network among many computers, where
+    // a lock in the home would keep every computer but the first out.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        m_path = runtime + QLatin1Char('/') + key + QStringLiteral(".lock");
 }
 
 SingleInstanceGuard::~SingleInstanceGuard()
@@ -21,6 +26,8 @@ SingleInstanceGuard::~SingleInstanceGuard()
 
 bool SingleInstanceGuard::acquire()
 {
+    if (m_path.isEmpty())
+        return true; // no place for a lock: do not keep the student out
     const QByteArray path = QFile::encodeName(m_path);
     m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd < 0)

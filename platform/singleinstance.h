@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// Guard against a second running copy. The lock is an flock'd file, which
-// the kernel releases when the process ends in any way, as the shared-memory
-// segment does on Windows.
+// Guard against a second running copy of this user on this computer. The lock
+// is an flock'd file of the runtime folder, which the kernel releases when the
+// process ends in any way, as the shared-memory segment does on Windows.
 class SingleInstanceGuard
 {
 public:

@@ -9,10 +9,12 @@
 #include "reports/receipts.h"
 #include "reports/reportfile.h"
 #include "reports/reportlist.h"
+#include "reports/reportloader.h"
 #include "student/FrmStart.h"
 #include "taking/submission.h"
 #include "ui_frmOptions.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -20,9 +22,11 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScreen>
 #include <algorithm>
 
@@ -48,6 +52,17 @@ QIcon receiptIcon(const QColor &colour)
 void tell(const QString &text)
 {
     showMessage(Vorlesk::titleProgram(), text);
+}
+
+// "how many were copied, how many were already there" after an import or a save.
+QString copySummary(const QString &copied, int copiedCount, int alreadyThere, const QString &failed,
+                    int failedCount)
+{
+    QString text = copied + QString::number(copiedCount) + QStringLiteral("\nعدد التقارير الموجودة من قبل : ")
+                   + QString::number(alreadyThere);
+    if (failedCount > 0)
+        text += QLatin1Char('\n') + failed + QString::number(failedCount);
+    return text + QStringLiteral("   ");
 }
 
 // Where the start window was (the window it replaces), or the middle of the
@@ -95,6 +110,29 @@ frmOptions::frmOptions(QWidget *parent)
     setWindowTitle(QStringLiteral("إعدادات : ") + institute);
     placeOverStartWindow(this);
 
+    // A bar without text: the style clips its text at the bar's end, which
+    // cuts Arabic with numbers apart; the count is a label above it.
+    m_progressText = new QLabel(m_ui->frame);
+    m_progressText->setObjectName(QStringLiteral("loadProgressText"));
+    m_progressText->setFixedWidth(180);
+    m_progressText->setAlignment(Qt::AlignCenter);
+    m_ui->verticalLayout->addWidget(m_progressText);
+    m_progress = new QProgressBar(m_ui->frame);
+    m_progress->setObjectName(QStringLiteral("loadProgress"));
+    m_progress->setFixedSize(180, 12);
+    m_progress->setTextVisible(false);
+    m_ui->verticalLayout->addWidget(m_progress);
+    // Their room is kept when they hide: the buttons do not move.
+    for (QWidget *w : {static_cast<QWidget *>(m_progressText), static_cast<QWidget *>(m_progress)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+        w->hide();
+    }
+
+    m_loader = new ReportLoader(this);
+    connect(m_loader, &ReportLoader::batchRead, this, &frmOptions::addRows);
+    connect(m_loader, &ReportLoader::finished, this, &frmOptions::listingDone);
     refreshReports();
 }
 
@@ -102,27 +140,115 @@ frmOptions::~frmOptions() = default;
 
 void frmOptions::refreshReports()
 {
+    m_loader->stop();
     reportRecords.clear();
     reportPaths.clear();
-    QTableWidget *table = m_ui->table1;
-    table->setRowCount(0);
-
-    const QList<ReportList::Entry> entries =
-        ReportList::scanFolder(ReportFile::folder(), clientState().instituteName);
-
-    // One row count change and no repaint per row keep 5,000 reports quick.
-    table->setUpdatesEnabled(false);
-    table->setRowCount(entries.size());
-    for (int row = 0; row < entries.size(); ++row) {
-        const ReportList::Entry &entry = entries.at(row);
-        reportRecords.append(entry.record);
-        reportPaths.append(entry.path);
-        table->setItem(row, 0, new QTableWidgetItem(ReportList::examCellText(entry.fields)));
-        table->setItem(row, 1, new QTableWidgetItem(ReportList::nameCellText(entry.fields)));
-        table->setItem(row, 2, new QTableWidgetItem(ReportList::dateCellText(entry.fields)));
+    m_keys.clear();
+    m_inOrder = true;
+    m_ui->table1->setRowCount(0);
+    m_receipts = Receipts::load();
+    m_loader->start(ReportFile::folder(), clientState().instituteName);
+    if (m_loader->isReading()) {
+        m_progress->setRange(0, m_loader->fileCount());
+        showProgress(0);
+        m_progress->show();
+        m_progressText->show();
     }
-    showReceipts();
-    table->setUpdatesEnabled(true);
+}
+
+bool frmOptions::isListing() const
+{
+    return m_loader->isReading();
+}
+
+void frmOptions::showProgress(int filesRead)
+{
+    m_progress->setValue(filesRead);
+    m_progressText->setText(QStringLiteral("قراءة التقارير : %1 من %2").arg(filesRead).arg(m_progress->maximum()));
+}
+
+void frmOptions::markReceipt(QTableWidgetItem *const cells[3], const QStringList &keys) const
+{
+    static const QIcon taken = receiptIcon(QColor(0, 140, 60));
+    static const QIcon superseded = receiptIcon(QColor(140, 140, 140));
+    const QString reply = m_receipts.replyFor(keys);
+    const bool settled = m_receipts.settled(keys);
+    const QString tip = receiptText(reply, settled);
+    for (int column = 0; column < 3; ++column)
+        if (cells[column])
+            cells[column]->setToolTip(tip);
+    if (cells[0])
+        cells[0]->setIcon(!settled ? QIcon() : reply.isEmpty() ? superseded : taken);
+}
+
+void frmOptions::addRows(const QList<ReportList::Row> &rows, int filesRead)
+{
+    if (!m_progress->isHidden())
+        showProgress(filesRead);
+    if (rows.isEmpty())
+        return;
+    QTableWidget *table = m_ui->table1;
+    const int first = table->rowCount();
+    // One row count change per batch. Updates stay on: rows added below the
+    // view repaint nothing, and switching updates off and on repaints the
+    // whole table at every batch.
+    table->setRowCount(first + rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const ReportList::Row &r = rows.at(i);
+        QStringList keys;
+        for (int n = 0; n <= ReportFile::ExamId; ++n)
+            keys << (n == ReportFile::Stamp || n == ReportFile::MemberNumber || n == ReportFile::ExamId
+                         ? r.head.value(n)
+                         : QString());
+        if (!m_keys.isEmpty() && m_inOrder)
+            m_inOrder = !ReportList::comesAfter(m_keys.last().at(ReportFile::Stamp), m_lastName,
+                                                keys.at(ReportFile::Stamp), r.fileName);
+        m_lastName = r.fileName;
+        reportRecords.append(r.file);
+        reportPaths.append(r.path);
+        m_keys.append(keys);
+        // Marked before they join the table, which then signals nothing.
+        QTableWidgetItem *const cells[3] = {new QTableWidgetItem(r.examCell), new QTableWidgetItem(r.nameCell),
+                                            new QTableWidgetItem(r.dateCell)};
+        markReceipt(cells, keys);
+        for (int c = 0; c < 3; ++c)
+            table->setItem(first + i, c, cells[c]);
+    }
+}
+
+void frmOptions::listingDone()
+{
+    m_progress->hide();
+    m_progressText->hide();
+    // Names that do not carry the stamp of their record (renamed by hand)
+    // arrive out of place: the rows are put in order once.
+    if (!m_inOrder) {
+        QStringList stamps;
+        QStringList names;
+        for (int row = 0; row < m_keys.size(); ++row) {
+            stamps << m_keys.at(row).at(ReportFile::Stamp);
+            names << QFileInfo(reportPaths.at(row)).fileName();
+        }
+        const QVector<int> order = ReportList::newestFirstOrder(stamps, names);
+        QTableWidget *table = m_ui->table1;
+        QVector<QTableWidgetItem *> items(order.size() * 3);
+        for (int row = 0; row < order.size(); ++row)
+            for (int c = 0; c < 3; ++c)
+                items[row * 3 + c] = table->takeItem(row, c);
+        QStringList paths;
+        QList<QStringList> keys;
+        for (int row = 0; row < order.size(); ++row) {
+            for (int c = 0; c < 3; ++c)
+                table->setItem(row, c, items[order.at(row) * 3 + c]);
+            paths << reportPaths.at(order.at(row));
+            keys << m_keys.at(order.at(row));
+        }
+        reportRecords.reorder(order);
+        reportPaths = paths;
+        m_keys = keys;
+        m_inOrder = true;
+    }
+    emit reportsListed();
 }
 
 QString frmOptions::receiptText(const QString &reply, bool settled)
@@ -138,45 +264,48 @@ QString frmOptions::receiptText(const QString &reply, bool settled)
 
 void frmOptions::showReceipts()
 {
-    static const QIcon taken = receiptIcon(QColor(0, 140, 60));
-    static const QIcon superseded = receiptIcon(QColor(140, 140, 140));
-    const Receipts::Book book = Receipts::load();
+    m_receipts = Receipts::load();
     QTableWidget *table = m_ui->table1;
-    for (int row = 0; row < table->rowCount() && row < reportRecords.size(); ++row) {
-        const QStringList fields = ReportFile::splitRecord(reportRecords.at(row));
-        const QString reply = book.replyFor(fields);
-        const bool settled = book.settled(fields);
-        const QString tip = receiptText(reply, settled);
-        for (int column = 0; column < table->columnCount(); ++column) {
-            if (QTableWidgetItem *item = table->item(row, column))
-                item->setToolTip(tip);
-        }
-        if (QTableWidgetItem *item = table->item(row, 0))
-            item->setIcon(!settled ? QIcon() : reply.isEmpty() ? superseded : taken);
+    for (int row = 0; row < table->rowCount() && row < m_keys.size(); ++row) {
+        QTableWidgetItem *const cells[3] = {table->item(row, 0), table->item(row, 1), table->item(row, 2)};
+        markReceipt(cells, m_keys.at(row));
     }
 }
 
-void frmOptions::importReport(const QString &path)
+ReportList::CopyOutcome frmOptions::importReport(const QString &path)
 {
     if (path.isEmpty())
-        return;
+        return ReportList::CopyOutcome::Failed;
     const QString record = readReport(path);
     const QStringList fields = ReportFile::splitRecord(record);
     const QString fileName = QFileInfo(path).fileName();
     if (!ReportList::isComplete(fields)) {
         tell(QStringLiteral("عذرا .. الملف المحدد ليس تقريرا صالحا   \n") + fileName);
-        return;
+        return ReportList::CopyOutcome::Failed;
     }
     const QString institute = ReportList::recordInstitute(fields);
     if (institute != clientState().instituteName) {
         tell(QStringLiteral("عذرا .. التقرير المحدد لاينتمي لهذا المعهد   \nينتمي لمعهد : ")
              + institute);
-        return;
+        return ReportList::CopyOutcome::Failed;
     }
     const QString folder = ReportFile::folder();
     QDir().mkpath(folder);
-    // A report of that name already in the folder stays as it is.
-    ReportList::copyIntoFolder(path, folder, fileName);
+    // Students who handed in within the same second have reports of the
+    // same name: a report of that name with other bytes stays, and this one
+    // is kept beside it.
+    return ReportList::copyKeepingBoth(path, folder, fileName,
+                                       [&fields] { return fields.value(ReportFile::MemberNumber); });
+}
+
+QString frmOptions::readableRecord(int row)
+{
+    // The list read only the start of each file.
+    const QString record = reportRecords.at(row);
+    if (record.isEmpty())
+        tell(QStringLiteral("عذرا .. التقرير المحدد معطوب ولا يمكن قراءته   \n")
+             + QFileInfo(reportPaths.at(row)).fileName());
+    return record;
 }
 
 int frmOptions::selectedRow() const
@@ -199,9 +328,12 @@ void frmOptions::on_pushButton_2_clicked()
         tell(QStringLiteral("لم تقم بتحديد التقرير المراد إرساله      "));
         return;
     }
+    const QString record = readableRecord(row);
+    if (record.isEmpty())
+        return;
     QPointer<frmOptions> self(this);
     m_requestPending = true;
-    sendStoredReport(reportRecords.at(row), false);
+    sendStoredReport(record, false);
     if (!self)
         return;
     m_requestPending = false;
@@ -213,8 +345,19 @@ void frmOptions::on_pushButton_4_clicked()
     const QStringList files = Dialogs::getOpenFileNames(
         this, QStringLiteral("الرجاء تحديد الملفات المراد جلبها   "), QDir::homePath(),
         reportFilter());
-    for (const QString &file : files)
-        importReport(file);
+    int copied = 0;
+    int there = 0;
+    int failed = 0;
+    for (const QString &file : files) {
+        switch (importReport(file)) {
+        case ReportList::CopyOutcome::Copied: ++copied; break;
+        case ReportList::CopyOutcome::AlreadyThere: ++there; break;
+        case ReportList::CopyOutcome::Failed: ++failed; break;
+        }
+    }
+    if (!files.isEmpty())
+        tell(copySummary(QStringLiteral("عدد التقارير التي تم جلبها : "), copied, there,
+                         QStringLiteral("عدد الملفات التي لم تجلب : "), failed));
     refreshReports();
 }
 
@@ -238,13 +381,34 @@ void frmOptions::on_pushButton_5_clicked()
 
 void frmOptions::on_pushButton_6_clicked()
 {
+    if (isListing()) {
+        tell(QStringLiteral("لم تكتمل قراءة التقارير بعد، أعد المحاولة بعد اكتمال القائمة   "));
+        return;
+    }
     const QString folder = Dialogs::getExistingDirectory(
         this, QStringLiteral("تحديد مكان حفظ الملفات   "), QDir::homePath());
     if (folder.isEmpty())
         return;
-    // Files already there are kept; a report that cannot be copied is skipped.
-    for (const QString &path : qAsConst(reportPaths))
-        ReportList::copyIntoFolder(path, folder, QFileInfo(path).fileName());
+    // Files already there are kept; a report whose name is taken by another
+    // report (handed in within the same second elsewhere) gets a distinct one.
+    int copied = 0;
+    int there = 0;
+    int failed = 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (int i = 0; i < reportPaths.size(); ++i) {
+        const QString &path = reportPaths.at(i);
+        auto member = [this, i] {
+            return ReportFile::splitRecord(reportRecords.at(i)).value(ReportFile::MemberNumber);
+        };
+        switch (ReportList::copyKeepingBoth(path, folder, QFileInfo(path).fileName(), member)) {
+        case ReportList::CopyOutcome::Copied: ++copied; break;
+        case ReportList::CopyOutcome::AlreadyThere: ++there; break;
+        case ReportList::CopyOutcome::Failed: ++failed; break;
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    tell(copySummary(QStringLiteral("عدد التقارير التي تم حفظها : "), copied, there,
+                     QStringLiteral("عدد التقارير التي تعذر حفظها : "), failed));
 }
 
 void frmOptions::on_pushButton_7_clicked()
@@ -254,13 +418,16 @@ void frmOptions::on_pushButton_7_clicked()
         tell(QStringLiteral("لم تقم بتحديد التقرير المراد إرساله      "));
         return;
     }
+    const QString record = readableRecord(row);
+    if (record.isEmpty())
+        return;
     ClientState &state = clientState();
     if (!state.reportViewerWindow)
         state.reportViewerWindow = new FrmView;
     FrmView *viewer = state.reportViewerWindow;
     viewer->show();
     hide();
-    viewer->loadReport(reportRecords.at(row));
+    viewer->loadReport(record);
 }
 
 void frmOptions::on_pushButton_3_clicked()

@@ -1,8 +1,16 @@
 #pragma once
 
+#include "reports/receipts.h"
+#include "reports/reportlist.h"
+
 #include <QScopedPointer>
 #include <QStringList>
 #include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QTableWidgetItem;
+class ReportLoader;
 
 namespace Ui {
 class frmOptions;
@@ -17,15 +25,24 @@ public:
     explicit frmOptions(QWidget *parent = nullptr);
     ~frmOptions() override;
 
+    // Lists the folder anew. A large folder is read while the window stays
+    // usable: its rows arrive newest first, a progress bar shows how far the
+    // reading is, and reportsListed() tells the end.
     void refreshReports();
+    bool isListing() const;
     // Marks the rows the server received (an icon, and a tooltip on every row).
     void showReceipts();
     static QString receiptText(const QString &reply, bool settled);
-    void importReport(const QString &path);
+    // Brings one report file into the report folder; a file of that name
+    // with other bytes there is kept and the copy gets a distinct name.
+    ReportList::CopyOutcome importReport(const QString &path);
 
     // Kept in step with the rows of table1.
-    QStringList reportRecords;
+    ReportList::RecordList reportRecords;
     QStringList reportPaths;
+
+signals:
+    void reportsListed();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -43,7 +60,24 @@ private slots:
 private:
     // The selected row, or -1 when none (or when the lists lag behind the table).
     int selectedRow() const;
+    // The record of the row; "" after telling the user, when the file is
+    // damaged past the fields the list shows.
+    QString readableRecord(int row);
+    void addRows(const QList<ReportList::Row> &rows, int filesRead);
+    void listingDone();
+    void showProgress(int filesRead);
+    // The receipt of a row: a tooltip on each cell, an icon on the first.
+    void markReceipt(QTableWidgetItem *const cells[3], const QStringList &keys) const;
 
     QScopedPointer<Ui::frmOptions> m_ui;
+    ReportLoader *m_loader = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QLabel *m_progressText = nullptr;
+    // Per row, the fields that order the list and key its receipts (stamp,
+    // member number, exam id), at their field numbers.
+    QList<QStringList> m_keys;
+    QString m_lastName;    // the file name of the last row
+    Receipts::Book m_receipts; // read once per listing
+    bool m_inOrder = true; // the rows arrived in the order of the list
     bool m_requestPending = false;
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTextCodec>
@@ -144,8 +145,9 @@ qint64 maxRecordBytes() { return 64ll * 1024 * 1024; }
 
 QString stamp(const QDateTime &localTime)
 {
-    return localTime.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_')
-           + localTime.toString(QStringLiteral("hh.mm.ss"));
+    // ASCII digits whatever the system's language: reports of several
+    // computers sort and compare by this text.
+    return QLocale::c().toString(localTime, QStringLiteral("yyyy-MM-dd_hh.mm.ss"));
 }
 
 QString fileName(const QString &title, int cohortNumber, int classNumber, const QString &stamp)
@@ -199,30 +201,48 @@ QByteArray encode(const QString &record)
 
 QString decode(const QByteArray &bytes, bool *ok)
 {
-    if (ok)
-        *ok = false;
-    if (bytes.size() < 4)
+    bool whole = false;
+    const QByteArray utf8 = decompress(bytes, &whole);
+    if (!whole) {
+        if (ok)
+            *ok = false;
         return QString();
+    }
+    return decodeUtf8(utf8, ok);
+}
+
+namespace {
+// Inflates a qCompress block. With stopAt > 0 it stops as soon as that many
+// record separators have come out and returns what precedes the last of
+// them; otherwise it returns the whole block, exactly as long as declared.
+QByteArray inflateBlock(const QByteArray &bytes, int stopAt, bool *ok)
+{
+    *ok = false;
+    if (bytes.size() < 4)
+        return QByteArray();
     const quint32 declared = qFromBigEndian<quint32>(bytes.constData());
     const qint64 packed = bytes.size() - 4;
     if (declared == 0) {
         // qCompress writes an empty text as its four zero bytes alone.
-        if (packed == 0 && ok)
-            *ok = true;
-        return QString();
+        *ok = packed == 0 && stopAt == 0;
+        return QByteArray();
     }
     if (qint64(declared) > maxRecordBytes() || qint64(declared) > packed * maxDeflateRatio)
-        return QString();
+        return QByteArray();
 
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
-        return QString();
+        return QByteArray();
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData() + 4));
     stream.avail_in = uInt(packed);
 
-    // Grow with what actually comes out, never by what the header says.
+    // Grow with what actually comes out, never by what the header says; the
+    // head of a record is a few hundred bytes.
+    static const QByteArray mark = QByteArrayLiteral("<::>");
     QByteArray out;
-    const int chunk = 64 * 1024;
+    const int chunk = stopAt > 0 ? 1024 : 64 * 1024;
+    int found = 0;
+    int searched = 0; // separators are looked for from here on
     int status = Z_OK;
     while (status == Z_OK) {
         const qint64 used = out.size();
@@ -234,19 +254,56 @@ QString decode(const QByteArray &bytes, bool *ok)
         stream.avail_out = uInt(want);
         status = inflate(&stream, Z_NO_FLUSH);
         out.resize(int(used + want - stream.avail_out));
+        if (stopAt > 0) {
+            for (int at = out.indexOf(mark, searched); at >= 0; at = out.indexOf(mark, at + mark.size())) {
+                searched = at + mark.size();
+                if (++found == stopAt) {
+                    inflateEnd(&stream);
+                    out.truncate(at);
+                    *ok = true;
+                    return out;
+                }
+            }
+            searched = qMax(searched, int(out.size()) - int(mark.size()) + 1);
+        }
     }
     inflateEnd(&stream);
-    if (status != Z_STREAM_END || out.size() != qint64(declared))
-        return QString();
+    if (stopAt > 0 || status != Z_STREAM_END || out.size() != qint64(declared))
+        return QByteArray();
+    *ok = true;
+    return out;
+}
+} // namespace
 
-    QTextCodec::ConverterState state;
-    const QString text =
-        QTextCodec::codecForName("UTF-8")->toUnicode(out.constData(), out.size(), &state);
-    if (state.invalidChars != 0 || state.remainingChars != 0)
-        return QString();
+QByteArray decompress(const QByteArray &bytes, bool *ok)
+{
+    bool whole = false;
+    const QByteArray out = inflateBlock(bytes, 0, &whole);
     if (ok)
-        *ok = true;
-    return text;
+        *ok = whole;
+    return out;
+}
+
+QByteArray decompressHead(const QByteArray &bytes, bool *ok)
+{
+    bool found = false;
+    const QByteArray out = inflateBlock(bytes, Answers, &found);
+    if (ok)
+        *ok = found;
+    return out;
+}
+
+QString decodeUtf8(const QByteArray &utf8, bool *ok)
+{
+    // Looked up once: the lookup takes a lock that the reading thread of the
+    // reports manager would share with the windows.
+    static QTextCodec *const codec = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state;
+    const QString text = codec->toUnicode(utf8.constData(), utf8.size(), &state);
+    const bool good = state.invalidChars == 0 && state.remainingChars == 0;
+    if (ok)
+        *ok = good;
+    return good ? text : QString();
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace)

@@ -52,6 +52,15 @@ QByteArray encode(const QString &record);
 // The record, or an empty text with ok false when the bytes are not a whole,
 // sane compressed UTF-8 text. Never allocates more than the data can hold.
 QString decode(const QByteArray &bytes, bool *ok = nullptr);
+// The two steps of decode: the decompressed bytes (exactly as many as the
+// header declares, or none with ok false), and their text (none with ok
+// false when they are not well-formed UTF-8).
+QByteArray decompress(const QByteArray &bytes, bool *ok = nullptr);
+QString decodeUtf8(const QByteArray &utf8, bool *ok = nullptr);
+// Fields 0 to 9 of a compressed record, decompressed only as far as the
+// separator before the answers; ok false when the record ends first or the
+// bytes are not a compressed record. The rest of the file is not checked.
+QByteArray decompressHead(const QByteArray &bytes, bool *ok = nullptr);
 // Largest record a reader accepts (uncompressed bytes).
 qint64 maxRecordBytes();
 

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <numeric>
 
 namespace ReportList {
 
@@ -44,31 +45,103 @@ QString dateCellText(const QStringList &fields)
     return text;
 }
 
-void sortNewestFirst(QList<Entry> &entries)
+bool readRow(const QString &folder, const QString &fileName, const QString &configuredInstitute, Row *row)
 {
-    // The stamp "yyyy-MM-dd_hh.mm.ss" orders as text in time order.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        const QString &sa = a.fields.at(0);
-        const QString &sb = b.fields.at(0);
-        if (sa != sb)
-            return sa > sb;
-        return a.fileName < b.fileName;
+    const QString path = folder.endsWith(QLatin1Char('/')) ? folder + fileName
+                                                           : folder + QLatin1Char('/') + fileName;
+    QFile file(path);
+    // Unbuffered: the file is read whole in one go.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const qint64 size = file.size();
+    if (size > ReportFile::maxRecordBytes() + 4)
+        return false;
+    const QByteArray bytes = file.read(size);
+    file.close();
+    bool ok = false;
+    const QByteArray utf8 = ReportFile::decompressHead(bytes, &ok);
+    if (!ok)
+        return false;
+    const QStringList head = ReportFile::splitRecord(ReportFile::decodeUtf8(utf8, &ok));
+    if (!ok)
+        return false;
+    QString institute = configuredInstitute;
+    if (institute.contains(lineBreakTag))
+        institute.replace(lineBreakTag, QStringLiteral("\n"));
+    if (recordInstitute(head) != institute)
+        return false;
+    row->path = path;
+    row->fileName = fileName;
+    row->file = bytes;
+    row->head = head;
+    row->examCell = examCellText(head);
+    row->nameCell = nameCellText(head);
+    row->dateCell = dateCellText(head);
+    return true;
+}
+
+QString stampInName(const QString &fileName)
+{
+    // "yyyy-MM-dd_hh.mm.ss": digits, with these at their places.
+    static const QString shape = QStringLiteral("0000-00-00_00.00.00");
+    for (int at = fileName.size() - shape.size(); at >= 0; --at) {
+        bool fits = true;
+        for (int i = 0; i < shape.size() && fits; ++i) {
+            const QChar c = fileName.at(at + i);
+            fits = shape.at(i) == QLatin1Char('0') ? (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                                                   : c == shape.at(i);
+        }
+        if (fits)
+            return fileName.mid(at, shape.size());
+    }
+    return QString();
+}
+
+bool comesAfter(const QString &stampA, const QString &fileA, const QString &stampB, const QString &fileB)
+{
+    // The stamp orders as text in time order.
+    if (stampA != stampB)
+        return stampA < stampB;
+    return fileA > fileB;
+}
+
+QVector<int> newestFirstOrder(const QStringList &stamps, const QStringList &fileNames)
+{
+    QVector<int> order(stamps.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return comesAfter(stamps.at(b), fileNames.value(b), stamps.at(a), fileNames.value(a));
     });
+    return order;
+}
+
+QStringList reportFileNames(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const QString &name) { return !name.endsWith(QLatin1String(".im")); }),
+                names.end());
+    QStringList stamps;
+    stamps.reserve(names.size());
+    for (const QString &name : qAsConst(names))
+        stamps << stampInName(name);
+    const QVector<int> order = newestFirstOrder(stamps, names);
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (int i : order)
+        sorted << names.at(i);
+    return sorted;
 }
 
 QList<Entry> scanFolder(const QString &folder, const QString &configuredInstitute)
 {
     QString institute = configuredInstitute;
     institute.replace(lineBreakTag, QStringLiteral("\n"));
-
-    const QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System,
-                                            QDir::Unsorted);
     QList<Entry> entries;
-    entries.reserve(names.size());
-    for (const QString &name : names) {
-        if (!name.endsWith(QLatin1String(".im")))
-            continue;
+    QStringList stamps;
+    QStringList names;
+    const QDir dir(folder);
+    for (const QString &name : reportFileNames(folder)) {
         Entry entry;
         entry.fileName = name;
         entry.path = dir.filePath(name);
@@ -76,10 +149,43 @@ QList<Entry> scanFolder(const QString &folder, const QString &configuredInstitut
         entry.fields = ReportFile::splitRecord(entry.record);
         if (!isComplete(entry.fields) || recordInstitute(entry.fields) != institute)
             continue;
+        stamps << entry.fields.at(ReportFile::Stamp);
+        names << name;
         entries.append(std::move(entry));
     }
-    sortNewestFirst(entries);
-    return entries;
+    QList<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (int i : newestFirstOrder(stamps, names))
+        sorted.append(std::move(entries[i]));
+    return sorted;
+}
+
+QString RecordList::at(int i) const
+{
+    return ReportFile::decode(m_records.at(i));
+}
+
+QString RecordList::value(int i) const
+{
+    return i >= 0 && i < m_records.size() ? at(i) : QString();
+}
+
+QStringList RecordList::toList() const
+{
+    QStringList out;
+    out.reserve(m_records.size());
+    for (int i = 0; i < m_records.size(); ++i)
+        out << at(i);
+    return out;
+}
+
+void RecordList::reorder(const QVector<int> &order)
+{
+    QVector<QByteArray> sorted;
+    sorted.reserve(order.size());
+    for (int i : order)
+        sorted.append(std::move(m_records[i]));
+    m_records = std::move(sorted);
 }
 
 QString targetInside(const QString &folder, const QString &fileName)
@@ -106,6 +212,64 @@ bool copyIntoFolder(const QString &source, const QString &folder, const QString 
     if (existing.exists() || existing.isSymLink())
         return false;
     return QFile::copy(source, target);
+}
+
+QString distinctName(const QString &fileName, const QString &tag, int n)
+{
+    const QString ending = QStringLiteral(".im");
+    QString base = fileName.endsWith(ending) ? fileName.chopped(ending.size()) : fileName;
+    QString suffix;
+    if (!tag.isEmpty())
+        suffix = QLatin1Char('_') + tag + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString());
+    else
+        suffix = QLatin1Char('_') + QString::number(n);
+    // The title begins the name: it gives way, never the numbers or the stamp.
+    const int room = ReportFile::maxFileNameBytes() - (suffix + ending).toUtf8().size();
+    while (!base.isEmpty() && base.toUtf8().size() > room)
+        base.remove(0, base.at(0).isHighSurrogate() && base.size() > 1 ? 2 : 1);
+    return base + suffix + ending;
+}
+
+CopyOutcome copyKeepingBoth(const QString &source, const QString &folder, const QString &fileName,
+                            const std::function<QString()> &tag, QString *copiedAs)
+{
+    QString safeTag;
+    QByteArray bytes;
+    for (int n = 0; n < 1000; ++n) {
+        if (n == 1) {
+            for (const QChar c : tag())
+                if (c.unicode() < 128 && c.isLetterOrNumber())
+                    safeTag += c;
+            safeTag.truncate(20);
+        }
+        const QString name = n == 0 ? fileName : distinctName(fileName, safeTag, n);
+        const QString target = targetInside(folder, name);
+        if (target.isEmpty())
+            return CopyOutcome::Failed;
+        const QFileInfo existing(target);
+        if (!existing.exists() && !existing.isSymLink()) {
+            if (!QFile::copy(source, target))
+                return CopyOutcome::Failed;
+            if (copiedAs)
+                *copiedAs = name;
+            return CopyOutcome::Copied;
+        }
+        if (existing.isSymLink() || !existing.isFile())
+            continue;
+        if (bytes.isNull()) {
+            QFile in(source);
+            if (!in.open(QIODevice::ReadOnly))
+                return CopyOutcome::Failed;
+            bytes = in.readAll();
+        }
+        QFile there(target);
+        if (existing.size() == bytes.size() && there.open(QIODevice::ReadOnly) && there.readAll() == bytes) {
+            if (copiedAs)
+                *copiedAs = name;
+            return CopyOutcome::AlreadyThere;
+        }
+    }
+    return CopyOutcome::Failed;
 }
 
 bool copyReplacing(const QString &source, const QString &target)

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include <functional>
 
 // The plain side of the reports manager: reading the report folder into rows,
 // the texts of each row, the order of the list, and copies that stay inside
@@ -19,6 +23,7 @@ QString examCellText(const QStringList &fields); // title, cohort and class
 QString nameCellText(const QStringList &fields); // student name
 QString dateCellText(const QStringList &fields); // "yyyy-MM-dd hh:mm:ss" from the stamp
 
+// One report of the folder, read whole.
 struct Entry
 {
     QString path;     // folder + "/" + file name
@@ -27,13 +32,63 @@ struct Entry
     QStringList fields;
 };
 
-// The ".im" files of the folder whose complete record belongs to the institute
-// (compared after turning "<br />" into line breaks on both sides), newest first.
+// One row of the reports manager. The record stays as the compressed bytes of
+// its file: the answers are most of it, and only a report that is used needs
+// them.
+struct Row
+{
+    QString path;     // folder + "/" + file name
+    QString fileName;
+    QByteArray file;  // the file's bytes
+    QStringList head; // fields 0 to 9
+    QString examCell;
+    QString nameCell;
+    QString dateCell;
+};
+
+// Reads one report file into row: true when its record has eleven fields
+// whose institute is this one (compared after turning "<br />" into line
+// breaks on both sides). Only the fields before the answers are decompressed
+// and decoded: a file damaged further on is listed, and tells so when used.
+bool readRow(const QString &folder, const QString &fileName, const QString &configuredInstitute, Row *row);
+
+// The ".im" files of the folder (hidden ones too, never folders), newest
+// first by the stamp their names end with, as the client names them; names
+// without a stamp come last. Reading in this order lists the newest first.
+QStringList reportFileNames(const QString &folder);
+// The "yyyy-MM-dd_hh.mm.ss" the file name carries (the last one), or "".
+QString stampInName(const QString &fileName);
+
+// The order of the list: newest first by the stamp of field 0; equal stamps
+// by file name, so that it does not depend on the file system's listing.
+// The result lists the indices of the items in that order.
+QVector<int> newestFirstOrder(const QStringList &stamps, const QStringList &fileNames);
+// True when a (stamp, file name) belongs after b in that order.
+bool comesAfter(const QString &stampA, const QString &fileA, const QString &stampB, const QString &fileB);
+
+// The ".im" files of the folder whose record, read whole, is complete and
+// belongs to the institute, in the order of the list.
 QList<Entry> scanFolder(const QString &folder, const QString &configuredInstitute);
 
-// Newest first by the stamp of field 0; equal stamps by file name, so the
-// order does not depend on the file system's listing.
-void sortNewestFirst(QList<Entry> &entries);
+// The record texts of the listed reports, kept as the bytes of their files.
+class RecordList
+{
+public:
+    int size() const { return m_records.size(); }
+    bool isEmpty() const { return m_records.isEmpty(); }
+    // The record as readReport reads it: "" for a file damaged past its head.
+    QString at(int i) const;
+    QString value(int i) const; // "" when i is out of range
+    QStringList toList() const;
+    void append(const QByteArray &file) { m_records.append(file); }
+    void reserve(int n) { m_records.reserve(n); }
+    void clear() { m_records.clear(); }
+    // The records rearranged: record i becomes the one at order[i].
+    void reorder(const QVector<int> &order);
+
+private:
+    QVector<QByteArray> m_records;
+};
 
 // The path of fileName inside folder, or empty when the name could reach
 // outside it (a separator, "." or ".." as the name, nothing left).
@@ -42,6 +97,23 @@ QString targetInside(const QString &folder, const QString &fileName);
 // Copies source into folder under fileName without replacing an existing file.
 // False when the name is refused, the target exists or the copy fails.
 bool copyIntoFolder(const QString &source, const QString &folder, const QString &fileName);
+
+// How a report copied into a folder that may hold one of the same name went.
+enum class CopyOutcome {
+    Copied,       // under its own name, or a distinct one
+    AlreadyThere, // a file of that name with the same bytes is there
+    Failed        // the name is refused or the folder cannot be written
+};
+
+// Copies source into folder under fileName. A file of that name with other
+// bytes is kept and the copy takes a distinct name instead: tag() (the
+// student's member number, asked only then) before ".im", then a counter.
+// Names are only changed on such a clash.
+CopyOutcome copyKeepingBoth(const QString &source, const QString &folder, const QString &fileName,
+                            const std::function<QString()> &tag, QString *copiedAs = nullptr);
+// fileName with "_" + tag (and "-" + n from 2 on) before ".im", within the
+// length a file name may have.
+QString distinctName(const QString &fileName, const QString &tag, int n);
 
 // Copies source to target, replacing target when it exists; the old target stays
 // intact when the copy fails. Copying a file onto itself succeeds and changes nothing.

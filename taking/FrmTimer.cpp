@@ -10,6 +10,7 @@
 #include "taking/keptanswers.h"
 
 #include <QCloseEvent>
+#include <QLocale>
 #include <QTime>
 #include <QTimer>
 
@@ -62,7 +63,8 @@ qint64 FrmTimer::secondsToNext() const
 QString FrmTimer::clockText(qint64 seconds)
 {
     const QTime midnight = QTime::fromString(QStringLiteral("00:00:00"), QStringLiteral("hh:mm:ss"));
-    return midnight.addSecs(int(seconds % 86400)).toString(QStringLiteral("hh:mm:ss"));
+    // The digits of the server's times beside it, whatever the system's language.
+    return QLocale::c().toString(midnight.addSecs(int(seconds % 86400)), QStringLiteral("hh:mm:ss"));
 }
 
 // Ticks are lost whenever the event loop cannot deliver them (the GUI thread
@@ -109,7 +111,7 @@ void FrmTimer::slotTime()
     if (next > 0) {
         const QString countdown = clockText(next);
         if (state.examInfoWindow)
-            state.examInfoWindow->showCountdown(serverClock().toString(Vorlesk::dateTimeFormat()),
+            state.examInfoWindow->showCountdown(QLocale::c().toString(serverClock(), Vorlesk::dateTimeFormat()),
                                                 countdown);
         if (!startChecked) {
             if (next <= 1061) {

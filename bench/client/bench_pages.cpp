@@ -1,6 +1,6 @@
-// The exam page of 300 questions: rendering it, opening it in the exam
-// window and reading the answers back, each against a floor measured in the
-// same run:
+// The exam page: rendering it (300, 1,000, 3,000 and 10,000 questions),
+// opening it in the exam window and reading the answers back (300
+// questions), each against a floor measured in the same run:
 //   renderExam / renderAnsweredExam   vs appending the page's characters one
 //                                     by one to an empty string (at most 3x)
 //   loadExam to the page loaded       vs a bare QWebView::setHtml of the same
@@ -11,7 +11,6 @@
 
 #include "benchsupport.h"
 
-#include "app/settings.h"
 #include "common/exampage.h"
 #include "taking/FrmWeb.h"
 
@@ -57,23 +56,30 @@ double appendFloor(const QString &text, int rounds)
 
 bool renderFigures()
 {
-    const QString document = Bench::examDocument();
-    const QString answers = Bench::answeredExam();
-    const QString page = renderExam(document);
-    const QString answered = renderAnsweredExam(answers);
-    std::printf("300 questions: document %d characters, exam page %d, answered page %d\n",
-                int(document.size()), int(page.size()), int(answered.size()));
-    const int rounds = 201;
     bool ok = true;
-    for (int pass = 0; pass < 2; ++pass) { // the first pass warms up
-        const double pageFloor = appendFloor(page, rounds);
-        const double renderTime = medianMicroseconds(rounds, [&] { g_sink = g_sink + renderExam(document).size(); });
-        const double answeredFloor = appendFloor(answered, rounds);
-        const double answeredTime =
-            medianMicroseconds(rounds, [&] { g_sink = g_sink + renderAnsweredExam(answers).size(); });
-        if (pass == 1) {
-            ok &= Bench::report("renderExam (median)", renderTime, pageFloor, 3.0, "us");
-            ok &= Bench::report("renderAnsweredExam (median)", answeredTime, answeredFloor, 3.0, "us");
+    for (const int questions : {300, 1000, 3000, 10000}) {
+        const QString document = Bench::examDocument(questions);
+        const QString answers = Bench::answeredExam(questions);
+        const QString page = renderExam(document);
+        const QString answered = renderAnsweredExam(answers);
+        std::printf("%d questions: document %d characters, exam page %d, answered page %d\n", questions,
+                    int(document.size()), int(page.size()), int(answered.size()));
+        // About the same time per size; odd, for a true median.
+        const int rounds = qMax(21, 201 * 300 / questions) | 1;
+        for (int pass = 0; pass < 2; ++pass) { // the first pass warms up
+            const double pageFloor = appendFloor(page, rounds);
+            const double renderTime =
+                medianMicroseconds(rounds, [&] { g_sink = g_sink + renderExam(document).size(); });
+            const double answeredFloor = appendFloor(answered, rounds);
+            const double answeredTime =
+                medianMicroseconds(rounds, [&] { g_sink = g_sink + renderAnsweredExam(answers).size(); });
+            if (pass == 1) {
+                const QByteArray n = QByteArray::number(questions);
+                ok &= Bench::report(("renderExam, " + n + " questions (median)").constData(), renderTime,
+                                    pageFloor, 3.0, "us");
+                ok &= Bench::report(("renderAnsweredExam, " + n + " questions (median)").constData(),
+                                    answeredTime, answeredFloor, 3.0, "us");
+            }
         }
     }
     return ok;

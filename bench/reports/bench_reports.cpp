@@ -1,33 +1,31 @@
-// Opening the reports manager with 5,000 reports in the folder: the list is
-// read, decompressed, filtered, sorted and put into the table on every opening,
-// import and deletion. Budget: under one second.
+// Opening the reports manager on a folder of 5,000 and of 50,000 reports (a
+// supervisor's computer that gathers an institute's desktop copies), against
+// floors measured in the same run:
+//   the whole list in the window     vs reading and decompressing the same
+//                                      files one after the other (at most 1.5x)
+//   heap held by the open window      vs the decompressed size of the files
+//                                      (at most 2x)
+//   the window on screen              printed: it shows at once, its list fills
+//                                      while the folder is read
 
-#include "app/clientstate.h"
-#include "app/settings.h"
-#include "app/startup.h"
+#include "bench/client/benchsupport.h"
+
 #include "reports/frmOptions.h"
 #include "reports/reportfile.h"
-#include "reports/reportlist.h"
 
-#include <QApplication>
 #include <QDateTime>
-#include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QtTest/QTest>
 
-#include <algorithm>
-#include <cstdio>
+#include <malloc.h>
 
 namespace {
-constexpr int reportCount = 5000;
-constexpr int rounds = 7;
-constexpr qint64 budgetMs = 1000;
 
 const QString institute = QStringLiteral("معهد الفرقان<br />للعلوم الشرعية");
+volatile qint64 g_sink = 0;
 
 QString words(QRandomGenerator &random, int count)
 {
@@ -42,12 +40,11 @@ QString words(QRandomGenerator &random, int count)
 }
 
 // A record of about the size the client writes for a ten-question exam.
-QByteArray reportBytes(QRandomGenerator &random, int index, const QString &stamp)
+QByteArray recordBytes(QRandomGenerator &random, int index, const QString &stamp)
 {
     QStringList answers{QStringLiteral("10")};
-    for (int q = 0; q < 10; ++q) {
+    for (int q = 0; q < 10; ++q)
         answers << words(random, 8) << QStringLiteral("1") << words(random, 60);
-    }
     const QStringList fields{stamp,
                              QStringLiteral("طالب رقم %1").arg(index),
                              QStringLiteral("student%1@example.org").arg(index),
@@ -59,92 +56,149 @@ QByteArray reportBytes(QRandomGenerator &random, int index, const QString &stamp
                              QString::number(index % 3),
                              QStringLiteral("امتحان ") + words(random, 2),
                              answers.join(QStringLiteral("<:>"))};
-    return qCompress(fields.join(QStringLiteral("<::>")).toUtf8());
+    return fields.join(QStringLiteral("<::>")).toUtf8();
 }
 
-qint64 median(QList<qint64> values)
+qint64 heapInUse()
 {
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
 }
+
+struct Folder
+{
+    QStringList paths;
+    qint64 decompressed = 0;
+};
+
+Folder writeFolder(int count)
+{
+    const QString folder = ReportFile::folder();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    QRandomGenerator random(20151228);
+    const QDateTime start(QDate(2015, 12, 28), QTime(8, 0));
+    Folder out;
+    for (int i = 0; i < count; ++i) {
+        const QString stamp = ReportFile::stamp(start.addSecs(qint64(random.bounded(3 * 365 * 24 * 3600))));
+        const QByteArray record = recordBytes(random, i, stamp);
+        out.decompressed += record.size();
+        const QString path = folder + ReportFile::fileName(QStringLiteral("امتحان %1").arg(i % 40), i % 7, i % 3, stamp);
+        QFile file(path);
+        const QByteArray bytes = qCompress(record);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write the reports");
+        out.paths << path;
+    }
+    return out;
+}
+
+// The floor: each file read whole and decompressed, nothing else.
+double floorMs(const QStringList &paths)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &path : paths) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            g_sink = g_sink + qUncompress(file.readAll()).size();
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+struct Opening
+{
+    double shownMs = 0;  // to the window's first frame
+    double listedMs = 0; // to the last row
+    qint64 heap = 0;     // held while the window is open
+    int rows = 0;
+};
+
+Opening openWindow()
+{
+    Opening out;
+    const qint64 before = heapInUse();
+    QElapsedTimer clock;
+    clock.start();
+    auto *window = new frmOptions;
+    clientState().reportsWindow = window;
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window, 5000))
+        std::printf("window not exposed\n");
+    out.shownMs = double(clock.nsecsElapsed()) / 1e6;
+    QDeadlineTimer deadline(120000);
+    while (window->isListing() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents();
+    out.listedMs = double(clock.nsecsElapsed()) / 1e6;
+    out.heap = heapInUse() - before;
+    out.rows = window->findChild<QTableWidget *>(QStringLiteral("table1"))->rowCount();
+    window->close();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    malloc_trim(0);
+    return out;
+}
+
+bool figures(int count, int rounds)
+{
+    const Folder folder = writeFolder(count);
+    std::printf("%d reports, %.2f KB each decompressed (warm cache)\n", count,
+                double(folder.decompressed) / count / 1024.0);
+    floorMs(folder.paths); // warms the cache
+    openWindow();
+    QList<double> floors, listed, shown, ratios;
+    QList<qint64> heaps;
+    int rows = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // Alternated, so that neither side has the warmer caches; the
+        // machine's load drifts, so each round's pair gives a ratio.
+        Opening o;
+        if (round % 2) {
+            floors << floorMs(folder.paths);
+            o = openWindow();
+        } else {
+            o = openWindow();
+            floors << floorMs(folder.paths);
+        }
+        listed << o.listedMs;
+        shown << o.shownMs;
+        heaps << o.heap;
+        ratios << o.listedMs / floors.last();
+        rows = o.rows;
+    }
+    if (rows != count) {
+        std::printf("listed %d of %d reports\n", rows, count);
+        return false;
+    }
+    const QByteArray n = QByteArray::number(count);
+    const double ratio = Bench::median(ratios);
+    const bool timeOk = ratio <= 1.5;
+    std::printf("%-44s %9.3f ms  floor %9.3f ms  ratio %.2f (median of the rounds' pairs, %.2f..%.2f; "
+                "at most 1.50)  %s\n",
+                ("reports manager, " + n + " reports, whole list").constData(), Bench::median(listed),
+                Bench::median(floors), ratio, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), timeOk ? "ok" : "MISSED");
+    std::printf("%-44s %9.3f ms  (first frame; the list fills after it)\n",
+                ("reports manager, " + n + " reports, shown").constData(), Bench::median(shown));
+    const bool memoryOk = Bench::report(("reports manager, " + n + " reports, heap").constData(),
+                                        double(Bench::median(heaps)) / 1048576.0,
+                                        double(folder.decompressed) / 1048576.0, 2.0, "MB");
+    QDir(ReportFile::folder()).removeRecursively();
+    return timeOk && memoryOk;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vorlesk-bench-XXXXXX"));
-    const QByteArray homePath = QFile::encodeName(home.path());
-    qputenv("HOME", homePath);
-    qputenv("XDG_CONFIG_HOME", homePath + "/.config");
-    QDir().mkpath(home.path() + QStringLiteral("/run"));
-    QFile::setPermissions(home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", homePath + "/run");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-
+    auto home = Bench::privateHome();
     QApplication app(argc, argv);
-    initResources();
-    installLook(app);
-    app.setQuitOnLastWindowClosed(false);
+    Bench::prepareClient(app, home->path());
 
-    QDir().mkpath(home.path() + QStringLiteral("/.config/QVorlesk"));
-    QFile settings(home.path() + QStringLiteral("/.config/QVorlesk/Settings.conf"));
-    settings.open(QIODevice::WriteOnly);
-    settings.write(QStringLiteral("[General]\nnameBrimol=معهد الفرقان::للعلوم الشرعية\nid_user=17\ngroup=no\ntype_user=-1\n")
-                       .toUtf8());
-    settings.close();
-    loadSettings(clientState());
-
-    const QString folder = ReportFile::folder();
-    QDir().mkpath(folder);
-    QRandomGenerator random(20151228);
-    const QDateTime start(QDate(2015, 12, 28), QTime(8, 0));
-    qint64 totalBytes = 0;
-    for (int i = 0; i < reportCount; ++i) {
-        const QDateTime when = start.addSecs(qint64(random.bounded(3 * 365 * 24 * 3600)));
-        const QString stamp = when.toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss"));
-        const QByteArray bytes = reportBytes(random, i, stamp);
-        totalBytes += bytes.size();
-        QFile file(folder + QStringLiteral("امتحان_%1_الفوج1_الفصل1_%2.im").arg(i).arg(stamp));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            std::fprintf(stderr, "cannot write the reports\n");
-            return 2;
-        }
-    }
-    std::printf("%d reports, %.2f KB each on average (warm cache)\n", reportCount,
-                double(totalBytes) / reportCount / 1024.0);
-
-    QList<qint64> scanTimes;
-    QList<qint64> openTimes;
-    int rows = 0;
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer clock;
-        clock.start();
-        const auto entries = ReportList::scanFolder(folder, clientState().instituteName);
-        scanTimes << clock.elapsed();
-        if (entries.size() != reportCount) {
-            std::fprintf(stderr, "listed %d of %d reports\n", int(entries.size()), reportCount);
-            return 2;
-        }
-
-        // The opening as the start window does it, up to the first painted frame.
-        clock.restart();
-        auto *window = new frmOptions;
-        clientState().reportsWindow = window;
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window, 5000))
-            std::fprintf(stderr, "window not exposed\n");
-        QCoreApplication::processEvents();
-        openTimes << clock.elapsed();
-        rows = window->findChild<QTableWidget *>(QStringLiteral("table1"))->rowCount();
-        window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    const qint64 openMedian = median(openTimes);
-    std::printf("folder scan (read, decompress, split, filter, sort): median %lld ms, best %lld ms\n",
-                median(scanTimes), *std::min_element(scanTimes.begin(), scanTimes.end()));
-    std::printf("opening frmOptions with %d rows: median %lld ms, best %lld ms, worst %lld ms (budget %lld ms)\n",
-                rows, openMedian, *std::min_element(openTimes.begin(), openTimes.end()),
-                *std::max_element(openTimes.begin(), openTimes.end()), budgetMs);
-    return openMedian < budgetMs ? 0 : 1;
+    bool ok = figures(5000, 7);
+    ok = figures(50000, 3) && ok;
+    return ok ? 0 : 1;
 }

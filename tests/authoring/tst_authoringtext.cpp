@@ -26,7 +26,6 @@ private slots:
     void changetatFlag();
     void examDisplayButton();
     void previewPage();
-    void defaultPdfName();
 };
 
 void TestAuthoringText::reservedCharacters_data()
@@ -249,13 +248,6 @@ void TestAuthoringText::previewPage()
 
     const QString fetched = Preview::buildPage(QStringLiteral("1|B|1|-1"), Preview::fetchCohortLabel(), header);
     QVERIFY(fetched.contains(QStringLiteral("<b>Fiqh</b><br />الفوح :4 - الفصل : 5</div>")));
-}
-
-void TestAuthoringText::defaultPdfName()
-{
-    const QDateTime at(QDate(2024, 3, 7), QTime(21, 5, 9));
-    QCOMPARE(Preview::defaultPdfName(QStringLiteral("/home/x"), at),
-             QStringLiteral("/home/x/vorlesk_2024-03-07_21.05.09.pdf"));
 }
 
 VORLESK_TEST_MAIN(TestAuthoringText)

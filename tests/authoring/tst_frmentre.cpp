@@ -6,6 +6,7 @@
 #include "authoring/publishing.h"
 #include "composerdriver.h"
 #include "grading/FrmDisplay.h"
+#include "grading/pageprint.h"
 #include "net/frmConnect.h"
 #include "reports/frmOptions.h"
 #include "support/dialogscript.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QGroupBox>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -700,6 +702,12 @@ void TestFrmEntre::savePdfCancelled()
     QCOMPARE(script.fileCalls.size(), 1);
     QVERIFY(QDir(TestSupport::homePath()).entryList({"*.pdf", "vorlesk_*"}, QDir::Files).isEmpty());
     QVERIFY(script.messages.isEmpty());
+
+    // A place that cannot be written is told.
+    const QString nowhere = TestSupport::homePath() + QStringLiteral("/no such folder/exam.pdf");
+    script.fileAnswers << QStringList{nowhere};
+    QTest::mouseClick(d.get<QPushButton>("pushButton_6"), Qt::LeftButton);
+    QCOMPARE(script.texts(), QStringList{PagePrint::pdfFailedText(nowhere)});
 }
 
 // An exam dated before now is sent only after a Yes; the minute now is not past.
@@ -762,7 +770,7 @@ void TestFrmEntre::sendExamRequest()
     const TestHttpServer::Request &r = m_server->requests.first();
     QCOMPARE(r.fieldNames(), (QStringList{m_server->url(), "cmd", "isgroup", "id_user", "ostad", "fawj", "fasl",
                                           "user_admin", "pwd", "titre", "txt", "moda", "dateim"}));
-    const QString date = QDate::currentDate().toString("yyyy-MM-dd") + " 00:00";
+    const QString date = QLocale::c().toString(QDate::currentDate(), "yyyy-MM-dd") + " 00:00";
     const QStringList values{"sendim", "no", "17", "Mrx", "4", "5", "sup", "secret", "Abc",
                              "2|Q1|1|-1|Q2|2|2|a|b", "90", date};
     for (int i = 0; i < values.size(); ++i)
@@ -1127,7 +1135,7 @@ void TestFrmEntre::wholeSession()
     m_server->enqueuePayload("ok");
     QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
     QCOMPARE(m_server->requests.size(), 3);
-    const QString date = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString date = QLocale::c().toString(QDate::currentDate(), "yyyy-MM-dd");
     const QByteArray expected =
         "?" + m_server->url().toUtf8()
         + "&cmd=sendim&isgroup=no&id_user=17&ostad=ali&fawj=4&fasl=5&user_admin=sup&pwd=s3cret"

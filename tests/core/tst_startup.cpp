@@ -8,29 +8,18 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 QString clientPath() { return qEnvironmentVariable("VORLESK_CLIENT"); }
 
-// True while some process holds the single-copy lock of that home.
-bool lockHeld(const QString &home)
-{
-    const QByteArray path = QFile::encodeName(home + QStringLiteral("/.Brimol_vorlesk.lock"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
-}
-
-QProcessEnvironment environmentFor(const QString &home)
+// A user's session on one computer: its home (possibly shared with other
+// computers) and its runtime folder (always its own).
+QProcessEnvironment environmentFor(const QString &home, const QString &runtimeDir = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+               runtimeDir.isEmpty() ? TestSupport::makeRuntimeDir(home) : runtimeDir);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VORLESK_UNATTENDED_MESSAGES"), home + QStringLiteral("/messages.log"));
@@ -45,10 +34,13 @@ private slots:
     void settingsDefaults();
     void settingsValues();
     void settingsWithWrongTypes();
+    void settingsWrittenByHand_data();
+    void settingsWrittenByHand();
     void cleanName_data();
     void cleanName();
     void versionOption();
     void singleCopyGuard();
+    void singleCopyGuardIsPerComputer();
     void qtDialogsInArabic();
 };
 
@@ -88,14 +80,47 @@ void TestStartup::settingsValues()
 
 void TestStartup::settingsWithWrongTypes()
 {
-    TestSupport::writeSettings({{"url", "a, b"}, {"id_user", "@Variant(\\0\\0\\0\\x7f)"},
-                                {"type_user", "x"}, {"nickname", "1, 2, 3"}});
+    TestSupport::writeSettings({{"id_user", "@Variant(\\0\\0\\0\\x7f)"}, {"type_user", "x"},
+                                {"nickname", "@Variant(\\0\\0\\0\\x7f)"}});
     ClientState state;
     loadSettings(state);
-    QCOMPARE(state.serverUrl, ClientState::defaultServerUrl());
     QCOMPARE(state.memberNumber, 0);
     QCOMPARE(state.userType, 0);
     QCOMPARE(state.studentName, QStringLiteral("nickname"));
+}
+
+// A file written by hand: Qt alone would read an unquoted "," as a list (and
+// the client the key's default) and cut the value at a ";".
+void TestStartup::settingsWrittenByHand_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("comma") << "nameBrimol" << "Institute Al-Furqan, Rabat" << "Institute Al-Furqan, Rabat";
+    QTest::newRow("group with a comma") << "group" << "الفوج 3, الفصل 2" << "الفوج 3, الفصل 2";
+    QTest::newRow("several commas") << "nickname" << "1, 2, 3" << "1, 2, 3";
+    QTest::newRow("semicolon") << "nickname" << "Ahmad; Ali" << "Ahmad; Ali";
+    QTest::newRow("blanks around") << "email" << "  a@b.c, d@e.f  " << "a@b.c, d@e.f";
+    QTest::newRow("quoted") << "nameBrimol" << "\"Institute, Rabat; Fes\"" << "Institute, Rabat; Fes";
+    QTest::newRow("quoted parts") << "nameBrimol" << "\"A\", \"B\"" << "A, B";
+    QTest::newRow("Qt's escapes") << "nickname" << "\\x623\\x62d\\x645\\x62f, 2" << "أحمد, 2";
+    QTest::newRow("plain") << "nickname" << "أحمد" << "أحمد";
+}
+
+void TestStartup::settingsWrittenByHand()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, written);
+    QFETCH(QString, read);
+    TestSupport::writeSettings({{key, written}, {"id_user", "17"}});
+    ClientState state;
+    loadSettings(state);
+    const QMap<QString, QString> fields = {{"nameBrimol", state.instituteName},
+                                           {"group", state.groupName},
+                                           {"nickname", state.studentName},
+                                           {"email", state.studentEmail}};
+    QCOMPARE(fields.value(key), read);
+    QCOMPARE(state.memberNumber, 17); // the keys after it are read as before
 }
 
 void TestStartup::cleanName_data()
@@ -141,7 +166,7 @@ void TestStartup::singleCopyGuard()
     // The report folder is made right after the guard was taken.
     const QString reports = home.path() + QStringLiteral("/.vorlesk");
     QTRY_VERIFY_WITH_TIMEOUT(QDir(reports).exists(), 20000);
-    QVERIFY(lockHeld(home.path()));
+    QVERIFY(TestSupport::singleCopyLockHeld(home.path() + QStringLiteral("/run")));
 
     QProcess second;
     second.setProcessEnvironment(env);
@@ -163,10 +188,44 @@ void TestStartup::singleCopyGuard()
     third.start(clientPath(), QStringList());
     QVERIFY(third.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QDir(reports).exists(), 20000);
-    QVERIFY(lockHeld(home.path()));
+    QVERIFY(TestSupport::singleCopyLockHeld(home.path() + QStringLiteral("/run")));
     QCOMPARE(third.state(), QProcess::Running);
     third.kill();
     QVERIFY(third.waitForFinished(10000));
+}
+
+// One account whose home a lab shares over the network: each computer runs
+// its own copy, and the lock lies in neither the home nor another's session.
+void TestStartup::singleCopyGuardIsPerComputer()
+{
+    QTemporaryDir home;
+    QTemporaryDir computer1;
+    QTemporaryDir computer2;
+    const QString run1 = TestSupport::makeRuntimeDir(computer1.path());
+    const QString run2 = TestSupport::makeRuntimeDir(computer2.path());
+
+    QProcess first;
+    first.setProcessEnvironment(environmentFor(home.path(), run1));
+    first.start(clientPath(), QStringList());
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::singleCopyLockHeld(run1), 20000);
+
+    QProcess second;
+    second.setProcessEnvironment(environmentFor(home.path(), run2));
+    second.start(clientPath(), QStringList());
+    QVERIFY(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::singleCopyLockHeld(run2), 20000);
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(second.state(), QProcess::Running);
+    QVERIFY(!QFile::exists(home.path() + QStringLiteral("/messages.log")));
+    // Nothing of the guard is left in the shared home.
+    const QStringList inHome = QDir(home.path()).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(inHome.isEmpty(), qPrintable(inHome.join(QLatin1Char(' '))));
+
+    for (QProcess *client : {&first, &second}) {
+        client->kill();
+        QVERIFY(client->waitForFinished(10000));
+    }
 }
 
 // Qt's own dialogs speak Arabic whatever the system's language (the test runs

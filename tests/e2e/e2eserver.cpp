@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
@@ -209,7 +210,7 @@ bool Server::addExam(const QString &subject, int cohort, int classNumber, const 
     const AdminResult r = admin({QStringLiteral("add-exam"), QStringLiteral("--subject"), subject,
                                  QStringLiteral("--cohort"), QString::number(cohort), QStringLiteral("--class"),
                                  QString::number(classNumber), QStringLiteral("--teacher"), teacher,
-                                 QStringLiteral("--start"), start.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                 QStringLiteral("--start"), QLocale::c().toString(start, QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                                  QStringLiteral("--minutes"), QString::number(minutes), QStringLiteral("--file"),
                                  path});
     if (!r.ok())

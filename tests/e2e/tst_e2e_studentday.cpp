@@ -10,6 +10,7 @@
 #include "support/dialogscript.h"
 
 #include <QLabel>
+#include <QLocale>
 
 using namespace E2E;
 
@@ -128,7 +129,7 @@ void TestE2EStudentDay::studentDay()
     QCOMPARE(first.title, QStringLiteral("الفقه"));
     QCOMPARE(first.answers, answers);
     QCOMPARE(first.grade, QString());
-    QVERIFY2(first.received.startsWith(server.day().toString("yyyy-MM-dd") + " 12:0"), qPrintable(first.received));
+    QVERIFY2(first.received.startsWith(QLocale::c().toString(server.day(), "yyyy-MM-dd") + " 12:0"), qPrintable(first.received));
 
     // The report file, in the report folder and on the desktop.
     const QStringList names = reportFiles(ReportFile::folder());
@@ -181,14 +182,16 @@ void TestE2EStudentDay::studentDay()
         QTRY_VERIFY_WITH_TIMEOUT(page->toPlainText().contains(QStringLiteral("صلاة زكاة")), 5000);
         QVERIFY(page->toPlainText().contains(studentName));
         QTest::mouseClick(child<QPushButton>(viewer, "pushButton"), Qt::LeftButton);
-        QCOMPARE(script.texts(), QStringList{sent});
+        QCOMPARE(script.texts(),
+                 (QStringList{QStringLiteral("عدد التقارير التي تم جلبها : 1\nعدد التقارير الموجودة من قبل : 0   "),
+                              sent}));
     }
     stored = server.submissions();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.at(0).id, first.id);
     QCOMPARE(stored.at(0).answers, answers);
     QCOMPARE(stored.at(0).title, QStringLiteral("الفقه"));
-    QVERIFY2(stored.at(0).received.startsWith(server.day().toString("yyyy-MM-dd") + " 13:0"),
+    QVERIFY2(stored.at(0).received.startsWith(QLocale::c().toString(server.day(), "yyyy-MM-dd") + " 13:0"),
              qPrintable(stored.at(0).received));
     QVERIFY2(server.stop(), "the server did not stop on SIGTERM");
 }

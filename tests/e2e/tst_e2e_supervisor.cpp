@@ -16,6 +16,7 @@
 
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QLocale>
 
 using namespace E2E;
 
@@ -192,7 +193,7 @@ void TestE2ESupervisor::supervisorDay()
     }
     const StoredExam exam = examOf(server, QStringLiteral("الصلاة"));
     QCOMPARE(exam.subject, QStringLiteral("الصلاة"));
-    QCOMPARE(exam.start, start.toString(Vorlesk::dateTimeFormat()));
+    QCOMPARE(exam.start, QLocale::c().toString(start, Vorlesk::dateTimeFormat()));
     QCOMPARE(exam.cohort, QStringLiteral("3"));
     QCOMPARE(exam.classNumber, QStringLiteral("2"));
     QCOMPARE(exam.minutes, QStringLiteral("2"));

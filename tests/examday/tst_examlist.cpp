@@ -163,11 +163,11 @@ void TestExamList::dateTimesIgnoreLocalDaylightSaving()
     tzset();
     const QDateTime gap = readDateTime(QStringLiteral("2021-03-28 02:30:00"));
     QVERIFY(gap.isValid());
-    QCOMPARE(gap.toString(Vorlesk::dateTimeFormat()), QStringLiteral("2021-03-28 02:30:00"));
+    QCOMPARE(QLocale::c().toString(gap, Vorlesk::dateTimeFormat()), QStringLiteral("2021-03-28 02:30:00"));
     QCOMPARE(ExamList::secondsUntilEnd(120, readDateTime(QStringLiteral("2021-03-28 01:30:00")),
                                        QStringLiteral("2021-03-28 01:00:00")),
              qint64(9000));
-    QCOMPARE(readDateTime(QStringLiteral("2021-03-28 01:00:00")).addSecs(7200).toString(Vorlesk::dateTimeFormat()),
+    QCOMPARE(QLocale::c().toString(readDateTime(QStringLiteral("2021-03-28 01:00:00")).addSecs(7200), Vorlesk::dateTimeFormat()),
              QStringLiteral("2021-03-28 03:00:00"));
     if (oldTz.isNull())
         qunsetenv("TZ");
@@ -178,3 +178,5 @@ void TestExamList::dateTimesIgnoreLocalDaylightSaving()
 
 VORLESK_TEST_MAIN(TestExamList)
 #include "tst_examlist.moc"
+
+#include <QLocale>

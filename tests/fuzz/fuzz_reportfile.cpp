@@ -40,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool ok = false;
     const QString decoded = ReportFile::decode(bytes, &ok);
     Fuzz::check(ok || decoded.isEmpty(), "a refused file gives no text");
-
     Fuzz::check(folder().isValid(), "temporary folder");
     const QString path = folder().filePath(QStringLiteral("r.im"));
     {
@@ -55,13 +54,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     belongsToInstitute(record);
     // The configured institute matches this record, so the list takes it.
     const QString institute = ReportList::recordInstitute(fields);
-    for (const ReportList::Entry &e : ReportList::scanFolder(folder().path(), institute)) {
-        ReportList::examCellText(e.fields);
-        ReportList::nameCellText(e.fields);
-        ReportList::dateCellText(e.fields);
+    // The whole read lists a complete record; the list's read of the head
+    // lists it too, and perhaps a record damaged past its head.
+    const QList<ReportList::Entry> whole = ReportList::scanFolder(folder().path(), institute);
+    Fuzz::check(whole.size() == (ReportList::isComplete(fields) ? 1 : 0), "a complete record, read whole");
+    for (const ReportList::Entry &e : whole) {
         const ReportPage page = buildReportPage(e.fields, institute);
         Fuzz::check(!page.html.isEmpty() || page.damaged || e.fields.value(10).isEmpty(),
                     "a page or a damage mark");
+    }
+    ReportList::Row row;
+    const bool listed = ReportList::readRow(folder().path(), QStringLiteral("r.im"), institute, &row);
+    Fuzz::check(!ReportList::isComplete(fields) || listed, "a complete record is listed");
+    if (listed) {
+        ReportList::RecordList records;
+        records.append(row.file);
+        Fuzz::check(records.at(0) == record, "the listed record is the file's");
+        Fuzz::check(row.head.size() == ReportFile::Answers, "ten fields before the answers");
+        Fuzz::check(record.isEmpty() || row.head == fields.mid(0, ReportFile::Answers), "the head is the record's");
+        Fuzz::check(row.examCell == ReportList::examCellText(row.head)
+                        && row.nameCell == ReportList::nameCellText(row.head)
+                        && row.dateCell == ReportList::dateCellText(row.head),
+                    "the row shows the record");
     }
     return 0;
 }

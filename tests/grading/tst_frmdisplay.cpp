@@ -3,7 +3,9 @@
 #include "app/clientstate.h"
 #include "authoring/FrmEntre.h"
 #include "grading/FrmDisplay.h"
+#include "grading/pageprint.h"
 #include "net/command.h"
+#include "net/frmConnect.h"
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
 
@@ -15,10 +17,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -28,6 +30,9 @@
 
 namespace {
 const QString header1 = QStringLiteral("fiqh<>f1<>c2<>ali<>2|question one|1|-1|question two|3|2|yes|no");
+const QString noteRefused = QStringLiteral("النقطة المدخلة غير صحيحة، اكتب عددا مثل 12.5 أو 12,5    ");
+const QString totalRefused =
+    QStringLiteral("الإجمالي المدخل غير صحيح، اكتب عددا أكبر من الصفر مثل 12.5 أو 12,5    ");
 const QString header2 = QStringLiteral("tafsir<>f2<>c3<>omar<>1|q|1|-1");
 const QString exams = QStringLiteral("2<::>5<:>2024-01-02<:>") + header1
                          + QStringLiteral("<::>6<:>2024-01-03<:>") + header2;
@@ -47,14 +52,6 @@ QString submissions(const QStringList &records)
     return QString::number(records.size()) + QStringLiteral("<::>") + records.join(QStringLiteral("<::>"));
 }
 
-QString pdfText(const QString &file)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    if (!p.waitForFinished(20000))
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 } // namespace
 
 class TestFrmDisplay : public QObject
@@ -92,6 +89,8 @@ private slots:
     void failedRepairLeavesEmptyPage();
     void changeTeacher_data();
     void changeTeacher();
+    void messagesBeforeTheWaitCloses_data();
+    void messagesBeforeTheWaitCloses();
     void requestGuard();
 
     void gradeSheetOnScreen();
@@ -100,6 +99,7 @@ private slots:
     void shownPagePdf();
     void printWithPreview();
     void blankExamSheet();
+    void blankExamSheetPrints();
     void closeReturnsToComposer();
 
 private:
@@ -502,19 +502,19 @@ void TestFrmDisplay::perQuestionGrading()
     QVERIFY(!child<QFrame>("Lnote")->isHidden());
     QCOMPARE(number->text(), QStringLiteral("1"));
 
-    note->setText(QStringLiteral("3"));
+    note->setText(QStringLiteral("3,5"));
     button("B_edraj")->click();
-    QCOMPARE(m_window->gradeText(), QStringLiteral("0::3"));
+    QCOMPARE(m_window->gradeText(), QStringLiteral("0::3.5"));
     QCOMPARE(number->text(), QStringLiteral("2"));
     QCOMPARE(note->text(), QString());
-    QVERIFY(m_window->pageHtml().contains(QStringLiteral("<span id='nokta'>3</span>")));
+    QVERIFY(m_window->pageHtml().contains(QStringLiteral("<span id='nokta'>3.5</span>")));
     QVERIFY(m_script->messages.isEmpty());
 
     // The last question: the save question; No keeps the bar.
     m_script->answers << QMessageBox::No;
     note->setText(QStringLiteral("٤"));
     QTest::keyClick(note, Qt::Key_Return);
-    QCOMPARE(m_window->gradeText(), QStringLiteral("0::3:4"));
+    QCOMPARE(m_window->gradeText(), QStringLiteral("0::3.5:4"));
     QCOMPARE(m_script->texts(), QStringList{"هل تريد حفظ التنقيط ؟      "});
     QCOMPARE(m_script->messages.at(0).buttons,
              QList<QMessageBox::StandardButton>({QMessageBox::Yes, QMessageBox::No}));
@@ -533,8 +533,8 @@ void TestFrmDisplay::perQuestionGrading()
              QStringList({"cmd", "id_user", "id", "txt", "isgroup", "user_admin", "pwd"}));
     QCOMPARE(r.field("cmd"), QStringLiteral("tankit"));
     QCOMPARE(r.field("id"), QStringLiteral("31"));
-    QCOMPARE(r.field("txt"), QStringLiteral("0::3:4"));
-    QCOMPARE(m_window->gradeTexts(), QStringList{"0::3:4"});
+    QCOMPARE(r.field("txt"), QStringLiteral("0::3.5:4"));
+    QCOMPARE(m_window->gradeTexts(), QStringList{"0::3.5:4"});
     QVERIFY(child<QFrame>("Lnote")->isHidden());
     QCOMPARE(number->text(), QStringLiteral("1"));
 }
@@ -546,6 +546,7 @@ void TestFrmDisplay::refusedNotes_data()
     QTest::newRow("bar") << "2|1";
     QTest::newRow("text") << "good";
     QTest::newRow("empty") << "";
+    QTest::newRow("two commas") << "1,2,5";
 }
 
 void TestFrmDisplay::refusedNotes()
@@ -559,6 +560,8 @@ void TestFrmDisplay::refusedNotes()
     auto *note = child<QLineEdit>("T_note_soal");
     note->setText(typed);
     button("B_edraj")->click();
+    QCOMPARE(m_script->texts(), QStringList{noteRefused});
+    QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
     QCOMPARE(m_window->gradeText(), QString());
     QCOMPARE(child<QLabel>("Nsoal")->text(), QStringLiteral("1"));
     QCOMPARE(note->text(), typed);
@@ -587,6 +590,7 @@ void TestFrmDisplay::totalEntry_data()
     QTest::addColumn<QString>("stored"); // "" = unchanged
     QTest::newRow("12.50") << true << "12.50" << "12.5::";
     QTest::newRow("arabic-indic") << true << "١٨" << "18::";
+    QTest::newRow("comma") << true << "12,5" << "12.5::";
     QTest::newRow("zero") << true << "0" << "";
     QTest::newRow("negative") << true << "-3" << "";
     QTest::newRow("text") << true << "twelve" << "";
@@ -613,7 +617,8 @@ void TestFrmDisplay::totalEntry()
     QCOMPARE(call.cancelCaption, QStringLiteral("إلغاء الأمر"));
     if (stored.isEmpty()) {
         QCOMPARE(m_window->gradeText(), QStringLiteral("0::2"));
-        QVERIFY(m_script->messages.isEmpty());
+        // A cancelled entry is the user's own doing; a refused one is told.
+        QCOMPARE(m_script->texts(), accepted ? QStringList{totalRefused} : QStringList());
         QCOMPARE(m_server->requests.size(), 2);
         return;
     }
@@ -638,6 +643,7 @@ void TestFrmDisplay::noteEditing_data()
     QTest::newRow("not a number") << "0::2:3" << "x" << "" << "0::2:3";
     QTest::newRow("a total with a fraction counts as 0") << "12.5::" << "1" << "7" << "0::7";
     QTest::newRow("refused note") << "0::2:3" << "2" << "4:5" << "0::2:3";
+    QTest::newRow("note with a comma") << "0::2:3" << "2" << "4,5" << "0::2:4.5";
 }
 
 void TestFrmDisplay::noteEditing()
@@ -668,7 +674,9 @@ void TestFrmDisplay::noteEditing()
     }
     QCOMPARE(m_window->gradeText(), after);
     const bool changed = after != before;
-    QCOMPARE(m_script->texts(), changed ? QStringList{"هل تريد حفظ التنقيط ؟      "} : QStringList());
+    const bool refused = !newNote.isEmpty() && !changed;
+    QCOMPARE(m_script->texts(), changed ? QStringList{"هل تريد حفظ التنقيط ؟      "}
+                                        : refused ? QStringList{noteRefused} : QStringList());
     QCOMPARE(m_server->requests.size(), 2); // answered No: nothing saved
     QCOMPARE(m_window->gradeTexts(), QStringList{before});
 }
@@ -862,6 +870,51 @@ void TestFrmDisplay::changeTeacher()
     }
 }
 
+// A reply's message is shown while the wait dialog is still up, and the
+// dialog closes after it, as everywhere else.
+void TestFrmDisplay::messagesBeforeTheWaitCloses_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("message");
+    const QString noAdminList = QStringLiteral("ليس لك صلاحيات للإطلاع على القائمة    ");
+    const QString failure = QStringLiteral("حدث خلل ما الرجاء المحاولة من جديد    ");
+    QTest::newRow("exam list: no admin") << "listvorlesk" << "no admin" << noAdminList;
+    QTest::newRow("submissions: no admin") << "vorleskuser" << "no admin" << noAdminList;
+    QTest::newRow("grades: refused") << "tankit" << "refused" << failure;
+    QTest::newRow("teacher: no ostad") << "changeostad" << "no ostad" << "أخطأت في كتابة اسم الأستاذ    ";
+    QTest::newRow("teacher: no admin") << "changeostad" << "no admin" << "ليس لك الصلاحيات للقيام بهذا الأمر    ";
+    QTest::newRow("teacher: other") << "changeostad" << "what" << failure;
+}
+
+void TestFrmDisplay::messagesBeforeTheWaitCloses()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, payload);
+    QFETCH(QString, message);
+    QVERIFY(open(step == QLatin1String("listvorlesk") ? payload : exams));
+    if (step == QLatin1String("vorleskuser")) {
+        table1()->setCurrentCell(0, 0);
+        m_server->enqueuePayload(payload);
+        button("B_display")->click();
+    } else if (step == QLatin1String("tankit")) {
+        list({record(answers2, "ali", "31", "")});
+        clickRow(table2(), 0);
+        m_server->enqueuePayload(payload);
+        m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("9")};
+        button("B_edraj_total")->click(); // and Yes to saving
+    } else if (step == QLatin1String("changeostad")) {
+        table1()->setCurrentCell(0, 0);
+        m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("hasan")};
+        m_server->enqueuePayload(payload);
+        button("B_ostad")->click(); // and Yes to changing
+    }
+    QCOMPARE(m_server->requests.last().field("cmd"), step);
+    QCOMPARE(m_script->texts().last(), message);
+    QVERIFY(m_script->waitDialogShown.last());
+    QVERIFY(!clientState().waitDialog || !clientState().waitDialog->isVisible());
+}
+
 void TestFrmDisplay::requestGuard()
 {
     QVERIFY(open());
@@ -958,14 +1011,21 @@ void TestFrmDisplay::gradeSheetPdf()
     const QRegularExpression proposed(QRegularExpression::escape(QDir::homePath() + QStringLiteral("/التنقيط_"))
                                       + QStringLiteral("\\d{4}-\\d\\d-\\d\\d_\\d\\d\\.\\d\\d\\.\\d\\d\\.pdf$"));
     QVERIFY2(proposed.match(call.directory).hasMatch(), qPrintable(call.directory));
-    QVERIFY(call.directory.contains(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    QVERIFY(call.directory.contains(QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"))));
 
     QVERIFY(QFile::exists(file));
-    const QString text = pdfText(file);
+    const QString text = TestSupport::pdfText(file);
     for (const char *expected : {"ali@x.org", "omar@x.org", "31", "32", "15", "12"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
     // The web view still shows the sheet on screen: the PDF used its own view.
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("style.css")));
+
+    // A place that cannot be written is told.
+    const QString nowhere = TestSupport::homePath() + QStringLiteral("/no such folder/sheet.pdf");
+    m_script->fileAnswers << QStringList{nowhere};
+    m_window->menupdf();
+    QCOMPARE(m_script->texts(), QStringList{PagePrint::pdfFailedText(nowhere)});
+    QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
 }
 
 void TestFrmDisplay::shownPagePdf()
@@ -981,9 +1041,14 @@ void TestFrmDisplay::shownPagePdf()
     QCOMPARE(call.caption, QStringLiteral("حفظ تقرير التنقيط"));
     QVERIFY(call.directory.startsWith(QDir::homePath() + QStringLiteral("/تقرير_الامتحان_")));
     QVERIFY(call.directory.endsWith(QStringLiteral(".pdf")));
-    const QString text = pdfText(file);
+    const QString text = TestSupport::pdfText(file);
     for (const char *expected : {"my answer", "ali@x.org", "3.5", "5.5"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
+
+    const QString nowhere = TestSupport::homePath() + QStringLiteral("/no such folder/page.pdf");
+    m_script->fileAnswers << QStringList{nowhere};
+    button("B_PDF")->click();
+    QCOMPARE(m_script->texts(), QStringList{PagePrint::pdfFailedText(nowhere)});
 }
 
 void TestFrmDisplay::printWithPreview()
@@ -1009,7 +1074,7 @@ void TestFrmDisplay::printWithPreview()
     QCOMPARE(previews, 1);
     QCOMPARE(parent, m_window.data());
     QVERIFY(resolution > 96); // high resolution
-    const QString text = pdfText(file);
+    const QString text = TestSupport::pdfText(file);
     QVERIFY(text.contains(QStringLiteral("my answer")));
     QVERIFY(text.contains(QStringLiteral("ali@x.org")));
 }
@@ -1027,6 +1092,31 @@ void TestFrmDisplay::blankExamSheet()
     QVERIFY(page.contains(QStringLiteral("question one")));
     QVERIFY(page.contains(QStringLiteral("<input type=radio name=R1> yes")));
     QCOMPARE(child<QWebView>("web")->page()->mainFrame()->scrollBarValue(Qt::Vertical), 0);
+}
+
+// The blank sheet's text areas once crashed WebKit when printed.
+void TestFrmDisplay::blankExamSheetPrints()
+{
+    QVERIFY(open());
+    table1()->setCurrentCell(0, 0);
+    m_window->menudisplay2();
+
+    const QString pdf = TestSupport::homePath() + QStringLiteral("/blank.pdf");
+    QFile::remove(pdf);
+    m_script->fileAnswers << QStringList{pdf};
+    button("B_PDF")->click();
+    QVERIFY(m_script->messages.isEmpty());
+    QVERIFY(TestSupport::pdfText(pdf).contains(QStringLiteral("question one")));
+
+    const QString printed = TestSupport::homePath() + QStringLiteral("/blank-printed.pdf");
+    QFile::remove(printed);
+    Dialogs::setPrintPreviewHook([&](QWidget *, QPrinter *printer, const std::function<void(QPrinter *)> &paint) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(printed);
+        paint(printer);
+    });
+    button("B_praint")->click();
+    QVERIFY(TestSupport::pdfText(printed).contains(QStringLiteral("question two")));
 }
 
 void TestFrmDisplay::closeReturnsToComposer()

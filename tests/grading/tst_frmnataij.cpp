@@ -2,6 +2,7 @@
 
 #include "app/clientstate.h"
 #include "grading/FrmNataij.h"
+#include "grading/pageprint.h"
 #include "student/FrmStart.h"
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QWebFrame>
@@ -29,14 +29,6 @@ QString results(const QStringList &grades)
     return payload;
 }
 
-QString pdfText(const QString &file)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    if (!p.waitForFinished(20000))
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 } // namespace
 
 class TestFrmNataij : public QObject
@@ -255,9 +247,15 @@ void TestFrmNataij::pdf()
                  .match(call.directory)
                  .hasMatch(),
              qPrintable(call.directory));
-    const QString text = pdfText(file);
+    const QString text = TestSupport::pdfText(file);
     for (const char *expected : {"my answer", "ali@x.org", "3.5", "5.5"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
+    QVERIFY(m_script->messages.isEmpty());
+
+    const QString nowhere = TestSupport::homePath() + QStringLiteral("/no such folder/result.pdf");
+    m_script->fileAnswers << QStringList{nowhere};
+    child<QPushButton>("B_pdf")->click();
+    QCOMPARE(m_script->texts(), QStringList{PagePrint::pdfFailedText(nowhere)});
 }
 
 void TestFrmNataij::print()
@@ -278,7 +276,7 @@ void TestFrmNataij::print()
     child<QPushButton>("B_print")->click();
     QCOMPARE(previews, 1);
     QCOMPARE(parent, m_window.data());
-    QVERIFY(pdfText(file).contains(QStringLiteral("my answer")));
+    QVERIFY(TestSupport::pdfText(file).contains(QStringLiteral("my answer")));
 }
 
 void TestFrmNataij::closeReturnsToStart()

@@ -23,6 +23,7 @@ private slots:
     void writing();
     void gradesInPage_data();
     void gradesInPage();
+    void perfectTwentyIsNotOver();
     void gradeSheet_data();
     void gradeSheet();
     void gradeSheetTemplateText();
@@ -121,6 +122,8 @@ void TestGradeText::typedTotals_data()
     QTest::newRow("blanks") << " 9 " << "9::";
     QTest::newRow("arabic-indic") << "١٢" << "12::";
     QTest::newRow("arabic decimal separator") << "١٢٫٥" << "12.5::";
+    QTest::newRow("comma") << "12,5" << "12.5::";
+    QTest::newRow("arabic-indic with a comma") << "١٢,٧٥" << "12.75::";
     QTest::newRow("above 20 kept") << "25" << "25::";
     QTest::newRow("zero") << "0" << "";
     QTest::newRow("negative") << "-3" << "";
@@ -146,6 +149,9 @@ void TestGradeText::typedNotes_data()
     QTest::newRow("integer") << "3" << true << "3";
     QTest::newRow("decimal kept as typed") << "3.50" << true << "3.50";
     QTest::newRow("arabic-indic") << "٣" << true << "3";
+    QTest::newRow("comma") << "12,5" << true << "12.5";
+    QTest::newRow("arabic decimal separator") << "٣٫٥" << true << "3.5";
+    QTest::newRow("two separators") << "1,2,3" << false << "";
     QTest::newRow("blanks trimmed") << " 4 " << true << "4";
     QTest::newRow("negative") << "-1" << true << "-1";
     QTest::newRow("colon") << "3:4" << false << "";
@@ -239,6 +245,28 @@ void TestGradeText::gradesInPage()
         QVERIFY2(graded.html.contains(totalBlock(total)), qPrintable(total));
     }
     QCOMPARE(graded.overLimit(), overLimit);
+}
+
+// Twenty made of three notes in tenths: the single-precision sum may land a
+// hair above 20 while "20" is shown; only what is shown is compared.
+void TestGradeText::perfectTwentyIsNotOver()
+{
+    const QString page = QStringLiteral("<div id='note'></div><div id='note'></div><div id='note'></div>"
+                                        "<div id='total'>#total#</div>");
+    int splits = 0;
+    for (int a = 0; a <= 200; ++a) {
+        for (int b = 0; a + b <= 200; ++b) {
+            const int c = 200 - a - b;
+            auto tenths = [](int n) { return QString::number(n / 10) + QLatin1Char('.') + QString::number(n % 10); };
+            const QString text = QStringLiteral("0::") + tenths(a) + QLatin1Char(':') + tenths(b) + QLatin1Char(':') + tenths(c);
+            const GradedPage graded = applyGrades(page, text);
+            QVERIFY2(graded.html.contains(totalBlock(QStringLiteral("20"))), qPrintable(text));
+            QVERIFY2(!graded.overLimit(), qPrintable(text));
+            ++splits;
+        }
+    }
+    QCOMPARE(splits, 20301);
+    QVERIFY(applyGrades(page, QStringLiteral("0::10:10:0.1")).overLimit());
 }
 
 void TestGradeText::gradeSheet_data()

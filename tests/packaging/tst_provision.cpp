@@ -14,9 +14,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 const QString toolPath = QStringLiteral(VORLESK_PROVISION_TOOL);
@@ -54,18 +51,6 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// True while some process holds the client's single-copy lock of that home.
-bool lockHeld(const QString &home)
-{
-    const QByteArray path = QFile::encodeName(home + QStringLiteral("/.Brimol_vorlesk.lock"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
 }
 
 const QString institute1 = QStringLiteral("معهد الإمام, للدراسات الشرعية");
@@ -385,6 +370,8 @@ void TestProvision::clientStartsOnResult()
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString runtimeDir = TestSupport::makeRuntimeDir(home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     const QString messages = home.path() + QStringLiteral("/messages.log");
     env.insert(QStringLiteral("VORLESK_UNATTENDED_MESSAGES"), messages);
     QProcess process;
@@ -392,7 +379,7 @@ void TestProvision::clientStartsOnResult()
     process.start(client, QStringList());
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QDir(home.path() + QStringLiteral("/.vorlesk")).exists(), 20000);
-    QVERIFY(lockHeld(home.path()));
+    QVERIFY(TestSupport::singleCopyLockHeld(runtimeDir));
     QCOMPARE(process.state(), QProcess::Running);
     QVERIFY(!QFile::exists(messages));
     QCOMPARE(m_server->requests.size(), 0); // nothing is asked before a button is pressed

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -281,7 +282,7 @@ QString TestTls::certificate(const QString &name, const QDateTime &from, const Q
                      .arg(ca, altNames)
                      .toUtf8());
     config.close();
-    auto stamp = [](const QDateTime &t) { return t.toUTC().toString(QStringLiteral("yyyyMMddhhmmss")) + "Z"; };
+    auto stamp = [](const QDateTime &t) { return QLocale::c().toString(t.toUTC(), QStringLiteral("yyyyMMddhhmmss")) + "Z"; };
     int rc = 0;
     const QString out = runTool(QStandardPaths::findExecutable(QStringLiteral("openssl")),
                                 {"ca", "-batch", "-notext", "-config", ca + "ca.cnf", "-cert", d + "ca.pem",
@@ -448,7 +449,7 @@ void TestTls::largeReportPassesTheProxy()
     const QString db = m_dir.path() + QStringLiteral("/vorlesk.sqlite");
     runTool(adminBinary, {"--db", db, "add-teacher", "omar", "الأستاذ عمر"}, &rc);
     QCOMPARE(rc, 0);
-    const QString start = QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString start = QLocale::c().toString(QDateTime::currentDateTime().addSecs(-60), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     QString out = runTool(adminBinary, {"--db", db, "add-exam", "--subject", "العقيدة", "--cohort", "1",
                                         "--class", "1", "--teacher", "omar", "--start", start,
                                         "--minutes", "60", "--file", docPath},

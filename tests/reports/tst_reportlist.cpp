@@ -21,6 +21,11 @@ private slots:
     void targetStaysInsideTheFolder();
     void copyIntoFolderNeverReplacesNorLeaves();
     void copyReplacing();
+    void damagedFiles_data();
+    void damagedFiles();
+    void namesReadNewestFirst();
+    void distinctNames_data();
+    void distinctNames();
 };
 
 void TestReportList::rowTexts_data()
@@ -216,6 +221,108 @@ void TestReportList::copyReplacing()
 
     QVERIFY(!ReportList::copyReplacing(dir.path() + QStringLiteral("/missing.im"), target));
     QCOMPARE(ReportFixture::bytesOf(target), bytes);
+}
+
+// The list decompresses and decodes only the fields before the answers: a
+// file damaged there is not listed; one damaged further on is, and its record
+// reads as readReport reads it (nothing).
+void TestReportList::damagedFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<bool>("readable");
+    const QByteArray whole = qCompress(Record().text().toUtf8());
+    QTest::newRow("whole") << whole << true << true;
+    QTest::newRow("answers not UTF-8") << qCompress(Record().text().toUtf8() + "caf\xe9") << true << false;
+    QByteArray latin = Record().text().toUtf8();
+    latin.replace("17", "\xe9");
+    QTest::newRow("member number not UTF-8") << qCompress(latin) << false << false;
+    Record big;
+    // Answers that do not compress away: the cut falls in them.
+    quint32 seed = 1;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        big.answers += QChar('a' + int((seed >> 16) % 26));
+    }
+    const QByteArray bigFile = qCompress(big.text().toUtf8());
+    QTest::newRow("cut in the answers") << bigFile.left(bigFile.size() / 2) << true << false;
+    QByteArray flipped = bigFile;
+    flipped[flipped.size() - 2] = char(flipped.at(flipped.size() - 2) ^ 0x55);
+    QTest::newRow("checksum wrong") << flipped << true << false;
+    QTest::newRow("cut in the head") << whole.left(12) << false << false;
+    QTest::newRow("ten fields") << qCompress(Record().text().section(QStringLiteral("<::>"), 0, 9).toUtf8())
+                                << false << true;
+}
+
+void TestReportList::damagedFiles()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, listed);
+    QFETCH(bool, readable);
+    QTemporaryDir dir;
+    QFile out(dir.path() + QStringLiteral("/r.im"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    QCOMPARE(!readReport(out.fileName()).isEmpty(), readable);
+    ReportList::Row row;
+    QCOMPARE(ReportList::readRow(dir.path(), QStringLiteral("r.im"), ReportFixture::institute(), &row), listed);
+    if (listed) {
+        QCOMPARE(row.nameCell, Record().name);
+        QCOMPARE(row.head, Record().text().split(QStringLiteral("<::>")).mid(0, 10));
+        ReportList::RecordList records;
+        records.append(row.file);
+        QCOMPARE(records.at(0), readReport(out.fileName()));
+    }
+    // Whoever needs every report whole reads only the readable ones.
+    QCOMPARE(ReportList::scanFolder(dir.path(), ReportFixture::institute()).size(), readable && listed ? 1 : 0);
+}
+
+// The stamp the client puts at the end of a name gives the reading order,
+// so that the newest rows come first while a large folder is read.
+void TestReportList::namesReadNewestFirst()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"fiqh_الفوج3_الفصل2_2015-12-28_14.05.09.im", "hand.im",
+                             "tafsir_الفوج1_الفصل1_2016-01-02_08.00.00.im",
+                             "fiqh_الفوج3_الفصل2_2015-12-28_14.05.09_18.im", "notes.txt", "b.im"})
+        ReportFixture::writeRaw(dir.path() + QLatin1Char('/') + QString::fromUtf8(name), QStringLiteral("x"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.im")));
+    QCOMPARE(ReportList::reportFileNames(dir.path()),
+             (QStringList{QStringLiteral("tafsir_الفوج1_الفصل1_2016-01-02_08.00.00.im"),
+                          QStringLiteral("fiqh_الفوج3_الفصل2_2015-12-28_14.05.09.im"),
+                          QStringLiteral("fiqh_الفوج3_الفصل2_2015-12-28_14.05.09_18.im"), QStringLiteral("b.im"),
+                          QStringLiteral("hand.im")}));
+    QCOMPARE(ReportList::stampInName(QStringLiteral("a_2015-12-28_14.05.09_18-2.im")),
+             QStringLiteral("2015-12-28_14.05.09"));
+    QCOMPARE(ReportList::stampInName(QStringLiteral("a_2015-12-28_14-05-09.im")), QString());
+}
+
+void TestReportList::distinctNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("distinct");
+    const QString stamped = QStringLiteral("fiqh_الفوج3_الفصل2_2015-12-28_14.05.09.im");
+    QTest::newRow("member number") << stamped << "4711" << 1 << "fiqh_الفوج3_الفصل2_2015-12-28_14.05.09_4711.im";
+    QTest::newRow("then a counter") << stamped << "4711" << 3 << "fiqh_الفوج3_الفصل2_2015-12-28_14.05.09_4711-3.im";
+    QTest::newRow("no member number") << stamped << "" << 2 << "fiqh_الفوج3_الفصل2_2015-12-28_14.05.09_2.im";
+    // A name at the length limit: the title gives way, by whole letters.
+    const QString longName = QString(104, QChar(0x0641)) + QStringLiteral("_الفوج3_الفصل2_2015-12-28_14.05.09.im");
+    QTest::newRow("long name") << longName << "4711" << 1
+                               << QString(101, QChar(0x0641)) + QStringLiteral("_الفوج3_الفصل2_2015-12-28_14.05.09_4711.im");
+}
+
+void TestReportList::distinctNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, tag);
+    QFETCH(int, n);
+    QFETCH(QString, distinct);
+    const QString made = ReportList::distinctName(name, tag, n);
+    QCOMPARE(made, distinct);
+    QVERIFY(made.toUtf8().size() <= ReportFile::maxFileNameBytes());
 }
 
 VORLESK_TEST_MAIN(TestReportList)

@@ -7,6 +7,7 @@
 #include "reports/FrmView.h"
 #include "reports/frmOptions.h"
 #include "reports/reportfile.h"
+#include "reports/reportloader.h"
 #include "reportfixture.h"
 #include "student/FrmStart.h"
 #include "support/dialogscript.h"
@@ -14,6 +15,8 @@
 
 #include <QScreen>
 #include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -28,6 +31,18 @@ const QString noSendSelection = QStringLiteral("لم تقم بتحديد الت�
 const QString noSaveSelection = QStringLiteral("لم تقم بتحديد التقرير المراد حفظه      ");
 const QString noDeleteSelection = QStringLiteral("لم تقم بتحديد التقرير المراد حذفه      ");
 const QString filter = QStringLiteral("تقارير الامتحان (*.im)");
+
+QString imported(int copied, int there, int failed = 0)
+{
+    return QStringLiteral("عدد التقارير التي تم جلبها : %1\nعدد التقارير الموجودة من قبل : %2").arg(copied).arg(there)
+           + (failed ? QStringLiteral("\nعدد الملفات التي لم تجلب : %1").arg(failed) : QString())
+           + QStringLiteral("   ");
+}
+
+QString saved(int copied, int there)
+{
+    return QStringLiteral("عدد التقارير التي تم حفظها : %1\nعدد التقارير الموجودة من قبل : %2   ").arg(copied).arg(there);
+}
 
 QString deleteQuestion(const QString &path)
 {
@@ -47,16 +62,19 @@ private slots:
     void emptyFolderAsksForASelection();
     void listShowsTheInstituteNewestFirst();
     void foreignReportIsNeitherListedNorImported();
-    void importKeepsAnExistingFileSilently();
+    void importKeepsEveryDistinctReport();
     void fetchImportsEachChosenFile();
     void deleteAsksAndRemovesTheNamedFile();
     void saveSelected();
-    void saveAllKeepsFilesAlreadyThere();
+    void saveAllKeepsEveryReport();
     void sendSelected_data();
     void sendSelected();
     void viewOpensOneViewerAndReturns();
     void supervisorEntryAndBack();
     void closingBringsBackTheStartWindow();
+    void largeFolderFillsWhileUsable();
+    void damagedReportIsListedAndTold();
+    void closingWhileListing();
 
 private:
     frmOptions *openFromStart();
@@ -250,7 +268,7 @@ void TestReportsManager::listShowsTheInstituteNewestFirst()
     QCOMPARE(t->item(0, 2)->text(), QStringLiteral("2016-03-01 08:30:00"));
     QCOMPARE(t->item(1, 2)->text(), QStringLiteral("2015-12-28 14:05:09"));
     QCOMPARE(w->reportPaths, (QStringList{folder() + QStringLiteral("b.im"), folder() + QStringLiteral("a.im")}));
-    QCOMPARE(w->reportRecords, (QStringList{newer.text(), older.text()}));
+    QCOMPARE(w->reportRecords.toList(), (QStringList{newer.text(), older.text()}));
     QVERIFY(script.messages.isEmpty()); // a short record is skipped without a word
 }
 
@@ -271,31 +289,58 @@ void TestReportsManager::foreignReportIsNeitherListedNorImported()
     script.fileAnswers << QStringList{outside};
     button(w, "pushButton_4")->click();
     QCOMPARE(script.texts(),
-             QStringList{QStringLiteral("عذرا .. التقرير المحدد لاينتمي لهذا المعهد   \nينتمي لمعهد : معهد النور\nفرع الشمال")});
+             (QStringList{QStringLiteral("عذرا .. التقرير المحدد لاينتمي لهذا المعهد   \nينتمي لمعهد : معهد النور\nفرع الشمال"),
+                          imported(0, 0, 1)}));
     QCOMPARE(script.messages[0].title, titleProgram);
     QCOMPARE(ReportFixture::filesIn(folder()), (QStringList{"foreign.im", "own.im"}));
     QCOMPARE(table(w)->rowCount(), 1);
     QVERIFY(QFile::exists(byHand));
 }
 
-void TestReportsManager::importKeepsAnExistingFileSilently()
+// Students whose clocks agree hand in within the same second at a common
+// time-out: their reports have the same name on different computers. Every
+// one of them is kept; the user is told what came in and what was there.
+void TestReportsManager::importKeepsEveryDistinctReport()
 {
     DialogScript script;
-    Record old;
-    old.answers = QStringLiteral("1<:>سؤال<:>1<:>الجواب الأول");
-    const QString inFolder = ReportFixture::writeReport(folder(), QStringLiteral("r.im"), old);
+    Record ahmad; // member 17
+    const QString inFolder = ReportFixture::writeReport(folder(), QStringLiteral("r.im"), ahmad);
     const QByteArray before = ReportFixture::bytesOf(inFolder);
-    Record changed;
-    changed.answers = QStringLiteral("1<:>سؤال<:>1<:>جواب آخر");
-    const QString outside = ReportFixture::writeReport(m_elsewhere->path(), QStringLiteral("r.im"), changed);
+    Record said = ahmad;
+    said.member = QStringLiteral("18");
+    said.name = QStringLiteral("سعيد");
+    said.answers = QStringLiteral("1<:>سؤال<:>1<:>جواب آخر");
+    const QString fromSaid = ReportFixture::writeReport(m_elsewhere->path() + QStringLiteral("/pc2"),
+                                                        QStringLiteral("r.im"), said);
+    const QString sameAsAhmad = m_elsewhere->path() + QStringLiteral("/pc1/r.im");
+    QDir().mkpath(m_elsewhere->path() + QStringLiteral("/pc1"));
+    QVERIFY(QFile::copy(inFolder, sameAsAhmad));
 
     frmOptions *w = openFromStart();
     QVERIFY(w);
-    w->importReport(outside);
-    w->importReport(QString()); // nothing chosen: nothing happens
-    QVERIFY(script.messages.isEmpty());
-    QCOMPARE(ReportFixture::filesIn(folder()), QStringList{"r.im"});
+    script.fileAnswers << QStringList{fromSaid, sameAsAhmad};
+    button(w, "pushButton_4")->click();
+    QCOMPARE(script.texts(), QStringList{imported(1, 1)});
+    QCOMPARE(script.messages.last().title, titleProgram);
+    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList{"r.im", "r_18.im"}));
     QCOMPARE(ReportFixture::bytesOf(inFolder), before);
+    QCOMPARE(ReportFixture::bytesOf(folder() + QStringLiteral("r_18.im")), ReportFixture::bytesOf(fromSaid));
+    QCOMPARE(table(w)->rowCount(), 2);
+
+    // Brought again, both are there already; a third report of the same
+    // name and student gets the next name.
+    Record saidAgain = said;
+    saidAgain.answers = QStringLiteral("1<:>سؤال<:>1<:>جواب ثالث");
+    const QString third = ReportFixture::writeReport(m_elsewhere->path() + QStringLiteral("/pc3"),
+                                                     QStringLiteral("r.im"), saidAgain);
+    script.fileAnswers << QStringList{fromSaid, sameAsAhmad, third};
+    button(w, "pushButton_4")->click();
+    QCOMPARE(script.texts().last(), imported(1, 2));
+    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList{"r.im", "r_18-2.im", "r_18.im"}));
+    QCOMPARE(table(w)->rowCount(), 3);
+
+    QCOMPARE(w->importReport(QString()), ReportList::CopyOutcome::Failed); // nothing chosen
+    QCOMPARE(script.messages.size(), 2);
 }
 
 void TestReportsManager::fetchImportsEachChosenFile()
@@ -321,7 +366,8 @@ void TestReportsManager::fetchImportsEachChosenFile()
     QCOMPARE(script.fileCalls[0].caption, QStringLiteral("الرجاء تحديد الملفات المراد جلبها   "));
     QCOMPARE(script.fileCalls[0].directory, QDir::homePath());
     QCOMPARE(script.fileCalls[0].filter, filter);
-    QCOMPARE(script.texts(), QStringList{QStringLiteral("عذرا .. الملف المحدد ليس تقريرا صالحا   \nbroken.im")});
+    QCOMPARE(script.texts(), (QStringList{QStringLiteral("عذرا .. الملف المحدد ليس تقريرا صالحا   \nbroken.im"),
+                                          imported(2, 0, 1)}));
     QCOMPARE(ReportFixture::filesIn(folder()), (QStringList{"first.im", "second.im"}));
     QCOMPARE(w->reportPaths,
              (QStringList{folder() + QStringLiteral("second.im"), folder() + QStringLiteral("first.im")}));
@@ -331,6 +377,7 @@ void TestReportsManager::fetchImportsEachChosenFile()
     QFile::remove(folder() + QStringLiteral("first.im"));
     button(w, "pushButton_4")->click();
     QCOMPARE(table(w)->rowCount(), 1);
+    QCOMPARE(script.messages.size(), 2);
 }
 
 void TestReportsManager::deleteAsksAndRemovesTheNamedFile()
@@ -419,7 +466,7 @@ void TestReportsManager::saveSelected()
     QCOMPARE(ReportFixture::filesIn(folder()), QStringList{"r.im"});
 }
 
-void TestReportsManager::saveAllKeepsFilesAlreadyThere()
+void TestReportsManager::saveAllKeepsEveryReport()
 {
     DialogScript script;
     for (const char *name : {"one.im", "two.im", "three.im"})
@@ -437,15 +484,26 @@ void TestReportsManager::saveAllKeepsFilesAlreadyThere()
     QCOMPARE(script.fileCalls[0].kind, Dialogs::FileDialogCall::ExistingDirectory);
     QCOMPARE(script.fileCalls[0].caption, QStringLiteral("تحديد مكان حفظ الملفات   "));
     QCOMPARE(script.fileCalls[0].directory, QDir::homePath());
-    QCOMPARE(ReportFixture::filesIn(target), (QStringList{"one.im", "three.im", "two.im"}));
+    // "two.im" there is another report: it stays, and this one is saved beside it.
+    QCOMPARE(ReportFixture::filesIn(target), (QStringList{"one.im", "three.im", "two.im", "two_17.im"}));
     QCOMPARE(ReportFixture::bytesOf(target + QStringLiteral("/two.im")), kept);
+    QCOMPARE(ReportFixture::bytesOf(target + QStringLiteral("/two_17.im")),
+             ReportFixture::bytesOf(folder() + QStringLiteral("two.im")));
     QCOMPARE(ReportFixture::bytesOf(target + QStringLiteral("/one.im")),
              ReportFixture::bytesOf(folder() + QStringLiteral("one.im")));
-    QVERIFY(script.messages.isEmpty());
+    QCOMPARE(script.texts(), QStringList{saved(3, 0)});
+    QCOMPARE(script.messages.at(0).title, titleProgram);
 
-    // Cancelled: nothing is written anywhere.
+    // Saved again: everything is there already.
+    script.fileAnswers << QStringList{target};
     button(w, "pushButton_6")->click();
-    QCOMPARE(ReportFixture::filesIn(target).size(), 3);
+    QCOMPARE(script.texts().last(), saved(0, 3));
+    QCOMPARE(ReportFixture::filesIn(target).size(), 4);
+
+    // Cancelled: nothing is written anywhere, nothing is told.
+    button(w, "pushButton_6")->click();
+    QCOMPARE(ReportFixture::filesIn(target).size(), 4);
+    QCOMPARE(script.messages.size(), 2);
 }
 
 void TestReportsManager::sendSelected_data()
@@ -580,6 +638,117 @@ void TestReportsManager::closingBringsBackTheStartWindow()
     QVERIFY(!guard);
     QVERIFY(!clientState().reportsWindow);
     QVERIFY(clientState().startWindow->isVisible());
+}
+
+// More reports than are read at once: the window shows at once with a
+// progress bar, the rows come newest first and can be used while the rest is
+// read, and the list ends in order whatever the names say.
+void TestReportsManager::largeFolderFillsWhileUsable()
+{
+    DialogScript script;
+    const int count = ReportLoader::readAtOnceLimit() + 300;
+    const QDateTime start(QDate(2016, 1, 1), QTime(8, 0));
+    for (int i = 0; i < count; ++i) {
+        Record r;
+        r.stamp = ReportFile::stamp(start.addSecs(60 * i));
+        r.name = QStringLiteral("طالب %1").arg(i);
+        ReportFixture::writeReport(folder(), QStringLiteral("exam_%1.im").arg(r.stamp), r);
+    }
+    // Renamed by hand: its name says it is the oldest, its record the newest.
+    Record renamed;
+    renamed.stamp = QStringLiteral("2030-01-01_00.00.00");
+    ReportFixture::writeReport(folder(), QStringLiteral("old_2000-01-01_00.00.00.im"), renamed);
+
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    QVERIFY(w->isListing());
+    QCOMPARE(table(w)->rowCount(), 0);
+    auto *progress = w->findChild<QProgressBar *>(QStringLiteral("loadProgress"));
+    QVERIFY(progress && progress->isVisible());
+    QCOMPARE(progress->maximum(), count + 1);
+    auto *progressText = w->findChild<QLabel *>(QStringLiteral("loadProgressText"));
+    QVERIFY(progressText && progressText->isVisible());
+    QCOMPARE(progressText->text(), QStringLiteral("قراءة التقارير : 0 من %1").arg(count + 1));
+
+    // At the first rows, the list already serves.
+    bool usedWhileListing = false;
+    const QString saved = m_elsewhere->path() + QStringLiteral("/newest.im");
+    auto *loader = w->findChild<ReportLoader *>();
+    QVERIFY(loader);
+    QMetaObject::Connection once;
+    once = connect(loader, &ReportLoader::batchRead, w, [&] {
+        disconnect(once);
+        QVERIFY(w->isListing());
+        QVERIFY(table(w)->rowCount() > 0);
+        QCOMPARE(table(w)->item(0, 1)->text(), QStringLiteral("طالب %1").arg(count - 1));
+        clickRow(w, 0);
+        script.fileAnswers << QStringList{saved};
+        button(w, "pushButton_5")->click();
+        button(w, "pushButton_6")->click(); // save all waits for the whole list
+        usedWhileListing = true;
+    });
+    QSignalSpy listed(w, &frmOptions::reportsListed);
+    QVERIFY(listed.wait(60000));
+    QVERIFY(usedWhileListing);
+    QCOMPARE(ReportFixture::bytesOf(saved), ReportFixture::bytesOf(w->reportPaths.value(1)));
+    QCOMPARE(script.texts(), QStringList{"لم تكتمل قراءة التقارير بعد، أعد المحاولة بعد اكتمال القائمة   "});
+
+    QVERIFY(!w->isListing());
+    QVERIFY(!progress->isVisible());
+    QVERIFY(!progressText->isVisible());
+    QCOMPARE(table(w)->rowCount(), count + 1);
+    QCOMPARE(w->reportPaths.size(), count + 1);
+    QCOMPARE(w->reportRecords.size(), count + 1);
+    QCOMPARE(w->reportPaths.first(), folder() + QStringLiteral("old_2000-01-01_00.00.00.im"));
+    QCOMPARE(w->reportRecords.at(0), renamed.text());
+    QCOMPARE(table(w)->item(0, 2)->text(), QStringLiteral("2030-01-01 00:00:00"));
+    for (int row = 1; row < count + 1; ++row)
+        QVERIFY(table(w)->item(row - 1, 2)->text() > table(w)->item(row, 2)->text());
+    QCOMPARE(table(w)->item(count, 1)->text(), QStringLiteral("طالب 0"));
+}
+
+void TestReportsManager::closingWhileListing()
+{
+    for (int i = 0; i <= ReportLoader::readAtOnceLimit(); ++i)
+        ReportFixture::writeReport(folder(), QStringLiteral("r%1.im").arg(i), Record());
+    QPointer<frmOptions> w = openFromStart();
+    QVERIFY(w);
+    QVERIFY(w->isListing());
+    w->close();
+    TestSupport::flushDeletes();
+    QVERIFY(w.isNull());
+    QVERIFY(clientState().startWindow->isVisible());
+}
+
+// The list reads only the start of each file: a report damaged past it is
+// listed (and can be saved elsewhere or deleted), and says so when used.
+void TestReportsManager::damagedReportIsListedAndTold()
+{
+    DialogScript script;
+    Record r;
+    quint32 seed = 7;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        r.answers += QChar('a' + int((seed >> 16) % 26));
+    }
+    const QByteArray whole = qCompress(r.text().toUtf8());
+    QFile file(folder() + QStringLiteral("cut.im"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(whole.left(whole.size() / 2));
+    file.close();
+
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    QCOMPARE(table(w)->rowCount(), 1);
+    QCOMPARE(table(w)->item(0, 1)->text(), r.name);
+    clickRow(w, 0);
+    const QString damaged = QStringLiteral("عذرا .. التقرير المحدد معطوب ولا يمكن قراءته   \ncut.im");
+    button(w, "pushButton_2")->click();
+    button(w, "pushButton_7")->click();
+    QCOMPARE(script.texts(), (QStringList{damaged, damaged}));
+    QVERIFY(m_server->requests.isEmpty());
+    QVERIFY(!clientState().reportViewerWindow);
+    QVERIFY(w->isVisible());
 }
 
 VORLESK_TEST_MAIN(TestReportsManager)

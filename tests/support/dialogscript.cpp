@@ -1,5 +1,8 @@
 #include "dialogscript.h"
 
+#include "app/clientstate.h"
+#include "net/frmConnect.h"
+
 namespace {
 // The scripts alive, newest last; the newest answers. Scripts may end in any
 // order (a test's member script replaced while a helper's is alive).
@@ -21,6 +24,7 @@ void installHooks()
     Dialogs::setMessageHook([](const Dialogs::MessageCall &call) {
         DialogScript *s = scripts().last();
         s->messages << call;
+        s->waitDialogShown << (clientState().waitDialog && clientState().waitDialog->isVisible());
         if (s->onMessage)
             s->onMessage(call);
         if (!s->answers.isEmpty())

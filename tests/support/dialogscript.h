@@ -19,6 +19,8 @@ public:
     // Messages and questions, in the order they were asked.
     QList<Dialogs::MessageCall> messages;
     QStringList texts() const; // the texts of `messages`
+    // Per message: was a wait dialog on screen when it was asked?
+    QList<bool> waitDialogShown;
     // Answers for the next questions, in order; when none is left, the first
     // button of the call (OK, or Yes for a question) unless defaultNo is set.
     QList<QMessageBox::StandardButton> answers;

@@ -41,4 +41,10 @@ void typeText(QWidget *widget, const QString &text);
 void clearQuitRequest();
 // Runs deferred deletions.
 void flushDeletes();
+// The text of a PDF file (pdftotext); empty when it cannot be read.
+QString pdfText(const QString &file);
+// A private runtime folder (XDG_RUNTIME_DIR) inside folder, as a session has.
+QString makeRuntimeDir(const QString &folder);
+// True while some process holds the client's single-copy lock of that runtime folder.
+bool singleCopyLockHeld(const QString &runtimeDir);
 } // namespace TestSupport

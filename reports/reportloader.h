@@ -1,0 +1,56 @@
+#pragma once
+
+#include "reports/reportlist.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+
+// Reads the reports of a folder for the reports manager, newest first (by
+// the stamps of the file names), and hands them over in batches as they are
+// read. A folder of a few thousand reports is read before start() returns;
+// a larger one on a thread of its own, so that the window stays usable and
+// its list fills while it is read.
+class ReportLoader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ReportLoader(QObject *parent = nullptr);
+    ~ReportLoader() override; // stops the reading and waits for its thread
+
+    // Folders with more files than this are read on a thread.
+    static int readAtOnceLimit();
+
+    // Stops a reading under way (its batches are dropped) and starts anew.
+    void start(const QString &folder, const QString &configuredInstitute);
+    void stop();
+    bool isReading() const { return m_reading; }
+    int fileCount() const { return m_fileCount; } // ".im" files the last start listed
+
+signals:
+    // entries: the next reports of the list; filesRead: files read so far.
+    void batchRead(const QList<ReportList::Row> &entries, int filesRead);
+    void finished();
+
+private:
+    struct Job
+    {
+        QString folder;
+        QString institute;
+        QStringList names;
+        std::atomic<bool> cancelled{false};
+    };
+    void readOnThread(const std::shared_ptr<Job> &job, int generation);
+    void deliver(int generation, const QList<ReportList::Row> &entries, int filesRead, bool last);
+    void endReading(); // the thread joined, the job dropped
+
+    std::shared_ptr<Job> m_job;
+    QThread *m_thread = nullptr;
+    int m_generation = 0;
+    int m_fileCount = 0;
+    bool m_reading = false;
+};
