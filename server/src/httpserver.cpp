@@ -13,8 +13,10 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <stdexcept>
+#include <cerrno>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace vorlesk {
 
@@ -405,7 +407,11 @@ void HttpServer::resume(MHD_Connection* c)
 
 void HttpServer::work()
 {
+    if (m_options.handlerStart)
+        m_options.handlerStart();
     std::unique_lock<std::mutex> lock(m_jobsMutex);
+    if (++m_started == m_workers.size())
+        m_resumedCv.notify_all();
     for (;;) {
         m_jobsCv.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
         if (m_jobs.empty())
@@ -503,19 +509,23 @@ void HttpServer::reap()
 void HttpServer::start()
 {
     sockaddr_storage addr{};
+    socklen_t addrLen = 0;
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
     auto* a4 = reinterpret_cast<sockaddr_in*>(&addr);
     auto* a6 = reinterpret_cast<sockaddr_in6*>(&addr);
     if (inet_pton(AF_INET, m_options.address.c_str(), &a4->sin_addr) == 1) {
         a4->sin_family = AF_INET;
         a4->sin_port = htons(m_options.port);
+        addrLen = sizeof *a4;
     } else if (inet_pton(AF_INET6, m_options.address.c_str(), &a6->sin6_addr) == 1) {
         a6->sin6_family = AF_INET6;
         a6->sin6_port = htons(m_options.port);
+        addrLen = sizeof *a6;
         flags |= MHD_USE_IPv6;
     } else {
         throw std::runtime_error("not a numeric address: " + m_options.address);
     }
+    const std::string where = m_options.address + ":" + std::to_string(m_options.port);
     m_trusted.clear();
     for (const std::string& p : m_options.trustedProxies) {
         std::string a = normalAddress(p);
@@ -530,38 +540,64 @@ void HttpServer::start()
     m_options.bodyMemoryPerAddress =
         std::min(m_options.bodyMemory, std::max(m_options.bodyMemoryPerAddress, 2 * m_options.maxBody));
 
-    unsigned limit = raiseDescriptorLimit(m_options.connectionLimit);
-    unsigned threads = m_options.threads ? m_options.threads : 1;
-    unsigned workers = m_options.workers ? m_options.workers : 2 * threads;
-    m_stopping = false;
-    m_reaperStop = false;
-    for (unsigned i = 0; i < workers; ++i)
-        m_workers.emplace_back([this] { work(); });
-    m_reaper = std::thread([this] { reap(); });
-    MHD_OptionItem opts[] = {
-        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&onError), nullptr},
-        {MHD_OPTION_SOCK_ADDR, 0, &addr},
-        {MHD_OPTION_LISTEN_BACKLOG_SIZE, m_options.listenBacklog, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, limit, nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, m_options.timeoutSeconds, nullptr},
-        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), this},
-        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), this},
-        {MHD_OPTION_END, 0, nullptr},
-    };
-    MHD_OptionItem pool[] = {
-        {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
-        {MHD_OPTION_END, 0, nullptr},
-    };
-    m_daemon = MHD_start_daemon(flags, m_options.port, &onAccept, this, &onRequest, this,
-                                MHD_OPTION_ARRAY, opts,
-                                MHD_OPTION_ARRAY, threads > 1 ? pool : pool + 1,
-                                MHD_OPTION_END);
-    if (!m_daemon) {
-        stopWorkers();
-        throw std::runtime_error("cannot listen on " + m_options.address + ":" + std::to_string(m_options.port));
+    m_port = m_options.port;
+    if (!m_options.reusePort) {
+        // The port must be free of everyone else, as a plain bind would find it.
+        int probe = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (addr.ss_family == AF_INET6)
+            setsockopt(probe, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        socklen_t len = addrLen;
+        const bool free = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&addr), addrLen) == 0
+                          && getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+        const int error = errno;
+        if (probe >= 0)
+            close(probe);
+        if (!free)
+            throw std::runtime_error("cannot listen on " + where + ": " + std::strerror(error));
+        m_port = ntohs(addr.ss_family == AF_INET6 ? a6->sin6_port : a4->sin_port);
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
-    m_port = info ? info->port : m_options.port;
+    unsigned threads = m_options.threads ? m_options.threads : 1;
+    unsigned limit = raiseDescriptorLimit(m_options.connectionLimit);
+    unsigned workers = m_options.workers ? m_options.workers : 2 * threads;
+    {
+        std::unique_lock<std::mutex> lock(m_jobsMutex);
+        m_stopping = false;
+        m_started = 0;
+        for (unsigned i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { work(); });
+        m_resumedCv.wait(lock, [this] { return m_started == m_workers.size(); });
+    }
+    m_reaperStop = false;
+    m_reaper = std::thread([this] { reap(); });
+    for (unsigned i = 0; i < threads; ++i) {
+        if (addr.ss_family == AF_INET6)
+            a6->sin6_port = htons(m_port);
+        else
+            a4->sin_port = htons(m_port);
+        MHD_OptionItem opts[] = {
+            {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&onError), nullptr},
+            {MHD_OPTION_SOCK_ADDR, 0, &addr},
+            {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
+            {MHD_OPTION_LISTEN_BACKLOG_SIZE, m_options.listenBacklog, nullptr},
+            {MHD_OPTION_CONNECTION_LIMIT, (limit + threads - 1) / threads, nullptr},
+            {MHD_OPTION_CONNECTION_TIMEOUT, m_options.timeoutSeconds, nullptr},
+            {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), this},
+            {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), this},
+            {MHD_OPTION_END, 0, nullptr},
+        };
+        MHD_Daemon* d = MHD_start_daemon(flags, m_port, &onAccept, this, &onRequest, this, MHD_OPTION_ARRAY, opts,
+                                         MHD_OPTION_END);
+        if (!d) {
+            stop();
+            throw std::runtime_error("cannot listen on " + where);
+        }
+        m_daemons.push_back(d);
+        const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
+        if (info && info->port)
+            m_port = info->port; // the one picked for port 0
+    }
 }
 
 void HttpServer::stopWorkers()
@@ -590,10 +626,9 @@ void HttpServer::stop()
     // The handlers finish first: libmicrohttpd must not stop while a
     // connection is suspended.
     stopWorkers();
-    if (m_daemon) {
-        MHD_stop_daemon(m_daemon);
-        m_daemon = nullptr;
-    }
+    for (MHD_Daemon* d : m_daemons)
+        MHD_stop_daemon(d);
+    m_daemons.clear();
 }
 
 } // namespace vorlesk

@@ -51,6 +51,12 @@ struct HttpOptions {
     // Numeric addresses of reverse proxies whose "X-Real-IP" header names
     // the client; from anyone else the header is ignored.
     std::vector<std::string> trustedProxies;
+    // Other vorlesk-server processes may listen on the same port (they
+    // must share a PostgreSQL database); the kernel spreads the connections.
+    bool reusePort = false;
+    // Run once on each handler thread before start() returns (opening its
+    // database connection, so the first students do not wait for it).
+    std::function<void()> handlerStart;
 };
 
 // The numeric text of an address ("::ffff:1.2.3.4" as "1.2.3.4"), or empty
@@ -74,6 +80,8 @@ public:
     void start();
     void stop();
     uint16_t port() const { return m_port; }
+    // The numeric address it listens on.
+    const std::string& address() const { return m_options.address; }
 
     struct Connection;
     struct Upload;
@@ -105,7 +113,11 @@ private:
 
     HttpOptions m_options;
     Handler m_handler;
-    MHD_Daemon* m_daemon = nullptr;
+    // One daemon per network thread, each with a listening socket of its
+    // own on the same port (SO_REUSEPORT): a stampede of new connections
+    // fills several accept queues instead of one, whose overflow would cost
+    // each connection beyond it a second (the client's SYN retry).
+    std::vector<MHD_Daemon*> m_daemons;
     uint16_t m_port = 0;
 
     // The handlers run apart from the network threads, so that requests that
@@ -117,6 +129,7 @@ private:
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
     unsigned m_suspended = 0; // connections waiting for their reply
+    size_t m_started = 0;     // handler threads past handlerStart
     std::condition_variable m_resumedCv;
 
     // Open connections and what each address holds. The reaper ends the

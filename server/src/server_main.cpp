@@ -36,8 +36,11 @@ void usage(FILE* out)
         "                       or a PostgreSQL URI postgresql://... / pg:CONNINFO\n"
         "  --listen ADDRESS     numeric address to listen on (default 127.0.0.1)\n"
         "  --port N             port, 0 for a free one (default 8080)\n"
-        "  --threads N          network threads (default: cores, at most 8),\n"
-        "                       and twice as many handler threads\n"
+        "  --threads N          network threads (default: cores, at most 8)\n"
+        "  --handlers N         threads that run the commands (default: twice the\n"
+        "                       network threads with SQLite, four times with\n"
+        "                       PostgreSQL, whose queries wait for its replies;\n"
+        "                       each has a connection of its own, and two more write)\n"
         "  --max-body BYTES     largest request body accepted (default 4194304)\n"
         "  --max-connections N  simultaneous connections (default 8192)\n"
         "  --per-address N      simultaneous connections from one address (default 256,\n"
@@ -55,6 +58,11 @@ void usage(FILE* out)
         "  --free-failures N    failed password checks for one user name before the\n"
         "                       next ones are slowed down (default 4; from one\n"
         "                       address five times as many)\n"
+        "  --cache-seconds S    how long copies of members, exams, keys and settings\n"
+        "                       serve before the database is asked again (default 1;\n"
+        "                       other processes' changes show within that time)\n"
+        "  --reuse-port         let other vorlesk-server processes listen on the same\n"
+        "                       port (they must share a PostgreSQL database)\n"
         "  --clock-offset S     shift the server clock by S seconds (tests)\n"
         "Prints \"listening on http://ADDRESS:PORT/\" once ready; stops on SIGINT/SIGTERM.\n",
         out);
@@ -137,6 +145,14 @@ int main(int argc, char** argv)
             if (!numberArg(value(), 0, 1000000, n)) bad();
             gateOptions.freePerUser = unsigned(n);
             gateOptions.freePerAddress = unsigned(std::min<int64_t>(5 * n, 1000000));
+        } else if (a == "--handlers") {
+            if (!numberArg(value(), 1, 1024, n)) bad();
+            opt.workers = unsigned(n);
+        } else if (a == "--cache-seconds") {
+            if (!numberArg(value(), 0, 60, n)) bad();
+            setCopyLifetime(n * 1000);
+        } else if (a == "--reuse-port") {
+            opt.reusePort = true;
         } else if (a == "--clock-offset") {
             if (!numberArg(value(), -(int64_t(1) << 40), int64_t(1) << 40, n)) bad();
             clockOffset = n;
@@ -162,6 +178,7 @@ int main(int argc, char** argv)
     try {
         Store& store = threadStore();
         store.ensureSchema();
+        store.loadMembers();
         if (!store.settings().keysRequired)
             std::fputs("vorlesk-server: computer keys are not required: anyone who knows a member number acts "
                        "for that member (vorlesk-admin set keys required)\n",
@@ -170,6 +187,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vorlesk-server: cannot open the database: %s\n", e.what());
         return 1;
     }
+
+    if (!opt.workers)
+        opt.workers = (isNetworkStore(g_database) ? 4 : 2) * opt.threads;
+    opt.handlerStart = [] {
+        try {
+            threadStore();
+        } catch (const std::exception& e) {
+            // Tried again with the first request.
+            std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
+        }
+    };
+    threadStore().startSendWriters();
 
     Clock clock(clockOffset);
     LoginGate gate(gateOptions);

@@ -1,5 +1,6 @@
 // Storage behind one small interface. Each instance is one connection and is
-// used by one thread at a time; the server keeps one per worker thread.
+// used by one thread at a time; the server keeps one per worker thread, and
+// the sends go to writer threads with connections of their own.
 #pragma once
 #include <cstdint>
 #include <exception>
@@ -76,6 +77,14 @@ struct SendRecord {
 // shown. EditRefused: an edit of a graded submission, kept as a version only.
 enum class SendOutcome { Stored, Updated, AlreadySent, EditRefused };
 
+// One send on its way to the store; the writer fills in outcome or error.
+struct PendingSend {
+    SendRecord send;
+    std::function<void(SendOutcome, std::exception_ptr)> done;
+    SendOutcome outcome = SendOutcome::Stored;
+    std::exception_ptr error;
+};
+
 struct ComputerKey {
     int64_t id = 0;
     std::string kind;           // "member", "group" or "supervisor"
@@ -102,7 +111,13 @@ public:
     // brings an older one up to date (keys left off); safe every start.
     virtual void ensureSchema() = 0;
 
-    virtual std::optional<Member> member(int64_t number) = 0;
+    // From a process-wide copy, checked against the database's count of
+    // member changes at most a second old: the member a send names was
+    // looked up when the exam began ("infousr", "login4").
+    std::optional<Member> member(int64_t number);
+    // Fills that copy with every member (a server at its start: any of
+    // several processes may get any student).
+    void loadMembers();
     virtual void putMember(const Member& m) = 0;              // add or replace
     virtual std::vector<Member> members() = 0;
 
@@ -116,22 +131,33 @@ public:
 
     // False when an exam of the same subject, cohort, class and start exists.
     virtual bool addExam(Exam& e) = 0;
-    virtual std::optional<Exam> exam(int64_t id) = 0;
+    // The exam reads of a stampede (a send checks its exam, "login4" lists
+    // the day's exams of a class) come from a process-wide copy at most a
+    // second old; this process's own changes clear it at once.
+    std::optional<Exam> exam(int64_t id);
     // Exams starting on the given day ("yyyy-MM-dd") for a cohort and class, in start order,
-    // each marked when the member has handed it in.
-    virtual std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass,
-                                         int64_t member) = 0;
+    // each marked when the member has handed it in (that part read afresh).
+    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass, int64_t member);
     // All exams, or those one teacher owns (by user name), newest first.
     virtual std::vector<Exam> exams(const std::optional<std::string>& teacherUser) = 0;
     virtual bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) = 0;
 
-    // Keeps the send as a version and decides what the list shows.
-    virtual SendOutcome submit(const SendRecord& send) = 0;
-    // The same, told through done once the send is stored (on disk), on
-    // this thread or another; an error comes as the exception. This one runs
-    // submit at once; a store that commits sends together does better.
+    // Keeps the send as a version and decides what the list shows; on this
+    // connection, on disk when it returns.
+    SendOutcome submit(const SendRecord& send);
+    // The same, told through done once the send is on disk, usually on
+    // another thread: the sends of a burst go to the process's writer
+    // threads, which commit together what arrived during the last commit.
+    // An error comes as the exception.
     using SendDone = std::function<void(SendOutcome, std::exception_ptr)>;
-    virtual void submitLater(SendRecord send, SendDone done);
+    void submitLater(SendRecord send, SendDone done);
+    // Starts the writer threads now rather than with the first send, so
+    // their connections are open before the first burst.
+    void startSendWriters();
+    // Writes the sends in as few commits as it can and sets each one's
+    // outcome or error; a failing send fails alone. The one place that says
+    // what a send writes.
+    virtual void writeSends(const std::vector<PendingSend*>& batch) = 0;
     virtual std::optional<Submission> submission(int64_t id) = 0;
     virtual std::vector<Submission> submissionsOfExam(int64_t examId) = 0;
     virtual std::vector<Submission> submissionsOfMember(int64_t member) = 0;
@@ -144,22 +170,56 @@ public:
 
     // Computer keys, by the hash of the key only.
     virtual void addKeys(std::vector<ComputerKey>& keys, const std::vector<std::string>& hashes) = 0;
-    virtual std::optional<ComputerKey> keyByHash(const std::string& hash) = 0;
+    // From a copy at most a second old (every request with a key asks).
+    std::optional<ComputerKey> keyByHash(const std::string& hash);
     virtual std::vector<ComputerKey> keys() = 0;
     virtual bool revokeKey(int64_t id, const std::string& when) = 0;
 
-    virtual std::map<std::string, int64_t> flags() = 0;
+    // From a copy at most a second old (every request reads the settings).
+    std::map<std::string, int64_t> flags();
     virtual void setFlag(const std::string& name, int64_t value) = 0;
 
     InstituteSettings settings();
     bool examsWithheld() { return settings().examsWithheld; }
     void setExamsWithheld(bool withheld) { setFlag("exams_withheld", withheld ? 1 : 0); }
+
+protected:
+    // The same reads from the database itself.
+    virtual std::optional<Member> fetchMember(int64_t number) = 0;
+    // Counts every change to the members table (a trigger keeps it).
+    virtual int64_t fetchMembersVersion() = 0;
+    virtual std::optional<Exam> fetchExam(int64_t id) = 0;
+    virtual std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) = 0;
+    // The exams of that day the member has handed in.
+    virtual std::vector<int64_t> fetchHandedIn(int64_t member, const std::string& day) = 0;
+    virtual std::optional<ComputerKey> fetchKeyByHash(const std::string& hash) = 0;
+    virtual std::map<std::string, int64_t> fetchFlags() = 0;
+    // Held by every write to members, exams, keys or flags: the copies go
+    // when it ends.
+    struct CopiesChange {
+        CopiesChange() = default;
+        CopiesChange(const CopiesChange&) = delete;
+        ~CopiesChange();
+    };
+
+    // Where the writer threads open their own connections (as openStore
+    // takes it), and how many write at once; empty: sends are written on
+    // the caller's connection (an in-memory database).
+    std::string m_sendLocation;
+    unsigned m_sendWriters = 1;
 };
 
 // "sqlite:PATH", a plain path, or a PostgreSQL conninfo / URI
 // ("postgresql://…", "postgres://…", "pg:KEY=VALUE …"). A SQLite file is
 // created when missing only when create is true.
 std::unique_ptr<Store> openStore(const std::string& location, bool create = true);
+// How long the process-wide copies of members, exams, computer keys and
+// settings serve before the database is asked again (1000 ms; 0: every
+// read asks, for tests that change the database from another process).
+void setCopyLifetime(int64_t milliseconds);
+// True for a database behind a network connection (PostgreSQL), whose
+// queries mostly wait.
+bool isNetworkStore(const std::string& location);
 std::unique_ptr<Store> openSqliteStore(const std::string& path, bool create = true);
 std::unique_ptr<Store> openPgStore(const std::string& conninfo);
 

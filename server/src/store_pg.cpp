@@ -1,16 +1,22 @@
 // PostgreSQL back end: several server processes may share one database.
 // Every statement is prepared once per connection; values travel as
-// parameters only.
+// parameters only. The sends of a burst are written by a few writer
+// connections, each sending the statements of everything that queued during
+// its last commit in one pipeline and one transaction.
 #include "rows.h"
 #include "store.h"
 #include "text.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
 #include <memory>
+#include <poll.h>
+#include <random>
 #include <set>
+#include <thread>
 
 namespace vorlesk {
 namespace {
@@ -57,6 +63,20 @@ CREATE INDEX IF NOT EXISTS submissions_by_member ON submissions(member);
 CREATE TABLE IF NOT EXISTS flags(
   name TEXT PRIMARY KEY,
   value BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS changes(
+  name TEXT PRIMARY KEY,
+  count BIGINT NOT NULL);
+INSERT INTO changes(name, count) VALUES('members', 0) ON CONFLICT(name) DO NOTHING;
+CREATE OR REPLACE FUNCTION vorlesk_members_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE changes SET count = count + 1 WHERE name = 'members';
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER members_changed AFTER INSERT OR UPDATE OR DELETE ON members
+  FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_members_changed();
+CREATE TABLE IF NOT EXISTS send_batches(
+  token TEXT PRIMARY KEY,
+  at TIMESTAMPTZ NOT NULL DEFAULT now());
 )SQL";
 
 // From version 1 to 2. Exams go to the supervisor whose display name they
@@ -141,20 +161,14 @@ std::string num(int64_t v) { return std::to_string(v); }
 
 class PgStore final : public Store {
 public:
-    explicit PgStore(const std::string& conninfo)
+    explicit PgStore(const std::string& conninfo) : m_conninfo(conninfo)
     {
-        m_conn = PQconnectdb(conninfo.c_str());
-        if (PQstatus(m_conn) != CONNECTION_OK) {
-            std::string msg = PQerrorMessage(m_conn);
-            PQfinish(m_conn);
-            throw StoreError("postgresql: " + trim(msg));
-        }
-        PQsetClientEncoding(m_conn, "UTF8");
-        // "already exists, skipping" and the like are no news; warnings are.
-        PQsetNoticeProcessor(m_conn, [](void*, const char* msg) {
-            if (std::strncmp(msg, "NOTICE:", 7) != 0)
-                std::fprintf(stderr, "vorlesk: %s", msg);
-        }, nullptr);
+        std::string msg;
+        if (!connect(msg))
+            throw StoreError("postgresql: " + msg);
+        m_sendLocation = "pg:" + conninfo;
+        // Two: one fills its pipeline while the other waits for its commit.
+        m_sendWriters = 2;
     }
     ~PgStore() override { PQfinish(m_conn); }
 
@@ -167,6 +181,7 @@ public:
 
     void ensureSchema() override
     {
+        CopiesChange change; // told once the write is done
         // One schema creator at a time, whatever the number of processes.
         transaction([&] {
             execAll("SELECT pg_advisory_xact_lock(7465636)");
@@ -185,7 +200,7 @@ public:
         });
     }
 
-    std::optional<Member> member(int64_t number) override
+    std::optional<Member> fetchMember(int64_t number) override
     {
         Rows r = run("member", "SELECT number, name, email, group_name, cohort, klass FROM members WHERE number = $1",
                      {num(number)});
@@ -195,6 +210,7 @@ public:
     }
     void putMember(const Member& m) override
     {
+        CopiesChange change; // told once the write is done
         run("putMember",
             "INSERT INTO members(number, name, email, group_name, cohort, klass) VALUES($1, $2, $3, $4, $5, $6) "
             "ON CONFLICT(number) DO UPDATE SET name = excluded.name, email = excluded.email, "
@@ -247,6 +263,7 @@ public:
 
     bool addExam(Exam& e) override
     {
+        CopiesChange change; // told once the write is done
         Rows r = run("addExam",
                      "INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document, teacher_user) "
                      "VALUES($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT(subject, cohort, klass, start) DO NOTHING "
@@ -258,32 +275,31 @@ public:
         e.id = r.integer(0, 0);
         return true;
     }
-    std::optional<Exam> exam(int64_t id) override
+    std::optional<Exam> fetchExam(int64_t id) override
     {
         Rows r = run("exam", "SELECT " EXAM_COLUMNS " WHERE e.id = $1", {num(id)});
         if (!r.count())
             return std::nullopt;
         return examFrom(r.at(0));
     }
-    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass,
-                                 int64_t member) override
+    std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
     {
         Rows r = run("examsOfDay",
                      "SELECT " EXAM_COLUMNS " WHERE e.start >= $1 AND e.start <= $2 "
                      "AND e.cohort = $3 AND e.klass = $4 ORDER BY e.start, e.id",
                      {day + " 00:00:00", day + " 23:59:59", num(cohort), num(klass)});
-        std::vector<Exam> exams = all(r, examFrom<Rows::Row>);
-        if (exams.empty())
-            return exams;
+        return all(r, examFrom<Rows::Row>);
+    }
+    std::vector<int64_t> fetchHandedIn(int64_t member, const std::string& day) override
+    {
         Rows handed = run("handedInOfDay",
                           "SELECT s.exam_id FROM submissions s JOIN exams e ON e.id = s.exam_id "
                           "WHERE s.member = $1 AND e.start >= $2 AND e.start <= $3",
                           {num(member), day + " 00:00:00", day + " 23:59:59"});
+        std::vector<int64_t> out;
         for (int i = 0; i < handed.count(); ++i)
-            for (Exam& e : exams)
-                if (e.id == handed.integer(i, 0))
-                    e.handedIn = true;
-        return exams;
+            out.push_back(handed.integer(i, 0));
+        return out;
     }
     std::vector<Exam> exams(const std::optional<std::string>& teacherUser) override
     {
@@ -298,16 +314,48 @@ public:
     }
     bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) override
     {
+        CopiesChange change; // told once the write is done
         return run("setExamTeacher", "UPDATE exams SET teacher_user = $2, teacher = $3 WHERE id = $1",
                    {num(id), teacherUser, displayName})
                    .affected() > 0;
     }
 
-    SendOutcome submit(const SendRecord& p) override
+    void writeSends(const std::vector<PendingSend*>& batch) override
     {
-        SendOutcome outcome = SendOutcome::Stored;
-        transaction([&] { outcome = writeSend(p); });
-        return outcome;
+        std::vector<PendingSend*> todo(batch.begin(), batch.end());
+        int reconnects = 0;
+        std::string message;
+        while (!todo.empty()) {
+            std::vector<SendOutcome> outcomes;
+            size_t failed = 0;
+            std::string token;
+            Attempt a = tryBatch(todo, outcomes, failed, message, token);
+            if (a == Attempt::Unknown)
+                a = resolve(token, message);
+            switch (a) {
+            case Attempt::Committed:
+                for (size_t i = 0; i < todo.size(); ++i)
+                    todo[i]->outcome = outcomes[i];
+                return;
+            case Attempt::SendFailed:
+                // Everything was rolled back; the others go again without it.
+                todo[failed]->error = std::make_exception_ptr(StoreError("postgresql: send: " + message));
+                todo.erase(todo.begin() + long(failed));
+                continue;
+            case Attempt::NotCommitted:
+                // Nothing of it is stored, so it may be written again.
+                if (++reconnects <= 2 && reconnect(message))
+                    continue;
+                break;
+            case Attempt::Unknown:
+                break;
+            }
+            // Not known to be stored: these get "try again", and the
+            // client's next attempt finds what did get stored.
+            for (PendingSend* p : todo)
+                p->error = std::make_exception_ptr(StoreError("postgresql: send: " + message));
+            return;
+        }
     }
     std::optional<Submission> submission(int64_t id) override
     {
@@ -350,6 +398,7 @@ public:
 
     void addKeys(std::vector<ComputerKey>& keys, const std::vector<std::string>& hashes) override
     {
+        CopiesChange change; // told once the write is done
         transaction([&] {
             for (size_t i = 0; i < keys.size(); ++i) {
                 Rows r = run("addKey",
@@ -360,7 +409,7 @@ public:
             }
         });
     }
-    std::optional<ComputerKey> keyByHash(const std::string& hash) override
+    std::optional<ComputerKey> fetchKeyByHash(const std::string& hash) override
     {
         Rows r = run("keyByHash", "SELECT " KEY_COLUMNS " WHERE key_hash = $1", {hash});
         if (!r.count())
@@ -374,12 +423,18 @@ public:
     }
     bool revokeKey(int64_t id, const std::string& when) override
     {
+        CopiesChange change; // told once the write is done
         return run("revokeKey", "UPDATE computer_keys SET revoked = $2 WHERE id = $1 AND revoked = ''",
                    {num(id), when})
                    .affected() > 0;
     }
 
-    std::map<std::string, int64_t> flags() override
+    int64_t fetchMembersVersion() override
+    {
+        Rows r = run("membersVersion", "SELECT count FROM changes WHERE name = 'members'", {});
+        return r.count() ? r.integer(0, 0) : 0;
+    }
+    std::map<std::string, int64_t> fetchFlags() override
     {
         Rows r = run("flags", "SELECT name, value FROM flags", {});
         std::map<std::string, int64_t> out;
@@ -389,6 +444,7 @@ public:
     }
     void setFlag(const std::string& name, int64_t value) override
     {
+        CopiesChange change; // told once the write is done
         run("setFlag",
             "INSERT INTO flags(name, value) VALUES($1, $2) ON CONFLICT(name) DO UPDATE SET value = excluded.value",
             {name, num(value)});
@@ -396,15 +452,16 @@ public:
 
 private:
     // One send inside the caller's transaction. A plain send tries the
-    // insert first (the common case); anything else reads the row, locked.
-    SendOutcome writeSend(const SendRecord& p)
+    // insert first (the common case; the batch has already tried it when
+    // tried is true); anything else reads the row, locked.
+    SendOutcome writeSend(const SendRecord& p, bool tried)
     {
         const std::string kind = p.edit ? "edit" : "send";
-        const std::vector<std::string> fresh = {num(p.examId), num(p.member), p.answers, p.title, p.received,
-                                                num(p.lateSeconds), p.source, num(p.keyId), kind};
+        const std::vector<std::string> fresh = sendFields(p);
         for (;;) {
-            if (!p.edit && firstSend(fresh))
+            if (!p.edit && !tried && firstSend(fresh))
                 return SendOutcome::Stored;
+            tried = false;
             Rows row = run("sendFind", "SELECT id, grade FROM submissions WHERE exam_id = $1 AND member = $2 FOR UPDATE",
                            {num(p.examId), num(p.member)});
             if (!row.count()) {
@@ -437,18 +494,272 @@ private:
     // The submission and its first version in one statement; false when
     // the member already has one. The statements of a WITH do not see each
     // other's rows, so the version's id is drawn first.
-    bool firstSend(const std::vector<std::string>& f)
+    static constexpr const char* kFirstSend =
+        "WITH n AS (SELECT nextval(pg_get_serial_sequence('submission_versions', 'id')) AS vid), "
+        "s AS (INSERT INTO submissions(exam_id, member, answers, title, received, handed_in, late_seconds, "
+        "version_id) SELECT $1::bigint, $2::bigint, $3::text, $4::text, $5::text, $5::text, $6::bigint, vid FROM n "
+        "ON CONFLICT(exam_id, member) DO NOTHING RETURNING id, version_id) "
+        "INSERT INTO submission_versions(id, submission_id, kind, answers, title, received, source, key_id, "
+        "late_seconds) SELECT version_id, id, $9::text, $3::text, $4::text, $5::text, $7::text, $8::bigint, "
+        "$6::bigint FROM s RETURNING id";
+    static std::vector<std::string> sendFields(const SendRecord& p)
     {
-        return run("firstSend",
-                   "WITH n AS (SELECT nextval(pg_get_serial_sequence('submission_versions', 'id')) AS vid), "
-                   "s AS (INSERT INTO submissions(exam_id, member, answers, title, received, handed_in, late_seconds, "
-                   "version_id) SELECT $1::bigint, $2::bigint, $3::text, $4::text, $5::text, $5::text, $6::bigint, vid FROM n "
-                   "ON CONFLICT(exam_id, member) DO NOTHING RETURNING id, version_id) "
-                   "INSERT INTO submission_versions(id, submission_id, kind, answers, title, received, source, key_id, "
-                   "late_seconds) SELECT version_id, id, $9::text, $3::text, $4::text, $5::text, $7::text, $8::bigint, "
-                   "$6::bigint FROM s RETURNING id",
-                   f)
-                   .count() > 0;
+        return {num(p.examId), num(p.member), p.answers,  p.title, p.received, num(p.lateSeconds),
+                p.source,      num(p.keyId),  p.edit ? "edit" : "send"};
+    }
+    bool firstSend(const std::vector<std::string>& f) { return run("firstSend", kFirstSend, f).count() > 0; }
+
+    struct Statement {
+        const char* name;
+        const char* sql;
+        std::vector<std::string> params;
+    };
+
+    // What one send writes: statements that go out together with those of
+    // the other sends (they may not depend on each other's results), then
+    // finishSend, which reads their results, may run further statements in
+    // the same transaction (one at a time) and gives the outcome. A plain
+    // send tries its first send in the pipeline; an edit goes the long way.
+    static std::vector<Statement> sendStatements(const PendingSend& p)
+    {
+        if (p.send.edit)
+            return {};
+        return {{"firstSend", kFirstSend, sendFields(p.send)}};
+    }
+    SendOutcome finishSend(const PendingSend& p, const std::vector<Rows>& results)
+    {
+        if (!p.send.edit && results.at(0).count() > 0)
+            return SendOutcome::Stored;
+        return writeSend(p.send, !p.send.edit);
+    }
+
+    enum class Attempt { Committed, SendFailed, NotCommitted, Unknown };
+
+    // One transaction for the whole batch. Its statements go out in one
+    // pipeline; COMMIT goes alone once they all succeeded, so a connection
+    // lost before it leaves nothing stored. The transaction also stores a
+    // token of its own, which tells after a connection lost during COMMIT
+    // whether it got through.
+    Attempt tryBatch(const std::vector<PendingSend*>& todo, std::vector<SendOutcome>& outcomes, size_t& failed,
+                     std::string& message, std::string& token)
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            message = "connection lost";
+            return Attempt::NotCommitted;
+        }
+        if (m_batches++ % 10000 == 0)
+            Result(PQexec(m_conn, "DELETE FROM send_batches WHERE at < now() - interval '2 days'"));
+        std::vector<std::vector<Statement>> statements;
+        for (PendingSend* p : todo)
+            statements.push_back(sendStatements(*p));
+        const Statement mark{"sendBatch", "INSERT INTO send_batches(token) VALUES($1)", {}};
+        bool prepared = prepare(mark.name, mark.sql, 1);
+        for (auto& list : statements)
+            for (Statement& st : list)
+                prepared = prepared && prepare(st.name, st.sql, int(st.params.size()));
+        if (!prepared) {
+            message = trim(PQerrorMessage(m_conn));
+            if (PQstatus(m_conn) != CONNECTION_OK)
+                return Attempt::NotCommitted;
+            throw StoreError("postgresql: prepare: " + message);
+        }
+        token = newToken();
+
+        // Out: BEGIN, the token, every statement, then a sync point.
+        bool sent = PQenterPipelineMode(m_conn) && PQsetnonblocking(m_conn, 1) == 0
+                    && PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)
+                    && sendPrepared(mark.name, {token});
+        size_t queued = 2;
+        for (auto& list : statements) {
+            for (Statement& st : list) {
+                sent = sent && sendPrepared(st.name, st.params);
+                // Read what came back meanwhile, so that neither side's
+                // buffers fill up.
+                if (sent && ++queued % 64 == 0)
+                    sent = PQflush(m_conn) >= 0 && PQconsumeInput(m_conn);
+            }
+        }
+        sent = sent && PQpipelineSync(m_conn);
+
+        // In: one result per query, then the sync point.
+        bool lost = !sent;
+        bool aborted = false;
+        std::vector<std::vector<Rows>> results(todo.size());
+        auto take = [&](int send) {
+            Result r;
+            if (lost || !nextResult(r) || !r || PQstatus(m_conn) != CONNECTION_OK) {
+                lost = true;
+                return;
+            }
+            const ExecStatusType st = PQresultStatus(r.get());
+            if (st == PGRES_FATAL_ERROR && !aborted) {
+                aborted = true;
+                message = trim(PQresultErrorMessage(r.get()));
+                failed = size_t(send);
+            }
+            // Each query's results end with an empty one.
+            for (Result more; !lost;) {
+                lost = !nextResult(more);
+                if (!more)
+                    break;
+            }
+            if (send >= 0 && st != PGRES_FATAL_ERROR && st != PGRES_PIPELINE_ABORTED)
+                results[size_t(send)].emplace_back(std::move(r));
+        };
+        take(-1);
+        take(-1);
+        for (size_t i = 0; i < statements.size(); ++i)
+            for (size_t k = 0; k < statements[i].size(); ++k)
+                take(int(i));
+        if (!lost) {
+            Result sync;
+            lost = !nextResult(sync) || !sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC;
+        }
+        if (lost) {
+            message = "connection lost: " + trim(PQerrorMessage(m_conn));
+            dropConnection();
+            return Attempt::NotCommitted;
+        }
+        PQexitPipelineMode(m_conn);
+        PQsetnonblocking(m_conn, 0);
+        if (aborted) {
+            Result(PQexec(m_conn, "ROLLBACK"));
+            if (failed == size_t(-1)) // BEGIN or the token
+                throw StoreError("postgresql: batch: " + message);
+            return Attempt::SendFailed;
+        }
+        m_inTransaction = true;
+        for (size_t i = 0; i < todo.size(); ++i) {
+            try {
+                outcomes.push_back(finishSend(*todo[i], results[i]));
+            } catch (const StoreError& e) {
+                m_inTransaction = false;
+                message = e.what();
+                if (PQstatus(m_conn) != CONNECTION_OK) {
+                    dropConnection();
+                    return Attempt::NotCommitted;
+                }
+                Result(PQexec(m_conn, "ROLLBACK"));
+                failed = i;
+                return Attempt::SendFailed;
+            }
+        }
+        m_inTransaction = false;
+
+        Result commit(PQexec(m_conn, "COMMIT"));
+        if (commit && PQresultStatus(commit.get()) == PGRES_COMMAND_OK)
+            return Attempt::Committed;
+        message = "commit: " + trim(PQerrorMessage(m_conn));
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            dropConnection();
+            return Attempt::Unknown;
+        }
+        return Attempt::NotCommitted;
+    }
+
+    // After a connection lost during COMMIT: storing the same token again
+    // waits for a transaction that still holds it, then finds it there only
+    // if that one committed.
+    Attempt resolve(const std::string& token, std::string& message)
+    {
+        if (!reconnect(message))
+            return Attempt::Unknown;
+        Result r = tryRun("sendBatchAgain", "INSERT INTO send_batches(token) VALUES($1) ON CONFLICT(token) DO NOTHING",
+                          {token});
+        if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            message = "resolve: " + trim(PQerrorMessage(m_conn));
+            return Attempt::Unknown;
+        }
+        return Rows(std::move(r)).affected() == 0 ? Attempt::Committed : Attempt::NotCommitted;
+    }
+
+    // The next result of a pipeline (empty between queries); false when the
+    // connection failed or stayed silent too long.
+    bool nextResult(Result& out)
+    {
+        for (;;) {
+            const int pending = PQflush(m_conn);
+            if (pending < 0)
+                return false;
+            if (!PQisBusy(m_conn)) {
+                out.reset(PQgetResult(m_conn));
+                return true;
+            }
+            pollfd p{PQsocket(m_conn), short(POLLIN | (pending ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, 30000) <= 0)
+                return false;
+            if ((p.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(m_conn))
+                return false;
+        }
+    }
+    bool sendPrepared(const char* name, const std::vector<std::string>& params)
+    {
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        for (auto& p : params) {
+            values.push_back(p.c_str());
+            lengths.push_back(int(p.size()));
+        }
+        return PQsendQueryPrepared(m_conn, name, int(params.size()), values.data(), lengths.data(), nullptr, 0) == 1;
+    }
+    bool prepare(const char* name, const char* sql, int params)
+    {
+        if (m_prepared.count(name))
+            return true;
+        Result p(PQprepare(m_conn, name, sql, params, nullptr));
+        if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK)
+            return false;
+        m_prepared.insert(name);
+        return true;
+    }
+    static std::string newToken()
+    {
+        static thread_local std::random_device device;
+        std::string out;
+        for (int i = 0; i < 4; ++i) {
+            char part[9];
+            std::snprintf(part, sizeof part, "%08x", unsigned(device()));
+            out += part;
+        }
+        return out;
+    }
+
+    bool connect(std::string& message)
+    {
+        PGconn* c = PQconnectdb(m_conninfo.c_str());
+        if (PQstatus(c) != CONNECTION_OK) {
+            message = trim(PQerrorMessage(c));
+            PQfinish(c);
+            return false;
+        }
+        PQsetClientEncoding(c, "UTF8");
+        // "already exists, skipping" and the like are no news; warnings are.
+        PQsetNoticeProcessor(c, [](void*, const char* msg) {
+            if (std::strncmp(msg, "NOTICE:", 7) != 0)
+                std::fprintf(stderr, "vorlesk: %s", msg);
+        }, nullptr);
+        PQfinish(m_conn);
+        m_conn = c;
+        m_prepared.clear();
+        return true;
+    }
+    void dropConnection()
+    {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        m_prepared.clear();
+    }
+    // A database restart takes a few seconds; the client waits ten.
+    bool reconnect(std::string& message)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        for (;;) {
+            if (connect(message))
+                return true;
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 
     // Runs fn between BEGIN and COMMIT; an error rolls back and goes on up.
@@ -484,12 +795,12 @@ private:
             ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
             if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
                 return Rows(std::move(r));
-            std::string msg = PQerrorMessage(m_conn);
-            // A dropped connection (server restart) is retried once, outside a transaction.
-            if (attempt == 0 && !m_inTransaction && PQstatus(m_conn) == CONNECTION_BAD) {
-                PQreset(m_conn);
-                m_prepared.clear();
-                if (PQstatus(m_conn) == CONNECTION_OK)
+            std::string msg = m_conn ? PQerrorMessage(m_conn) : "connection lost";
+            // A dropped connection (a database restart) is opened again, for
+            // a few seconds; never inside a batch, which then fails whole.
+            if (attempt == 0 && !m_inTransaction && PQstatus(m_conn) != CONNECTION_OK) {
+                std::string ignored;
+                if (reconnect(ignored))
                     continue;
             }
             throw StoreError(std::string("postgresql: ") + name + ": " + trim(msg));
@@ -497,12 +808,8 @@ private:
     }
     Result tryRun(const char* name, const char* sql, const std::vector<std::string>& params)
     {
-        if (!m_prepared.count(name)) {
-            Result p(PQprepare(m_conn, name, sql, int(params.size()), nullptr));
-            if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK)
-                return p;
-            m_prepared.insert(name);
-        }
+        if (!prepare(name, sql, int(params.size())))
+            return nullptr;
         std::vector<const char*> values;
         std::vector<int> lengths;
         for (auto& p : params) {
@@ -521,9 +828,11 @@ private:
         return out;
     }
 
+    std::string m_conninfo;
     PGconn* m_conn = nullptr;
     std::set<std::string> m_prepared;
-    bool m_inTransaction = false;
+    uint64_t m_batches = 0;
+    bool m_inTransaction = false; // inside a transaction: a lost connection fails it
 };
 
 } // namespace

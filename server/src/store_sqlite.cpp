@@ -19,16 +19,6 @@ namespace {
 
 std::mutex g_writeMutex;
 
-struct PendingSend {
-    SendRecord send;
-    Store::SendDone done;
-    SendOutcome outcome = SendOutcome::Stored;
-    std::exception_ptr error;
-};
-std::mutex g_sendQueueMutex;
-std::vector<PendingSend*> g_sendQueue;
-bool g_sendLeader = false;
-
 // The owner's current display name, else the one stored at publishing.
 #define EXAM_COLUMNS "e.id, e.subject, e.cohort, e.klass, COALESCE(sv.display_name, e.teacher), e.start, " \
     "e.minutes, e.document, e.teacher_user FROM exams e LEFT JOIN supervisors sv ON sv.user_name = e.teacher_user"
@@ -81,6 +71,16 @@ CREATE INDEX IF NOT EXISTS submissions_by_member ON submissions(member);
 CREATE TABLE IF NOT EXISTS flags(
   name TEXT PRIMARY KEY,
   value INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS changes(
+  name TEXT PRIMARY KEY,
+  count INTEGER NOT NULL);
+INSERT OR IGNORE INTO changes(name, count) VALUES('members', 0);
+CREATE TRIGGER IF NOT EXISTS members_added AFTER INSERT ON members BEGIN
+  UPDATE changes SET count = count + 1 WHERE name = 'members'; END;
+CREATE TRIGGER IF NOT EXISTS members_changed AFTER UPDATE ON members BEGIN
+  UPDATE changes SET count = count + 1 WHERE name = 'members'; END;
+CREATE TRIGGER IF NOT EXISTS members_removed AFTER DELETE ON members BEGIN
+  UPDATE changes SET count = count + 1 WHERE name = 'members'; END;
 )SQL";
 
 // From version 1 to 2. Exams go to the supervisor whose display name they
@@ -188,6 +188,9 @@ public:
         }
         sqlite3_busy_timeout(m_db, 10000);
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+        // One writer thread: SQLite commits one at a time anyway.
+        if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0)
+            m_sendLocation = "sqlite:" + path;
     }
     ~SqliteStore() override
     {
@@ -204,6 +207,7 @@ public:
 
     void ensureSchema() override
     {
+        CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         exec("BEGIN IMMEDIATE;");
         try {
@@ -225,7 +229,7 @@ public:
         }
     }
 
-    std::optional<Member> member(int64_t number) override
+    std::optional<Member> fetchMember(int64_t number) override
     {
         Stmt s = prepare("SELECT number, name, email, group_name, cohort, klass FROM members WHERE number = ?1");
         s.bind(1, number);
@@ -235,6 +239,7 @@ public:
     }
     void putMember(const Member& m) override
     {
+        CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("INSERT INTO members(number, name, email, group_name, cohort, klass) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
                          "ON CONFLICT(number) DO UPDATE SET name = excluded.name, email = excluded.email, "
@@ -290,6 +295,7 @@ public:
 
     bool addExam(Exam& e) override
     {
+        CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document, teacher_user) "
                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(subject, cohort, klass, start) DO NOTHING");
@@ -301,7 +307,7 @@ public:
         e.id = sqlite3_last_insert_rowid(m_db);
         return true;
     }
-    std::optional<Exam> exam(int64_t id) override
+    std::optional<Exam> fetchExam(int64_t id) override
     {
         Stmt s = prepare("SELECT " EXAM_COLUMNS " WHERE e.id = ?1");
         s.bind(1, id);
@@ -309,23 +315,22 @@ public:
             return std::nullopt;
         return examFrom(s);
     }
-    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass,
-                                 int64_t member) override
+    std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
     {
         Stmt s = prepare("SELECT " EXAM_COLUMNS " WHERE e.start >= ?1 AND e.start <= ?2 "
                          "AND e.cohort = ?3 AND e.klass = ?4 ORDER BY e.start, e.id");
         s.bind(1, day + " 00:00:00").bind(2, day + " 23:59:59").bind(3, cohort).bind(4, klass);
-        std::vector<Exam> exams = s.all(examFrom<Stmt>);
-        if (exams.empty())
-            return exams;
+        return s.all(examFrom<Stmt>);
+    }
+    std::vector<int64_t> fetchHandedIn(int64_t member, const std::string& day) override
+    {
         Stmt handed = prepare("SELECT s.exam_id FROM submissions s JOIN exams e ON e.id = s.exam_id "
                               "WHERE s.member = ?1 AND e.start >= ?2 AND e.start <= ?3");
         handed.bind(1, member).bind(2, day + " 00:00:00").bind(3, day + " 23:59:59");
+        std::vector<int64_t> out;
         while (handed.step())
-            for (Exam& e : exams)
-                if (e.id == handed.integer(0))
-                    e.handedIn = true;
-        return exams;
+            out.push_back(handed.integer(0));
+        return out;
     }
     std::vector<Exam> exams(const std::optional<std::string>& teacherUser) override
     {
@@ -339,61 +344,13 @@ public:
     }
     bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) override
     {
+        CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("UPDATE exams SET teacher_user = ?2, teacher = ?3 WHERE id = ?1");
         s.bind(1, id).bind(2, teacherUser).bind(3, displayName);
         return s.changed();
     }
 
-    // Submissions arrive in bursts (a whole class at the end of an exam).
-    // Each one must be on disk before "ok" goes out, and one fsync per send
-    // would queue them all behind the disk: the sends that arrive while one
-    // commit runs are committed together in the next, by the thread that ran
-    // the first. The others only queue theirs and go on with other requests.
-    void submitLater(SendRecord send, SendDone done) override
-    {
-        auto* me = new PendingSend;
-        me->send = std::move(send);
-        me->done = std::move(done);
-        std::unique_lock<std::mutex> lock(g_sendQueueMutex);
-        g_sendQueue.push_back(me);
-        if (g_sendLeader)
-            return;
-        g_sendLeader = true;
-        while (!g_sendQueue.empty()) {
-            std::vector<PendingSend*> batch;
-            batch.swap(g_sendQueue);
-            lock.unlock();
-            writeBatch(batch);
-            for (PendingSend* p : batch) {
-                p->done(p->outcome, p->error);
-                delete p;
-            }
-            lock.lock();
-        }
-        g_sendLeader = false;
-    }
-
-    SendOutcome submit(const SendRecord& send) override
-    {
-        std::mutex m;
-        std::condition_variable cv;
-        bool finished = false;
-        SendOutcome outcome = SendOutcome::Stored;
-        std::exception_ptr error;
-        submitLater(send, [&](SendOutcome o, std::exception_ptr e) {
-            std::lock_guard<std::mutex> l(m);
-            outcome = o;
-            error = e;
-            finished = true;
-            cv.notify_one();
-        });
-        std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [&] { return finished; });
-        if (error)
-            std::rethrow_exception(error);
-        return outcome;
-    }
     std::optional<Submission> submission(int64_t id) override
     {
         Stmt s = prepare("SELECT " SUBMISSION_COLUMNS " WHERE s.id = ?1");
@@ -439,6 +396,7 @@ public:
 
     void addKeys(std::vector<ComputerKey>& keys, const std::vector<std::string>& hashes) override
     {
+        CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         exec("BEGIN IMMEDIATE;");
         try {
@@ -456,7 +414,7 @@ public:
             throw;
         }
     }
-    std::optional<ComputerKey> keyByHash(const std::string& hash) override
+    std::optional<ComputerKey> fetchKeyByHash(const std::string& hash) override
     {
         Stmt s = prepare("SELECT " KEY_COLUMNS " WHERE key_hash = ?1");
         s.bind(1, hash);
@@ -471,13 +429,19 @@ public:
     }
     bool revokeKey(int64_t id, const std::string& when) override
     {
+        CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("UPDATE computer_keys SET revoked = ?2 WHERE id = ?1 AND revoked = ''");
         s.bind(1, id).bind(2, when);
         return s.changed();
     }
 
-    std::map<std::string, int64_t> flags() override
+    int64_t fetchMembersVersion() override
+    {
+        Stmt s = prepare("SELECT count FROM changes WHERE name = 'members'");
+        return s.step() ? s.integer(0) : 0;
+    }
+    std::map<std::string, int64_t> fetchFlags() override
     {
         Stmt s = prepare("SELECT name, value FROM flags");
         std::map<std::string, int64_t> r;
@@ -487,8 +451,37 @@ public:
     }
     void setFlag(const std::string& name, int64_t value) override
     {
+        CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         putFlag(name, value);
+    }
+
+    // The sends that queued during the last commit go in one transaction.
+    void writeSends(const std::vector<PendingSend*>& batch) override
+    {
+        std::lock_guard<std::mutex> lock(g_writeMutex);
+        if (batch.size() > 1) {
+            try {
+                exec("BEGIN IMMEDIATE;");
+                for (PendingSend* p : batch)
+                    p->outcome = writeOne(p->send);
+                exec("COMMIT;");
+                return;
+            } catch (...) {
+                sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            }
+        }
+        // One by one, so that a failing send fails alone.
+        for (PendingSend* p : batch) {
+            try {
+                exec("BEGIN IMMEDIATE;");
+                p->outcome = writeOne(p->send);
+                exec("COMMIT;");
+            } catch (...) {
+                p->error = std::current_exception();
+                sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            }
+        }
     }
 
 private:
@@ -572,33 +565,6 @@ private:
         s.bind(1, id).bind(2, p.answers).bind(3, p.title).bind(4, p.received).bind(5, version);
         s.step();
         return SendOutcome::Updated;
-    }
-
-    void writeBatch(const std::vector<PendingSend*>& batch)
-    {
-        std::lock_guard<std::mutex> lock(g_writeMutex);
-        if (batch.size() > 1) {
-            try {
-                exec("BEGIN IMMEDIATE;");
-                for (PendingSend* p : batch)
-                    p->outcome = writeOne(p->send);
-                exec("COMMIT;");
-                return;
-            } catch (...) {
-                sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-            }
-        }
-        // One by one, so that a failing send fails alone.
-        for (PendingSend* p : batch) {
-            try {
-                exec("BEGIN IMMEDIATE;");
-                p->outcome = writeOne(p->send);
-                exec("COMMIT;");
-            } catch (...) {
-                p->error = std::current_exception();
-                sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-            }
-        }
     }
 
     void exec(const char* sql)

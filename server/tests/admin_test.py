@@ -18,7 +18,9 @@ ARGS = None
 
 class Admin(unittest.TestCase):
     def setUp(self):
-        self.srv = harness.Server(ARGS.server, ARGS.admin, "sqlite")
+        # vorlesk-admin changes the database under the running server, which
+        # must see it at once: no copies kept.
+        self.srv = harness.Server(ARGS.server, ARGS.admin, "sqlite", ["--cache-seconds", "0"])
         self.addCleanup(self.srv.stop)
         self.dir = tempfile.mkdtemp(dir=self.srv.tmp)
         self.srv.admin("init")

@@ -6,6 +6,7 @@ import glob
 import http.client
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -28,9 +29,11 @@ def pg_bindir():
 
 
 class PgCluster:
-    """initdb + pg_ctl in a temporary folder, unix socket only."""
+    """initdb + pg_ctl in a temporary folder, unix socket only. Tests run
+    with fsync off; benchmarks and crash tests ask for it on."""
 
-    def __init__(self, root=None):
+    def __init__(self, root=None, fsync=False):
+        self.fsync = fsync
         self.bindir = pg_bindir()
         if not self.bindir:
             raise Skip("PostgreSQL server binaries (initdb) not found; install the postgresql package")
@@ -59,8 +62,7 @@ class PgCluster:
                        "--auth=trust", "--encoding=UTF8", "--locale=C.UTF-8", "--no-sync"])
         if r.returncode != 0:
             raise Skip("initdb failed:\n" + r.stdout)
-        opts = "-c listen_addresses='' -c unix_socket_directories=%s -c fsync=off -c max_connections=200" % self.sock
-        r = self._run([os.path.join(self.bindir, "pg_ctl"), "-D", self.data, "-o", opts, "-l",
+        r = self._run([os.path.join(self.bindir, "pg_ctl"), "-D", self.data, "-o", self._options(), "-l",
                        os.path.join(self.root, "log.txt"), "-w", "-t", "60", "start"])
         if r.returncode != 0:
             log = ""
@@ -71,6 +73,38 @@ class PgCluster:
             raise Skip("pg_ctl start failed:\n" + r.stdout + log)
         self.started = True
         return self.conninfo()
+
+    def _options(self):
+        return "-c listen_addresses='' -c unix_socket_directories=%s -c fsync=%s -c max_connections=200" % (
+            self.sock, "on" if self.fsync else "off")
+
+    def kill9(self):
+        """Every process of the cluster killed at once, as a crash would."""
+        with open(os.path.join(self.data, "postmaster.pid")) as f:
+            postmaster = int(f.readline())
+        pids = [postmaster]
+        for task in glob.glob("/proc/%d/task/*/children" % postmaster):
+            with open(task) as f:
+                pids += [int(p) for p in f.read().split()]
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        for pid in pids:
+            while os.path.exists("/proc/%d" % pid):
+                try:
+                    os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    pass
+                time.sleep(0.01)
+
+    def restart(self):
+        """Starts it again on the same data (crash recovery runs first)."""
+        r = self._run([os.path.join(self.bindir, "pg_ctl"), "-D", self.data, "-o", self._options(), "-l",
+                       os.path.join(self.root, "log.txt"), "-w", "-t", "60", "start"])
+        if r.returncode != 0:
+            raise AssertionError("pg_ctl start failed:\n" + r.stdout)
 
     def conninfo(self):
         return "pg:host=%s port=5432 dbname=postgres user=vorlesk" % self.sock
@@ -91,13 +125,13 @@ def noon_offset():
 
 
 class Server:
-    def __init__(self, server_bin, admin_bin, backend, extra_args=()):
+    def __init__(self, server_bin, admin_bin, backend, extra_args=(), fsync=False):
         self.server_bin = server_bin
         self.admin_bin = admin_bin
         self.tmp = tempfile.mkdtemp(prefix="vorlesk-srv-")
         self.pg = None
         if backend == "postgresql":
-            self.pg = PgCluster()
+            self.pg = PgCluster(fsync=fsync)
             try:
                 self.db = self.pg.start()
             except Skip:
@@ -130,6 +164,13 @@ class Server:
             raise AssertionError("server did not start: %r %s" % (line, self.errlog.read()))
         self.port = int(line.strip().rstrip("/").rsplit(":", 1)[1])
         self.url = "http://127.0.0.1:%d/brimol.php" % self.port
+
+    def kill9(self):
+        """The server process killed at once; the database stays for the next start()."""
+        self.proc.kill()
+        self.proc.wait()
+        self.proc = None
+        self.proc_out_close()
 
     def alive(self):
         return self.proc is not None and self.proc.poll() is None

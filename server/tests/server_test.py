@@ -833,9 +833,11 @@ def main():
     ARGS, rest = p.parse_known_args()
     try:
         # Many refused logins from one address: not slowed down here (the
-        # slow-down has its own tests).
+        # slow-down has its own tests). The tests change keys and settings
+        # with vorlesk-admin while the server runs, and look at once: no
+        # copies kept.
         SRV = harness.Server(ARGS.server, ARGS.admin, ARGS.backend,
-                             ["--max-body", str(ARGS.max_body), "--free-failures", "1000"])
+                             ["--max-body", str(ARGS.max_body), "--free-failures", "1000", "--cache-seconds", "0"])
     except harness.Skip as e:
         print("SKIPPED (%s back end): %s" % (ARGS.backend, e))
         return harness.SKIP
