@@ -199,7 +199,8 @@ void TestDesktopExamDay::alertAboveTheExam()
         Desktop::type(QStringLiteral("بسم"));
     }, [] { return areaText(0) == QStringLiteral("بسم"); });
     s.step("the on-screen keyboard", [] { Desktop::click(onScreen(examFrame()->findFirstElement("a[href='#OpenKeyboard']"))); },
-           [] { return exam()->findChild<QWidget *>("widget")->isVisible(); });
+           [] { return exam()->findChild<QWidget *>("widget")->isVisible(); })
+        .again(3000);
     // The link has the focus now, not an answer field: the page's alert.
     for (const char *closing : {"Escape", "Return"}) {
         s.step("a key with no field to type into", [] { Desktop::click(keyOnScreen("map_22")); },
@@ -260,7 +261,8 @@ void TestDesktopExamDay::blankBox()
         Desktop::type(typed);
     }, [&] { return areaText(0) == typed; });
     s.step("the on-screen keyboard", [] { Desktop::click(onScreen(examFrame()->findFirstElement("a[href='#OpenKeyboard']"))); },
-           [] { return exam()->findChild<QWidget *>("widget")->isVisible(); });
+           [] { return exam()->findChild<QWidget *>("widget")->isVisible(); })
+        .again(3000);
     s.step("back into the area", [] { Desktop::click(intoArea(0)); },
            [] { return examScript("document.activeElement.tagName").toString() == "TEXTAREA"; });
     s.step("ب س م, space, shift, ض", [] {

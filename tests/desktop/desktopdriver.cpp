@@ -153,6 +153,13 @@ Script &Script::step(const QString &what, Action act, Condition until, int bound
     return *this;
 }
 
+Script &Script::again(int ms)
+{
+    if (!m_steps.isEmpty())
+        m_steps.last().againMs = ms;
+    return *this;
+}
+
 bool Script::run()
 {
     if (g_applicationEnded) {
@@ -210,7 +217,7 @@ void Script::poll()
     if (!m_started) {
         m_started = true;
         m_actReturned = !step.act;
-        m_stepStart = QDateTime::currentMSecsSinceEpoch();
+        m_stepStart = m_actStart = QDateTime::currentMSecsSinceEpoch();
         if (step.act) {
             // Posted, so that an action that opens a modal dialog does not
             // block this timer: its loop delivers the next polls.
@@ -229,7 +236,18 @@ void Script::poll()
         m_started = false;
         return;
     }
-    if (QDateTime::currentMSecsSinceEpoch() - m_stepStart > step.boundMs)
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (step.act && step.againMs > 0 && m_actReturned && now - m_actStart > step.againMs) {
+        m_actStart = now;
+        m_actReturned = false;
+        const int index = m_current;
+        QTimer::singleShot(0, this, [this, index] {
+            m_steps[index].act();
+            if (m_current == index)
+                m_actReturned = true;
+        });
+    }
+    if (now - m_stepStart > step.boundMs)
         fail(QStringLiteral("step %1 (%2) not done within %3 ms").arg(m_current + 1).arg(step.what).arg(step.boundMs));
 }
 

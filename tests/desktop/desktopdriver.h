@@ -62,6 +62,10 @@ public:
     {
         return step(what, {}, std::move(until), boundMs);
     }
+    // The last step's action is sent again when its condition has not come
+    // true after `ms` (a click that a loaded machine may drop); only for
+    // actions that may safely happen twice.
+    Script &again(int ms);
 
     // Runs every step. False with `failure` set when a step did not complete
     // in time, or when the event loop was ended under the script (the
@@ -78,6 +82,7 @@ private:
         Action act;
         Condition until;
         int boundMs;
+        int againMs = 0;
     };
     void poll();
     void fail(const QString &why);
@@ -88,6 +93,7 @@ private:
     bool m_actReturned = false;
     bool m_done = false;
     qint64 m_stepStart = 0;
+    qint64 m_actStart = 0;
     QTimer m_timer;
 };
 
