@@ -30,6 +30,9 @@ FrmWeb::FrmWeb(QWidget *parent)
     page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     m_ui->web->setUrl(QUrl(QStringLiteral("qrc:/Resources/html/index2.html")));
 
+    // Tab from the page's last field must not land on the send button, where
+    // a space would hand the exam in without a question.
+    m_ui->pushButton->setFocusPolicy(Qt::NoFocus);
     m_ui->widget->hide();
     setupKeyboard();
     fitTimeBox();

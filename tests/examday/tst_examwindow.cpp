@@ -50,6 +50,7 @@ private slots:
     void typingUpdatesRemainingCharacters();
     void getPosition();
     void sendButtonSubmits();
+    void tabNeverReachesTheSendButton();
     void closing_data();
     void closing();
     void infoWindowAtStart();
@@ -339,6 +340,19 @@ void TestExamWindow::sendButtonSubmits()
     QVERIFY(!countdown->examRunning);
     QCOMPARE(countdown->runningMinutes, 0);
     QVERIFY(!countdown->isBusy());
+}
+
+// Tab out of the page's last field, then a space, must not hand the exam in.
+void TestExamWindow::tabNeverReachesTheSendButton()
+{
+    FrmWeb *w = loadedExam();
+    auto *send = w->findChild<QPushButton *>(QStringLiteral("pushButton"));
+    QWidget *web = w->findChild<QWebView *>(QStringLiteral("web"));
+    QWidget *next = web;
+    do {
+        QVERIFY2(next != send || !(next->focusPolicy() & Qt::TabFocus), "the send button takes the Tab focus");
+        next = next->nextInFocusChain();
+    } while (next != web);
 }
 
 void TestExamWindow::closing_data()
