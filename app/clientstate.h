@@ -77,4 +77,4 @@ inline QString junkLineAlphabet() { return QStringLiteral("0123456789azertyuiopq
 // Titles of the message dialogs.
 inline QString titleMessage() { return QStringLiteral("رسالة"); }
 inline QString titleProgram() { return QStringLiteral("برنامج الاختبار"); }
-}
+} // namespace Vorlesk

@@ -20,10 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-void initResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
+void initResources() { Q_INIT_RESOURCE(resources); }
 
 bool installQtTranslations(QCoreApplication &app)
 {
@@ -82,8 +79,8 @@ void installLook(QApplication &app)
 
     QString regularFamily;
     for (const char *font : {"Al-Jazeera-Arabic-Bold", "DroidKufi-Bold", "DroidKufi-Regular"}) {
-        const int id = QFontDatabase::addApplicationFont(
-            QStringLiteral(":/Resources/font/") + QLatin1String(font) + QStringLiteral(".ttf"));
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/Resources/font/")
+                                                         + QLatin1String(font) + QStringLiteral(".ttf"));
         if (id < 0)
             continue;
         const QStringList families = QFontDatabase::applicationFontFamilies(id);

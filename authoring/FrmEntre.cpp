@@ -37,8 +37,9 @@ FrmEntre::FrmEntre(QWidget *parent)
     m_ui->frame->setStyleSheet(yellowPanelStyle(YellowSelector::QFrame));
     m_ui->frame_2->setStyleSheet(yellowPanelStyle(YellowSelector::QFrame));
 
-    setCustomisedTitleBar(this, Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
-                                    | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setCustomisedTitleBar(this,
+                          Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+                              | Qt::WindowCloseButtonHint);
     setWindowState(windowState() | Qt::WindowMaximized);
     applyBackground(this, QStringLiteral(":/Resources/bb.png"));
     setLayoutDirection(QApplication::layoutDirection());
@@ -91,10 +92,7 @@ FrmEntre::FrmEntre(QWidget *parent)
 
 FrmEntre::~FrmEntre() = default;
 
-int FrmEntre::countNumber() const
-{
-    return Numbers::readInt(m_ui->Tcount->text());
-}
+int FrmEntre::countNumber() const { return Numbers::readInt(m_ui->Tcount->text()); }
 
 // Header steps
 
@@ -247,10 +245,7 @@ void FrmEntre::on_R2_clicked(bool checked)
         chooseKind(false);
 }
 
-void FrmEntre::on_R3_clicked(bool checked)
-{
-    on_R2_clicked(checked);
-}
+void FrmEntre::on_R3_clicked(bool checked) { on_R2_clicked(checked); }
 
 // Enter on a kind button chooses it: it is checked as a click would.
 void FrmEntre::on_R1_returnPressed()
@@ -319,8 +314,8 @@ void FrmEntre::on_Tcountchoix_returnPressed()
         m_ui->Tcountchoix->setFocus(Qt::OtherFocusReason);
         return;
     }
-    const auto kind = m_ui->R2->isChecked() ? ExamText::Kind::SeveralAmongSeveral
-                                            : ExamText::Kind::OneAmongSeveral;
+    const auto kind =
+        m_ui->R2->isChecked() ? ExamText::Kind::SeveralAmongSeveral : ExamText::Kind::OneAmongSeveral;
     storeRecord(ExamText::choiceRecord(m_ui->Tsoal->text(), kind, count));
     rebuildExamText();
     ++m_currentQuestion; // the record being filled is now at current - 2
@@ -376,10 +371,7 @@ void FrmEntre::on_Tchoix_returnPressed()
 
 // Exam text, preview and stages
 
-QString FrmEntre::examText() const
-{
-    return ExamText::buildExamText(m_ui->Tcount->text(), m_questions);
-}
+QString FrmEntre::examText() const { return ExamText::buildExamText(m_ui->Tcount->text(), m_questions); }
 
 void FrmEntre::rebuildExamText()
 {
@@ -414,18 +406,17 @@ void FrmEntre::finishQuestions()
     for (QWidget *w : {static_cast<QWidget *>(m_ui->Nsoal), static_cast<QWidget *>(m_ui->Tsoal),
                        static_cast<QWidget *>(m_ui->Lsoal), static_cast<QWidget *>(m_ui->Nchoix),
                        static_cast<QWidget *>(m_ui->Tchoix), static_cast<QWidget *>(m_ui->Lchoix),
-                       static_cast<QWidget *>(m_ui->frame_choix),
-                       static_cast<QWidget *>(m_ui->frame_type)})
+                       static_cast<QWidget *>(m_ui->frame_choix), static_cast<QWidget *>(m_ui->frame_type)})
         w->hide();
 }
 
 void FrmEntre::resetComposer()
 {
-    const QList<QWidget *> entries = {
-        m_ui->Tdate,  m_ui->Ldate, m_ui->Tmoda,  m_ui->Lmoda,       m_ui->Tcount,
-        m_ui->Lcount, m_ui->Lostad, m_ui->Tostad, m_ui->Tfawj,      m_ui->Lfawj,
-        m_ui->Tfasl,  m_ui->Lfasl, m_ui->Nsoal,  m_ui->Tsoal,       m_ui->Lsoal,
-        m_ui->Nchoix, m_ui->Tchoix, m_ui->Lchoix, m_ui->frame_choix, m_ui->frame_type};
+    const QList<QWidget *> entries = {m_ui->Tdate,  m_ui->Ldate,  m_ui->Tmoda,       m_ui->Lmoda,
+                                      m_ui->Tcount, m_ui->Lcount, m_ui->Lostad,      m_ui->Tostad,
+                                      m_ui->Tfawj,  m_ui->Lfawj,  m_ui->Tfasl,       m_ui->Lfasl,
+                                      m_ui->Nsoal,  m_ui->Tsoal,  m_ui->Lsoal,       m_ui->Nchoix,
+                                      m_ui->Tchoix, m_ui->Lchoix, m_ui->frame_choix, m_ui->frame_type};
     for (QWidget *w : entries)
         w->hide();
     m_ui->Tmada->setFocus(Qt::OtherFocusReason);
@@ -478,8 +469,7 @@ void FrmEntre::endRequest()
 void FrmEntre::on_pushButton_2_clicked()
 {
     // C locale: the server reads ASCII digits whatever the system language.
-    const QString date = QLocale::c().toString(m_ui->Tdate->dateTime(),
-                                               QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString date = QLocale::c().toString(m_ui->Tdate->dateTime(), QStringLiteral("yyyy-MM-dd HH:mm"));
     if (!confirmPastDate(m_ui->Tdate->dateTime(), date))
         return;
     if (!beginRequest())
@@ -508,8 +498,9 @@ bool FrmEntre::confirmPastDate(const QDateTime &start, const QString &dateText)
     now.setTime(QTime(now.time().hour(), now.time().minute()));
     if (start >= now)
         return true;
-    return askYesNo(Vorlesk::titleMessage(), QStringLiteral("تاريخ الاختبار قد مضى : ") + dateText
-                                                 + QStringLiteral("\nهل تريد إرسال الامتحان رغم ذلك ؟    "));
+    return askYesNo(Vorlesk::titleMessage(),
+                    QStringLiteral("تاريخ الاختبار قد مضى : ") + dateText
+                        + QStringLiteral("\nهل تريد إرسال الامتحان رغم ذلك ؟    "));
 }
 
 void FrmEntre::loadTeacherList()
@@ -557,8 +548,7 @@ void FrmEntre::changeExamDisplay(bool withheld)
     options.reportEmptyPayload = false;
     const CommandReply reply =
         runCommand(QStringLiteral("changetat"),
-                   {{QStringLiteral("stat"), withheld ? QStringLiteral("1") : QStringLiteral("0")}},
-                   options);
+                   {{QStringLiteral("stat"), withheld ? QStringLiteral("1") : QStringLiteral("0")}}, options);
     if (!reply.connected())
         return;
     ClientState &state = clientState();

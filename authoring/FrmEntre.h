@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QPointer>
 #include <QStringList>
-#include <QDateTime>
 #include <QWidget>
 #include <functional>
 #include <memory>

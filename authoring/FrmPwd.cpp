@@ -26,15 +26,9 @@ FrmPwd::FrmPwd(QWidget *parent)
 
 FrmPwd::~FrmPwd() = default;
 
-void FrmPwd::on_Luser_returnPressed()
-{
-    m_ui->Lpwd->setFocus(Qt::OtherFocusReason);
-}
+void FrmPwd::on_Luser_returnPressed() { m_ui->Lpwd->setFocus(Qt::OtherFocusReason); }
 
-void FrmPwd::on_Lpwd_returnPressed()
-{
-    on_pushButton_clicked();
-}
+void FrmPwd::on_Lpwd_returnPressed() { on_pushButton_clicked(); }
 
 void FrmPwd::on_pushButton_clicked()
 {

@@ -35,8 +35,8 @@ QString freeTextRecord(const QString &question, int limit)
 
 QString choiceRecord(const QString &question, Kind kind, int count)
 {
-    return blankReserved(question) + QLatin1Char('|') + QString::number(int(kind))
-           + QLatin1Char('|') + QString::number(count);
+    return blankReserved(question) + QLatin1Char('|') + QString::number(int(kind)) + QLatin1Char('|')
+        + QString::number(count);
 }
 
 QString appendChoice(const QString &record, const QString &choice)

@@ -2,9 +2,13 @@
 
 #include <QKeyEvent>
 
-myradio::myradio(QWidget *parent) : QRadioButton(parent) {}
+myradio::myradio(QWidget *parent)
+    : QRadioButton(parent)
+{ }
 
-myradio::myradio(const QString &text, QWidget *parent) : QRadioButton(text, parent) {}
+myradio::myradio(const QString &text, QWidget *parent)
+    : QRadioButton(text, parent)
+{ }
 
 void myradio::keyPressEvent(QKeyEvent *event)
 {

@@ -9,13 +9,13 @@ namespace Preview {
 // Cohort labels: after each stored question or choice, and for the
 // "جلب إمتحان" button (whose label is spelt differently).
 QString rebuildCohortLabel(); // "<br />الفوج :"
-QString fetchCohortLabel();   // "<br />الفوح :"
+QString fetchCohortLabel(); // "<br />الفوح :"
 
 struct Header
 {
-    QString subject;       // Tmada, as typed
-    QString cohort;        // Tfawj, as typed
-    QString classNumber;   // Tfasl, as typed
+    QString subject; // Tmada, as typed
+    QString cohort; // Tfawj, as typed
+    QString classNumber; // Tfasl, as typed
     QString instituteName; // line breaks become "<br />"
 };
 

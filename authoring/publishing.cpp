@@ -23,27 +23,25 @@ QString sendimMessage(const QString &payload, bool *accepted)
     return QString();
 }
 
-bool sendExam(const QString &examText, int memberNumber, const QString &teacher,
-              const QString &dateText, int cohort, int classNumber, int duration,
-              const QString &title)
+bool sendExam(const QString &examText, int memberNumber, const QString &teacher, const QString &dateText,
+              int cohort, int classNumber, int duration, const QString &title)
 {
     CommandOptions options;
     options.waitText = QStringLiteral("جاري إرسال الامتحان الرجاء الانتظار");
     options.reportEmptyPayload = false; // an empty answer fails silently
 
-    const CommandReply reply = runCommand(
-        QStringLiteral("sendim"),
-        {
-            {QStringLiteral("id_user"), QString::number(memberNumber)},
-            {QStringLiteral("ostad"), ExamText::removeReserved(teacher)},
-            {QStringLiteral("fawj"), QString::number(cohort)},
-            {QStringLiteral("fasl"), QString::number(classNumber)},
-            {QStringLiteral("titre"), ExamText::removeReserved(title)},
-            {QStringLiteral("txt"), examText},
-            {QStringLiteral("moda"), QString::number(duration)},
-            {QStringLiteral("dateim"), dateText},
-        },
-        options);
+    const CommandReply reply = runCommand(QStringLiteral("sendim"),
+                                          {
+                                              {QStringLiteral("id_user"), QString::number(memberNumber)},
+                                              {QStringLiteral("ostad"), ExamText::removeReserved(teacher)},
+                                              {QStringLiteral("fawj"), QString::number(cohort)},
+                                              {QStringLiteral("fasl"), QString::number(classNumber)},
+                                              {QStringLiteral("titre"), ExamText::removeReserved(title)},
+                                              {QStringLiteral("txt"), examText},
+                                              {QStringLiteral("moda"), QString::number(duration)},
+                                              {QStringLiteral("dateim"), dateText},
+                                          },
+                                          options);
     if (!reply.connected())
         return false;
 
@@ -54,10 +52,7 @@ bool sendExam(const QString &examText, int memberNumber, const QString &teacher,
     return accepted;
 }
 
-QStringList splitTeacherList(const QString &payload)
-{
-    return payload.split(QStringLiteral("<|>"));
-}
+QStringList splitTeacherList(const QString &payload) { return payload.split(QStringLiteral("<|>")); }
 
 TeacherEntry parseTeacherEntry(const QString &entry)
 {
@@ -93,6 +88,7 @@ QString examDisplayCaption(bool withheld)
 
 QString examDisplayStyle(bool withheld)
 {
-    return withheld ? QStringLiteral("color: rgb(255, 0, 0);min-width: 180px;max-width: 180px;min-height: 20px;")
-                    : QStringLiteral("color: rgb(0, 0, 255);min-width: 180px;max-width: 180px;min-height: 20px;");
+    return withheld
+        ? QStringLiteral("color: rgb(255, 0, 0);min-width: 180px;max-width: 180px;min-height: 20px;")
+        : QStringLiteral("color: rgb(0, 0, 255);min-width: 180px;max-width: 180px;min-height: 20px;");
 }

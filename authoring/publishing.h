@@ -10,9 +10,8 @@
 // Sends the exam; true only when the server accepted it. The title and the
 // teacher lose their reserved characters ("|", "<", ">"). Every outcome is
 // told in a message except an unknown answer.
-bool sendExam(const QString &examText, int memberNumber, const QString &teacher,
-              const QString &dateText, int cohort, int classNumber, int duration,
-              const QString &title);
+bool sendExam(const QString &examText, int memberNumber, const QString &teacher, const QString &dateText,
+              int cohort, int classNumber, int duration, const QString &title);
 
 // The message for a "sendim" payload (empty: none) and whether it accepted.
 QString sendimMessage(const QString &payload, bool *accepted = nullptr);

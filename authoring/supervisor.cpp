@@ -36,9 +36,9 @@ bool checkSupervisor(const QString &user, const QString &password)
     if (state.supervisorLoginWindow)
         state.supervisorLoginWindow->hide();
 
-    const CommandReply reply = runCommand(
-        QStringLiteral("infoadmin"),
-        {{QStringLiteral("user_admin"), user}, {QStringLiteral("pwd"), password}}, options);
+    const CommandReply reply =
+        runCommand(QStringLiteral("infoadmin"),
+                   {{QStringLiteral("user_admin"), user}, {QStringLiteral("pwd"), password}}, options);
 
     if (state.supervisorLoginWindow)
         state.supervisorLoginWindow->show();
@@ -53,8 +53,7 @@ bool checkSupervisor(const QString &user, const QString &password)
         state.examsWithheld = answer.examsWithheld;
         return true;
     case InfoadminAnswer::WrongLogin:
-        showMessage(Vorlesk::titleMessage(),
-                    QStringLiteral("نأسف كلمة المرور أو اسم المستخدم فيه خطأ    "));
+        showMessage(Vorlesk::titleMessage(), QStringLiteral("نأسف كلمة المرور أو اسم المستخدم فيه خطأ    "));
         return false;
     case InfoadminAnswer::Other:
         break;

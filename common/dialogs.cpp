@@ -93,7 +93,10 @@ protected:
 class OwnerWatch : public QObject
 {
 public:
-    OwnerWatch(QWidget *owner, QDialog *dialog) : QObject(dialog), m_owner(owner), m_dialog(dialog)
+    OwnerWatch(QWidget *owner, QDialog *dialog)
+        : QObject(dialog)
+        , m_owner(owner)
+        , m_dialog(dialog)
     {
         if (m_owner)
             m_owner->installEventFilter(this);
@@ -144,8 +147,7 @@ public:
     explicit FocusGiveBack(QWidget *owner)
         : m_owner(owner)
         , m_field(owner ? owner->window()->focusWidget() : nullptr)
-    {
-    }
+    { }
     ~FocusGiveBack() { giveFocusBack(m_owner, m_field); }
     FocusGiveBack(const FocusGiveBack &) = delete;
     FocusGiveBack &operator=(const FocusGiveBack &) = delete;
@@ -168,8 +170,7 @@ struct ModalScope
 };
 } // namespace
 
-QMessageBox::StandardButton showMessage(const QString &title, const QString &text,
-                                        QMessageBox::Icon icon,
+QMessageBox::StandardButton showMessage(const QString &title, const QString &text, QMessageBox::Icon icon,
                                         QMessageBox::StandardButton button0,
                                         QMessageBox::StandardButton button1,
                                         QMessageBox::StandardButton button2)
@@ -206,12 +207,17 @@ QMessageBox::StandardButton showMessage(const QString &title, const QString &tex
     QWidget *owner = Dialogs::ownerWindow();
     // On the heap: the box is a window of its owner, which may be destroyed
     // while the box waits (and the box with it).
-    QPointer<QMessageBox> box = new QMessageBox(icon, title, text, set, nullptr,
-                                                Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    QPointer<QMessageBox> box =
+        new QMessageBox(icon, title, text, set, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     box->setLayoutDirection(Qt::RightToLeft);
-    const struct { QMessageBox::StandardButton b; const char *caption; } captions[] = {
-        {QMessageBox::Ok, "موافق"}, {QMessageBox::Yes, "نعم"},
-        {QMessageBox::No, "لا"}, {QMessageBox::Cancel, "إلغاء الأمر"}};
+    const struct
+    {
+        QMessageBox::StandardButton b;
+        const char *caption;
+    } captions[] = {{QMessageBox::Ok, "موافق"},
+                    {QMessageBox::Yes, "نعم"},
+                    {QMessageBox::No, "لا"},
+                    {QMessageBox::Cancel, "إلغاء الأمر"}};
     for (const auto &c : captions)
         if (QAbstractButton *button = box->button(c.b))
             button->setText(QString::fromUtf8(c.caption));
@@ -233,7 +239,7 @@ QMessageBox::StandardButton showMessage(const QString &title, const QString &tex
 bool askYesNo(const QString &title, const QString &text)
 {
     return showMessage(title, text, QMessageBox::Information, QMessageBox::Yes, QMessageBox::No)
-           == QMessageBox::Yes;
+        == QMessageBox::Yes;
 }
 
 namespace Dialogs {
@@ -268,12 +274,12 @@ static QStringList askFiles(FileDialogCall::Kind kind, QWidget *parent, const QS
         return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
     case FileDialogCall::SaveFile: {
         const QString name = QFileDialog::getSaveFileName(parent, caption, dir, filter);
-        return name.isEmpty() ? QStringList() : QStringList{name};
+        return name.isEmpty() ? QStringList() : QStringList {name};
     }
     case FileDialogCall::ExistingDirectory: {
-        const QString name = QFileDialog::getExistingDirectory(parent, caption, dir,
-                                                               QFileDialog::ShowDirsOnly);
-        return name.isEmpty() ? QStringList() : QStringList{name};
+        const QString name =
+            QFileDialog::getExistingDirectory(parent, caption, dir, QFileDialog::ShowDirsOnly);
+        return name.isEmpty() ? QStringList() : QStringList {name};
     }
     }
     return {};
@@ -330,8 +336,7 @@ void printPreview(QWidget *parent, QPrinter *printer, const QString &title,
     QPointer<QPrintPreviewDialog> dialog = new QPrintPreviewDialog(printer, nullptr, Qt::Window);
     dialog->setLayoutDirection(Qt::LeftToRight);
     dialog->setWindowTitle(title);
-    QObject::connect(dialog, &QPrintPreviewDialog::paintRequested,
-                     [&paint](QPrinter *p) { paint(p); });
+    QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, [&paint](QPrinter *p) { paint(p); });
     if (runModal(dialog, owner))
         delete dialog;
 }

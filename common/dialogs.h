@@ -63,8 +63,8 @@ using MessageHook = std::function<QMessageBox::StandardButton(const MessageCall 
 using FileHook = std::function<QStringList(const FileDialogCall &)>;
 using InputHook = std::function<InputResult(const InputDialogCall &)>;
 // Receives the printer the preview would paint; returns after "printing".
-using PrintPreviewHook = std::function<void(QWidget *parent, QPrinter *printer,
-                                            const std::function<void(QPrinter *)> &paint)>;
+using PrintPreviewHook =
+    std::function<void(QWidget *parent, QPrinter *printer, const std::function<void(QPrinter *)> &paint)>;
 
 void setMessageHook(MessageHook hook);
 void setFileHook(FileHook hook);

@@ -37,16 +37,15 @@ QString multiChoiceTemplate()
 
 QString singleChoiceTemplate()
 {
-    return QStringLiteral(
-        "<div id='soal'>السؤال رقم : #nu#</div>\n<div id='soal2'>اختر الجواب الصحيح</div>\n"
-        "<div id='soal2'>#soal#</div>\n<div id='soaltxt'>\n    <form>\n        #choi#\n"
-        "        <div id='note'></div>\n    </form>\n</div>\n");
+    return QStringLiteral("<div id='soal'>السؤال رقم : #nu#</div>\n<div id='soal2'>اختر الجواب الصحيح</div>\n"
+                          "<div id='soal2'>#soal#</div>\n<div id='soaltxt'>\n    <form>\n        #choi#\n"
+                          "        <div id='note'></div>\n    </form>\n</div>\n");
 }
 
 QString noArabicNote()
 {
-    return QStringLiteral(
-        "<font color='#0000FF'>الإدارة : لم تصل أجوبتك بالعربية لأن جهازك لا يدعم العربية وقد ألغي من التنقيط</font>");
+    return QStringLiteral("<font color='#0000FF'>الإدارة : لم تصل أجوبتك بالعربية لأن جهازك لا يدعم العربية "
+                          "وقد ألغي من التنقيط</font>");
 }
 
 QString examPageTemplate()
@@ -253,21 +252,25 @@ const QString choicesMark = QStringLiteral("#choi#");
 
 const QuestionTemplate &limitedText()
 {
-    static const QuestionTemplate t(ExamTemplates::limitedTextTemplate(),
-                                    {numberMark, textMark, QStringLiteral("#notetxt#"), QStringLiteral("#mx#")});
+    static const QuestionTemplate t(
+        ExamTemplates::limitedTextTemplate(),
+        {numberMark, textMark, QStringLiteral("#notetxt#"), QStringLiteral("#mx#")});
     return t;
 }
 const QuestionTemplate &choices(int kind)
 {
-    static const QuestionTemplate multi(ExamTemplates::multiChoiceTemplate(), {numberMark, textMark, choicesMark});
-    static const QuestionTemplate single(ExamTemplates::singleChoiceTemplate(), {numberMark, textMark, choicesMark});
+    static const QuestionTemplate multi(ExamTemplates::multiChoiceTemplate(),
+                                        {numberMark, textMark, choicesMark});
+    static const QuestionTemplate single(ExamTemplates::singleChoiceTemplate(),
+                                         {numberMark, textMark, choicesMark});
     return kind == 2 ? multi : single;
 }
 // The answered text question: its empty text area is where the answer goes.
 const QuestionTemplate &answeredText()
 {
-    static const QuestionTemplate t(ExamTemplates::freeTextTemplate(),
-                                    {numberMark, textMark, QStringLiteral("<textarea id='texarea'></textarea>")});
+    static const QuestionTemplate t(
+        ExamTemplates::freeTextTemplate(),
+        {numberMark, textMark, QStringLiteral("<textarea id='texarea'></textarea>")});
     return t;
 }
 } // namespace
@@ -294,9 +297,9 @@ QString renderExam(const QString &document)
         const QString numberText = QString::number(++number);
         if (kind == 1) {
             const int max = Numbers::readInt(f.value(i + 2));
-            const QString note = max >= 0 ? QStringLiteral("ملاحظة : غير مسموح بتخطي ")
-                                                + QString::number(max) + QStringLiteral(" حرف")
-                                          : QString();
+            const QString note = max >= 0
+                ? QStringLiteral("ملاحظة : غير مسموح بتخطي ") + QString::number(max) + QStringLiteral(" حرف")
+                : QString();
             const QString maxText = QString::number(max);
             limitedText().appendTo(out, {&numberText, &text, &note, &maxText});
             i += 3;
@@ -341,9 +344,9 @@ QString renderAnsweredExam(const QString &answers)
         const int kind = Numbers::readInt(f.value(w + 1));
         if (kind == 1) {
             const QString answer = f.value(w + 2);
-            const QString shown = (answer.contains(QLatin1String("???")) ? ExamTemplates::noArabicNote()
-                                                                         : Html::escape(answer))
-                                  + QLatin1Char('\n');
+            const QString shown =
+                (answer.contains(QLatin1String("???")) ? ExamTemplates::noArabicNote() : Html::escape(answer))
+                + QLatin1Char('\n');
             answeredText().appendTo(out, {&numberText, &question, &shown});
             w += 3;
         } else if (kind == 2 || kind == 3) {

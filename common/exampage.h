@@ -11,12 +11,12 @@ QString multiChoiceTemplate();
 QString singleChoiceTemplate();
 QString noArabicNote();
 QString examPageTemplate();
-}
+} // namespace ExamTemplates
 
 namespace Html {
 // Data put into a page as text: "&", "<" and ">" escaped.
 QString escape(const QString &text);
-}
+} // namespace Html
 
 // The page for taking the exam; header placeholders unfilled; empty when the
 // document cannot be rendered (question count 0 or not a number).

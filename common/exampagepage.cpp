@@ -194,14 +194,14 @@ const char areaMirrorScript[] = R"JS(
 )JS";
 } // namespace
 
-ExamPagePage::ExamPagePage(QObject *parent) : QWebPage(parent)
+ExamPagePage::ExamPagePage(QObject *parent)
+    : QWebPage(parent)
 {
     QWebFrame *frame = mainFrame();
-    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
-            [frame] {
-                frame->evaluateJavaScript(QString::fromUtf8(bidiRunScript));
-                frame->evaluateJavaScript(QString::fromUtf8(areaMirrorScript));
-            });
+    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, [frame] {
+        frame->evaluateJavaScript(QString::fromUtf8(bidiRunScript));
+        frame->evaluateJavaScript(QString::fromUtf8(areaMirrorScript));
+    });
 }
 
 void ExamPagePage::javaScriptAlert(QWebFrame *frame, const QString &message)

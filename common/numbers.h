@@ -13,4 +13,4 @@ qint64 readInt64(const QString &text, bool *ok = nullptr);
 // Single-precision number; "." "," and the Arabic "٫" all separate the
 // decimals. 0 when the text is not a number.
 float readFloat(const QString &text, bool *ok = nullptr);
-}
+} // namespace Numbers

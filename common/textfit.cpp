@@ -48,7 +48,7 @@ int laidOutHeight(const QTableView *table, const QModelIndex &index, int room)
     const QFont font = fontOf(table, index);
     const QString text = index.data().toString();
     const QRect r = QFontMetrics(font).boundingRect(QRect(0, 0, room, 1 << 20),
-                                                   table->wordWrap() ? Qt::TextWordWrap : 0, text);
+                                                    table->wordWrap() ? Qt::TextWordWrap : 0, text);
     // A word wider than the room (or, unwrapped, a line) does not fit.
     if (r.width() > room || (!table->wordWrap() && widestLine(font, text) > room))
         return -1;

@@ -33,8 +33,7 @@ public:
 
     // widths: planned width per column (columns not named keep their width as
     // their plan). rowHeight: planned row height, 0 to leave the rows alone.
-    static ColumnFitter *attach(QTableView *table, const QMap<int, int> &widths, int fill,
-                                int rowHeight = 0);
+    static ColumnFitter *attach(QTableView *table, const QMap<int, int> &widths, int fill, int rowHeight = 0);
 
     // Fits now (the fitter also does it by itself, after the event loop turns).
     void fit();

@@ -16,7 +16,7 @@ void applyRightToLeftWindowStyle(QWidget *window)
 void applyBackground(QWidget *window, const QString &picture)
 {
     QPalette palette = window->palette();
-    const QBrush brush{QPixmap(picture)};
+    const QBrush brush {QPixmap(picture)};
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setBrush(group, window->backgroundRole(), brush);
     window->setPalette(palette);
@@ -26,11 +26,14 @@ QString yellowPanelStyle(YellowSelector selector)
 {
     static const QString body = QStringLiteral(
         "\n\tbackground-color: qconicalgradient(cx:0, cy:0, angle:135, stop:0 rgba(255, 255, 0, 69), "
-        "stop:0.375 rgba(255, 255, 0, 69), stop:0.423533 rgba(251, 255, 0, 145), stop:0.45 rgba(247, 255, 0, 208), "
-        "stop:0.477581 rgba(255, 244, 71, 130), stop:0.518717 rgba(255, 218, 71, 130), stop:0.55 rgba(255, 255, 0, 255), "
-        "stop:0.57754 rgba(255, 203, 0, 130), stop:0.625 rgba(255, 255, 0, 69), stop:1 rgba(255, 255, 0, 69));\n}");
+        "stop:0.375 rgba(255, 255, 0, 69), stop:0.423533 rgba(251, 255, 0, 145), stop:0.45 rgba(247, 255, 0, "
+        "208), "
+        "stop:0.477581 rgba(255, 244, 71, 130), stop:0.518717 rgba(255, 218, 71, 130), stop:0.55 rgba(255, "
+        "255, 0, 255), "
+        "stop:0.57754 rgba(255, 203, 0, 130), stop:0.625 rgba(255, 255, 0, 69), stop:1 rgba(255, 255, 0, "
+        "69));\n}");
     return (selector == YellowSelector::QFrame ? QStringLiteral("QFrame{") : QStringLiteral("#frame\n{"))
-           + body;
+        + body;
 }
 
 void removeContextHelpButton(QWidget *window)
@@ -44,7 +47,4 @@ void setCustomisedTitleBar(QWidget *window, Qt::WindowFlags hints)
     window->setWindowFlags(type | Qt::CustomizeWindowHint | hints);
 }
 
-bool isEscape(const QKeyEvent *event)
-{
-    return event && event->key() == Qt::Key_Escape;
-}
+bool isEscape(const QKeyEvent *event) { return event && event->key() == Qt::Key_Escape; }

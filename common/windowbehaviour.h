@@ -34,7 +34,7 @@ bool isEscape(const QKeyEvent *event);
 // Close handling shared by the windows: show the window it came from, empty the
 // slot when it still holds this window, and dispose of the window once its close
 // has completed (and no dialog of the client waits any more).
-template <class T>
+template<class T>
 void closeAndReturn(T *self, QPointer<T> &slot, QWidget *returnTo = nullptr)
 {
     if (returnTo)

@@ -4,10 +4,10 @@
 #include "app/clientstate.h"
 #include "authoring/FrmEntre.h"
 #include "common/dialogs.h"
-#include "common/exampagepage.h"
-#include "common/textfit.h"
 #include "common/exampage.h"
+#include "common/exampagepage.h"
 #include "common/numbers.h"
+#include "common/textfit.h"
 #include "common/windowbehaviour.h"
 #include "grading/gradesheet.h"
 #include "grading/gradetext.h"
@@ -56,7 +56,9 @@ Dialogs::InputDialogCall inputCall(const QString &title, const QString &label,
 }
 } // namespace
 
-FrmDisplay::FrmDisplay(QWidget *parent) : QWidget(parent), m_ui(new Ui::FrmDisplay)
+FrmDisplay::FrmDisplay(QWidget *parent)
+    : QWidget(parent)
+    , m_ui(new Ui::FrmDisplay)
 {
     m_ui->setupUi(this);
     // Script alerts through the message dialog; mixed Arabic laid out in place.
@@ -101,8 +103,8 @@ FrmDisplay::FrmDisplay(QWidget *parent) : QWidget(parent), m_ui(new Ui::FrmDispl
                              &FrmDisplay::menudisplay);
     m_tablePdf = makeAction(":/Resources/icons/pdf.png", QStringLiteral("حفظ جدول النقاط في ملف pdf"),
                             &FrmDisplay::menupdf);
-    m_blankSheet = makeAction(":/Resources/icons/msg.png",
-                              QStringLiteral("عرض أرشيف الامتحان بدون أجوبة"), &FrmDisplay::menudisplay2);
+    m_blankSheet = makeAction(":/Resources/icons/msg.png", QStringLiteral("عرض أرشيف الامتحان بدون أجوبة"),
+                              &FrmDisplay::menudisplay2);
 
     QString institute = state.instituteName;
     setWindowTitle(QStringLiteral("عرض وتصحيح امتحانات : ")
@@ -146,8 +148,7 @@ void FrmDisplay::closeEvent(QCloseEvent *event)
     closeAndReturn(this, clientState().submissionsWindow, clientState().composerWindow.data());
 }
 
-CommandReply FrmDisplay::request(const QString &command, const CommandFields &fields,
-                                 const QString &waitText)
+CommandReply FrmDisplay::request(const QString &command, const CommandFields &fields, const QString &waitText)
 {
     m_requestPending = true;
     CommandOptions options;
@@ -207,8 +208,9 @@ void FrmDisplay::loadExamList()
         m_examHeaders << entry.header;
         const int row = t->rowCount();
         t->insertRow(row);
-        t->setItem(row, 0, cellItem(GradingLists::ExamHeader::parse(entry.header).listTitle(),
-                                    Qt::AlignLeading | Qt::AlignVCenter));
+        t->setItem(row, 0,
+                   cellItem(GradingLists::ExamHeader::parse(entry.header).listTitle(),
+                            Qt::AlignLeading | Qt::AlignVCenter));
         t->setItem(row, 1, cellItem(entry.date));
         t->setItem(row, 2, cellItem(entry.number));
     }
@@ -222,15 +224,14 @@ void FrmDisplay::loadSubmissions()
         return;
     const int examRow = m_ui->table1->currentRow();
     if (examRow < 0) {
-        showMessage(Vorlesk::titleProgram(),
-                    QStringLiteral("لم تقم بتحديد الاختبار المراد جلبه      "));
+        showMessage(Vorlesk::titleProgram(), QStringLiteral("لم تقم بتحديد الاختبار المراد جلبه      "));
         return;
     }
     const QTableWidgetItem *numberItem = m_ui->table1->item(examRow, 2);
     const QString id = numberItem ? numberItem->text() : QString();
 
-    const CommandReply reply = request(QStringLiteral("vorleskuser"), {{QStringLiteral("id"), id}},
-                                       waitFetching());
+    const CommandReply reply =
+        request(QStringLiteral("vorleskuser"), {{QStringLiteral("id"), id}}, waitFetching());
     WaitDialogCloser wait(reply);
     if (!reply.usable)
         return;
@@ -401,15 +402,12 @@ void FrmDisplay::openSubmission()
     showGrades();
 }
 
-void FrmDisplay::showGrades()
-{
-    m_pageHtml = ::showGrades(m_ui->web, m_pageHtml, m_gradeText, false);
-}
+void FrmDisplay::showGrades() { m_pageHtml = ::showGrades(m_ui->web, m_pageHtml, m_gradeText, false); }
 
 QString FrmDisplay::repairAnswers(const QString &damaged)
 {
-    const CommandReply reply = request(QStringLiteral("getvor"), {{QStringLiteral("id"), m_examId}},
-                                       waitFetching());
+    const CommandReply reply =
+        request(QStringLiteral("getvor"), {{QStringLiteral("id"), m_examId}}, waitFetching());
     WaitDialogCloser wait(reply);
     if (!reply.usable)
         return QString();
@@ -438,8 +436,7 @@ void FrmDisplay::on_B_edit_clicked()
     if (m_requestPending)
         return;
     if (m_openRow < 0) {
-        showMessage(Vorlesk::titleProgram(),
-                    QStringLiteral("لم تقم بتحديد الاختبار المراد تصحيحه      "));
+        showMessage(Vorlesk::titleProgram(), QStringLiteral("لم تقم بتحديد الاختبار المراد تصحيحه      "));
         return;
     }
     if (!m_gradeText.isEmpty() && GradeText::totalPartIsIntegerZero(m_gradeText)) {
@@ -474,16 +471,14 @@ void FrmDisplay::insertNote()
             m_submissionTexts.value(m_openRow).section(QStringLiteral("<:>"), 0, 0).trimmed());
     };
     // Every question has its note: only the save is left.
-    if (GradeText::isPerQuestion(m_gradeText)
-        && GradeText::notes(m_gradeText).size() >= questionCount()) {
+    if (GradeText::isPerQuestion(m_gradeText) && GradeText::notes(m_gradeText).size() >= questionCount()) {
         askToSave();
         return;
     }
 
     m_gradeText = GradeText::appendNote(m_gradeText, GradeText::storedNote(typed));
     openSubmission();
-    scrollToNote(m_ui->web->page()->mainFrame()->findAllElements(QStringLiteral("#note2")).count() - 1,
-                 0);
+    scrollToNote(m_ui->web->page()->mainFrame()->findAllElements(QStringLiteral("#note2")).count() - 1, 0);
 
     const int next = Numbers::readInt(m_ui->Nsoal->text()) + 1;
     if (questionCount() < next) {
@@ -564,10 +559,10 @@ bool FrmDisplay::saveGrades()
     // The reply belongs to this row and this text, whatever happens meanwhile.
     const int row = m_openRow;
     const QString sent = m_gradeText;
-    const CommandReply reply = request(
-        QStringLiteral("tankit"),
-        {{QStringLiteral("id"), submissionCell(row, 3)}, {QStringLiteral("txt"), sent}},
-        QStringLiteral("جاري حفظ التنقيط الرجاء الانتظار ..."));
+    const CommandReply reply =
+        request(QStringLiteral("tankit"),
+                {{QStringLiteral("id"), submissionCell(row, 3)}, {QStringLiteral("txt"), sent}},
+                QStringLiteral("جاري حفظ التنقيط الرجاء الانتظار ..."));
     WaitDialogCloser wait(reply);
     if (!reply.usable)
         return false;
@@ -618,11 +613,10 @@ void FrmDisplay::changeTeacher(const QString &teacher)
     if (row < 0)
         return;
     const QTableWidgetItem *numberItem = m_ui->table1->item(row, 2);
-    const CommandReply reply = request(
-        QStringLiteral("changeostad"),
-        {{QStringLiteral("id"), numberItem ? numberItem->text() : QString()},
-         {QStringLiteral("ostad"), teacher}},
-        QStringLiteral("جاري حفظ المعلومات الرجاء الانتظار ..."));
+    const CommandReply reply = request(QStringLiteral("changeostad"),
+                                       {{QStringLiteral("id"), numberItem ? numberItem->text() : QString()},
+                                        {QStringLiteral("ostad"), teacher}},
+                                       QStringLiteral("جاري حفظ المعلومات الرجاء الانتظار ..."));
     WaitDialogCloser wait(reply);
     if (!reply.usable)
         return;
@@ -647,8 +641,8 @@ QString FrmDisplay::gradeRows() const
 {
     QList<QStringList> cells;
     for (int r = 0; r < m_ui->table2->rowCount(); ++r)
-        cells << QStringList{submissionCell(r, 0), submissionCell(r, 1), submissionCell(r, 2),
-                             submissionCell(r, 3)};
+        cells << QStringList {submissionCell(r, 0), submissionCell(r, 1), submissionCell(r, 2),
+                              submissionCell(r, 3)};
     return gradeTableRows(cells, m_gradeTexts);
 }
 
@@ -692,7 +686,8 @@ void FrmDisplay::menudisplay2()
         return;
     const GradingLists::ExamHeader header = GradingLists::ExamHeader::parse(m_examHeaders.value(row));
     QString page = renderExam(header.document);
-    page = fillHeaderBlock(page, QStringLiteral("userinfo"), QStringLiteral("الاسم :<br /><br />البريد:<br />"));
+    page =
+        fillHeaderBlock(page, QStringLiteral("userinfo"), QStringLiteral("الاسم :<br /><br />البريد:<br />"));
     page = fillHeaderBlock(page, QStringLiteral("brimolinfo"),
                            instituteNameForPage(clientState().instituteName));
     page = fillHeaderBlock(page, QStringLiteral("mada"),
@@ -716,7 +711,4 @@ void FrmDisplay::on_B_praint_clicked()
     PagePrint::printWithPreview(this, [this](QPrinter *printer) { printPreview(printer); });
 }
 
-void FrmDisplay::printPreview(QPrinter *printer)
-{
-    PagePrint::print(m_ui->web, printer);
-}
+void FrmDisplay::printPreview(QPrinter *printer) { PagePrint::print(m_ui->web, printer); }

@@ -87,8 +87,7 @@ protected:
 
 private:
     // One request of this window; row clicks and request buttons wait for it.
-    CommandReply request(const QString &command, const CommandFields &fields,
-                         const QString &waitText);
+    CommandReply request(const QString &command, const CommandFields &fields, const QString &waitText);
     void insertNote();
     void askToSave();
     void scrollToNote(int index, int offset);

@@ -1,13 +1,13 @@
 #include "grading/FrmNataij.h"
 
-#include <QUrl>
 #include "ui_FrmNataij.h"
+#include <QUrl>
 
 #include "app/clientstate.h"
-#include "common/textfit.h"
 #include "common/dialogs.h"
-#include "common/exampagepage.h"
 #include "common/exampage.h"
+#include "common/exampagepage.h"
+#include "common/textfit.h"
 #include "common/windowbehaviour.h"
 #include "grading/gradetext.h"
 #include "grading/lists.h"
@@ -21,7 +21,9 @@
 #include <QTableWidgetItem>
 #include <QWebView>
 
-FrmNataij::FrmNataij(QWidget *parent) : QDialog(parent), m_ui(new Ui::FrmNataij)
+FrmNataij::FrmNataij(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(new Ui::FrmNataij)
 {
     m_ui->setupUi(this);
     // Script alerts through the message dialog; mixed Arabic laid out in place.
@@ -29,14 +31,14 @@ FrmNataij::FrmNataij(QWidget *parent) : QDialog(parent), m_ui(new Ui::FrmNataij)
     m_ui->web->setPage(new ExamPagePage(m_ui->web));
     m_ui->web->setUrl(designUrl);
     setLayoutDirection(QApplication::layoutDirection());
-    setCustomisedTitleBar(this, Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
-                                    | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setCustomisedTitleBar(this,
+                          Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+                              | Qt::WindowCloseButtonHint);
     setWindowState(windowState() | Qt::WindowMaximized);
     applyBackground(this, QStringLiteral(":/Resources/bb.png"));
 
     QString institute = clientState().instituteName;
-    setWindowTitle(QStringLiteral("عرض النتائج : ")
-                   + institute.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    setWindowTitle(QStringLiteral("عرض النتائج : ") + institute.replace(QLatin1Char('\n'), QLatin1Char(' ')));
 
     QTableWidget *t = m_ui->table1;
     t->setColumnWidth(0, 300);
@@ -60,10 +62,7 @@ void FrmNataij::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void FrmNataij::resizeEvent(QResizeEvent *event)
-{
-    QDialog::resizeEvent(event);
-}
+void FrmNataij::resizeEvent(QResizeEvent *event) { QDialog::resizeEvent(event); }
 
 void FrmNataij::closeEvent(QCloseEvent *event)
 {
@@ -80,7 +79,7 @@ void FrmNataij::loadResults(const QString &payload)
                     QStringLiteral("عذرا .. لم تستقبل منك الإدارة أي امتحان من قبل   "));
         return;
     }
-    m_resultsHeader = QStringList{list.name, list.email};
+    m_resultsHeader = QStringList {list.name, list.email};
 
     QTableWidget *t = m_ui->table1;
     for (const GradingLists::ResultRecord &record : list.records) {
@@ -112,8 +111,7 @@ void FrmNataij::on_table1_clicked(const QModelIndex &index)
     QString page = renderAnsweredExam(answers);
     page = fillHeaderBlock(page, QStringLiteral("userinfo"),
                            QStringLiteral("الاسم : ") + Html::escape(m_resultsHeader.value(0))
-                               + QStringLiteral("<br />البريد: ")
-                               + Html::escape(m_resultsHeader.value(1)));
+                               + QStringLiteral("<br />البريد: ") + Html::escape(m_resultsHeader.value(1)));
     page = fillHeaderBlock(page, QStringLiteral("brimolinfo"),
                            instituteNameForPage(clientState().instituteName));
     page = fillHeaderBlock(page, QStringLiteral("mada"), Html::escape(title));
@@ -125,10 +123,7 @@ void FrmNataij::on_B_print_clicked()
     PagePrint::printWithPreview(this, [this](QPrinter *printer) { printPreview(printer); });
 }
 
-void FrmNataij::printPreview(QPrinter *printer)
-{
-    PagePrint::print(m_ui->web, printer);
-}
+void FrmNataij::printPreview(QPrinter *printer) { PagePrint::print(m_ui->web, printer); }
 
 void FrmNataij::on_B_pdf_clicked()
 {

@@ -5,8 +5,7 @@
 
 QString gradeSheetStyleLink()
 {
-    return QStringLiteral(
-        "<link rel='stylesheet' type='text/css' href='qrc:/Resources/html/style.css'/>");
+    return QStringLiteral("<link rel='stylesheet' type='text/css' href='qrc:/Resources/html/style.css'/>");
 }
 
 QString gradeSheetTemplate()
@@ -69,8 +68,8 @@ QString gradeSheetPage(const QString &rows)
         for (int c = 0; c < cells.size(); ++c) {
             const QString cell = Html::escape(cells.at(c));
             body += c + 1 < cells.size()
-                        ? QStringLiteral("    <td>") + cell + QStringLiteral("</td>\n")
-                        : QStringLiteral("    <td id='note'>") + cell + QStringLiteral("</td>\n");
+                ? QStringLiteral("    <td>") + cell + QStringLiteral("</td>\n")
+                : QStringLiteral("    <td id='note'>") + cell + QStringLiteral("</td>\n");
         }
         body += QStringLiteral("  </tr>\n");
     }

@@ -24,15 +24,9 @@ float readNumber(const QString &text)
     return ok && qIsFinite(value) ? value : 0.0f;
 }
 
-QString writeNumber(float value)
-{
-    return QString::number(double(value), 'g', 6);
-}
+QString writeNumber(float value) { return QString::number(double(value), 'g', 6); }
 
-float totalPart(const QString &gradeText)
-{
-    return readNumber(gradeText.section(totalSeparator, 0, 0));
-}
+float totalPart(const QString &gradeText) { return readNumber(gradeText.section(totalSeparator, 0, 0)); }
 
 bool totalPartIsIntegerZero(const QString &gradeText)
 {
@@ -163,13 +157,12 @@ GradedPage applyGrades(const QString &page, const QString &gradeText)
     out.total = GradeText::readNumber(shown);
     // The total block sits inside a second total division.
     const QString block = QStringLiteral("<div id='total'>المجموع : <span id='nokta'> 20 / ") + shown
-                          + QStringLiteral("</span></div>");
+        + QStringLiteral("</span></div>");
     out.html = fillHeaderBlock(out.html, QStringLiteral("total"), block);
     return out;
 }
 
-QString showGrades(QWebView *web, const QString &pageHtml, const QString &gradeText,
-                   bool tellUngraded)
+QString showGrades(QWebView *web, const QString &pageHtml, const QString &gradeText, bool tellUngraded)
 {
     const GradedPage graded = applyGrades(pageHtml, gradeText);
     if (web)

@@ -49,8 +49,8 @@ QString replaceNote(const QString &gradeText, int k, const QString &note);
 struct GradedPage
 {
     QString html;
-    bool graded = false;  // the text was not ""
-    float total = 0;      // the total as shown (per-question: the notes placed)
+    bool graded = false; // the text was not ""
+    float total = 0; // the total as shown (per-question: the notes placed)
     bool overLimit() const { return total > 20; }
 };
 
@@ -61,12 +61,11 @@ GradedPage applyGrades(const QString &page, const QString &gradeText);
 // Puts the grading into the page, shows it in the view (empty base URL) and
 // warns about a total above 20; tellUngraded adds the ungraded message.
 // Returns the shown page.
-QString showGrades(QWebView *web, const QString &pageHtml, const QString &gradeText,
-                   bool tellUngraded);
+QString showGrades(QWebView *web, const QString &pageHtml, const QString &gradeText, bool tellUngraded);
 
 namespace GradeMessages {
 QString overLimit(); // "انتبه .. تجاوزت النقطة عشرون    "
-QString ungraded();  // "لم يتم تصحيح هذا الامتحان بعد    "
-QString noteRefused();  // a typed note that is not a number
+QString ungraded(); // "لم يتم تصحيح هذا الامتحان بعد    "
+QString noteRefused(); // a typed note that is not a number
 QString totalRefused(); // a typed total that is not a number above 0
-}
+} // namespace GradeMessages

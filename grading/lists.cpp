@@ -3,10 +3,7 @@
 namespace GradingLists {
 
 namespace {
-QString field(const QStringList &fields, int i)
-{
-    return fields.value(i);
-}
+QString field(const QStringList &fields, int i) { return fields.value(i); }
 } // namespace
 
 ExamHeader ExamHeader::parse(const QString &header)
@@ -24,13 +21,10 @@ ExamHeader ExamHeader::parse(const QString &header)
 QString ExamHeader::title() const
 {
     return subject + QStringLiteral(" [ الفوج:") + cohort + QStringLiteral("  الفصل:") + klass
-           + QStringLiteral(" ]");
+        + QStringLiteral(" ]");
 }
 
-QString ExamHeader::listTitle() const
-{
-    return title() + QStringLiteral("   للأستاذ : ") + teacher;
-}
+QString ExamHeader::listTitle() const { return title() + QStringLiteral("   للأستاذ : ") + teacher; }
 
 QString replaceHeaderTeacher(const QString &header, const QString &teacher)
 {
@@ -48,7 +42,7 @@ ExamList parseExamList(const QString &payload)
     list.count = records.value(0);
     for (int i = 1; i < records.size(); ++i) {
         const QStringList f = records.at(i).split(QStringLiteral("<:>"));
-        list.entries << ExamListEntry{field(f, 0), field(f, 1), field(f, 2)};
+        list.entries << ExamListEntry {field(f, 0), field(f, 1), field(f, 2)};
     }
     return list;
 }
@@ -60,8 +54,8 @@ SubmissionList parseSubmissionList(const QString &payload)
     list.count = records.value(0);
     for (int i = 1; i < records.size(); ++i) {
         const QStringList f = records.at(i).split(QStringLiteral("<|>"));
-        list.records << SubmissionRecord{field(f, 0), field(f, 1), field(f, 2),
-                                         field(f, 3), field(f, 4), field(f, 5)};
+        list.records << SubmissionRecord {field(f, 0), field(f, 1), field(f, 2),
+                                          field(f, 3), field(f, 4), field(f, 5)};
     }
     return list;
 }
@@ -69,7 +63,7 @@ SubmissionList parseSubmissionList(const QString &payload)
 QString ResultRecord::title() const
 {
     return subject + QStringLiteral("\n[ الفوج:") + cohort + QStringLiteral(" - الفصل:") + klass
-           + QStringLiteral(" ]");
+        + QStringLiteral(" ]");
 }
 
 ResultList parseResultList(const QString &payload)

@@ -47,7 +47,7 @@ QString proposedPdfName(const QString &prefix, const QDateTime &now)
 {
     // ASCII digits whatever the system's language.
     return QDir::homePath() + QLatin1Char('/') + prefix
-           + QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd_hh.mm.ss")) + QStringLiteral(".pdf");
+        + QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd_hh.mm.ss")) + QStringLiteral(".pdf");
 }
 
 QString askPdfFile(QWidget *parent, const QString &caption, const QString &proposed)

@@ -26,8 +26,7 @@ QString writtenAnswer(const QString &damaged, const QString &q, const QString *n
 
 // A choice counts as ticked when ":[on]" + choice follows the question and
 // comes before the next question's text.
-bool choiceTicked(const QString &damaged, const QString &q, const QString &choice,
-                  const QString &next)
+bool choiceTicked(const QString &damaged, const QString &q, const QString &choice, const QString &next)
 {
     const int question = damaged.indexOf(QLatin1Char(':') + q);
     if (question < 0)
@@ -73,9 +72,10 @@ QString repairAnswers(const QString &damaged, const QString &examDocument)
                 if (i >= e.size())
                     return out;
                 const QString &choice = e.at(i);
-                out += sep + (choiceTicked(damaged, q, choice, next) ? QStringLiteral("[on]")
-                                                                      : QStringLiteral("[no]"))
-                       + choice;
+                out += sep
+                    + (choiceTicked(damaged, q, choice, next) ? QStringLiteral("[on]")
+                                                              : QStringLiteral("[no]"))
+                    + choice;
             }
         }
         p = i;

@@ -48,8 +48,7 @@ QPointer<frmConnect> openWaitDialog(const QString &text)
     return dialog;
 }
 
-CommandReply runCommand(const QString &command, const CommandFields &fields,
-                        const CommandOptions &options)
+CommandReply runCommand(const QString &command, const CommandFields &fields, const CommandOptions &options)
 {
     ClientState &state = clientState();
     CommandReply reply;
@@ -59,8 +58,8 @@ CommandReply runCommand(const QString &command, const CommandFields &fields,
         dialog = openWaitDialog(options.waitText);
 
     FrmURL url;
-    const QByteArray body = url.postRequest(state.serverUrl, reply.status,
-                                            Commands::buildQuery(command, fields));
+    const QByteArray body =
+        url.postRequest(state.serverUrl, reply.status, Commands::buildQuery(command, fields));
 
     reply.failure = url.failure();
     if (reply.status != 200) {

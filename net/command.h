@@ -11,18 +11,18 @@ class frmConnect;
 // How one command departs from the standard sequence.
 struct CommandOptions
 {
-    bool showWaitDialog = true;       // create, store and show a wait dialog
-    QString waitText;                 // its text; empty keeps the default
-    bool closeWaitDialog = true;      // close the dialog it created when done
+    bool showWaitDialog = true; // create, store and show a wait dialog
+    QString waitText; // its text; empty keeps the default
+    bool closeWaitDialog = true; // close the dialog it created when done
     bool reportConnectionFailure = true; // "فشل الاتصال ..." when the status is not 200
-    bool reportEmptyPayload = true;   // "حدث خلل ما ..." when the payload is empty
-    bool testWholeReply = false;      // the empty test looks at the whole reply, not the payload
+    bool reportEmptyPayload = true; // "حدث خلل ما ..." when the payload is empty
+    bool testWholeReply = false; // the empty test looks at the whole reply, not the payload
 };
 
 struct CommandReply
 {
     int status = 0;
-    QString text;    // the decoded reply
+    QString text; // the decoded reply
     QString payload; // lower-cased, filtered payload; empty without envelope
     QPointer<frmConnect> waitDialog; // the dialog created, when left open
     FrmURL::Failure failure = FrmURL::Failure::None; // why there is no status
@@ -50,7 +50,9 @@ void closeWaitDialog(const QPointer<frmConnect> &dialog);
 class WaitDialogCloser
 {
 public:
-    explicit WaitDialogCloser(const CommandReply &reply) : m_dialog(reply.waitDialog) {}
+    explicit WaitDialogCloser(const CommandReply &reply)
+        : m_dialog(reply.waitDialog)
+    { }
     ~WaitDialogCloser() { close(); }
     WaitDialogCloser(const WaitDialogCloser &) = delete;
     WaitDialogCloser &operator=(const WaitDialogCloser &) = delete;
@@ -62,11 +64,11 @@ private:
 
 namespace SharedMessages {
 QString connectionFailure(); // "فشل الاتصال لانقطاع الخط حاول من جديد    "
-QString genericFailure();    // "حدث خلل ما الرجاء المحاولة من جديد    "
+QString genericFailure(); // "حدث خلل ما الرجاء المحاولة من جديد    "
 // The server's certificate is not valid at this computer's date.
 QString certificateDateFailure();
 // The server's certificate is refused for another reason.
 QString certificateFailure();
 // The message for a request that got no status.
 QString noStatusFailure(FrmURL::Failure failure);
-}
+} // namespace SharedMessages

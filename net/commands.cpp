@@ -13,15 +13,14 @@ QStringList fieldOrder(const QString &command)
         {QStringLiteral("send"), {"cmd", "cmd2", "id_user", "isgroup", "txt", "id", "titre"}},
         {QStringLiteral("infoadmin"), {"id_user", "user_admin", "cmd", "isgroup", "pwd"}},
         {QStringLiteral("sendim"),
-         {"cmd", "isgroup", "id_user", "ostad", "fawj", "fasl", "user_admin", "pwd", "titre", "txt",
-          "moda", "dateim"}},
+         {"cmd", "isgroup", "id_user", "ostad", "fawj", "fasl", "user_admin", "pwd", "titre", "txt", "moda",
+          "dateim"}},
         {QStringLiteral("listostad"), {"cmd", "isgroup", "id_user", "user_admin", "pwd"}},
         {QStringLiteral("changetat"), {"isgroup", "stat", "user_admin", "pwd", "id_user", "cmd"}},
         {QStringLiteral("listvorlesk"), {"cmd", "id_user", "isgroup", "user_admin", "pwd"}},
         {QStringLiteral("vorleskuser"), {"cmd", "id_user", "id", "isgroup", "user_admin", "pwd"}},
         {QStringLiteral("tankit"), {"cmd", "id_user", "id", "txt", "isgroup", "user_admin", "pwd"}},
-        {QStringLiteral("changeostad"),
-         {"cmd", "id_user", "id", "ostad", "isgroup", "user_admin", "pwd"}},
+        {QStringLiteral("changeostad"), {"cmd", "id_user", "id", "ostad", "isgroup", "user_admin", "pwd"}},
         {QStringLiteral("getvor"), {"cmd", "id_user", "id"}},
     };
     return table.value(command);

@@ -27,7 +27,7 @@ QStringList fieldOrder(const QString &command);
 Query buildQuery(const QString &command, const CommandFields &fields = {});
 // The server URL read as a query string (one value-less item for a plain URL).
 Query serverUrlItems(const QString &serverUrl);
-}
+} // namespace Commands
 
 // The body of the POST: "?" then the items joined with "&". UTF-8; blanks as
 // %20; "&", "=", "#", "+" and "%" inside keys and values always percent-encoded,

@@ -7,7 +7,7 @@
 namespace Envelope {
 // Body bytes as text: UTF-8, up to the first zero byte.
 QString decodeReply(const QByteArray &body);
-}
+} // namespace Envelope
 
 // The payload between the begin marker and the last end marker after it,
 // lower-cased and without junk lines; empty when a marker is missing.

@@ -20,15 +20,9 @@ frmConnect::frmConnect(QWidget *parent)
 
 frmConnect::~frmConnect() = default;
 
-void frmConnect::setMessage(const QString &text)
-{
-    m_ui->label->setText(text);
-}
+void frmConnect::setMessage(const QString &text) { m_ui->label->setText(text); }
 
-QString frmConnect::message() const
-{
-    return m_ui->label->text();
-}
+QString frmConnect::message() const { return m_ui->label->text(); }
 
 void frmConnect::on_pushButton_clicked()
 {

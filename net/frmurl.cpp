@@ -40,7 +40,7 @@ QByteArray FrmURL::postRequest(const QString &url, int &status, const Query &que
     m_failure = Failure::None;
 
     QNetworkAccessManager manager;
-    QNetworkRequest req{QUrl(url, QUrl::TolerantMode)};
+    QNetworkRequest req {QUrl(url, QUrl::TolerantMode)};
     req.setHeader(QNetworkRequest::ContentTypeHeader,
                   QByteArrayLiteral("application/x-www-form-urlencoded;charset=utf8"));
     const QByteArray body = encodeQueryBody(query);

@@ -15,7 +15,9 @@ class FrmURL : public QObject
 {
     Q_OBJECT
 public:
-    explicit FrmURL(QObject *parent = nullptr) : QObject(parent) {}
+    explicit FrmURL(QObject *parent = nullptr)
+        : QObject(parent)
+    { }
 
     // status receives the HTTP status, or 0 for no connection, a timeout, a
     // cancel, a reply cut short or one larger than the client takes.

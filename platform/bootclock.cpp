@@ -13,7 +13,7 @@ namespace Platform {
 qint64 bootClockMs()
 {
 #if defined(Q_OS_LINUX)
-    timespec now{};
+    timespec now {};
     if (::clock_gettime(CLOCK_BOOTTIME, &now) == 0)
         return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 #elif defined(Q_OS_WIN)

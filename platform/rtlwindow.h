@@ -7,4 +7,4 @@ namespace Platform {
 // On Windows this sets WS_EX_LAYOUTRTL on the window and clears it on the
 // container; elsewhere the window manager follows the layout direction.
 void setRightToLeftFrame(QWidget *window, QWidget *innerContainer);
-}
+} // namespace Platform

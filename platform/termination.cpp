@@ -34,8 +34,7 @@ void onTerminationRequest(QObject *owner, std::function<void()> onRequest)
     auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [onRequest] {
         char bytes[16];
-        while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(g_pipe[0], bytes, sizeof bytes) > 0) { }
         onRequest();
     });
     struct sigaction action = {};

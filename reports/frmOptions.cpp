@@ -2,8 +2,8 @@
 
 #include "app/clientstate.h"
 #include "authoring/FrmPwd.h"
-#include "common/textfit.h"
 #include "common/dialogs.h"
+#include "common/textfit.h"
 #include "common/windowbehaviour.h"
 #include "reports/FrmView.h"
 #include "reports/receipts.h"
@@ -19,9 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -49,17 +49,14 @@ QIcon receiptIcon(const QColor &colour)
     return QIcon(pixmap);
 }
 
-void tell(const QString &text)
-{
-    showMessage(Vorlesk::titleProgram(), text);
-}
+void tell(const QString &text) { showMessage(Vorlesk::titleProgram(), text); }
 
 // "how many were copied, how many were already there" after an import or a save.
 QString copySummary(const QString &copied, int copiedCount, int alreadyThere, const QString &failed,
                     int failedCount)
 {
     QString text = copied + QString::number(copiedCount) + QStringLiteral("\nعدد التقارير الموجودة من قبل : ")
-                   + QString::number(alreadyThere);
+        + QString::number(alreadyThere);
     if (failedCount > 0)
         text += QLatin1Char('\n') + failed + QString::number(failedCount);
     return text + QStringLiteral("   ");
@@ -156,15 +153,13 @@ void frmOptions::refreshReports()
     }
 }
 
-bool frmOptions::isListing() const
-{
-    return m_loader->isReading();
-}
+bool frmOptions::isListing() const { return m_loader->isReading(); }
 
 void frmOptions::showProgress(int filesRead)
 {
     m_progress->setValue(filesRead);
-    m_progressText->setText(QStringLiteral("قراءة التقارير : %1 من %2").arg(filesRead).arg(m_progress->maximum()));
+    m_progressText->setText(
+        QStringLiteral("قراءة التقارير : %1 من %2").arg(filesRead).arg(m_progress->maximum()));
 }
 
 void frmOptions::markReceipt(QTableWidgetItem *const cells[3], const QStringList &keys) const
@@ -208,7 +203,8 @@ void frmOptions::addRows(const QList<ReportList::Row> &rows, int filesRead)
         reportPaths.append(r.path);
         m_keys.append(keys);
         // Marked before they join the table, which then signals nothing.
-        QTableWidgetItem *const cells[3] = {new QTableWidgetItem(r.examCell), new QTableWidgetItem(r.nameCell),
+        QTableWidgetItem *const cells[3] = {new QTableWidgetItem(r.examCell),
+                                            new QTableWidgetItem(r.nameCell),
                                             new QTableWidgetItem(r.dateCell)};
         markReceipt(cells, keys);
         for (int c = 0; c < 3; ++c)
@@ -285,8 +281,7 @@ ReportList::CopyOutcome frmOptions::importReport(const QString &path)
     }
     const QString institute = ReportList::recordInstitute(fields);
     if (institute != clientState().instituteName) {
-        tell(QStringLiteral("عذرا .. التقرير المحدد لاينتمي لهذا المعهد   \nينتمي لمعهد : ")
-             + institute);
+        tell(QStringLiteral("عذرا .. التقرير المحدد لاينتمي لهذا المعهد   \nينتمي لمعهد : ") + institute);
         return ReportList::CopyOutcome::Failed;
     }
     const QString folder = ReportFile::folder();
@@ -343,16 +338,21 @@ void frmOptions::on_pushButton_2_clicked()
 void frmOptions::on_pushButton_4_clicked()
 {
     const QStringList files = Dialogs::getOpenFileNames(
-        this, QStringLiteral("الرجاء تحديد الملفات المراد جلبها   "), QDir::homePath(),
-        reportFilter());
+        this, QStringLiteral("الرجاء تحديد الملفات المراد جلبها   "), QDir::homePath(), reportFilter());
     int copied = 0;
     int there = 0;
     int failed = 0;
     for (const QString &file : files) {
         switch (importReport(file)) {
-        case ReportList::CopyOutcome::Copied: ++copied; break;
-        case ReportList::CopyOutcome::AlreadyThere: ++there; break;
-        case ReportList::CopyOutcome::Failed: ++failed; break;
+        case ReportList::CopyOutcome::Copied:
+            ++copied;
+            break;
+        case ReportList::CopyOutcome::AlreadyThere:
+            ++there;
+            break;
+        case ReportList::CopyOutcome::Failed:
+            ++failed;
+            break;
         }
     }
     if (!files.isEmpty())
@@ -385,8 +385,8 @@ void frmOptions::on_pushButton_6_clicked()
         tell(QStringLiteral("لم تكتمل قراءة التقارير بعد، أعد المحاولة بعد اكتمال القائمة   "));
         return;
     }
-    const QString folder = Dialogs::getExistingDirectory(
-        this, QStringLiteral("تحديد مكان حفظ الملفات   "), QDir::homePath());
+    const QString folder =
+        Dialogs::getExistingDirectory(this, QStringLiteral("تحديد مكان حفظ الملفات   "), QDir::homePath());
     if (folder.isEmpty())
         return;
     // Files already there are kept; a report whose name is taken by another
@@ -401,9 +401,15 @@ void frmOptions::on_pushButton_6_clicked()
             return ReportFile::splitRecord(reportRecords.at(i)).value(ReportFile::MemberNumber);
         };
         switch (ReportList::copyKeepingBoth(path, folder, QFileInfo(path).fileName(), member)) {
-        case ReportList::CopyOutcome::Copied: ++copied; break;
-        case ReportList::CopyOutcome::AlreadyThere: ++there; break;
-        case ReportList::CopyOutcome::Failed: ++failed; break;
+        case ReportList::CopyOutcome::Copied:
+            ++copied;
+            break;
+        case ReportList::CopyOutcome::AlreadyThere:
+            ++there;
+            break;
+        case ReportList::CopyOutcome::Failed:
+            ++failed;
+            break;
         }
     }
     QApplication::restoreOverrideCursor();
@@ -446,7 +452,7 @@ void frmOptions::on_pushButton_3_clicked()
                                  QStringLiteral("سيتم حذف التقرير التالي   \n") + path
                                      + QStringLiteral("\nهل أنت موافق ؟             "),
                                  QMessageBox::Information, QMessageBox::Yes, QMessageBox::No)
-                     == QMessageBox::Yes;
+        == QMessageBox::Yes;
     if (!yes)
         return;
     QFile::remove(path);

@@ -76,7 +76,7 @@ private:
     // Per row, the fields that order the list and key its receipts (stamp,
     // member number, exam id), at their field numbers.
     QList<QStringList> m_keys;
-    QString m_lastName;    // the file name of the last row
+    QString m_lastName; // the file name of the last row
     Receipts::Book m_receipts; // read once per listing
     bool m_inOrder = true; // the rows arrived in the order of the list
     bool m_requestPending = false;

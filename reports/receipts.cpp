@@ -16,7 +16,7 @@ namespace {
 QString reportKey(const QStringList &fields)
 {
     return fields.value(ReportFile::MemberNumber) + QLatin1Char('\t') + fields.value(ReportFile::ExamId)
-           + QLatin1Char('\t') + fields.value(ReportFile::Stamp);
+        + QLatin1Char('\t') + fields.value(ReportFile::Stamp);
 }
 
 QString examKey(const QStringList &fields)
@@ -45,10 +45,7 @@ bool fitsOnALine(const QStringList &fields)
 
 QString path() { return ReportFile::folder() + QStringLiteral("received"); }
 
-QString Book::replyFor(const QStringList &fields) const
-{
-    return replies.value(reportKey(fields));
-}
+QString Book::replyFor(const QStringList &fields) const { return replies.value(reportKey(fields)); }
 
 bool Book::settled(const QStringList &fields) const
 {

@@ -49,8 +49,7 @@ QString fitUtf8(const QString &text, int maxBytes)
         int units = 1;
         int size;
         const ushort u = text.at(i).unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < text.size()
-            && text.at(i + 1).isLowSurrogate()) {
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             units = 2;
             size = 4;
         } else if (u < 0x80) {
@@ -155,15 +154,15 @@ QString fileName(const QString &title, int cohortNumber, int classNumber, const 
     QString t = title;
     t.replace(QLatin1Char(' '), QLatin1Char('_'));
     const QString numbers = QStringLiteral("_الفوج") + QString::number(cohortNumber)
-                            + QStringLiteral("_الفصل") + QString::number(classNumber);
+        + QStringLiteral("_الفصل") + QString::number(classNumber);
     const QString tail = QLatin1Char('_') + stamp + QStringLiteral(".im");
     const int room = maxFileNameBytes() - (numbers + tail).toUtf8().size();
     // Only the title gives way: the numbers and the stamp tell reports apart.
     return fitUtf8(sanitise(t), qMax(0, room)) + sanitise(numbers) + tail;
 }
 
-QString buildRecord(const QString &stamp, int examId, int cohortNumber, int classNumber,
-                    const QString &title, const QString &answers)
+QString buildRecord(const QString &stamp, int examId, int cohortNumber, int classNumber, const QString &title,
+                    const QString &answers)
 {
     const ClientState &state = clientState();
     QString institute = state.instituteName;
@@ -184,20 +183,11 @@ QString buildRecord(const QString &stamp, int examId, int cohortNumber, int clas
     return fields.join(separator());
 }
 
-QStringList splitRecord(const QString &record)
-{
-    return record.split(separator(), Qt::KeepEmptyParts);
-}
+QStringList splitRecord(const QString &record) { return record.split(separator(), Qt::KeepEmptyParts); }
 
-QString field(const QStringList &fields, int n)
-{
-    return fields.value(n);
-}
+QString field(const QStringList &fields, int n) { return fields.value(n); }
 
-QByteArray encode(const QString &record)
-{
-    return qCompress(record.toUtf8());
-}
+QByteArray encode(const QString &record) { return qCompress(record.toUtf8()); }
 
 QString decode(const QByteArray &bytes, bool *ok)
 {
@@ -230,7 +220,7 @@ QByteArray inflateBlock(const QByteArray &bytes, int stopAt, bool *ok)
     if (qint64(declared) > maxRecordBytes() || qint64(declared) > packed * maxDeflateRatio)
         return QByteArray();
 
-    z_stream stream{};
+    z_stream stream {};
     if (inflateInit(&stream) != Z_OK)
         return QByteArray();
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData() + 4));
@@ -310,9 +300,9 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool repl
 {
     const QString dir = QFileInfo(path).absolutePath();
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString temporary =
-            dir + QStringLiteral("/.report-%1.part")
-                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString temporary = dir
+            + QStringLiteral("/.report-%1.part")
+                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         QFile file(temporary);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (QFileInfo::exists(temporary))
@@ -325,7 +315,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool repl
 #endif
         file.close();
         ok = ok && file.error() == QFileDevice::NoError
-             && (replace ? replaceFile(temporary, path) : placeFileIfAbsent(temporary, path));
+            && (replace ? replaceFile(temporary, path) : placeFileIfAbsent(temporary, path));
         if (!ok) {
             QFile::remove(temporary);
             return false;
@@ -343,10 +333,7 @@ void removeLeftovers(const QString &folder)
         QFile::remove(dir.filePath(name));
 }
 
-QString desktopFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
+QString desktopFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
 
 Saved save(const QString &name, const QString &record)
 {
@@ -371,8 +358,8 @@ QString saveIn(const QString &chosenFolder, const QString &name, const QString &
     return writeFileAtomically(path, encode(record), false) ? path : QString();
 }
 
-QString write(const QDateTime &localTime, int examId, int cohortNumber, int classNumber,
-              const QString &title, const QString &answers)
+QString write(const QDateTime &localTime, int examId, int cohortNumber, int classNumber, const QString &title,
+              const QString &answers)
 {
     const QString s = stamp(localTime);
     return save(fileName(title, cohortNumber, classNumber, s),
@@ -392,8 +379,9 @@ ReportFile::Saved saveReport(int examId, int cohortNumber, int classNumber, cons
                              const QString &answers)
 {
     const QString stamp = ReportFile::stamp(QDateTime::currentDateTime());
-    return ReportFile::save(ReportFile::fileName(title, cohortNumber, classNumber, stamp),
-                            ReportFile::buildRecord(stamp, examId, cohortNumber, classNumber, title, answers));
+    return ReportFile::save(
+        ReportFile::fileName(title, cohortNumber, classNumber, stamp),
+        ReportFile::buildRecord(stamp, examId, cohortNumber, classNumber, title, answers));
 }
 
 QString readReport(const QString &path)

@@ -34,13 +34,12 @@ QString stamp(const QDateTime &localTime);
 // The file name (with ".im", without folder) of a report. Blanks become "_";
 // ":", ";", ",", "\", "?", "/" and control characters become "_"; a title too
 // long for a 255-byte name is shortened, the stamp and ".im" are kept.
-QString fileName(const QString &title, int cohortNumber, int classNumber,
-                 const QString &stamp);
+QString fileName(const QString &title, int cohortNumber, int classNumber, const QString &stamp);
 int maxFileNameBytes(); // 255
 
 // The record of the current student for one exam.
-QString buildRecord(const QString &stamp, int examId, int cohortNumber, int classNumber,
-                    const QString &title, const QString &answers);
+QString buildRecord(const QString &stamp, int examId, int cohortNumber, int classNumber, const QString &title,
+                    const QString &answers);
 
 // The record split at "<::>", empty fields kept.
 QStringList splitRecord(const QString &record);
@@ -77,16 +76,16 @@ void removeLeftovers(const QString &folder);
 // Where a report was written; both empty when it is nowhere.
 struct Saved
 {
-    QString name;        // the file name
-    QString record;      // what was (or was to be) written
-    QString folderPath;  // in the report folder
+    QString name; // the file name
+    QString record; // what was (or was to be) written
+    QString folderPath; // in the report folder
     QString desktopPath; // the desktop copy
     bool any() const { return !folderPath.isEmpty() || !desktopPath.isEmpty(); }
     QString where() const { return folderPath.isEmpty() ? desktopPath : folderPath; }
     bool operator==(const Saved &o) const
     {
         return name == o.name && record == o.record && folderPath == o.folderPath
-               && desktopPath == o.desktopPath;
+            && desktopPath == o.desktopPath;
     }
 };
 
@@ -103,8 +102,8 @@ QString fileNameOf(const QStringList &fields);
 
 // Writes the report with the given local time; returns the path written in
 // the report folder, empty when that failed.
-QString write(const QDateTime &localTime, int examId, int cohortNumber, int classNumber,
-              const QString &title, const QString &answers);
+QString write(const QDateTime &localTime, int examId, int cohortNumber, int classNumber, const QString &title,
+              const QString &answers);
 } // namespace ReportFile
 
 // Writes the report of a submission (now). Nothing is shown on failure.

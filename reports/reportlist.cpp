@@ -16,10 +16,7 @@ namespace {
 const QString lineBreakTag = QStringLiteral("<br />");
 }
 
-bool isComplete(const QStringList &fields)
-{
-    return fields.size() >= ReportFile::FieldCount;
-}
+bool isComplete(const QStringList &fields) { return fields.size() >= ReportFile::FieldCount; }
 
 QString recordInstitute(const QStringList &fields)
 {
@@ -28,14 +25,11 @@ QString recordInstitute(const QStringList &fields)
 
 QString examCellText(const QStringList &fields)
 {
-    return fields.value(9) + QStringLiteral("\n[ الفوج:") + fields.value(7)
-           + QStringLiteral("  الفصل:") + fields.value(8) + QStringLiteral(" ]");
+    return fields.value(9) + QStringLiteral("\n[ الفوج:") + fields.value(7) + QStringLiteral("  الفصل:")
+        + fields.value(8) + QStringLiteral(" ]");
 }
 
-QString nameCellText(const QStringList &fields)
-{
-    return fields.value(1);
-}
+QString nameCellText(const QStringList &fields) { return fields.value(1); }
 
 QString dateCellText(const QStringList &fields)
 {
@@ -47,8 +41,8 @@ QString dateCellText(const QStringList &fields)
 
 bool readRow(const QString &folder, const QString &fileName, const QString &configuredInstitute, Row *row)
 {
-    const QString path = folder.endsWith(QLatin1Char('/')) ? folder + fileName
-                                                           : folder + QLatin1Char('/') + fileName;
+    const QString path =
+        folder.endsWith(QLatin1Char('/')) ? folder + fileName : folder + QLatin1Char('/') + fileName;
     QFile file(path);
     // Unbuffered: the file is read whole in one go.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -160,15 +154,9 @@ QList<Entry> scanFolder(const QString &folder, const QString &configuredInstitut
     return sorted;
 }
 
-QString RecordList::at(int i) const
-{
-    return ReportFile::decode(m_records.at(i));
-}
+QString RecordList::at(int i) const { return ReportFile::decode(m_records.at(i)); }
 
-QString RecordList::value(int i) const
-{
-    return i >= 0 && i < m_records.size() ? at(i) : QString();
-}
+QString RecordList::value(int i) const { return i >= 0 && i < m_records.size() ? at(i) : QString(); }
 
 QStringList RecordList::toList() const
 {

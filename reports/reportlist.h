@@ -26,7 +26,7 @@ QString dateCellText(const QStringList &fields); // "yyyy-MM-dd hh:mm:ss" from t
 // One report of the folder, read whole.
 struct Entry
 {
-    QString path;     // folder + "/" + file name
+    QString path; // folder + "/" + file name
     QString fileName;
     QString record;
     QStringList fields;
@@ -37,9 +37,9 @@ struct Entry
 // them.
 struct Row
 {
-    QString path;     // folder + "/" + file name
+    QString path; // folder + "/" + file name
     QString fileName;
-    QByteArray file;  // the file's bytes
+    QByteArray file; // the file's bytes
     QStringList head; // fields 0 to 9
     QString examCell;
     QString nameCell;
@@ -100,9 +100,9 @@ bool copyIntoFolder(const QString &source, const QString &folder, const QString 
 
 // How a report copied into a folder that may hold one of the same name went.
 enum class CopyOutcome {
-    Copied,       // under its own name, or a distinct one
+    Copied, // under its own name, or a distinct one
     AlreadyThere, // a file of that name with the same bytes is there
-    Failed        // the name is refused or the folder cannot be written
+    Failed // the name is refused or the folder cannot be written
 };
 
 // Copies source into folder under fileName. A file of that name with other

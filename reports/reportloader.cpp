@@ -17,7 +17,9 @@ constexpr qint64 batchIntervalMs = 100;
 class ReadingThread : public QThread
 {
 public:
-    explicit ReadingThread(std::function<void()> work) : m_work(std::move(work)) {}
+    explicit ReadingThread(std::function<void()> work)
+        : m_work(std::move(work))
+    { }
 
 protected:
     void run() override { m_work(); }
@@ -27,17 +29,13 @@ private:
 };
 } // namespace
 
-ReportLoader::ReportLoader(QObject *parent) : QObject(parent) {}
+ReportLoader::ReportLoader(QObject *parent)
+    : QObject(parent)
+{ }
 
-ReportLoader::~ReportLoader()
-{
-    stop();
-}
+ReportLoader::~ReportLoader() { stop(); }
 
-int ReportLoader::readAtOnceLimit()
-{
-    return 2000;
-}
+int ReportLoader::readAtOnceLimit() { return 2000; }
 
 void ReportLoader::stop()
 {
@@ -94,7 +92,8 @@ void ReportLoader::readOnThread(const std::shared_ptr<Job> &job, int generation)
         // This object outlives the thread (its destructor waits): the call
         // is queued to it and runs in its thread.
         QMetaObject::invokeMethod(
-            this, [this, generation, entries = std::move(batch), filesRead, last] {
+            this,
+            [this, generation, entries = std::move(batch), filesRead, last] {
                 deliver(generation, entries, filesRead, last);
             },
             Qt::QueuedConnection);

@@ -42,7 +42,7 @@ private:
         QString folder;
         QString institute;
         QStringList names;
-        std::atomic<bool> cancelled{false};
+        std::atomic<bool> cancelled {false};
     };
     void readOnThread(const std::shared_ptr<Job> &job, int generation);
     void deliver(int generation, const QList<ReportList::Row> &entries, int filesRead, bool last);

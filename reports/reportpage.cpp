@@ -16,8 +16,7 @@ ReportPage buildReportPage(const QStringList &fields, const QString &instituteNa
                                + QStringLiteral("<br />البريد: ") + Html::escape(fields.value(2)));
     page = fillHeaderBlock(page, QStringLiteral("brimolinfo"), instituteNameForPage(instituteName));
     page = fillHeaderBlock(page, QStringLiteral("mada"), Html::escape(fields.value(9)));
-    page = fillHeaderBlock(page, QStringLiteral("total"),
-                           QStringLiteral("لم يتم تصحيح هذا الامتحان بعد"));
+    page = fillHeaderBlock(page, QStringLiteral("total"), QStringLiteral("لم يتم تصحيح هذا الامتحان بعد"));
     out.html = page;
     return out;
 }

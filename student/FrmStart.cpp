@@ -63,9 +63,8 @@ bool FrmStart::identifyStudent()
     ClientState &state = clientState();
     CommandOptions options;
     options.showWaitDialog = false; // the caller's wait dialog stays open
-    const CommandReply reply = runCommand(QStringLiteral("infousr"),
-                                          {{QStringLiteral("namegroup"), m_ui->Tuser->text()}},
-                                          options);
+    const CommandReply reply =
+        runCommand(QStringLiteral("infousr"), {{QStringLiteral("namegroup"), m_ui->Tuser->text()}}, options);
     if (!reply.usable)
         return false;
 

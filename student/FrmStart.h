@@ -28,8 +28,8 @@ public:
     bool requestPending() const { return m_requestPending; }
 
 private slots:
-    void on_B_login_clicked();   // exam retrieval
-    void on_B_natija_clicked();  // results
+    void on_B_login_clicked(); // exam retrieval
+    void on_B_natija_clicked(); // results
     void on_B_options_clicked(); // reports manager
 
 protected:

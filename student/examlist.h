@@ -16,7 +16,7 @@ QDateTime readDateTime(const QString &text);
 // The payload cut at its first "<|||>".
 struct Parts
 {
-    QString head;     // before the marker, without the character just before it
+    QString head; // before the marker, without the character just before it
     QString listText; // after the marker
     bool markerMissing = false;
 };

@@ -22,7 +22,12 @@ namespace {
 class PendingFlag
 {
 public:
-    PendingFlag(QObject *owner, bool &flag) : m_owner(owner), m_flag(flag) { m_flag = true; }
+    PendingFlag(QObject *owner, bool &flag)
+        : m_owner(owner)
+        , m_flag(flag)
+    {
+        m_flag = true;
+    }
     ~PendingFlag()
     {
         if (m_owner)

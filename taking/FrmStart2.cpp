@@ -43,7 +43,7 @@ FrmStart2::FrmStart2(QWidget *parent)
     for (int i = 0; i < countdown->examStarts.size(); ++i) {
         const QStringList title = countdown->examTitles.value(i).split(QStringLiteral("<:>"));
         const QString cell = title.value(0) + QStringLiteral("\n[ الفوج:") + title.value(1)
-                             + QStringLiteral(" الفصل:") + title.value(2) + QStringLiteral(" ]");
+            + QStringLiteral(" الفصل:") + title.value(2) + QStringLiteral(" ]");
         const QString time = countdown->examStarts.at(i).split(QLatin1Char(' ')).value(1).left(5);
         const int row = m_ui->table1->rowCount();
         m_ui->table1->insertRow(row);

@@ -26,7 +26,8 @@ FrmTimer::FrmTimer(QWidget *parent)
 
 FrmTimer::~FrmTimer() = default;
 
-FrmTimer::BusyScope::BusyScope(FrmTimer *timer) : m_timer(timer)
+FrmTimer::BusyScope::BusyScope(FrmTimer *timer)
+    : m_timer(timer)
 {
     if (m_timer)
         ++m_timer->m_busy;
@@ -111,15 +112,16 @@ void FrmTimer::slotTime()
     if (next > 0) {
         const QString countdown = clockText(next);
         if (state.examInfoWindow)
-            state.examInfoWindow->showCountdown(QLocale::c().toString(serverClock(), Vorlesk::dateTimeFormat()),
-                                                countdown);
+            state.examInfoWindow->showCountdown(
+                QLocale::c().toString(serverClock(), Vorlesk::dateTimeFormat()), countdown);
         if (!startChecked) {
             if (next <= 1061) {
                 startChecked = true;
             } else {
                 showMessage(Vorlesk::titleProgram(),
                             QStringLiteral("لديك اختبار بعد : ") + countdown + QStringLiteral("\n")
-                                + QStringLiteral("الرجاء تشغيل البرنامج قبل ربع ساعة من موعد الاختبار, سيتوقف البرنامج الان.    "));
+                                + QStringLiteral("الرجاء تشغيل البرنامج قبل ربع ساعة من موعد الاختبار, "
+                                                 "سيتوقف البرنامج الان.    "));
                 if (self)
                     timer->stop();
                 quitApplication();
@@ -159,8 +161,8 @@ void FrmTimer::openNextExam(qint64 next)
     if (lateMinutes > 0) {
         showMessage(Vorlesk::titleProgram(),
                     QStringLiteral("مدة الامتحان ") + QString::number(minutes)
-                        + QStringLiteral(" دقيقة ,بقي منها فقط  (")
-                        + QString::number(minutes - lateMinutes) + QStringLiteral(")      "));
+                        + QStringLiteral(" دقيقة ,بقي منها فقط  (") + QString::number(minutes - lateMinutes)
+                        + QStringLiteral(")      "));
         if (!self)
             return;
     }
@@ -189,8 +191,7 @@ void FrmTimer::openNextExam(qint64 next)
         }
     }
     if (document >= 0)
-        web->loadExam(id, minutes, title, runningStart, examDocuments.at(document), cohort,
-                      classNumber);
+        web->loadExam(id, minutes, title, runningStart, examDocuments.at(document), cohort, classNumber);
 
     // Also without a document: the exam has started, and keeping its entry
     // would reopen it, with a message, on every tick.
@@ -202,8 +203,8 @@ void FrmTimer::openNextExam(qint64 next)
 QString FrmTimer::noTimeLeftMessage(const QString &title, int cohort, int classNumber)
 {
     return QStringLiteral("عفوا، انتهى وقت امتحان : ") + title + QStringLiteral(" [ الفوج:")
-           + QString::number(cohort) + QStringLiteral("  الفصل:") + QString::number(classNumber)
-           + QStringLiteral(" ]\nقبل أن يفتح لك، فلم يفتح ولم يرسل عنه شيء.    ");
+        + QString::number(cohort) + QStringLiteral("  الفصل:") + QString::number(classNumber)
+        + QStringLiteral(" ]\nقبل أن يفتح لك، فلم يفتح ولم يرسل عنه شيء.    ");
 }
 
 void FrmTimer::skipExam(int id, const QString &title, int cohort, int classNumber)

@@ -11,13 +11,13 @@
 
 #include <QCloseEvent>
 #include <QLabel>
-#include <QPushButton>
-#include <QWebFrame>
-#include <algorithm>
 #include <QPointer>
+#include <QPushButton>
 #include <QUrl>
 #include <QWebElement>
+#include <QWebFrame>
 #include <QWebView>
+#include <algorithm>
 
 FrmWeb::FrmWeb(QWidget *parent)
     : QWidget(parent, Platform::examWindowFlags())
@@ -77,8 +77,7 @@ void FrmWeb::loadExam(int examId, int minutes, const QString &title, const QDate
     m_loaded = true;
 }
 
-QString FrmWeb::examPage(const QString &document, const QString &title, int cohortNumber,
-                         int classNumber)
+QString FrmWeb::examPage(const QString &document, const QString &title, int cohortNumber, int classNumber)
 {
     const ClientState &state = clientState();
     QString page = renderExam(document);

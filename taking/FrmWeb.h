@@ -38,8 +38,7 @@ public:
                   const QString &document, int cohortNumber, int classNumber);
     void showTimeLeft(const QString &text, int minutes);
     // The exam page with its four header blocks filled for this student.
-    static QString examPage(const QString &document, const QString &title, int cohortNumber,
-                            int classNumber);
+    static QString examPage(const QString &document, const QString &title, int cohortNumber, int classNumber);
     // Reads the answers out of the page (ExamAnswers).
     QString collectAnswers();
     QWebView *webView() const;

@@ -24,8 +24,8 @@ QString pathFor(int memberNumber, int examId)
 QByteArray encode(const Draft &draft)
 {
     const QString text = magic + QStringLiteral("\nend ") + draft.end + QStringLiteral("\nserver ")
-                         + draft.serverTime + QStringLiteral("\nutc ") + QString::number(draft.utcMs)
-                         + QStringLiteral("\n\n") + draft.record;
+        + draft.serverTime + QStringLiteral("\nutc ") + QString::number(draft.utcMs) + QStringLiteral("\n\n")
+        + draft.record;
     return ReportFile::encode(text);
 }
 
@@ -40,7 +40,8 @@ bool decode(const QByteArray &bytes, Draft *draft)
         return false;
     const QStringList lines = text.left(body).split(QLatin1Char('\n'));
     if (lines.size() != 4 || lines.at(0) != magic || !lines.at(1).startsWith(QLatin1String("end "))
-        || !lines.at(2).startsWith(QLatin1String("server ")) || !lines.at(3).startsWith(QLatin1String("utc ")))
+        || !lines.at(2).startsWith(QLatin1String("server "))
+        || !lines.at(3).startsWith(QLatin1String("utc ")))
         return false;
     Draft d;
     d.end = lines.at(1).mid(4);

@@ -17,12 +17,12 @@ namespace Drafts {
 
 struct Draft
 {
-    QString end;        // the exam's end, server clock, "yyyy-MM-dd hh:mm:ss"
+    QString end; // the exam's end, server clock, "yyyy-MM-dd hh:mm:ss"
     QString serverTime; // the server clock when it was written (empty: unknown)
-    qint64 utcMs = 0;   // this computer's clock (UTC, ms) when it was written
-    QString record;     // the report record
+    qint64 utcMs = 0; // this computer's clock (UTC, ms) when it was written
+    QString record; // the report record
     QStringList fields; // the record split
-    QString path;       // where it was read from
+    QString path; // where it was read from
 };
 
 QString folder(); // the report folder + "drafts/"

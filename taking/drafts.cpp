@@ -63,7 +63,8 @@ struct DraftWriter::Shared
     }
 };
 
-DraftWriter::DraftWriter() : m_shared(std::make_shared<Shared>())
+DraftWriter::DraftWriter()
+    : m_shared(std::make_shared<Shared>())
 {
     Shared *shared = m_shared.get();
     shared->thread = std::thread([shared] { shared->run(); });
@@ -162,7 +163,9 @@ const char fillScript[] = R"JS(
 )JS";
 } // namespace
 
-DraftKeeper::DraftKeeper(FrmWeb *exam) : QObject(exam), m_exam(exam)
+DraftKeeper::DraftKeeper(FrmWeb *exam)
+    : QObject(exam)
+    , m_exam(exam)
 {
     currentKeeper() = this;
 }
@@ -234,8 +237,8 @@ Drafts::Draft DraftKeeper::draftOf(const QString &answers) const
 {
     Drafts::Draft draft;
     const FrmWeb *exam = m_exam;
-    draft.end = QLocale::c().toString(exam->startTime.addSecs(qint64(exam->minutes) * 60),
-                                      Vorlesk::dateTimeFormat());
+    draft.end =
+        QLocale::c().toString(exam->startTime.addSecs(qint64(exam->minutes) * 60), Vorlesk::dateTimeFormat());
     if (const FrmTimer *countdown = clientState().countdownWindow)
         draft.serverTime = QLocale::c().toString(countdown->serverClock(), Vorlesk::dateTimeFormat());
     draft.utcMs = QDateTime::currentMSecsSinceEpoch();

@@ -11,7 +11,6 @@
 
 class FrmWeb;
 
-
 // Writes drafts on a thread of its own, so that a slow disk never holds up
 // the page: the newest draft handed over wins over one not yet written.
 class DraftWriter

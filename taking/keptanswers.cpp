@@ -30,10 +30,11 @@ ReportList::Entry entryOf(const ReportFile::Saved &saved)
 QString examLine(const QStringList &fields)
 {
     return QStringLiteral("- ") + fields.value(ReportFile::Title) + QStringLiteral(" [ الفوج:")
-           + fields.value(ReportFile::Cohort) + QStringLiteral("  الفصل:") + fields.value(ReportFile::Class)
-           + QStringLiteral(" ] ") + fields.value(ReportFile::StudentName) + QStringLiteral("  ")
-           // Embedded left to right, or the date's parts swap places.
-           + QChar(0x202A) + ReportList::dateCellText(fields) + QChar(0x202C);
+        + fields.value(ReportFile::Cohort) + QStringLiteral("  الفصل:") + fields.value(ReportFile::Class)
+        + QStringLiteral(" ] ") + fields.value(ReportFile::StudentName)
+        + QStringLiteral("  ")
+        // Embedded left to right, or the date's parts swap places.
+        + QChar(0x202A) + ReportList::dateCellText(fields) + QChar(0x202C);
 }
 
 QList<ReportFile::Saved> &held()
@@ -57,8 +58,8 @@ void scheduleHeldOffers()
         }
         const ClientState &state = clientState();
         const FrmTimer *countdown = state.countdownWindow;
-        const bool busy = (countdown && (countdown->examRunning || countdown->isBusy()))
-                          || state.requestBusy || QApplication::activeModalWidget();
+        const bool busy = (countdown && (countdown->examRunning || countdown->isBusy())) || state.requestBusy
+            || QApplication::activeModalWidget();
         if (!busy)
             offerHeld();
     });
@@ -74,8 +75,8 @@ void forgetDraftOf(const QStringList &fields)
 QString removableStart()
 {
     const QString user = qEnvironmentVariable("USER");
-    for (const QString &dir : {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user,
-                               QStringLiteral("/media")}) {
+    for (const QString &dir :
+         {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user, QStringLiteral("/media")}) {
         if (!user.isEmpty() && QFileInfo(dir).isDir())
             return dir;
     }
@@ -167,13 +168,14 @@ QString offerText(const QList<ReportList::Entry> &reports)
 {
     const int shown = 8;
     QString text = reports.size() == 1
-                       ? QStringLiteral("أجوبتك في الامتحان التالي محفوظة على هذا الجهاز ولم يتأكد وصولها إلى الإدارة :\n")
-                       : QStringLiteral("أجوبتك في الامتحانات التالية محفوظة على هذا الجهاز ولم يتأكد وصولها إلى الإدارة :\n");
+        ? QStringLiteral("أجوبتك في الامتحان التالي محفوظة على هذا الجهاز ولم يتأكد وصولها إلى الإدارة :\n")
+        : QStringLiteral(
+            "أجوبتك في الامتحانات التالية محفوظة على هذا الجهاز ولم يتأكد وصولها إلى الإدارة :\n");
     for (int i = 0; i < reports.size() && i < shown; ++i)
         text += examLine(reports.at(i).fields) + QLatin1Char('\n');
     if (reports.size() > shown)
         text += QStringLiteral("وتقارير أخرى عددها ") + QString::number(reports.size() - shown)
-                + QLatin1Char('\n');
+            + QLatin1Char('\n');
     return text + QStringLiteral("هل تريد إرسالها الآن ؟    ");
 }
 
@@ -208,13 +210,13 @@ QString elsewhereCaption()
 QString elsewhereFailed(const QString &folder)
 {
     return QStringLiteral("تعذر حفظ أجوبتك في المكان المحدد :\n") + folder
-           + QStringLiteral("\nاختر مكانا آخر    ");
+        + QStringLiteral("\nاختر مكانا آخر    ");
 }
 
 QString savedAt(const QString &path)
 {
     return QStringLiteral("تم حفظ أجوبتك التي لم ترسل في الملف :\n") + path
-           + QStringLiteral("\nسيعرض عليك البرنامج إرسالها عند تشغيله من جديد.    ");
+        + QStringLiteral("\nسيعرض عليك البرنامج إرسالها عند تشغيله من جديد.    ");
 }
 
 QString closingLosesAnswers()

@@ -29,6 +29,8 @@ struct KeyArea
 // ":" of the diacritics keys) and two-letter parts: keep them byte for byte.
 const std::vector<KeyArea> &keyAreas()
 {
+    // One key a line, row by row as in the picture.
+    // clang-format off
     static const std::vector<KeyArea> keys = {
         {51, 12, 14, 14, 14, QStringLiteral("close")},
         {0, 15, 37, 22, 20, QStringLiteral("ذ: ّ")},
@@ -83,6 +85,7 @@ const std::vector<KeyArea> &keyAreas()
         {49, 339, 114, 59, 20, QStringLiteral("shift")},
         {50, 90, 140, 234, 20, QStringLiteral("space")},
     };
+    // clang-format on
     return keys;
 }
 

@@ -10,7 +10,9 @@ class mywidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit mywidget(QWidget *parent = nullptr) : QWidget(parent) {}
+    explicit mywidget(QWidget *parent = nullptr)
+        : QWidget(parent)
+    { }
 
 signals:
     void mousePress(QMouseEvent *event);

@@ -61,7 +61,8 @@ QString build(const QString &document, const QList<PageForm> &forms)
         out += fieldSeparator + question + fieldSeparator + kindText;
         if (kind == 1) {
             const PageForm page = forms.value(form++);
-            out += fieldSeparator + typedText(page.hasTextArea ? page.text : QString(), Numbers::readInt(third));
+            out +=
+                fieldSeparator + typedText(page.hasTextArea ? page.text : QString(), Numbers::readInt(third));
             i += 3;
         } else if (kind == 2 || kind == 3) {
             const PageForm page = forms.value(form++);
@@ -70,8 +71,8 @@ QString build(const QString &document, const QList<PageForm> &forms)
             int j = i + 3;
             for (int c = 0; c < count && j <= last; ++c, ++j) {
                 const bool ticked = page.checked.value(c) == QLatin1String("true");
-                out += fieldSeparator + (ticked ? QStringLiteral("[on]") : QStringLiteral("[no]"))
-                       + parts.at(j);
+                out +=
+                    fieldSeparator + (ticked ? QStringLiteral("[on]") : QStringLiteral("[no]")) + parts.at(j);
             }
             i = qMax(j, i + 3);
         } else {
@@ -109,8 +110,9 @@ QList<PageForm> formsOf(const QString &document, const QString &saved, bool *ok)
                 const int count = Numbers::readInt(parts.value(i + 2));
                 int j = i + 3;
                 for (int c = 0; c < count && j <= last; ++c, ++j)
-                    form.checked << (given.value(a++).startsWith(QLatin1String("[on]")) ? QStringLiteral("true")
-                                                                                          : QStringLiteral("false"));
+                    form.checked << (given.value(a++).startsWith(QLatin1String("[on]"))
+                                         ? QStringLiteral("true")
+                                         : QStringLiteral("false"));
                 forms << form;
                 i = qMax(j, i + 3);
             } else {
@@ -123,10 +125,7 @@ QList<PageForm> formsOf(const QString &document, const QString &saved, bool *ok)
     return forms;
 }
 
-QString blank(const QString &document)
-{
-    return build(document, {});
-}
+QString blank(const QString &document) { return build(document, {}); }
 
 QString unquoteSubmission(QString answers)
 {
@@ -200,12 +199,14 @@ QString notSavedWarning()
 QString keptNotSent(const QString &path)
 {
     return QStringLiteral("لم تصل أجوبتك إلى الإدارة، وهي محفوظة على هذا الجهاز في الملف :\n") + path
-           + QStringLiteral("\nسيعرض عليك البرنامج إرسالها عند تشغيله من جديد، ويمكنك إرسالها من «إعدادات».    ");
+        + QStringLiteral(
+               "\nسيعرض عليك البرنامج إرسالها عند تشغيله من جديد، ويمكنك إرسالها من «إعدادات».    ");
 }
 QString savedElsewhere(const QString &path)
 {
     return QStringLiteral("تم حفظ أجوبتك في الملف :\n") + path
-           + QStringLiteral("\nاحتفظ به حتى يرسل، من «إعدادات» ثم «جلب تقارير للقائمة» على هذا الجهاز أو غيره.    ");
+        + QStringLiteral(
+               "\nاحتفظ به حتى يرسل، من «إعدادات» ثم «جلب تقارير للقائمة» على هذا الجهاز أو غيره.    ");
 }
 QString alreadyReceived()
 {
@@ -244,8 +245,7 @@ namespace {
 // After a send attempt ends: the information window comes back unless an
 // exam has opened meanwhile; the application ends after a delivered exam
 // only when nothing runs or waits.
-void finishSubmission(const QPointer<FrmTimer> &countdown, const QPointer<frmConnect> &wait,
-                      bool delivered)
+void finishSubmission(const QPointer<FrmTimer> &countdown, const QPointer<frmConnect> &wait, bool delivered)
 {
     ClientState &state = clientState();
     const bool examOpen = (countdown && countdown->examRunning) || state.examWindow;
@@ -255,7 +255,7 @@ void finishSubmission(const QPointer<FrmTimer> &countdown, const QPointer<frmCon
     if (!delivered)
         return;
     const bool waiting = (countdown && !countdown->examStarts.isEmpty())
-                         || (state.examInfoWindow && state.examInfoWindow->rowCount() > 0);
+        || (state.examInfoWindow && state.examInfoWindow->rowCount() > 0);
     if (!examOpen && !waiting)
         quitApplication();
 }
@@ -337,20 +337,19 @@ void FrmTimer::submitAnswers()
         }
 
         const bool delivered = reply.connected()
-                               && (reply.payload == QLatin1String("ok")
-                                   || reply.payload == QLatin1String("deja"));
+            && (reply.payload == QLatin1String("ok") || reply.payload == QLatin1String("deja"));
         if (delivered) {
             Receipts::record(recordFields, reply.payload);
             Drafts::remove(member, examId);
-            showMessage(Vorlesk::titleMessage(), reply.payload == QLatin1String("ok")
-                                                     ? Answers::sentSuccessfully()
-                                                     : Answers::alreadyReceived());
+            showMessage(Vorlesk::titleMessage(),
+                        reply.payload == QLatin1String("ok") ? Answers::sentSuccessfully()
+                                                             : Answers::alreadyReceived());
             finishSubmission(self, wait, true);
             return;
         }
 
-        const QString question = reply.connected() ? Answers::retryAfterBadReply()
-                                                   : Answers::retryAfterNoStatus(reply.failure);
+        const QString question =
+            reply.connected() ? Answers::retryAfterBadReply() : Answers::retryAfterNoStatus(reply.failure);
         if (askYesNo(Vorlesk::titleMessage(), question))
             continue;
         if (saved.any()) {

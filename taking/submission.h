@@ -9,7 +9,7 @@
 struct SendResult
 {
     bool connected = false; // status 200
-    QString payload;        // the reply word, when there was one
+    QString payload; // the reply word, when there was one
     FrmURL::Failure failure = FrmURL::Failure::None;
     bool delivered() const { return payload == QLatin1String("ok") || payload == QLatin1String("deja"); }
 };
@@ -25,7 +25,7 @@ namespace Answers {
 struct PageForm
 {
     bool hasTextArea = false;
-    QString text;        // "this.value" of its first textarea
+    QString text; // "this.value" of its first textarea
     QStringList checked; // "this.checked" of each of its inputs, as text
 };
 
@@ -63,7 +63,7 @@ QString retryAfterConnectionFailure();
 QString retryAfterBadReply();
 QString retryAfterNoStatus(FrmURL::Failure failure); // by why no status came
 QString notSavedWarning();
-QString keptNotSent(const QString &path);    // after No: where the answers wait
+QString keptNotSent(const QString &path); // after No: where the answers wait
 QString savedElsewhere(const QString &path); // saved in a place the student chose
 QString alreadyReceived();
 QString sentSuccessfully();

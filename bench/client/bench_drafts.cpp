@@ -118,7 +118,7 @@ bool checkAndWriteFigures()
         clock.restart();
         const int fd = ::open(plain.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const bool written = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size()
-                             && ::fsync(fd) == 0;
+            && ::fsync(fd) == 0;
         if (fd >= 0)
             ::close(fd);
         ::rename(plain.constData(), plainTarget.constData());
@@ -142,9 +142,10 @@ bool checkAndWriteFigures()
     // The disk is shared and drifts: the ratio is the median of each round's pair.
     const double ratio = Bench::median(ratios);
     const bool written = ratio <= 1.5;
-    std::printf("%-44s %9.3f ms  floor %9.3f ms  ratio %.2f (median of the rounds' pairs; at most 1.50)  %s\n",
-                "draft write, its own thread (median)", ms(Bench::median(write)), ms(Bench::median(floor)), ratio,
-                written ? "ok" : "MISSED");
+    std::printf(
+        "%-44s %9.3f ms  floor %9.3f ms  ratio %.2f (median of the rounds' pairs; at most 1.50)  %s\n",
+        "draft write, its own thread (median)", ms(Bench::median(write)), ms(Bench::median(floor)), ratio,
+        written ? "ok" : "MISSED");
     ok &= written;
     Bench::dispose(window);
     return ok;
@@ -159,7 +160,8 @@ double longestPause(bool drafts)
         window->drafts()->stop();
     QWebView *view = window->webView();
     view->setFocus();
-    view->page()->mainFrame()->evaluateJavaScript(QStringLiteral("document.getElementsByTagName('textarea')[1].focus();"));
+    view->page()->mainFrame()->evaluateJavaScript(
+        QStringLiteral("document.getElementsByTagName('textarea')[1].focus();"));
     spin(200);
 
     const int keys = 250;
@@ -186,10 +188,12 @@ double longestPause(bool drafts)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     typist.stop();
     const int written = window->drafts()->writer().writesDone();
-    const bool typedAll = view->page()->mainFrame()
-                              ->evaluateJavaScript(QStringLiteral("document.getElementsByTagName('textarea')[1].value.length"))
-                              .toInt()
-                          >= keys;
+    const bool typedAll =
+        view->page()
+            ->mainFrame()
+            ->evaluateJavaScript(QStringLiteral("document.getElementsByTagName('textarea')[1].value.length"))
+            .toInt()
+        >= keys;
     Bench::dispose(window);
     if (!typedAll || (drafts && written < 5)) {
         std::printf("typing went wrong (%d drafts written)\n", written);

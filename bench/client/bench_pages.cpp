@@ -30,7 +30,7 @@ const QString title = QStringLiteral("امتحان الفقه");
 
 volatile qint64 g_sink = 0;
 
-template <typename F>
+template<typename F>
 double medianMicroseconds(int rounds, F &&work)
 {
     QList<qint64> ns;
@@ -101,7 +101,8 @@ FrmWeb *newExamWindow()
     clientState().examWindow = window;
     QDeadlineTimer deadline(20000);
     QWebFrame *frame = window->webView()->page()->mainFrame();
-    while (frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString() != QLatin1String("complete")
+    while (frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString()
+               != QLatin1String("complete")
            && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     for (int i = 0; i < 5; ++i)
@@ -179,8 +180,8 @@ bool openFigures()
     std::printf("%-44s %9.3f ms  floor %9.3f ms  ratio %.2f (median of the rounds' pairs, %.2f..%.2f; "
                 "at most 1.20)  %s\n",
                 "loadExam to page loaded (median)", Bench::median(open), Bench::median(bare), ratio,
-                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-                ok ? "ok" : "MISSED");
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), ok ? "ok" : "MISSED");
     std::fflush(stdout);
     return ok;
 }
@@ -222,8 +223,9 @@ bool collectFigures()
         bare = medianMicroseconds(rounds, [&] {
             QStringList values;
             for (QWebElement e : frame->findAllElements(QStringLiteral("textarea, input")))
-                values << e.evaluateJavaScript(e.tagName() == QLatin1String("TEXTAREA") ? QStringLiteral("this.value")
-                                                                                      : QStringLiteral("this.checked"))
+                values << e.evaluateJavaScript(e.tagName() == QLatin1String("TEXTAREA")
+                                                   ? QStringLiteral("this.value")
+                                                   : QStringLiteral("this.checked"))
                               .toString();
             g_sink = g_sink + values.size();
         });

@@ -64,7 +64,9 @@ double peakMb()
 class PaintWatch : public QObject
 {
 public:
-    explicit PaintWatch(const char *className) : m_className(className) {}
+    explicit PaintWatch(const char *className)
+        : m_className(className)
+    { }
     bool eventFilter(QObject *object, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && object->isWidgetType()
@@ -117,8 +119,8 @@ int clientWithExam(int argc, char **argv)
     if (!loaded)
         answer("-1");
     loaded = false;
-    exam->loadExam(41, 30, QStringLiteral("امتحان الفقه"), QDateTime::currentDateTime(), Bench::examDocument(), 3,
-                   2);
+    exam->loadExam(41, 30, QStringLiteral("امتحان الفقه"), QDateTime::currentDateTime(),
+                   Bench::examDocument(), 3, 2);
     while (!loaded && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     for (int i = 0; i < 20; ++i)
@@ -206,7 +208,8 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds + 1; ++round) {
         for (const bool isClient : {true, false}) {
             qint64 t0 = 0;
-            const QByteArray out = runChild(isClient ? QStringLiteral("--child-startup") : QStringLiteral("--child-bare"), &t0);
+            const QByteArray out =
+                runChild(isClient ? QStringLiteral("--child-startup") : QStringLiteral("--child-bare"), &t0);
             bool ok = false;
             const qint64 shown = out.toLongLong(&ok);
             if (!ok) {
@@ -229,8 +232,8 @@ int main(int argc, char **argv)
     }
     const double memory = Bench::median(peak);
     std::printf("%-44s %9.1f MB  budget %6.1f MB  (bare QWebView with the page %.1f MB)  %s\n",
-                "peak memory, 300-question exam open (median)", memory, memoryBudgetMb, Bench::median(barePeak),
-                memory > 0 && memory < memoryBudgetMb ? "ok" : "MISSED");
+                "peak memory, 300-question exam open (median)", memory, memoryBudgetMb,
+                Bench::median(barePeak), memory > 0 && memory < memoryBudgetMb ? "ok" : "MISSED");
     std::fflush(stdout);
     return startup < startupBudgetMs && memory > 0 && memory < memoryBudgetMb ? 0 : 1;
 }

@@ -44,9 +44,10 @@ inline void writeSettings(const QString &home)
     QDir().mkpath(home + QStringLiteral("/.config/QVorlesk"));
     QFile settings(home + QStringLiteral("/.config/QVorlesk/Settings.conf"));
     settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    settings.write(QStringLiteral("[General]\nurl=http://127.0.0.1:9/brimol.php\n"
-                                  "nameBrimol=معهد الفرقان::للعلوم الشرعية\nid_user=17\ngroup=no\ntype_user=-1\n")
-                       .toUtf8());
+    settings.write(
+        QStringLiteral("[General]\nurl=http://127.0.0.1:9/brimol.php\n"
+                       "nameBrimol=معهد الفرقان::للعلوم الشرعية\nid_user=17\ngroup=no\ntype_user=-1\n")
+            .toUtf8());
 }
 
 inline void setStudent()
@@ -64,7 +65,7 @@ inline void setStudent()
 inline QString examDocument(int questions = 300)
 {
     const QString text = QStringLiteral("ما حكم من ترك ركنا من أركان الصلاة ساهيا");
-    QStringList f{QString::number(questions)};
+    QStringList f {QString::number(questions)};
     for (int q = 0; q < questions; ++q) {
         const QString question = QString::number(q + 1) + QStringLiteral(" ") + text;
         switch (q % 4) {
@@ -76,7 +77,8 @@ inline QString examDocument(int questions = 300)
             break;
         default:
             f << question << QString::number(q % 4) << QStringLiteral("4") << QStringLiteral("الوضوء")
-              << QStringLiteral("الصلاة في وقتها") << QStringLiteral("سجود السهو") << QStringLiteral("إعادة الصلاة");
+              << QStringLiteral("الصلاة في وقتها") << QStringLiteral("سجود السهو")
+              << QStringLiteral("إعادة الصلاة");
             break;
         }
     }
@@ -88,7 +90,7 @@ inline QString answeredExam(int questions = 300)
 {
     const QString text = QStringLiteral("ما حكم من ترك ركنا من أركان الصلاة ساهيا");
     const QString reply = QStringLiteral("يأتي بالركن ويسجد للسهو لحديث ذي اليدين");
-    QStringList f{QString::number(questions)};
+    QStringList f {QString::number(questions)};
     for (int q = 0; q < questions; ++q) {
         const QString question = QString::number(q + 1) + QStringLiteral(" ") + text;
         if (q % 4 < 2) {
@@ -128,7 +130,7 @@ inline void dispose(QWidget *window)
     }
 }
 
-template <typename T>
+template<typename T>
 T median(QList<T> values)
 {
     std::sort(values.begin(), values.end());
@@ -140,8 +142,8 @@ inline bool report(const char *name, double figure, double floor, double limit, 
 {
     const double ratio = floor > 0 ? figure / floor : 0;
     const bool ok = ratio <= limit;
-    std::printf("%-44s %9.3f %s  floor %9.3f %s  ratio %.2f (at most %.2f)  %s\n", name, figure, unit,
-                floor, unit, ratio, limit, ok ? "ok" : "MISSED");
+    std::printf("%-44s %9.3f %s  floor %9.3f %s  ratio %.2f (at most %.2f)  %s\n", name, figure, unit, floor,
+                unit, ratio, limit, ok ? "ok" : "MISSED");
     std::fflush(stdout);
     return ok;
 }

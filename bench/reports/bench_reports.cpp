@@ -29,10 +29,11 @@ volatile qint64 g_sink = 0;
 
 QString words(QRandomGenerator &random, int count)
 {
-    static const QStringList pool = QStringLiteral(
-        "الوضوء الصلاة الزكاة الصيام الحج الطهارة النية الفقه الحديث التفسير السيرة العقيدة "
-        "الأخلاق الأصول القواعد الإجماع القياس السنة الكتاب الواجب المندوب المكروه المباح الحرام")
-                                        .split(QLatin1Char(' '));
+    static const QStringList pool =
+        QStringLiteral(
+            "الوضوء الصلاة الزكاة الصيام الحج الطهارة النية الفقه الحديث التفسير السيرة العقيدة "
+            "الأخلاق الأصول القواعد الإجماع القياس السنة الكتاب الواجب المندوب المكروه المباح الحرام")
+            .split(QLatin1Char(' '));
     QStringList out;
     for (int i = 0; i < count; ++i)
         out << pool.at(int(random.bounded(pool.size())));
@@ -42,20 +43,20 @@ QString words(QRandomGenerator &random, int count)
 // A record of about the size the client writes for a ten-question exam.
 QByteArray recordBytes(QRandomGenerator &random, int index, const QString &stamp)
 {
-    QStringList answers{QStringLiteral("10")};
+    QStringList answers {QStringLiteral("10")};
     for (int q = 0; q < 10; ++q)
         answers << words(random, 8) << QStringLiteral("1") << words(random, 60);
-    const QStringList fields{stamp,
-                             QStringLiteral("طالب رقم %1").arg(index),
-                             QStringLiteral("student%1@example.org").arg(index),
-                             QString::number(1000 + index),
-                             institute,
-                             QStringLiteral("no"),
-                             QString::number(index % 40),
-                             QString::number(index % 7),
-                             QString::number(index % 3),
-                             QStringLiteral("امتحان ") + words(random, 2),
-                             answers.join(QStringLiteral("<:>"))};
+    const QStringList fields {stamp,
+                              QStringLiteral("طالب رقم %1").arg(index),
+                              QStringLiteral("student%1@example.org").arg(index),
+                              QString::number(1000 + index),
+                              institute,
+                              QStringLiteral("no"),
+                              QString::number(index % 40),
+                              QString::number(index % 7),
+                              QString::number(index % 3),
+                              QStringLiteral("امتحان ") + words(random, 2),
+                              answers.join(QStringLiteral("<:>"))};
     return fields.join(QStringLiteral("<::>")).toUtf8();
 }
 
@@ -83,7 +84,8 @@ Folder writeFolder(int count)
         const QString stamp = ReportFile::stamp(start.addSecs(qint64(random.bounded(3 * 365 * 24 * 3600))));
         const QByteArray record = recordBytes(random, i, stamp);
         out.decompressed += record.size();
-        const QString path = folder + ReportFile::fileName(QStringLiteral("امتحان %1").arg(i % 40), i % 7, i % 3, stamp);
+        const QString path =
+            folder + ReportFile::fileName(QStringLiteral("امتحان %1").arg(i % 40), i % 7, i % 3, stamp);
         QFile file(path);
         const QByteArray bytes = qCompress(record);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -108,9 +110,9 @@ double floorMs(const QStringList &paths)
 
 struct Opening
 {
-    double shownMs = 0;  // to the window's first frame
+    double shownMs = 0; // to the window's first frame
     double listedMs = 0; // to the last row
-    qint64 heap = 0;     // held while the window is open
+    qint64 heap = 0; // held while the window is open
     int rows = 0;
 };
 

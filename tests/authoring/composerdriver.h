@@ -17,9 +17,11 @@
 class ComposerDriver
 {
 public:
-    explicit ComposerDriver(FrmEntre *composer) : w(composer) {}
+    explicit ComposerDriver(FrmEntre *composer)
+        : w(composer)
+    { }
 
-    template <class T = QWidget>
+    template<class T = QWidget>
     T *get(const char *name) const
     {
         T *child = w->findChild<T *>(QLatin1String(name));
@@ -62,8 +64,8 @@ public:
     }
 
     // Header steps 1 to 7.
-    bool header(const QString &subject, const QString &duration, const QString &count,
-                const QString &teacher, const QString &cohort, const QString &classNumber)
+    bool header(const QString &subject, const QString &duration, const QString &count, const QString &teacher,
+                const QString &cohort, const QString &classNumber)
     {
         if (!enter("Tmada", subject))
             return false;
@@ -72,7 +74,7 @@ public:
             return false;
         QTest::keyClick(date, Qt::Key_Return);
         return enter("Tmoda", duration) && enter("Tcount", count) && enter("Tostad", teacher)
-               && enter("Tfawj", cohort) && enter("Tfasl", classNumber);
+            && enter("Tfawj", cohort) && enter("Tfasl", classNumber);
     }
 
     // Question step 2 by a click on the kind button (1, 2 or 3).

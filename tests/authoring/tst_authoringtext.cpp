@@ -33,12 +33,20 @@ void TestAuthoringText::reservedCharacters_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("blanked");
     QTest::addColumn<QString>("removed");
-    QTest::newRow("all three") << "a|b<c>" << "a b c " << "abc";
-    QTest::newRow("subject") << "A<b>|c" << "A b  c" << "Abc";
-    QTest::newRow("none") << "plain text" << "plain text" << "plain text";
+    QTest::newRow("all three") << "a|b<c>"
+                               << "a b c "
+                               << "abc";
+    QTest::newRow("subject") << "A<b>|c"
+                             << "A b  c"
+                             << "Abc";
+    QTest::newRow("none") << "plain text"
+                          << "plain text"
+                          << "plain text";
     QTest::newRow("arabic") << QStringLiteral("سؤال|أول") << QStringLiteral("سؤال أول")
                             << QStringLiteral("سؤالأول");
-    QTest::newRow("only reserved") << "|<>" << "   " << "";
+    QTest::newRow("only reserved") << "|<>"
+                                   << "   "
+                                   << "";
 }
 
 void TestAuthoringText::reservedCharacters()
@@ -55,23 +63,25 @@ void TestAuthoringText::examText_data()
     QTest::addColumn<QString>("count");
     QTest::addColumn<QStringList>("questions");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("nothing entered") << "3" << QStringList{"", "", ""} << "3|";
-    QTest::newRow("empty list") << "3" << QStringList{} << "3|";
+    QTest::newRow("nothing entered") << "3" << QStringList {"", "", ""} << "3|";
+    QTest::newRow("empty list") << "3" << QStringList {} << "3|";
     QTest::newRow("two questions")
-        << "2" << QStringList{ExamText::freeTextRecord("A", -1),
-                              ExamText::appendChoice(ExamText::appendChoice(
-                                  ExamText::choiceRecord("B", ExamText::Kind::OneAmongSeveral, 2), "x"), "y")}
+        << "2"
+        << QStringList {ExamText::freeTextRecord("A", -1),
+                        ExamText::appendChoice(
+                            ExamText::appendChoice(
+                                ExamText::choiceRecord("B", ExamText::Kind::OneAmongSeveral, 2), "x"),
+                            "y")}
         << "2|A|1|-1|B|3|2|x|y";
-    QTest::newRow("stops at first empty") << "3" << QStringList{"A|1|-1", "", "C|1|5"} << "3|A|1|-1";
-    QTest::newRow("records beyond the count") << "1" << QStringList{"A|1|-1", "B|1|-1"}
-                                              << "1|A|1|-1|B|1|-1";
-    QTest::newRow("arabic-indic count") << QStringLiteral("٣") << QStringList{"A|1|-1"} << "3|A|1|-1";
-    QTest::newRow("edited count cannot add fields") << "2|x" << QStringList{"A|1|-1"} << "0|A|1|-1";
-    QTest::newRow("blanked records") << "1"
-                                     << QStringList{ExamText::appendChoice(
-                                            ExamText::choiceRecord("a|b<c>", ExamText::Kind::SeveralAmongSeveral, 1),
-                                            "p>q")}
-                                     << "1|a b c |2|1|p q";
+    QTest::newRow("stops at first empty") << "3" << QStringList {"A|1|-1", "", "C|1|5"} << "3|A|1|-1";
+    QTest::newRow("records beyond the count") << "1" << QStringList {"A|1|-1", "B|1|-1"} << "1|A|1|-1|B|1|-1";
+    QTest::newRow("arabic-indic count") << QStringLiteral("٣") << QStringList {"A|1|-1"} << "3|A|1|-1";
+    QTest::newRow("edited count cannot add fields") << "2|x" << QStringList {"A|1|-1"} << "0|A|1|-1";
+    QTest::newRow("blanked records")
+        << "1"
+        << QStringList {ExamText::appendChoice(
+               ExamText::choiceRecord("a|b<c>", ExamText::Kind::SeveralAmongSeveral, 1), "p>q")}
+        << "1|a b c |2|1|p q";
 }
 
 void TestAuthoringText::examText()
@@ -148,9 +158,12 @@ void TestAuthoringText::sendimAnswers_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("ok") << "ok" << true << QStringLiteral("لقد تم إرسال الامتحان بنجاح    ");
     QTest::newRow("ok with id") << "ok|12" << true << QStringLiteral("لقد تم إرسال الامتحان بنجاح    ");
-    QTest::newRow("no ostad") << " no ostad " << false << QStringLiteral("لا يوجد أي أستاذ بهذا الإسم الذي عينته    ");
-    QTest::newRow("no admin") << "no admin" << false << QStringLiteral("ليس لك الصلاحيات لإرسال الامتحان    ");
-    QTest::newRow("deja") << "deja\r\n" << false
+    QTest::newRow("no ostad") << " no ostad " << false
+                              << QStringLiteral("لا يوجد أي أستاذ بهذا الإسم الذي عينته    ");
+    QTest::newRow("no admin") << "no admin" << false
+                              << QStringLiteral("ليس لك الصلاحيات لإرسال الامتحان    ");
+    QTest::newRow("deja") << "deja\r\n"
+                          << false
                           << QStringLiteral("لقد تم إرسال الامتحان سابقا فلا داعي لإرساله مرة أخرى    ");
     QTest::newRow("unknown") << "error 3" << false << QString();
     QTest::newRow("empty") << "" << false << QString();
@@ -172,17 +185,28 @@ void TestAuthoringText::teacherEntries_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("icon");
     const QString base = QStringLiteral(":/Resources/icons/msn%1.png");
-    QTest::newRow("-100 red") << "ali<:>-100" << "ali" << base.arg(0);
-    QTest::newRow("-101 blue") << "bob<:>-101" << "bob" << base.arg(1);
-    QTest::newRow("-102 orange") << "c<:>-102" << "c" << base.arg(2);
-    QTest::newRow("-103 green") << "d<:>-103" << "d" << base.arg(3);
-    QTest::newRow("-104 violet") << "e<:>-104" << "e" << base.arg(4);
-    QTest::newRow("-105") << "f<:>-105" << "f" << base.arg(5);
-    QTest::newRow("5") << "g<:>5" << "g" << base.arg(5);
-    QTest::newRow("0") << "g<:>0" << "g" << base.arg(5);
-    QTest::newRow("unreadable") << "h<:>x" << "h" << base.arg(5);
-    QTest::newRow("no type") << "i" << "i" << base.arg(5);
-    QTest::newRow("empty entry") << "" << "" << base.arg(5);
+    QTest::newRow("-100 red") << "ali<:>-100"
+                              << "ali" << base.arg(0);
+    QTest::newRow("-101 blue") << "bob<:>-101"
+                               << "bob" << base.arg(1);
+    QTest::newRow("-102 orange") << "c<:>-102"
+                                 << "c" << base.arg(2);
+    QTest::newRow("-103 green") << "d<:>-103"
+                                << "d" << base.arg(3);
+    QTest::newRow("-104 violet") << "e<:>-104"
+                                 << "e" << base.arg(4);
+    QTest::newRow("-105") << "f<:>-105"
+                          << "f" << base.arg(5);
+    QTest::newRow("5") << "g<:>5"
+                       << "g" << base.arg(5);
+    QTest::newRow("0") << "g<:>0"
+                       << "g" << base.arg(5);
+    QTest::newRow("unreadable") << "h<:>x"
+                                << "h" << base.arg(5);
+    QTest::newRow("no type") << "i"
+                             << "i" << base.arg(5);
+    QTest::newRow("empty entry") << ""
+                                 << "" << base.arg(5);
     QTest::newRow("extra part") << QStringLiteral("أحمد<:>-103<:>z") << QStringLiteral("أحمد") << base.arg(3);
 }
 
@@ -195,8 +219,8 @@ void TestAuthoringText::teacherEntries()
     QCOMPARE(teacher.name, name);
     QCOMPARE(teacherIconPath(teacher), icon);
 
-    QCOMPARE(splitTeacherList(""), QStringList{""});
-    QCOMPARE(splitTeacherList("a<:>-100<|><|>b"), (QStringList{"a<:>-100", "", "b"}));
+    QCOMPARE(splitTeacherList(""), QStringList {""});
+    QCOMPARE(splitTeacherList("a<:>-100<|><|>b"), (QStringList {"a<:>-100", "", "b"}));
 }
 
 void TestAuthoringText::changetatFlag_data()
@@ -237,7 +261,8 @@ void TestAuthoringText::previewPage()
     header.classNumber = QStringLiteral("5");
     header.instituteName = QStringLiteral("Line one\nLine two");
 
-    const QString page = Preview::buildPage(QStringLiteral("2|A|1|-1"), Preview::rebuildCohortLabel(), header);
+    const QString page =
+        Preview::buildPage(QStringLiteral("2|A|1|-1"), Preview::rebuildCohortLabel(), header);
     QVERIFY(page.contains(QStringLiteral("<div id='mada'><b>Fiqh</b><br />الفوج :4 - الفصل : 5</div>")));
     QVERIFY(page.contains(QStringLiteral("<div id='userinfo'>الاسم :<br /><br />البريد:<br /></div>")));
     QVERIFY(page.contains(QStringLiteral("<div id='brimolinfo'>Line one<br />Line two</div>")));
@@ -246,7 +271,8 @@ void TestAuthoringText::previewPage()
     QVERIFY(!page.contains(QStringLiteral("#total#")));
     QVERIFY(page.startsWith(renderExam(QStringLiteral("2|A|1|-1")).left(20)));
 
-    const QString fetched = Preview::buildPage(QStringLiteral("1|B|1|-1"), Preview::fetchCohortLabel(), header);
+    const QString fetched =
+        Preview::buildPage(QStringLiteral("1|B|1|-1"), Preview::fetchCohortLabel(), header);
     QVERIFY(fetched.contains(QStringLiteral("<b>Fiqh</b><br />الفوح :4 - الفصل : 5</div>")));
 }
 

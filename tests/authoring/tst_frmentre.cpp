@@ -167,9 +167,9 @@ void TestFrmEntre::construction()
 
     // Subject stage: only the subject row.
     QVERIFY(d.visible("Tmada") && d.visible("Lmada"));
-    for (const char *hidden : {"Tdate", "Ldate", "Tmoda", "Lmoda", "Tcount", "Lcount", "Tostad", "Lostad",
-                               "Tfawj", "Lfawj", "Tfasl", "Lfasl", "Nsoal", "Tsoal", "Lsoal", "Nchoix",
-                               "Tchoix", "Lchoix", "frame_choix", "frame_type"})
+    for (const char *hidden : {"Tdate",  "Ldate",  "Tmoda",  "Lmoda",  "Tcount",      "Lcount",    "Tostad",
+                               "Lostad", "Tfawj",  "Lfawj",  "Tfasl",  "Lfasl",       "Nsoal",     "Tsoal",
+                               "Lsoal",  "Nchoix", "Tchoix", "Lchoix", "frame_choix", "frame_type"})
         QVERIFY2(!d.visible(hidden), hidden);
     QCOMPARE(d.get<QPlainTextEdit>("txt1")->styleSheet().left(7), QStringLiteral("QFrame{"));
     QVERIFY(!d.get<QPlainTextEdit>("txt1")->isUndoRedoEnabled());
@@ -282,7 +282,7 @@ void TestFrmEntre::headerStages()
     QVERIFY(d.visible("Tsoal") && d.visible("Lsoal") && d.visible("Nsoal"));
     QCOMPARE(d.get<QLabel>("Nsoal")->text(), QStringLiteral("1"));
     QCOMPARE(d.examText(), QStringLiteral("3|"));
-    QCOMPARE(m_composer->questions(), (QStringList{"", "", ""}));
+    QCOMPARE(m_composer->questions(), (QStringList {"", "", ""}));
     QVERIFY(!d.visible("frame_type"));
 
     // Question stage: Enter in Tsoal shows the kinds with R1 checked.
@@ -315,19 +315,21 @@ void TestFrmEntre::composeExamples_data()
     QTest::addColumn<QStringList>("list");
 
     QTest::newRow("free text and one of two")
-        << "2" << QList<QStringList>{{"A", "1", "-1"}, {"B", "3", "x", "y"}} << "2|A|1|-1|B|3|2|x|y"
-        << QStringList{"A|1|-1", "B|3|2|x|y"};
-    QTest::newRow("reserved characters")
-        << "1" << QList<QStringList>{{"a|b<c>", "1", "-1"}} << "1|a b c |1|-1" << QStringList{"a b c |1|-1"};
-    QTest::newRow("all three kinds")
-        << "3"
-        << QList<QStringList>{{"Q1", "1", "10"}, {"Q2", "2", "p|q", "r", "s"}, {QStringLiteral("س٣"), "3", "x", "y"}}
-        << QStringLiteral("3|Q1|1|10|Q2|2|3|p q|r|s|س٣|3|2|x|y")
-        << QStringList{"Q1|1|10", "Q2|2|3|p q|r|s", QStringLiteral("س٣|3|2|x|y")};
+        << "2" << QList<QStringList> {{"A", "1", "-1"}, {"B", "3", "x", "y"}} << "2|A|1|-1|B|3|2|x|y"
+        << QStringList {"A|1|-1", "B|3|2|x|y"};
+    QTest::newRow("reserved characters") << "1" << QList<QStringList> {{"a|b<c>", "1", "-1"}}
+                                         << "1|a b c |1|-1" << QStringList {"a b c |1|-1"};
+    QTest::newRow("all three kinds") << "3"
+                                     << QList<QStringList> {{"Q1", "1", "10"},
+                                                            {"Q2", "2", "p|q", "r", "s"},
+                                                            {QStringLiteral("س٣"), "3", "x", "y"}}
+                                     << QStringLiteral("3|Q1|1|10|Q2|2|3|p q|r|s|س٣|3|2|x|y")
+                                     << QStringList {"Q1|1|10", "Q2|2|3|p q|r|s",
+                                                     QStringLiteral("س٣|3|2|x|y")};
     QTest::newRow("empty question text, limit 0")
-        << "1" << QList<QStringList>{{"", "1", "0"}} << "1||1|0" << QStringList{"|1|0"};
-    QTest::newRow("arabic-indic limit")
-        << "1" << QList<QStringList>{{"Q", "1", QStringLiteral("٥٠")}} << "1|Q|1|50" << QStringList{"Q|1|50"};
+        << "1" << QList<QStringList> {{"", "1", "0"}} << "1||1|0" << QStringList {"|1|0"};
+    QTest::newRow("arabic-indic limit") << "1" << QList<QStringList> {{"Q", "1", QStringLiteral("٥٠")}}
+                                        << "1|Q|1|50" << QStringList {"Q|1|50"};
 }
 
 void TestFrmEntre::composeExamples()
@@ -357,7 +359,8 @@ void TestFrmEntre::composeExamples()
     QCOMPARE(script.messages.size(), 1);
     QCOMPARE(script.messages.first().title, QStringLiteral("برنامج الاختبار"));
     QCOMPARE(script.messages.first().text, kFinished);
-    for (const char *hidden : {"Nsoal", "Tsoal", "Lsoal", "Nchoix", "Tchoix", "Lchoix", "frame_choix", "frame_type"})
+    for (const char *hidden :
+         {"Nsoal", "Tsoal", "Lsoal", "Nchoix", "Tchoix", "Lchoix", "frame_choix", "frame_type"})
         QVERIFY2(!d.visible(hidden), hidden);
     QVERIFY(d.visible("Tfasl") && d.visible("Tmada"));
 }
@@ -400,7 +403,7 @@ void TestFrmEntre::loweringCountMidway()
     d.edit("Tcount")->setText("1"); // edited without Enter
     QVERIFY(script.messages.isEmpty());
     QVERIFY(d.freeText("Q2"));
-    QCOMPARE(script.texts(), QStringList{kFinished});
+    QCOMPARE(script.texts(), QStringList {kFinished});
     QCOMPARE(d.examText(), QStringLiteral("1|Q1|1|-1|Q2|1|-1"));
     QVERIFY(!d.visible("Tsoal"));
 }
@@ -415,12 +418,12 @@ void TestFrmEntre::raisingCountGrowsList()
     d.edit("Tcount")->setText("3"); // raised without going through step 7
     QVERIFY(d.freeText("Q1"));
     QVERIFY(script.messages.isEmpty());
-    QCOMPARE(m_composer->questions(), (QStringList{"Q1|1|-1", "", ""}));
+    QCOMPARE(m_composer->questions(), (QStringList {"Q1|1|-1", "", ""}));
     QVERIFY(d.choiceQuestion("Q2", 3, {"x", "y"}));
     d.edit("Tcount")->setText("4");
     QVERIFY(d.freeText("Q3"));
     QVERIFY(d.freeText("Q4"));
-    QCOMPARE(script.texts(), QStringList{kFinished});
+    QCOMPARE(script.texts(), QStringList {kFinished});
     QCOMPARE(d.examText(), QStringLiteral("4|Q1|1|-1|Q2|3|2|x|y|Q3|1|-1|Q4|1|-1"));
     QCOMPARE(m_composer->questions().size(), 4);
 }
@@ -448,7 +451,7 @@ void TestFrmEntre::restartDuringChoicesResetsChoiceEntry()
     // A choice typed into the hidden field lands nowhere.
     QTest::keyClicks(d.edit("Tchoix"), "y");
     QTest::keyClick(d.edit("Tchoix"), Qt::Key_Return);
-    QCOMPARE(m_composer->questions(), (QStringList{"", ""}));
+    QCOMPARE(m_composer->questions(), (QStringList {"", ""}));
     QCOMPARE(d.examText(), QStringLiteral("2|"));
 
     // The entry goes on normally from question 1.
@@ -482,7 +485,7 @@ void TestFrmEntre::choiceCountFixedWhenStored()
     QVERIFY(d.visible("Tchoix"));
     QVERIFY(d.enter("Tchoix", "d"));
     QCOMPARE(d.examText(), QStringLiteral("2|Q1|2|2|a|b|Q2|3|2|c|d"));
-    QCOMPARE(script.texts(), QStringList{kFinished});
+    QCOMPARE(script.texts(), QStringList {kFinished});
 }
 
 void TestFrmEntre::lengthLimitRefusals_data()
@@ -507,7 +510,7 @@ void TestFrmEntre::lengthLimitRefusals()
     QVERIFY(d.chooseKind(1));
     QVERIFY(d.enter("Tcountchoix", limit));
     QCOMPARE(d.examText(), QStringLiteral("2|"));
-    QCOMPARE(m_composer->questions(), (QStringList{"", ""}));
+    QCOMPARE(m_composer->questions(), (QStringList {"", ""}));
     QVERIFY(d.visible("Tcountchoix"));
     QCOMPARE(d.text("Tcountchoix"), limit);
     QCOMPARE(QApplication::focusWidget(), d.edit("Tcountchoix"));
@@ -625,7 +628,7 @@ void TestFrmEntre::previewButtonShowsTxt1()
     QWebFrame *frame = previewFrame(m_composer);
     QVERIFY(frame->toPlainText().contains("HandTyped"));
     QVERIFY(frame->findFirstElement("#mada").toPlainText().contains(QStringLiteral("الفوح :4")));
-    QCOMPARE(m_composer->questions(), (QStringList{"", ""})); // untouched
+    QCOMPARE(m_composer->questions(), (QStringList {"", ""})); // untouched
 
     QVERIFY(d.freeText("Stored"));
     QCOMPARE(d.examText(), QStringLiteral("2|Stored|1|-1"));
@@ -640,9 +643,12 @@ void TestFrmEntre::previewScrollsToEnd()
     openComposer();
     ComposerDriver d(m_composer);
     QVERIFY(d.header("Fiqh", "60", "40", "T", "4", "5"));
-    QStringList records{"40"};
+    QStringList records {"40"};
     for (int i = 1; i <= 40; ++i)
-        records << QStringLiteral("Question %1").arg(i) << "3" << "2" << "yes" << "no";
+        records << QStringLiteral("Question %1").arg(i) << "3"
+                << "2"
+                << "yes"
+                << "no";
     d.get<QPlainTextEdit>("txt1")->setPlainText(records.join('|'));
     QSignalSpy loaded(d.get<QWebView>("web"), &QWebView::loadFinished);
     QTest::mouseClick(d.get<QPushButton>("pushButton_3"), Qt::LeftButton);
@@ -663,7 +669,7 @@ void TestFrmEntre::savePdf()
     QVERIFY(d.header("PhysicsExam", "60", "1", "T", "4", "5"));
     QVERIFY(d.freeText("WhatIsLight"));
     const QString path = TestSupport::homePath() + QStringLiteral("/exam-copy"); // no extension
-    script.fileAnswers << QStringList{path};
+    script.fileAnswers << QStringList {path};
     QTest::mouseClick(d.get<QPushButton>("pushButton_6"), Qt::LeftButton);
 
     QCOMPARE(script.fileCalls.size(), 1);
@@ -672,10 +678,12 @@ void TestFrmEntre::savePdf()
     QCOMPARE(call.parent, static_cast<QWidget *>(m_composer));
     QCOMPARE(call.caption, QStringLiteral("save file"));
     QCOMPARE(call.filter, QStringLiteral("PDF (*.pdf)"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QDir::homePath())
-                                + QStringLiteral("/vorlesk_\\d{4}-\\d\\d-\\d\\d_\\d\\d\\.\\d\\d\\.\\d\\d\\.pdf$"))
-                 .match(call.directory).hasMatch(),
-             qPrintable(call.directory));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QDir::homePath())
+                           + QStringLiteral("/vorlesk_\\d{4}-\\d\\d-\\d\\d_\\d\\d\\.\\d\\d\\.\\d\\d\\.pdf$"))
+            .match(call.directory)
+            .hasMatch(),
+        qPrintable(call.directory));
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -705,9 +713,9 @@ void TestFrmEntre::savePdfCancelled()
 
     // A place that cannot be written is told.
     const QString nowhere = TestSupport::homePath() + QStringLiteral("/no such folder/exam.pdf");
-    script.fileAnswers << QStringList{nowhere};
+    script.fileAnswers << QStringList {nowhere};
     QTest::mouseClick(d.get<QPushButton>("pushButton_6"), Qt::LeftButton);
-    QCOMPARE(script.texts(), QStringList{PagePrint::pdfFailedText(nowhere)});
+    QCOMPARE(script.texts(), QStringList {PagePrint::pdfFailedText(nowhere)});
 }
 
 // An exam dated before now is sent only after a Yes; the minute now is not past.
@@ -724,9 +732,10 @@ void TestFrmEntre::pastDateAsks()
         script.answers << QMessageBox::No;
         QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
         QCOMPARE(script.texts(),
-                 QStringList{QStringLiteral("تاريخ الاختبار قد مضى : 2026-03-02 09:30\nهل تريد إرسال الامتحان رغم ذلك ؟    ")});
+                 QStringList {QStringLiteral(
+                     "تاريخ الاختبار قد مضى : 2026-03-02 09:30\nهل تريد إرسال الامتحان رغم ذلك ؟    ")});
         QCOMPARE(script.messages.first().buttons,
-                 (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+                 (QList<QMessageBox::StandardButton> {QMessageBox::Yes, QMessageBox::No}));
         QCOMPARE(m_server->requests.size(), 0);
     }
     {
@@ -742,7 +751,7 @@ void TestFrmEntre::pastDateAsks()
     DialogScript script;
     m_server->enqueuePayload("ok");
     QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
-    QCOMPARE(script.texts(), QStringList{kSent});
+    QCOMPARE(script.texts(), QStringList {kSent});
 }
 
 void TestFrmEntre::sendExamRequest()
@@ -768,16 +777,17 @@ void TestFrmEntre::sendExamRequest()
 
     QCOMPARE(m_server->requests.size(), 1);
     const TestHttpServer::Request &r = m_server->requests.first();
-    QCOMPARE(r.fieldNames(), (QStringList{m_server->url(), "cmd", "isgroup", "id_user", "ostad", "fawj", "fasl",
-                                          "user_admin", "pwd", "titre", "txt", "moda", "dateim"}));
+    QCOMPARE(r.fieldNames(),
+             (QStringList {m_server->url(), "cmd", "isgroup", "id_user", "ostad", "fawj", "fasl",
+                           "user_admin", "pwd", "titre", "txt", "moda", "dateim"}));
     const QString date = QLocale::c().toString(QDate::currentDate(), "yyyy-MM-dd") + " 00:00";
-    const QStringList values{"sendim", "no", "17", "Mrx", "4", "5", "sup", "secret", "Abc",
-                             "2|Q1|1|-1|Q2|2|2|a|b", "90", date};
+    const QStringList values {
+        "sendim", "no", "17", "Mrx", "4", "5", "sup", "secret", "Abc", "2|Q1|1|-1|Q2|2|2|a|b", "90", date};
     for (int i = 0; i < values.size(); ++i)
         QCOMPARE(r.fields.at(i + 1).second, values.at(i));
     QCOMPARE(waitText, QStringLiteral("جاري إرسال الامتحان الرجاء الانتظار"));
     QVERIFY(composerVisible);
-    QCOMPARE(script.texts(), QStringList{kSent});
+    QCOMPARE(script.texts(), QStringList {kSent});
     TestSupport::flushDeletes();
     QVERIFY(!clientState().waitDialog);
     QCOMPARE(d.text("Tmada"), QStringLiteral("A<b>|c")); // the composer keeps its content
@@ -792,7 +802,8 @@ void TestFrmEntre::sendExamReplies_data()
     QTest::newRow("ok") << 200 << "OK" << true << kSent;
     QTest::newRow("no ostad") << 200 << "no ostad" << false
                               << QStringLiteral("لا يوجد أي أستاذ بهذا الإسم الذي عينته    ");
-    QTest::newRow("no admin") << 200 << "no admin" << false << QStringLiteral("ليس لك الصلاحيات لإرسال الامتحان    ");
+    QTest::newRow("no admin") << 200 << "no admin" << false
+                              << QStringLiteral("ليس لك الصلاحيات لإرسال الامتحان    ");
     QTest::newRow("deja") << 200 << "deja" << false << kDeja;
     QTest::newRow("unknown") << 200 << "fail" << false << QString();
     QTest::newRow("empty") << 200 << "" << false << QString();
@@ -817,7 +828,7 @@ void TestFrmEntre::sendExamReplies()
         m_server->enqueueStatus(status);
 
     QCOMPARE(sendExam(m_composer->examText(), 17, "T", "2030-01-01 10:00", 4, 5, 60, "S"), accepted);
-    QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
     TestSupport::flushDeletes();
     QVERIFY(!clientState().waitDialog);
 
@@ -829,7 +840,7 @@ void TestFrmEntre::sendExamReplies()
     QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
     QCOMPARE(m_server->requests.size(), 2);
     QCOMPARE(d.examText(), QStringLiteral("1|Q1|1|-1"));
-    QCOMPARE(m_composer->questions(), QStringList{"Q1|1|-1"});
+    QCOMPARE(m_composer->questions(), QStringList {"Q1|1|-1"});
     QVERIFY(m_composer->isVisible());
 }
 
@@ -859,7 +870,7 @@ void TestFrmEntre::teacherList()
     openComposer(-100);
     QCOMPARE(m_server->requests.size(), 1);
     QCOMPARE(m_server->requests.first().fieldNames(),
-             (QStringList{m_server->url(), "cmd", "isgroup", "id_user", "user_admin", "pwd"}));
+             (QStringList {m_server->url(), "cmd", "isgroup", "id_user", "user_admin", "pwd"}));
     QCOMPARE(m_server->requests.first().field("cmd"), QStringLiteral("listostad"));
     QCOMPARE(m_server->requests.first().field("user_admin"), QStringLiteral("sup"));
     QCOMPARE(m_server->requests.first().field("pwd"), QStringLiteral("secret"));
@@ -872,7 +883,7 @@ void TestFrmEntre::teacherList()
     QStringList names;
     for (int row = 0; row < model->rowCount(); ++row)
         names << model->item(row)->text();
-    QCOMPARE(names, (QStringList{"ali", "bob", "cat", "dan", "eve"})); // the payload arrives lower-cased
+    QCOMPARE(names, (QStringList {"ali", "bob", "cat", "dan", "eve"})); // the payload arrives lower-cased
     // Icons by type: red, blue, pale red for 5, an unreadable type and no type.
     const auto image = [](const QIcon &icon) { return icon.pixmap(32, 32).toImage(); };
     const QString icons = QStringLiteral(":/Resources/icons/msn%1.png");
@@ -895,7 +906,7 @@ void TestFrmEntre::teacherListFailure()
     DialogScript script;
     m_server->enqueueStatus(500);
     openComposer(-100);
-    QCOMPARE(script.texts(), QStringList{kConnectionFailure});
+    QCOMPARE(script.texts(), QStringList {kConnectionFailure});
     QVERIFY(!m_composer->teacherModel());
     ComposerDriver d(m_composer);
     // The teacher field works without proposals.
@@ -938,13 +949,20 @@ void TestFrmEntre::examDisplay_data()
     QTest::addColumn<QString>("stat");
     QTest::addColumn<bool>("after");
     QTest::addColumn<QString>("message");
-    QTest::newRow("off, ok|1") << false << 200 << "ok|1" << "1" << true << kChanged;
-    QTest::newRow("on, ok|0") << true << 200 << "ok|0" << "0" << false << kChanged;
-    QTest::newRow("asked 1, server says 0") << false << 200 << "ok|0" << "1" << false << kChanged;
-    QTest::newRow("ok without bar") << false << 200 << "ok" << "1" << true << kChanged;
-    QTest::newRow("refused") << false << 200 << "no admin" << "1" << false << kChangeRefused;
-    QTest::newRow("empty payload") << true << 200 << "" << "0" << true << kChangeRefused;
-    QTest::newRow("http error") << true << 500 << "" << "0" << true << kConnectionFailure;
+    QTest::newRow("off, ok|1") << false << 200 << "ok|1"
+                               << "1" << true << kChanged;
+    QTest::newRow("on, ok|0") << true << 200 << "ok|0"
+                              << "0" << false << kChanged;
+    QTest::newRow("asked 1, server says 0") << false << 200 << "ok|0"
+                                            << "1" << false << kChanged;
+    QTest::newRow("ok without bar") << false << 200 << "ok"
+                                    << "1" << true << kChanged;
+    QTest::newRow("refused") << false << 200 << "no admin"
+                             << "1" << false << kChangeRefused;
+    QTest::newRow("empty payload") << true << 200 << ""
+                                   << "0" << true << kChangeRefused;
+    QTest::newRow("http error") << true << 500 << ""
+                                << "0" << true << kConnectionFailure;
 }
 
 void TestFrmEntre::examDisplay()
@@ -957,7 +975,8 @@ void TestFrmEntre::examDisplay()
     QFETCH(QString, message);
     DialogScript script;
     m_server->enqueuePayload("ali<:>-100");
-    TestSupport::writeSettings({{"url", m_server->url()}, {"type_user", "-100"}, {"id_user", "17"}, {"group", "no"}});
+    TestSupport::writeSettings(
+        {{"url", m_server->url()}, {"type_user", "-100"}, {"id_user", "17"}, {"group", "no"}});
     TestSupport::resetClient();
     clientState().examsWithheld = before;
     clientState().supervisorUser = "sup";
@@ -981,13 +1000,14 @@ void TestFrmEntre::examDisplay()
 
     QCOMPARE(m_server->requests.size(), 2);
     const TestHttpServer::Request &r = m_server->requests.at(1);
-    QCOMPARE(r.fieldNames(), (QStringList{m_server->url(), "isgroup", "stat", "user_admin", "pwd", "id_user", "cmd"}));
+    QCOMPARE(r.fieldNames(),
+             (QStringList {m_server->url(), "isgroup", "stat", "user_admin", "pwd", "id_user", "cmd"}));
     QCOMPARE(r.field("stat"), stat);
     QCOMPARE(r.field("cmd"), QStringLiteral("changetat"));
     QCOMPARE(r.field("user_admin"), QStringLiteral("sup"));
     QCOMPARE(r.field("id_user"), QStringLiteral("17"));
     QCOMPARE(waitText, QStringLiteral("جاري تغيير الحالة للسيرفور"));
-    QCOMPARE(script.texts(), QStringList{message});
+    QCOMPARE(script.texts(), QStringList {message});
     QCOMPARE(clientState().examsWithheld, after);
     QCOMPARE(button->text(), examDisplayCaption(after));
     QCOMPARE(button->styleSheet(), examDisplayStyle(after));
@@ -1063,7 +1083,7 @@ void TestFrmEntre::closeWhileRequestWaits()
     });
     QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
     QCOMPARE(m_server->requests.size(), 1);
-    QCOMPARE(script.texts(), QStringList{kSent});
+    QCOMPARE(script.texts(), QStringList {kSent});
     TestSupport::flushDeletes();
     QVERIFY(!m_composer);
     QVERIFY(!state.composerWindow);
@@ -1117,7 +1137,7 @@ void TestFrmEntre::wholeSession()
     QVERIFY(d.freeText("Q1", "100"));
     QVERIFY(d.choiceQuestion("Q2", 2, {"a", "b", "c"}));
     QVERIFY(d.choiceQuestion("Q3", 3, {"x", "y"}));
-    QCOMPARE(script.texts(), QStringList{kFinished});
+    QCOMPARE(script.texts(), QStringList {kFinished});
     const QString exam = QStringLiteral("3|Q1|1|100|Q2|2|3|a|b|c|Q3|3|2|x|y");
     QCOMPARE(d.examText(), exam);
 
@@ -1126,7 +1146,7 @@ void TestFrmEntre::wholeSession()
     QVERIFY(frame->toPlainText().contains("Q3"));
 
     const QString pdf = TestSupport::homePath() + "/physics.pdf";
-    script.fileAnswers << QStringList{pdf};
+    script.fileAnswers << QStringList {pdf};
     QTest::mouseClick(d.get<QPushButton>("pushButton_6"), Qt::LeftButton);
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -1136,8 +1156,7 @@ void TestFrmEntre::wholeSession()
     QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
     QCOMPARE(m_server->requests.size(), 3);
     const QString date = QLocale::c().toString(QDate::currentDate(), "yyyy-MM-dd");
-    const QByteArray expected =
-        "?" + m_server->url().toUtf8()
+    const QByteArray expected = "?" + m_server->url().toUtf8()
         + "&cmd=sendim&isgroup=no&id_user=17&ostad=ali&fawj=4&fasl=5&user_admin=sup&pwd=s3cret"
           "&titre=Physics&txt=3%7CQ1%7C1%7C100%7CQ2%7C2%7C3%7Ca%7Cb%7Cc%7CQ3%7C3%7C2%7Cx%7Cy"
           "&moda=90&dateim="

@@ -56,10 +56,7 @@ private:
     QPointer<FrmPwd> m_login;
 };
 
-void TestFrmPwd::init()
-{
-    m_server.reset(new TestHttpServer);
-}
+void TestFrmPwd::init() { m_server.reset(new TestHttpServer); }
 
 void TestFrmPwd::cleanup()
 {
@@ -111,19 +108,29 @@ void TestFrmPwd::login_data()
     QTest::addColumn<bool>("withheld");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("ok|1") << "sup" << "secret" << 200 << "ok|1" << false << true << true << QString();
-    QTest::newRow("ok|0") << "sup" << "secret" << 200 << "ok|0" << true << true << false << QString();
-    QTest::newRow("ok|letters") << "sup" << "secret" << 200 << "OK|abc" << true << true << false << QString();
-    QTest::newRow("ok and more before the bar") << "sup" << "secret" << 200 << "okay|1" << false << true << true
-                                                << QString();
-    QTest::newRow("ok without bar") << "sup" << "secret" << 200 << "ok" << true << true << false << QString();
-    QTest::newRow("empty credentials") << "" << "" << 200 << "ok|0" << false << true << false << QString();
-    QTest::newRow("arabic credentials") << QStringLiteral("مشرف") << QStringLiteral("سر 1+1&x=y") << 200 << "ok|0"
-                                        << false << true << false << QString();
-    QTest::newRow("no admin") << "sup" << "bad" << 200 << "NO ADMIN" << false << false << false << kWrongLogin;
-    QTest::newRow("other payload") << "sup" << "bad" << 200 << "no user" << false << false << false << kOtherFailure;
-    QTest::newRow("empty payload") << "sup" << "bad" << 200 << "" << false << false << false << kOtherFailure;
-    QTest::newRow("http error") << "sup" << "bad" << 500 << "" << false << false << false << kConnectionFailure;
+    QTest::newRow("ok|1") << "sup"
+                          << "secret" << 200 << "ok|1" << false << true << true << QString();
+    QTest::newRow("ok|0") << "sup"
+                          << "secret" << 200 << "ok|0" << true << true << false << QString();
+    QTest::newRow("ok|letters") << "sup"
+                                << "secret" << 200 << "OK|abc" << true << true << false << QString();
+    QTest::newRow("ok and more before the bar")
+        << "sup"
+        << "secret" << 200 << "okay|1" << false << true << true << QString();
+    QTest::newRow("ok without bar") << "sup"
+                                    << "secret" << 200 << "ok" << true << true << false << QString();
+    QTest::newRow("empty credentials") << ""
+                                       << "" << 200 << "ok|0" << false << true << false << QString();
+    QTest::newRow("arabic credentials") << QStringLiteral("مشرف") << QStringLiteral("سر 1+1&x=y") << 200
+                                        << "ok|0" << false << true << false << QString();
+    QTest::newRow("no admin") << "sup"
+                              << "bad" << 200 << "NO ADMIN" << false << false << false << kWrongLogin;
+    QTest::newRow("other payload") << "sup"
+                                   << "bad" << 200 << "no user" << false << false << false << kOtherFailure;
+    QTest::newRow("empty payload") << "sup"
+                                   << "bad" << 200 << "" << false << false << false << kOtherFailure;
+    QTest::newRow("http error") << "sup"
+                                << "bad" << 500 << "" << false << false << false << kConnectionFailure;
 }
 
 void TestFrmPwd::login()
@@ -162,7 +169,7 @@ void TestFrmPwd::login()
     QCOMPARE(m_server->requests.size(), 1);
     const TestHttpServer::Request &request = m_server->requests.first();
     QCOMPARE(request.fieldNames(),
-             (QStringList{m_server->url(), "id_user", "user_admin", "cmd", "isgroup", "pwd"}));
+             (QStringList {m_server->url(), "id_user", "user_admin", "cmd", "isgroup", "pwd"}));
     QCOMPARE(request.field("id_user"), QStringLiteral("17"));
     QCOMPARE(request.field("user_admin"), user);
     QCOMPARE(request.field("cmd"), QStringLiteral("infoadmin"));
@@ -171,7 +178,7 @@ void TestFrmPwd::login()
     QVERIFY(hiddenWhileChecking);
     QCOMPARE(waitText, QStringLiteral("جاري التحقق من المعلومات الرجاء الانتظار"));
 
-    QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
     TestSupport::flushDeletes();
     QVERIFY(!state.waitDialog);
     QCOMPARE(state.supervisorSession, accepted);
@@ -280,7 +287,7 @@ void TestFrmPwd::failureEmptiesEarlierLogin()
     QVERIFY(state.supervisorUser.isEmpty());
     QVERIFY(state.supervisorPassword.isEmpty());
     QVERIFY(!state.supervisorSession);
-    QCOMPARE(script.texts(), QStringList{kWrongLogin});
+    QCOMPARE(script.texts(), QStringList {kWrongLogin});
 }
 
 void TestFrmPwd::closeBringsReportsBack()

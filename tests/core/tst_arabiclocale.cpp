@@ -58,10 +58,7 @@ private slots:
                  QDir::homePath() + QLatin1Char('/') + prefix + QStringLiteral("2024-03-07_21.05.09.pdf"));
     }
 
-    void countdownText()
-    {
-        QCOMPARE(FrmTimer::clockText(3661), QStringLiteral("01:01:01"));
-    }
+    void countdownText() { QCOMPARE(FrmTimer::clockText(3661), QStringLiteral("01:01:01")); }
 };
 
 int main(int argc, char **argv)

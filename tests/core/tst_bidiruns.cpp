@@ -25,7 +25,8 @@ private slots:
 };
 
 namespace {
-const QString exam = QStringLiteral("2|التوحيد لغة: جعل الشيء واحدا، واصطلاحا: إفراد الله بالعبادة|1|120|اذكر الأركان|1|-1");
+const QString exam =
+    QStringLiteral("2|التوحيد لغة: جعل الشيء واحدا، واصطلاحا: إفراد الله بالعبادة|1|120|اذكر الأركان|1|-1");
 
 QString pageWithHeader(const QString &mada)
 {
@@ -55,7 +56,8 @@ bool loadExamView(QWebView &view, const QString &mada = QString())
 // the element, as "index:code".
 QString misplacedCharacters(QWebElement element)
 {
-    return element.evaluateJavaScript(QStringLiteral(R"JS(
+    return element
+        .evaluateJavaScript(QStringLiteral(R"JS(
         (function (e) {
             var box = e.getBoundingClientRect(), bad = [];
             var w = document.createTreeWalker(e, NodeFilter.SHOW_TEXT, null, false), t, at = 0;
@@ -71,7 +73,8 @@ QString misplacedCharacters(QWebElement element)
                 }
             }
             return bad.join(' ');
-        })(this))JS")).toString();
+        })(this))JS"))
+        .toString();
 }
 // Dark pixels inside the text area's client box, as the view draws it.
 int inkInArea(QWebView &view, QWebElement area)
@@ -126,11 +129,11 @@ void TestBidiRuns::pageTextUnchanged()
     QWebFrame *a = plain.page()->mainFrame();
     QWebFrame *b = exam.page()->mainFrame();
     // The copies drawn over the text areas are the only addition.
-    b->evaluateJavaScript(QStringLiteral(
-        "[].slice.call(document.querySelectorAll('.vorlesk-area-copy')).forEach(function (c) {"
-        "  c.parentNode.style.position = ''; c.parentNode.removeChild(c); });"
-        "[].slice.call(document.getElementsByTagName('textarea')).forEach(function (t) {"
-        "  t.style.webkitTextFillColor = ''; });"));
+    b->evaluateJavaScript(
+        QStringLiteral("[].slice.call(document.querySelectorAll('.vorlesk-area-copy')).forEach(function (c) {"
+                       "  c.parentNode.style.position = ''; c.parentNode.removeChild(c); });"
+                       "[].slice.call(document.getElementsByTagName('textarea')).forEach(function (t) {"
+                       "  t.style.webkitTextFillColor = ''; });"));
     // An emptied inline style stays as an empty attribute.
     QCOMPARE(b->toHtml().remove(QStringLiteral(" style=\"\"")), a->toHtml());
     QCOMPARE(b->toPlainText(), a->toPlainText());
@@ -183,11 +186,14 @@ void TestBidiRuns::areaTextShown()
     QCOMPARE(area.evaluateJavaScript(QStringLiteral("this.style.webkitTextFillColor")).toString(),
              QStringLiteral("transparent"));
     // The copy covers the inside of the area, and every letter lies in it.
-    const QString placed = area.evaluateJavaScript(QStringLiteral(
-        "(function (t, c) { var a = t.getBoundingClientRect(), b = c.getBoundingClientRect();"
-        " return [b.left - a.left - t.clientLeft, b.top - a.top - t.clientTop,"
-        " b.width - t.clientWidth, b.height - t.clientHeight].join(' '); })"
-        "(this, document.querySelector('.vorlesk-area-copy'))")).toString();
+    const QString placed =
+        area
+            .evaluateJavaScript(QStringLiteral(
+                "(function (t, c) { var a = t.getBoundingClientRect(), b = c.getBoundingClientRect();"
+                " return [b.left - a.left - t.clientLeft, b.top - a.top - t.clientTop,"
+                " b.width - t.clientWidth, b.height - t.clientHeight].join(' '); })"
+                "(this, document.querySelector('.vorlesk-area-copy'))"))
+            .toString();
     QCOMPARE(placed, QStringLiteral("0 0 0 0"));
     QCOMPARE(misplacedCharacters(copy), QString());
 
@@ -197,8 +203,8 @@ void TestBidiRuns::areaTextShown()
     int shown = 0;
     QTRY_VERIFY_WITH_TIMEOUT((shown = inkInArea(view, area)) > 30, 5000);
     copy.setStyleProperty(QStringLiteral("display"), QStringLiteral("none"));
-    area.evaluateJavaScript(QStringLiteral(
-        "this.style.webkitTextFillColor = ''; this.style.textAlign = 'left'; this.blur()"));
+    area.evaluateJavaScript(
+        QStringLiteral("this.style.webkitTextFillColor = ''; this.style.textAlign = 'left'; this.blur()"));
     const int reference = inkInArea(view, area);
     QVERIFY2(reference > 30, qPrintable(QString::number(reference)));
     QVERIFY2(shown * 10 >= reference * 7, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(reference)));

@@ -24,18 +24,27 @@ void TestEnvelope::extract_data()
 {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("payload");
-    QTest::newRow("framed") << "xxdebut|abc|finyy" << "abc";
-    QTest::newRow("empty") << "debut||fin" << "";
-    QTest::newRow("no end marker") << "debut|abc" << "";
-    QTest::newRow("no begin marker") << "abc|fin" << "";
-    QTest::newRow("end inside begin") << "debut|fin and more" << "fin and more";
-    QTest::newRow("upper case") << "debut|OK|fin" << "ok";
-    QTest::newRow("begin is case-sensitive") << "DEBUT|ok|fin" << "";
+    QTest::newRow("framed") << "xxdebut|abc|finyy"
+                            << "abc";
+    QTest::newRow("empty") << "debut||fin"
+                           << "";
+    QTest::newRow("no end marker") << "debut|abc"
+                                   << "";
+    QTest::newRow("no begin marker") << "abc|fin"
+                                     << "";
+    QTest::newRow("end inside begin") << "debut|fin and more"
+                                      << "fin and more";
+    QTest::newRow("upper case") << "debut|OK|fin"
+                                << "ok";
+    QTest::newRow("begin is case-sensitive") << "DEBUT|ok|fin"
+                                             << "";
     // A question starting with "fin" must not cut the list short.
     QTest::newRow("payload holding |fin") << "debut|2|Find x|1|-1|fine|1|5|fin"
                                           << "2|find x|1|-1|fine|1|5";
-    QTest::newRow("markers at the very edges") << "debut||fin|fin" << "|fin";
-    QTest::newRow("arabic") << "debut|محمد<:>a@b.c|fin" << "محمد<:>a@b.c";
+    QTest::newRow("markers at the very edges") << "debut||fin|fin"
+                                               << "|fin";
+    QTest::newRow("arabic") << "debut|محمد<:>a@b.c|fin"
+                            << "محمد<:>a@b.c";
 }
 
 void TestEnvelope::extract()
@@ -49,12 +58,18 @@ void TestEnvelope::filter_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("output");
-    QTest::newRow("junk line removed") << "A\r\n1f4\r\nB" << "ab";
-    QTest::newRow("line with blank kept") << "A\r\nx y\r\nB" << "a\r\nx y\r\nb";
-    QTest::newRow("arabic kept") << "A\r\nسلام\r\nB" << "a\r\nسلام\r\nb";
-    QTest::newRow("no line breaks") << "Hello" << "hello";
-    QTest::newRow("chunked body") << "\r\n1a\r\nok\r\n0\r\n\r\n" << "ok\r\n";
-    QTest::newRow("single line break") << "a\r\nb" << "a\r\nb";
+    QTest::newRow("junk line removed") << "A\r\n1f4\r\nB"
+                                       << "ab";
+    QTest::newRow("line with blank kept") << "A\r\nx y\r\nB"
+                                          << "a\r\nx y\r\nb";
+    QTest::newRow("arabic kept") << "A\r\nسلام\r\nB"
+                                 << "a\r\nسلام\r\nb";
+    QTest::newRow("no line breaks") << "Hello"
+                                    << "hello";
+    QTest::newRow("chunked body") << "\r\n1a\r\nok\r\n0\r\n\r\n"
+                                  << "ok\r\n";
+    QTest::newRow("single line break") << "a\r\nb"
+                                       << "a\r\nb";
 }
 
 void TestEnvelope::filter()
@@ -66,8 +81,7 @@ void TestEnvelope::filter()
 
 void TestEnvelope::decodeStopsAtZeroByte()
 {
-    QCOMPARE(Envelope::decodeReply(QByteArray("debut|ok|fin\0trailing", 21)),
-             QStringLiteral("debut|ok|fin"));
+    QCOMPARE(Envelope::decodeReply(QByteArray("debut|ok|fin\0trailing", 21)), QStringLiteral("debut|ok|fin"));
     // Invalid UTF-8 decodes to replacement characters and never crashes.
     const QString bad = Envelope::decodeReply(QByteArray("debut|\xff\xfe|fin"));
     QCOMPARE(extractPayload(bad).size(), 2);
@@ -77,9 +91,9 @@ void TestEnvelope::encodedValuesSurviveAStandardDecoder()
 {
     const QString tricky = QStringLiteral("1+1 %41 & = # 100% \"quoted\" 'x' سلام/؟");
     Query query;
-    query << QueryItem{QStringLiteral("http://host/brimol.php"), QString(), false}
-          << QueryItem{QStringLiteral("txt"), tricky, true}
-          << QueryItem{QStringLiteral("k&=+"), QStringLiteral("v"), true};
+    query << QueryItem {QStringLiteral("http://host/brimol.php"), QString(), false}
+          << QueryItem {QStringLiteral("txt"), tricky, true}
+          << QueryItem {QStringLiteral("k&=+"), QStringLiteral("v"), true};
     QByteArray body = encodeQueryBody(query);
     QVERIFY(body.startsWith("?http://host/brimol.php&txt="));
     QVERIFY(!body.contains(' '));

@@ -28,7 +28,11 @@ private slots:
 
 private:
     void setup(const QMap<QString, QString> &settings);
-    template <class T> T *child(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
+    template<class T>
+    T *child(const char *name)
+    {
+        return m_window->findChild<T *>(QLatin1String(name));
+    }
     TestHttpServer *m_server = nullptr;
     FrmStart *m_window = nullptr;
 };
@@ -57,11 +61,21 @@ void TestFrmStart::displayModes_data()
     QTest::addColumn<QString>("userLabel");
     QTest::addColumn<bool>("memberShown");
     QTest::addColumn<bool>("studentButtons");
-    QTest::newRow("individual") << "no" << "0" << "الإسم :" << false << true;
-    QTest::newRow("group") << "الفوج" << "0" << "إسم المجموعة :" << true << true;
-    QTest::newRow("group missing") << "" << "0" << "إسم المجموعة :" << true << true;
-    QTest::newRow("supervisor") << "no" << "-100" << "الإسم :" << false << false;
-    QTest::newRow("supervisor on group") << "g" << "-1" << "إسم المجموعة :" << true << false;
+    QTest::newRow("individual") << "no"
+                                << "0"
+                                << "الإسم :" << false << true;
+    QTest::newRow("group") << "الفوج"
+                           << "0"
+                           << "إسم المجموعة :" << true << true;
+    QTest::newRow("group missing") << ""
+                                   << "0"
+                                   << "إسم المجموعة :" << true << true;
+    QTest::newRow("supervisor") << "no"
+                                << "-100"
+                                << "الإسم :" << false << false;
+    QTest::newRow("supervisor on group") << "g"
+                                         << "-1"
+                                         << "إسم المجموعة :" << true << false;
 }
 
 void TestFrmStart::displayModes()
@@ -71,8 +85,11 @@ void TestFrmStart::displayModes()
     QFETCH(QString, userLabel);
     QFETCH(bool, memberShown);
     QFETCH(bool, studentButtons);
-    QMap<QString, QString> settings{{"nickname", "سعيد"}, {"email", "s@x.org"}, {"id_user", "17"},
-                                    {"type_user", type}, {"nameBrimol", "A::B"}};
+    QMap<QString, QString> settings {{"nickname", "سعيد"},
+                                     {"email", "s@x.org"},
+                                     {"id_user", "17"},
+                                     {"type_user", type},
+                                     {"nameBrimol", "A::B"}};
     if (!group.isEmpty())
         settings.insert(QStringLiteral("group"), group);
     setup(settings);
@@ -116,8 +133,8 @@ void TestFrmStart::memberNumberCheck()
     TestSupport::typeText(child<QLineEdit>("Iduser"), typed);
     QCOMPARE(m_window->checkMemberNumber(), error);
     QCOMPARE(clientState().memberNumber, stored);
-    QCOMPARE(script.texts(), error ? QStringList{QStringLiteral("لم تقم بإدخال رقم العضوية    ")}
-                                   : QStringList());
+    QCOMPARE(script.texts(),
+             error ? QStringList {QStringLiteral("لم تقم بإدخال رقم العضوية    ")} : QStringList());
     if (error)
         QCOMPARE(script.messages[0].title, QStringLiteral("رسالة"));
 }
@@ -139,8 +156,7 @@ void TestFrmStart::identifyBodies()
     QVERIFY(m_window->identifyStudent());
     QCOMPARE(m_server->requests.size(), 1);
     const QByteArray expected = "?" + m_server->url().toUtf8() + "&cmd=infousr&id_user=17&namegroup="
-                                + QUrl::toPercentEncoding(QStringLiteral("أحمد علي"))
-                                + "&isgroup=" + QUrl::toPercentEncoding(group);
+        + QUrl::toPercentEncoding(QStringLiteral("أحمد علي")) + "&isgroup=" + QUrl::toPercentEncoding(group);
     QCOMPARE(m_server->requests[0].body, expected);
     QCOMPARE(clientState().studentName, QStringLiteral("ahmed"));
     QCOMPARE(clientState().studentEmail, QStringLiteral("a@x.org"));
@@ -149,9 +165,10 @@ void TestFrmStart::identifyBodies()
     if (group == QLatin1String("no")) {
         QVERIFY(script.messages.isEmpty());
     } else {
-        QCOMPARE(script.texts(), QStringList{QStringLiteral("هل أنت الطالب :    \nahmed\nإن كنت أنت الطالب إضغط نعم     ")});
+        QCOMPARE(script.texts(),
+                 QStringList {QStringLiteral("هل أنت الطالب :    \nahmed\nإن كنت أنت الطالب إضغط نعم     ")});
         QCOMPARE(script.messages[0].buttons,
-                 (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+                 (QList<QMessageBox::StandardButton> {QMessageBox::Yes, QMessageBox::No}));
     }
 }
 
@@ -166,20 +183,27 @@ void TestFrmStart::identifyOutcomes_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("email");
     const QString none;
-    QTest::newRow("http error") << "no" << 500 << "x" << false << false
-                                << SharedMessages::connectionFailure() << "nickname" << "mail";
-    QTest::newRow("empty payload") << "no" << 200 << "" << false << false
-                                   << SharedMessages::genericFailure() << "nickname" << "mail";
-    QTest::newRow("no user") << "grp" << 200 << "no user" << false << false
-                             << QStringLiteral("رقم العضوية الذي أدخلت لا ينتمي للمجموعة التالية       :\nnickname      ")
-                             << "nickname" << "mail";
-    QTest::newRow("name only") << "no" << 200 << "Omar" << false << true << none << "omar" << "";
+    QTest::newRow("http error") << "no" << 500 << "x" << false << false << SharedMessages::connectionFailure()
+                                << "nickname"
+                                << "mail";
+    QTest::newRow("empty payload") << "no" << 200 << "" << false << false << SharedMessages::genericFailure()
+                                   << "nickname"
+                                   << "mail";
+    QTest::newRow("no user")
+        << "grp" << 200 << "no user" << false << false
+        << QStringLiteral("رقم العضوية الذي أدخلت لا ينتمي للمجموعة التالية       :\nnickname      ")
+        << "nickname"
+        << "mail";
+    QTest::newRow("name only") << "no" << 200 << "Omar" << false << true << none << "omar"
+                               << "";
     QTest::newRow("group yes") << "grp" << 200 << "omar<:>o@x" << false << true
                                << QStringLiteral("هل أنت الطالب :    \nomar\nإن كنت أنت الطالب إضغط نعم     ")
-                               << "omar" << "o@x";
+                               << "omar"
+                               << "o@x";
     QTest::newRow("group no") << "grp" << 200 << "omar<:>o@x" << true << false
                               << QStringLiteral("هل أنت الطالب :    \nomar\nإن كنت أنت الطالب إضغط نعم     ")
-                              << "omar" << "o@x";
+                              << "omar"
+                              << "o@x";
 }
 
 void TestFrmStart::identifyOutcomes()
@@ -199,7 +223,7 @@ void TestFrmStart::identifyOutcomes()
         script.answers << QMessageBox::No;
     m_server->enqueueStatus(status, TestHttpServer::envelope(payload));
     QCOMPARE(m_window->identifyStudent(), accepted);
-    QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
     if (!message.isEmpty())
         QCOMPARE(script.messages[0].title, QStringLiteral("رسالة"));
     QCOMPARE(clientState().studentName, name);
@@ -211,7 +235,7 @@ void TestFrmStart::optionsButtonOpensReports()
     setup({{"group", "no"}, {"id_user", "0"}});
     DialogScript script;
     QTest::mouseClick(child<QPushButton>("B_options"), Qt::LeftButton);
-    QCOMPARE(script.texts(), QStringList{QStringLiteral("لم تقم بإدخال رقم العضوية    ")});
+    QCOMPARE(script.texts(), QStringList {QStringLiteral("لم تقم بإدخال رقم العضوية    ")});
     QVERIFY(!clientState().reportsWindow);
 
     setup({{"group", "no"}, {"id_user", "3"}});

@@ -26,10 +26,7 @@ private slots:
     void windowOutlivesItsDialog();
 };
 
-static QMessageBox *openBox()
-{
-    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-}
+static QMessageBox *openBox() { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); }
 
 void TestMessages::captionsAndDirection()
 {
@@ -49,7 +46,7 @@ void TestMessages::captionsAndDirection()
                                     QMessageBox::Information, QMessageBox::Yes, QMessageBox::No);
     QCOMPARE(result, QMessageBox::Yes);
     captions.sort();
-    QStringList expected{QStringLiteral("نعم"), QStringLiteral("لا")};
+    QStringList expected {QStringLiteral("نعم"), QStringLiteral("لا")};
     expected.sort();
     QCOMPARE(captions, expected);
     QCOMPARE(direction, Qt::RightToLeft);
@@ -74,8 +71,7 @@ void TestMessages::escape()
         QTest::keyClick(box, Qt::Key_Escape);
     });
     const auto result = question ? showMessage(QStringLiteral("t"), QStringLiteral("q"),
-                                               QMessageBox::Information, QMessageBox::Yes,
-                                               QMessageBox::No)
+                                               QMessageBox::Information, QMessageBox::Yes, QMessageBox::No)
                                  : showMessage(QStringLiteral("t"), QStringLiteral("m"));
     QCOMPARE(int(result), expected);
 }
@@ -155,15 +151,16 @@ void TestMessages::windowOutlivesItsDialog()
 
 void TestMessages::yellowPanel()
 {
-    QVERIFY(yellowPanelStyle(YellowSelector::QFrame).startsWith(QStringLiteral("QFrame{\n\tbackground-color: qconicalgradient(cx:0, cy:0, angle:135, stop:0 rgba(255, 255, 0, 69)")));
-    QVERIFY(yellowPanelStyle(YellowSelector::FrameId).startsWith(QStringLiteral("#frame\n{\n\tbackground-color")));
-    QVERIFY(yellowPanelStyle(YellowSelector::FrameId).endsWith(QStringLiteral("stop:1 rgba(255, 255, 0, 69));\n}")));
+    QVERIFY(yellowPanelStyle(YellowSelector::QFrame)
+                .startsWith(QStringLiteral("QFrame{\n\tbackground-color: qconicalgradient(cx:0, cy:0, "
+                                           "angle:135, stop:0 rgba(255, 255, 0, 69)")));
+    QVERIFY(yellowPanelStyle(YellowSelector::FrameId)
+                .startsWith(QStringLiteral("#frame\n{\n\tbackground-color")));
+    QVERIFY(yellowPanelStyle(YellowSelector::FrameId)
+                .endsWith(QStringLiteral("stop:1 rgba(255, 255, 0, 69));\n}")));
 }
 
-void TestMessages::requestLimitIsTenSeconds()
-{
-    QCOMPARE(FrmURL::timeoutMs(), 10000);
-}
+void TestMessages::requestLimitIsTenSeconds() { QCOMPARE(FrmURL::timeoutMs(), 10000); }
 
 VORLESK_TEST_MAIN(TestMessages)
 #include "tst_messages.moc"

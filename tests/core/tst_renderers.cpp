@@ -37,16 +37,19 @@ void TestRenderers::examQuestions_data()
     QTest::addColumn<QString>("questions");
     QTest::newRow("free text without limit")
         << "1|question one|1|-1"
-        << QStringLiteral("<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>question one</div>\n<div id='soaltxt'>\n"
-                          "<div id='notetxt'></div>\n    <form>\n    <div id='msgtxt'></div>\n"
-                          "        <textarea id='texarea' onkeyup='textchange(this);' maxlength='-1'></textarea>\n"
-                          "        <div id='note'></div>\n    </form>\n</div>\n");
+        << QStringLiteral(
+               "<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>question one</div>\n<div id='soaltxt'>\n"
+               "<div id='notetxt'></div>\n    <form>\n    <div id='msgtxt'></div>\n"
+               "        <textarea id='texarea' onkeyup='textchange(this);' maxlength='-1'></textarea>\n"
+               "        <div id='note'></div>\n    </form>\n</div>\n");
     QTest::newRow("limit 0")
         << "1|q|1|0"
-        << QStringLiteral("<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>q</div>\n<div id='soaltxt'>\n"
-                          "<div id='notetxt'>ملاحظة : غير مسموح بتخطي 0 حرف</div>\n    <form>\n    <div id='msgtxt'></div>\n"
-                          "        <textarea id='texarea' onkeyup='textchange(this);' maxlength='0'></textarea>\n"
-                          "        <div id='note'></div>\n    </form>\n</div>\n");
+        << QStringLiteral(
+               "<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>q</div>\n<div id='soaltxt'>\n"
+               "<div id='notetxt'>ملاحظة : غير مسموح بتخطي 0 حرف</div>\n    <form>\n    <div "
+               "id='msgtxt'></div>\n"
+               "        <textarea id='texarea' onkeyup='textchange(this);' maxlength='0'></textarea>\n"
+               "        <div id='note'></div>\n    </form>\n</div>\n");
     QTest::newRow("one of two")
         << "1|question two|3|2|yes|no"
         << QStringLiteral("<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>اختر الجواب الصحيح</div>\n"
@@ -55,16 +58,19 @@ void TestRenderers::examQuestions_data()
                           "        <div id='note'></div>\n    </form>\n</div>\n");
     QTest::newRow("several, fewer choices than claimed")
         << "1|q|2|3|a"
-        << QStringLiteral("<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>أشر على الأجوبة الصحيحة</div>\n"
-                          "<div id='soal2'>q</div>\n<div id='soaltxt'>\n    <form>\n        "
-                          "<input type=checkbox> a<BR>\n        <div id='note'></div>\n    </form>\n</div>\n");
+        << QStringLiteral(
+               "<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>أشر على الأجوبة الصحيحة</div>\n"
+               "<div id='soal2'>q</div>\n<div id='soaltxt'>\n    <form>\n        "
+               "<input type=checkbox> a<BR>\n        <div id='note'></div>\n    </form>\n</div>\n");
     // An unknown kind consumes its text and kind; numbering still counts it.
     QTest::newRow("unknown kind")
         << "2|odd|7|next|1|5"
-        << QStringLiteral("<div id='soal'>السؤال رقم : 2</div>\n<div id='soal2'>next</div>\n<div id='soaltxt'>\n"
-                          "<div id='notetxt'>ملاحظة : غير مسموح بتخطي 5 حرف</div>\n    <form>\n    <div id='msgtxt'></div>\n"
-                          "        <textarea id='texarea' onkeyup='textchange(this);' maxlength='5'></textarea>\n"
-                          "        <div id='note'></div>\n    </form>\n</div>\n");
+        << QStringLiteral(
+               "<div id='soal'>السؤال رقم : 2</div>\n<div id='soal2'>next</div>\n<div id='soaltxt'>\n"
+               "<div id='notetxt'>ملاحظة : غير مسموح بتخطي 5 حرف</div>\n    <form>\n    <div "
+               "id='msgtxt'></div>\n"
+               "        <textarea id='texarea' onkeyup='textchange(this);' maxlength='5'></textarea>\n"
+               "        <div id='note'></div>\n    </form>\n</div>\n");
     // Data is put into the page as text.
     QTest::newRow("escaped text")
         << "1|a & <b>|3|1|<script>x</script>"
@@ -93,24 +99,28 @@ void TestRenderers::answeredQuestions_data()
 {
     QTest::addColumn<QString>("answers");
     QTest::addColumn<QString>("questions");
-    const QString freeHead = QStringLiteral("<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>q</div>\n<div id='soaltxt'>\n    <form>\n        ");
+    const QString freeHead = QStringLiteral("<div id='soal'>السؤال رقم : 1</div>\n<div "
+                                            "id='soal2'>q</div>\n<div id='soaltxt'>\n    <form>\n        ");
     const QString freeTail = QStringLiteral("\n\n        <div id='note'></div>\n    </form>\n</div>\n");
-    QTest::newRow("free text, lower-cased") << "1<:>Q<:>1<:>Hello World"
-                                            << freeHead + "hello world" + freeTail;
+    QTest::newRow("free text, lower-cased")
+        << "1<:>Q<:>1<:>Hello World" << freeHead + "hello world" + freeTail;
     QTest::newRow("no arabic") << "1<:>q<:>1<:>???? ??"
                                << freeHead
-                                      + "<font color='#0000FF'>الإدارة : لم تصل أجوبتك بالعربية لأن جهازك لا يدعم العربية وقد ألغي من التنقيط</font>"
-                                      + freeTail;
-    QTest::newRow("markup in an answer is text") << "1<:>q<:>1<:><img src=x onerror=alert(1)>"
-                                                 << freeHead + "&lt;img src=x onerror=alert(1)&gt;" + freeTail;
+            + "<font color='#0000FF'>الإدارة : لم تصل أجوبتك بالعربية لأن جهازك لا يدعم العربية وقد ألغي من "
+              "التنقيط</font>"
+            + freeTail;
+    QTest::newRow("markup in an answer is text")
+        << "1<:>q<:>1<:><img src=x onerror=alert(1)>"
+        << freeHead + "&lt;img src=x onerror=alert(1)&gt;" + freeTail;
     QTest::newRow("[ON] counts, short field does not")
         << "1<:>q<:>2<:>3<:>[ON]yes<:>[no]no<:>ab"
-        << QStringLiteral("<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>أشر على الأجوبة الصحيحة</div>\n"
-                          "<div id='soal2'>q</div>\n<div id='soaltxt'>\n    <form>\n        "
-                          "<input disabled checked type=checkbox>yes<BR>\n"
-                          "<input disabled         type=checkbox>no<BR>\n"
-                          "<input disabled         type=checkbox><BR>\n"
-                          "        <div id='note'></div>\n    </form>\n</div>\n");
+        << QStringLiteral(
+               "<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>أشر على الأجوبة الصحيحة</div>\n"
+               "<div id='soal2'>q</div>\n<div id='soaltxt'>\n    <form>\n        "
+               "<input disabled checked type=checkbox>yes<BR>\n"
+               "<input disabled         type=checkbox>no<BR>\n"
+               "<input disabled         type=checkbox><BR>\n"
+               "        <div id='note'></div>\n    </form>\n</div>\n");
     QTest::newRow("single choice")
         << "1<:>q<:>3<:>2<:>[no]a<:>[on]b"
         << QStringLiteral("<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>اختر الجواب الصحيح</div>\n"
@@ -122,9 +132,11 @@ void TestRenderers::answeredQuestions_data()
     QTest::newRow("stops at N") << "1<:>q<:>1<:>a<:>q2<:>1<:>b" << freeHead + "a" + freeTail;
     QTest::newRow("choices beyond the fields")
         << "1<:>q<:>2<:>9<:>[on]x"
-        << QStringLiteral("<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>أشر على الأجوبة الصحيحة</div>\n"
-                          "<div id='soal2'>q</div>\n<div id='soaltxt'>\n    <form>\n        "
-                          "<input disabled checked type=checkbox>x<BR>\n        <div id='note'></div>\n    </form>\n</div>\n");
+        << QStringLiteral(
+               "<div id='soal'>السؤال رقم : 1</div>\n<div id='soal2'>أشر على الأجوبة الصحيحة</div>\n"
+               "<div id='soal2'>q</div>\n<div id='soaltxt'>\n    <form>\n        "
+               "<input disabled checked type=checkbox>x<BR>\n        <div id='note'></div>\n    "
+               "</form>\n</div>\n");
 }
 
 void TestRenderers::answeredQuestions()
@@ -155,12 +167,11 @@ void TestRenderers::unrenderable()
 void TestRenderers::pageFrame()
 {
     const QString page = renderExam(QStringLiteral("1|q|1|-1"));
-    for (const char *needle :
-         {"<div id='mada'>#mada#</div>\n", "<div id='userinfo'>#userinfo#</div>\n",
-          "<div id='brimolinfo'>#brimolinfo#</div>\n", "<div id='total'>#total#</div>\n",
-          "qrc:/Resources/html/style.css", "qrc:/Resources/Basmala.png", "id=\"table1\"",
-          "function keybordvr(txt)", "function keyborddel()", "function textchange(obj)",
-          "function getPosition(element)", "<div id='txtab'>\n"})
+    for (const char *needle : {"<div id='mada'>#mada#</div>\n", "<div id='userinfo'>#userinfo#</div>\n",
+                               "<div id='brimolinfo'>#brimolinfo#</div>\n", "<div id='total'>#total#</div>\n",
+                               "qrc:/Resources/html/style.css", "qrc:/Resources/Basmala.png", "id=\"table1\"",
+                               "function keybordvr(txt)", "function keyborddel()", "function textchange(obj)",
+                               "function getPosition(element)", "<div id='txtab'>\n"})
         QVERIFY2(page.contains(QString::fromUtf8(needle)), needle);
     QVERIFY(!page.contains(QStringLiteral("<div id='txtab'></div>")));
     QVERIFY(ExamTemplates::examPageTemplate().contains(QStringLiteral("<div id='txtab'></div>")));

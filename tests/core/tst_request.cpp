@@ -93,9 +93,9 @@ void TestRequest::failures()
         QVERIFY(script.messages.isEmpty());
         QCOMPARE(r.payload, QStringLiteral("ok"));
     } else {
-        QCOMPARE(script.texts(), QStringList{message});
+        QCOMPARE(script.texts(), QStringList {message});
         QCOMPARE(script.messages[0].title, QStringLiteral("رسالة"));
-        QCOMPARE(script.messages[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+        QCOMPARE(script.messages[0].buttons, QList<QMessageBox::StandardButton> {QMessageBox::Ok});
     }
     TestSupport::flushDeletes();
     QVERIFY(!clientState().waitDialog);
@@ -117,7 +117,7 @@ void TestRequest::trickleCountsAsSilence()
     const CommandReply r = runCommand(QStringLiteral("login4"));
     QVERIFY(clock.elapsed() < 1300);
     QCOMPARE(r.status, 0);
-    QCOMPARE(script.texts(), QStringList{SharedMessages::connectionFailure()});
+    QCOMPARE(script.texts(), QStringList {SharedMessages::connectionFailure()});
 }
 
 void TestRequest::cancelEndsTheWait()
@@ -136,7 +136,7 @@ void TestRequest::cancelEndsTheWait()
     const CommandReply r = runCommand(QStringLiteral("login4"));
     QVERIFY(clock.elapsed() < 5000);
     QCOMPARE(r.status, 0);
-    QCOMPARE(script.texts(), QStringList{SharedMessages::connectionFailure()});
+    QCOMPARE(script.texts(), QStringList {SharedMessages::connectionFailure()});
 }
 
 void TestRequest::cancelWithoutRequestDoesNothing()
@@ -182,7 +182,7 @@ void TestRequest::hugeReplyNeverCrashes()
     m_server->enqueue(huge);
     const CommandReply r = runCommand(QStringLiteral("login4"));
     QCOMPARE(r.status, 200);
-    QCOMPARE(script.texts(), QStringList{SharedMessages::genericFailure()});
+    QCOMPARE(script.texts(), QStringList {SharedMessages::genericFailure()});
 }
 
 void TestRequest::requestHeaders()

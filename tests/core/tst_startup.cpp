@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-
 namespace {
 QString clientPath() { return qEnvironmentVariable("VORLESK_CLIENT"); }
 
@@ -80,7 +79,8 @@ void TestStartup::settingsValues()
 
 void TestStartup::settingsWithWrongTypes()
 {
-    TestSupport::writeSettings({{"id_user", "@Variant(\\0\\0\\0\\x7f)"}, {"type_user", "x"},
+    TestSupport::writeSettings({{"id_user", "@Variant(\\0\\0\\0\\x7f)"},
+                                {"type_user", "x"},
                                 {"nickname", "@Variant(\\0\\0\\0\\x7f)"}});
     ClientState state;
     loadSettings(state);
@@ -96,15 +96,33 @@ void TestStartup::settingsWrittenByHand_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("read");
-    QTest::newRow("comma") << "nameBrimol" << "Institute Al-Furqan, Rabat" << "Institute Al-Furqan, Rabat";
-    QTest::newRow("group with a comma") << "group" << "الفوج 3, الفصل 2" << "الفوج 3, الفصل 2";
-    QTest::newRow("several commas") << "nickname" << "1, 2, 3" << "1, 2, 3";
-    QTest::newRow("semicolon") << "nickname" << "Ahmad; Ali" << "Ahmad; Ali";
-    QTest::newRow("blanks around") << "email" << "  a@b.c, d@e.f  " << "a@b.c, d@e.f";
-    QTest::newRow("quoted") << "nameBrimol" << "\"Institute, Rabat; Fes\"" << "Institute, Rabat; Fes";
-    QTest::newRow("quoted parts") << "nameBrimol" << "\"A\", \"B\"" << "A, B";
-    QTest::newRow("Qt's escapes") << "nickname" << "\\x623\\x62d\\x645\\x62f, 2" << "أحمد, 2";
-    QTest::newRow("plain") << "nickname" << "أحمد" << "أحمد";
+    QTest::newRow("comma") << "nameBrimol"
+                           << "Institute Al-Furqan, Rabat"
+                           << "Institute Al-Furqan, Rabat";
+    QTest::newRow("group with a comma") << "group"
+                                        << "الفوج 3, الفصل 2"
+                                        << "الفوج 3, الفصل 2";
+    QTest::newRow("several commas") << "nickname"
+                                    << "1, 2, 3"
+                                    << "1, 2, 3";
+    QTest::newRow("semicolon") << "nickname"
+                               << "Ahmad; Ali"
+                               << "Ahmad; Ali";
+    QTest::newRow("blanks around") << "email"
+                                   << "  a@b.c, d@e.f  "
+                                   << "a@b.c, d@e.f";
+    QTest::newRow("quoted") << "nameBrimol"
+                            << "\"Institute, Rabat; Fes\""
+                            << "Institute, Rabat; Fes";
+    QTest::newRow("quoted parts") << "nameBrimol"
+                                  << "\"A\", \"B\""
+                                  << "A, B";
+    QTest::newRow("Qt's escapes") << "nickname"
+                                  << "\\x623\\x62d\\x645\\x62f, 2"
+                                  << "أحمد, 2";
+    QTest::newRow("plain") << "nickname"
+                           << "أحمد"
+                           << "أحمد";
 }
 
 void TestStartup::settingsWrittenByHand()
@@ -127,11 +145,16 @@ void TestStartup::cleanName_data()
 {
     QTest::addColumn<QString>("raw");
     QTest::addColumn<QString>("clean");
-    QTest::newRow("plain") << "brimol" << "brimol";
-    QTest::newRow("two colons") << "::" << "";
-    QTest::newRow("leading pairs") << "::::A::B" << "A\nB";
-    QTest::newRow("trailing") << "A::B::" << "A\nB\n";
-    QTest::newRow("three colons") << ":::A" << ":A";
+    QTest::newRow("plain") << "brimol"
+                           << "brimol";
+    QTest::newRow("two colons") << "::"
+                                << "";
+    QTest::newRow("leading pairs") << "::::A::B"
+                                   << "A\nB";
+    QTest::newRow("trailing") << "A::B::"
+                              << "A\nB\n";
+    QTest::newRow("three colons") << ":::A"
+                                  << ":A";
 }
 
 void TestStartup::cleanName()

@@ -19,8 +19,8 @@ using Desktop::Script;
 namespace {
 const int member = 1001;
 // Free text, text of at most 60 letters, several choices, one choice.
-const QString document = QStringLiteral(
-    "4|ما هو التوحيد|1|-1|اذكر ركنين|1|60|ما نواقض الوضوء|2|3|النوم|الأكل|الريح|كم عدد الصلوات|3|3|ثلاث|خمس|سبع");
+const QString document = QStringLiteral("4|ما هو التوحيد|1|-1|اذكر ركنين|1|60|ما نواقض "
+                                        "الوضوء|2|3|النوم|الأكل|الريح|كم عدد الصلوات|3|3|ثلاث|خمس|سبع");
 const QString alertText = QStringLiteral("من فضلك : ضع المؤشر حيث تريد الكتابة");
 
 QMessageBox *openBox()
@@ -71,15 +71,15 @@ QPoint keyOnScreen(const char *name)
 
 bool checked(int input)
 {
-    return examScript(QStringLiteral("document.getElementsByTagName('input')[%1].checked").arg(input)).toBool();
+    return examScript(QStringLiteral("document.getElementsByTagName('input')[%1].checked").arg(input))
+        .toBool();
 }
 
 // The exam window covers the screen and has the keyboard focus.
 void expectExamOnTop(Script &s)
 {
-    s.waitFor("the exam window covers the screen", [] {
-        return exam() && Desktop::windowGeometry(exam()->winId()) == Desktop::screenGeometry();
-    });
+    s.waitFor("the exam window covers the screen",
+              [] { return exam() && Desktop::windowGeometry(exam()->winId()) == Desktop::screenGeometry(); });
     s.waitFor("the exam window has the keyboard focus",
               [] { return exam() && Desktop::focusedWindow() == exam()->winId(); });
 }
@@ -89,7 +89,7 @@ bool boxOnTopOf(QWidget *owner, const QString &text)
 {
     QMessageBox *box = openBox();
     return box && owner && box->text() == text && Desktop::isAbove(box->winId(), owner->winId())
-           && Desktop::focusedWindow() == box->winId();
+        && Desktop::focusedWindow() == box->winId();
 }
 
 bool nothingOpen() { return !QApplication::activeModalWidget(); }
@@ -127,7 +127,8 @@ void TestDesktopExamDay::init()
 {
     m_server.reset(new Server(Backend::SQLite));
     E2E_CREATE_SERVER(*m_server);
-    QVERIFY(m_server->admin({"add-member", QString::number(member), "أحمد", "--cohort", "1", "--class", "1"}).ok());
+    QVERIFY(m_server->admin({"add-member", QString::number(member), "أحمد", "--cohort", "1", "--class", "1"})
+                .ok());
     QVERIFY2(m_server->addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(m_server->error));
     m_start = m_server->at(12, 5);
     QVERIFY2(m_server->addExam("الفقه", 1, 1, "Ali", m_start, 30, document), qPrintable(m_server->error));
@@ -158,26 +159,43 @@ void TestDesktopExamDay::keysReachEveryField()
     const QString limited = QStringLiteral("الصلاة والزكاة");
     Script s;
     expectExamOnTop(s);
-    s.step("a free text area", [] { Desktop::click(intoArea(0)); },
-           [] { return examScript("document.activeElement.tagName").toString() == "TEXTAREA"; });
-    s.step("typed into it", [&] { Desktop::type(free); }, [&] { return areaText(0) == free; });
-    s.step("a limited text area", [] { Desktop::click(intoArea(1)); },
-           [] { return examScript("document.activeElement == document.getElementsByTagName('textarea')[1]").toBool(); });
-    s.step("typed into it", [&] { Desktop::type(limited); }, [&] { return areaText(1) == limited; });
-    s.step("a choice ticked", [] { Desktop::click(onScreen(examElement("input", 0))); }, [] { return checked(0); });
-    s.step("a second choice ticked by the keyboard", [] {
-        Desktop::key("Tab Tab space");
-    }, [] { return checked(2); });
-    s.step("one choice picked", [] { Desktop::click(onScreen(examElement("input", 4))); }, [] { return checked(4); });
+    s.step(
+        "a free text area", [] { Desktop::click(intoArea(0)); },
+        [] { return examScript("document.activeElement.tagName").toString() == "TEXTAREA"; });
+    s.step(
+        "typed into it", [&] { Desktop::type(free); }, [&] { return areaText(0) == free; });
+    s.step(
+        "a limited text area", [] { Desktop::click(intoArea(1)); },
+        [] {
+            return examScript("document.activeElement == document.getElementsByTagName('textarea')[1]")
+                .toBool();
+        });
+    s.step(
+        "typed into it", [&] { Desktop::type(limited); }, [&] { return areaText(1) == limited; });
+    s.step(
+        "a choice ticked", [] { Desktop::click(onScreen(examElement("input", 0))); },
+        [] { return checked(0); });
+    s.step(
+        "a second choice ticked by the keyboard", [] { Desktop::key("Tab Tab space"); },
+        [] { return checked(2); });
+    s.step(
+        "one choice picked", [] { Desktop::click(onScreen(examElement("input", 4))); },
+        [] { return checked(4); });
     // Handed in by the send button: the answers as typed reach the server.
-    s.step("the send button", [this] {
-        // The server takes answers only while the exam runs on its clock.
-        moveServerClock(*m_server, 6 * 60);
-        auto *send = exam()->findChild<QWidget *>("pushButton");
-        Desktop::click(send->mapToGlobal(send->rect().center()));
-    }, [] { return boxSays(sent) && Desktop::focusedWindow() == openBox()->winId(); });
-    s.step("the message closed with Return", [] { Desktop::key("Return"); },
-           [] { return nothingOpen() && clientState().examInfoWindow && clientState().examInfoWindow->isVisible(); });
+    s.step(
+        "the send button",
+        [this] {
+            // The server takes answers only while the exam runs on its clock.
+            moveServerClock(*m_server, 6 * 60);
+            auto *send = exam()->findChild<QWidget *>("pushButton");
+            Desktop::click(send->mapToGlobal(send->rect().center()));
+        },
+        [] { return boxSays(sent) && Desktop::focusedWindow() == openBox()->winId(); });
+    s.step(
+        "the message closed with Return", [] { Desktop::key("Return"); },
+        [] {
+            return nothingOpen() && clientState().examInfoWindow && clientState().examInfoWindow->isVisible();
+        });
     QVERIFY2(s.run(), qPrintable(s.failure));
     QCOMPARE(s.lastWindowClosed, 0);
     QCOMPARE(clientState().quitRequests, 0);
@@ -194,36 +212,52 @@ void TestDesktopExamDay::alertAboveTheExam()
     E2E_STEP(startDay());
     Script s;
     expectExamOnTop(s);
-    s.step("typing in the first area", [] {
-        Desktop::click(intoArea(0));
-        Desktop::type(QStringLiteral("بسم"));
-    }, [] { return areaText(0) == QStringLiteral("بسم"); });
-    s.step("the on-screen keyboard", [] { Desktop::click(onScreen(examFrame()->findFirstElement("a[href='#OpenKeyboard']"))); },
-           [] { return exam()->findChild<QWidget *>("widget")->isVisible(); })
+    s.step(
+        "typing in the first area",
+        [] {
+            Desktop::click(intoArea(0));
+            Desktop::type(QStringLiteral("بسم"));
+        },
+        [] { return areaText(0) == QStringLiteral("بسم"); });
+    s.step(
+         "the on-screen keyboard",
+         [] { Desktop::click(onScreen(examFrame()->findFirstElement("a[href='#OpenKeyboard']"))); },
+         [] { return exam()->findChild<QWidget *>("widget")->isVisible(); })
         .again(3000);
     // The link has the focus now, not an answer field: the page's alert.
     for (const char *closing : {"Escape", "Return"}) {
-        s.step("a key with no field to type into", [] { Desktop::click(keyOnScreen("map_22")); },
-               [] { return boxOnTopOf(exam(), alertText); });
-        s.step(QStringLiteral("the alert closed with %1").arg(closing), [closing] { Desktop::key(closing); },
-               [] { return nothingOpen() && exam() && Desktop::focusedWindow() == exam()->winId(); });
+        s.step(
+            "a key with no field to type into", [] { Desktop::click(keyOnScreen("map_22")); },
+            [] { return boxOnTopOf(exam(), alertText); });
+        s.step(
+            QStringLiteral("the alert closed with %1").arg(closing), [closing] { Desktop::key(closing); },
+            [] { return nothingOpen() && exam() && Desktop::focusedWindow() == exam()->winId(); });
     }
-    s.step("typing goes on", [] {
-        Desktop::click(intoArea(0));
-        Desktop::key("End");
-        Desktop::type(QStringLiteral(" الله"));
-    }, [] { return areaText(0) == QStringLiteral("بسم الله"); });
+    s.step(
+        "typing goes on",
+        [] {
+            Desktop::click(intoArea(0));
+            Desktop::key("End");
+            Desktop::type(QStringLiteral(" الله"));
+        },
+        [] { return areaText(0) == QStringLiteral("بسم الله"); });
     // A message while the student writes gives the focus back to the field.
-    s.step("writing in the second area", [] {
-        Desktop::click(intoArea(1));
-        Desktop::type(QStringLiteral("صلاة"));
-    }, [] { return areaText(1) == QStringLiteral("صلاة"); });
-    s.step("a message of the program", [] { showMessage(Vorlesk::titleProgram(), QStringLiteral("تنبيه")); },
-           [] { return boxOnTopOf(exam(), QStringLiteral("تنبيه")); });
-    s.step("closed", [] { Desktop::key("Return"); },
-           [] { return nothingOpen() && Desktop::focusedWindow() == exam()->winId(); });
-    s.step("the same field goes on", [] { Desktop::type(QStringLiteral(" زكاة")); },
-           [] { return areaText(1) == QStringLiteral("صلاة زكاة"); });
+    s.step(
+        "writing in the second area",
+        [] {
+            Desktop::click(intoArea(1));
+            Desktop::type(QStringLiteral("صلاة"));
+        },
+        [] { return areaText(1) == QStringLiteral("صلاة"); });
+    s.step(
+        "a message of the program", [] { showMessage(Vorlesk::titleProgram(), QStringLiteral("تنبيه")); },
+        [] { return boxOnTopOf(exam(), QStringLiteral("تنبيه")); });
+    s.step(
+        "closed", [] { Desktop::key("Return"); },
+        [] { return nothingOpen() && Desktop::focusedWindow() == exam()->winId(); });
+    s.step(
+        "the same field goes on", [] { Desktop::type(QStringLiteral(" زكاة")); },
+        [] { return areaText(1) == QStringLiteral("صلاة زكاة"); });
     s.waitFor("still running", [] { return exam() && clientState().countdownWindow->examRunning; });
     QVERIFY2(s.run(), qPrintable(s.failure));
     QCOMPARE(s.lastWindowClosed, 0);
@@ -232,11 +266,15 @@ void TestDesktopExamDay::alertAboveTheExam()
 
     // Handed in at its time-out, with every answer as typed.
     Script end;
-    end.step("the time is up", [this] {
-        moveServerClock(*m_server, 35 * 60);
-        tickAt(m_start.addSecs(30 * 60));
-    }, [] { return boxSays(sent); });
-    end.step("closed", [] { Desktop::key("Return"); }, [] { return nothingOpen(); });
+    end.step(
+        "the time is up",
+        [this] {
+            moveServerClock(*m_server, 35 * 60);
+            tickAt(m_start.addSecs(30 * 60));
+        },
+        [] { return boxSays(sent); });
+    end.step(
+        "closed", [] { Desktop::key("Return"); }, [] { return nothingOpen(); });
     QVERIFY2(end.run(), qPrintable(end.failure));
     const QList<StoredSubmission> stored = m_server->submissions();
     QCOMPARE(stored.size(), 1);
@@ -256,29 +294,42 @@ void TestDesktopExamDay::blankBox()
     const QString expected = typed + QStringLiteral("بسم َ");
     Script s;
     expectExamOnTop(s);
-    s.step("typed", [&] {
-        Desktop::click(intoArea(0));
-        Desktop::type(typed);
-    }, [&] { return areaText(0) == typed; });
-    s.step("the on-screen keyboard", [] { Desktop::click(onScreen(examFrame()->findFirstElement("a[href='#OpenKeyboard']"))); },
-           [] { return exam()->findChild<QWidget *>("widget")->isVisible(); })
+    s.step(
+        "typed",
+        [&] {
+            Desktop::click(intoArea(0));
+            Desktop::type(typed);
+        },
+        [&] { return areaText(0) == typed; });
+    s.step(
+         "the on-screen keyboard",
+         [] { Desktop::click(onScreen(examFrame()->findFirstElement("a[href='#OpenKeyboard']"))); },
+         [] { return exam()->findChild<QWidget *>("widget")->isVisible(); })
         .again(3000);
-    s.step("back into the area", [] { Desktop::click(intoArea(0)); },
-           [] { return examScript("document.activeElement.tagName").toString() == "TEXTAREA"; });
-    s.step("ب س م, space, shift, ض", [] {
-        for (const char *key : {"map_28", "map_32", "map_29", "map_50", "map_48", "map_22"})
-            Desktop::click(keyOnScreen(key));
-    }, [&] { return areaText(0) == expected; });
+    s.step(
+        "back into the area", [] { Desktop::click(intoArea(0)); },
+        [] { return examScript("document.activeElement.tagName").toString() == "TEXTAREA"; });
+    s.step(
+        "ب س م, space, shift, ض",
+        [] {
+            for (const char *key : {"map_28", "map_32", "map_29", "map_50", "map_48", "map_22"})
+                Desktop::click(keyOnScreen(key));
+        },
+        [&] { return areaText(0) == expected; });
     int shown = 0;
-    s.waitFor("the text on the screen", [&] { return (shown = Desktop::inkOnScreen(areaOnScreen(0))) > 60; }, 5000);
+    s.waitFor(
+        "the text on the screen", [&] { return (shown = Desktop::inkOnScreen(areaOnScreen(0))) > 60; }, 5000);
     QVERIFY2(s.run(), qPrintable(s.failure));
     // As much ink as the area's own drawing of the text aligned left, which
     // QtWebKit keeps inside the box.
     examScript("var a = document.getElementsByTagName('textarea')[0]; a.style.webkitTextFillColor = '';"
-               "a.style.textAlign = 'left'; a.blur(); document.querySelector('.vorlesk-area-copy').style.display = 'none';");
+               "a.style.textAlign = 'left'; a.blur(); "
+               "document.querySelector('.vorlesk-area-copy').style.display = 'none';");
     int reference = 0;
     Script ref;
-    ref.waitFor("the reference drawn", [&] { return (reference = Desktop::inkOnScreen(areaOnScreen(0))) > 60; }, 5000);
+    ref.waitFor(
+        "the reference drawn", [&] { return (reference = Desktop::inkOnScreen(areaOnScreen(0))) > 60; },
+        5000);
     QVERIFY2(ref.run(), qPrintable(ref.failure));
     QVERIFY2(shown * 10 >= reference * 7, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(reference)));
 }
@@ -289,31 +340,41 @@ void TestDesktopExamDay::latenessAndRetryAboveTheExam()
     QPointer<FrmStart2> info = clientState().examInfoWindow;
     const QString late = QStringLiteral("مدة الامتحان 30 دقيقة ,بقي منها فقط  (28)      ");
     Script s;
-    s.step("the exam opens two minutes late", [this] { tickAt(m_start.addSecs(125)); },
-           [&] { return boxOnTopOf(info, late); });
-    s.step("the message closed", [] { Desktop::key("Return"); }, [] { return nothingOpen() && exam(); });
+    s.step(
+        "the exam opens two minutes late", [this] { tickAt(m_start.addSecs(125)); },
+        [&] { return boxOnTopOf(info, late); });
+    s.step(
+        "the message closed", [] { Desktop::key("Return"); }, [] { return nothingOpen() && exam(); });
     expectExamOnTop(s);
-    s.step("typed", [] {
-        Desktop::click(intoArea(0));
-        Desktop::type(QStringLiteral("جواب"));
-    }, [] { return areaText(0) == QStringLiteral("جواب"); });
+    s.step(
+        "typed",
+        [] {
+            Desktop::click(intoArea(0));
+            Desktop::type(QStringLiteral("جواب"));
+        },
+        [] { return areaText(0) == QStringLiteral("جواب"); });
     // The server is gone: the send asks whether to try again.
-    s.step("sent with the server down", [this] {
-        m_server->stop();
-        auto *send = exam()->findChild<QWidget *>("pushButton");
-        Desktop::click(send->mapToGlobal(send->rect().center()));
-    }, [] {
-        return clientState().waitDialog && boxOnTopOf(clientState().waitDialog, retryConnection);
-    }, 15000);
+    s.step(
+        "sent with the server down",
+        [this] {
+            m_server->stop();
+            auto *send = exam()->findChild<QWidget *>("pushButton");
+            Desktop::click(send->mapToGlobal(send->rect().center()));
+        },
+        [] { return clientState().waitDialog && boxOnTopOf(clientState().waitDialog, retryConnection); },
+        15000);
     // Declined: where the answers wait is told, above the window, too.
-    s.step("no more tries (Escape)", [] { Desktop::key("Escape"); }, [] {
-        QMessageBox *box = openBox();
-        QWidget *wait = clientState().waitDialog;
-        return box && wait && box->text().startsWith(QStringLiteral("لم تصل أجوبتك إلى الإدارة"))
-               && Desktop::isAbove(box->winId(), wait->winId()) && Desktop::focusedWindow() == box->winId();
-    });
-    s.step("closed", [] { Desktop::key("Return"); },
-           [&] { return nothingOpen() && info && info->isVisible() && !exam(); });
+    s.step(
+        "no more tries (Escape)", [] { Desktop::key("Escape"); },
+        [] {
+            QMessageBox *box = openBox();
+            QWidget *wait = clientState().waitDialog;
+            return box && wait && box->text().startsWith(QStringLiteral("لم تصل أجوبتك إلى الإدارة"))
+                && Desktop::isAbove(box->winId(), wait->winId()) && Desktop::focusedWindow() == box->winId();
+        });
+    s.step(
+        "closed", [] { Desktop::key("Return"); },
+        [&] { return nothingOpen() && info && info->isVisible() && !exam(); });
     QVERIFY2(s.run(), qPrintable(s.failure));
     QCOMPARE(s.lastWindowClosed, 0);
     QCOMPARE(clientState().quitRequests, 0);

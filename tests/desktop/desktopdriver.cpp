@@ -80,10 +80,7 @@ void click(const QPoint &screen, int button)
     xdotool({QStringLiteral("click"), QString::number(button)});
 }
 
-void key(const QString &keys)
-{
-    xdotool(QStringList{QStringLiteral("key")} + keys.split(QLatin1Char(' ')));
-}
+void key(const QString &keys) { xdotool(QStringList {QStringLiteral("key")} + keys.split(QLatin1Char(' '))); }
 
 void type(const QString &text)
 {
@@ -104,7 +101,8 @@ QList<WId> stackingOrder()
                               {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})
                              .section(QLatin1Char('#'), 1));
     // The root's children; xwininfo lists them from the top down.
-    const QString tree = tool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    const QString tree =
+        tool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
     QList<WId> order = windowIds(tree.section(QStringLiteral("children:"), 1));
     std::reverse(order.begin(), order.end());
     return order;
@@ -120,8 +118,8 @@ bool isAbove(WId upper, WId lower)
 
 QRect windowGeometry(WId window)
 {
-    const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                   QString::number(window)});
+    const QString shell =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
     auto value = [&](const char *name) {
         const QRegularExpression re(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(name)),
                                     QRegularExpression::MultilineOption);
@@ -149,7 +147,7 @@ int inkOnScreen(const QRect &rect)
 
 Script &Script::step(const QString &what, Action act, Condition until, int boundMs)
 {
-    m_steps << Entry{what, std::move(act), std::move(until), boundMs};
+    m_steps << Entry {what, std::move(act), std::move(until), boundMs};
     return *this;
 }
 
@@ -192,9 +190,10 @@ bool Script::run()
     if (!ended)
         g_applicationEnded = true;
     if (!ended && failure.isEmpty())
-        failure = QStringLiteral("the event loop ended under the script (the application quit) at step %1: %2")
-                      .arg(m_current + 1)
-                      .arg(m_current < m_steps.size() ? m_steps.at(m_current).what : QString());
+        failure =
+            QStringLiteral("the event loop ended under the script (the application quit) at step %1: %2")
+                .arg(m_current + 1)
+                .arg(m_current < m_steps.size() ? m_steps.at(m_current).what : QString());
     return ended && failure.isEmpty();
 }
 
@@ -248,7 +247,10 @@ void Script::poll()
         });
     }
     if (now - m_stepStart > step.boundMs)
-        fail(QStringLiteral("step %1 (%2) not done within %3 ms").arg(m_current + 1).arg(step.what).arg(step.boundMs));
+        fail(QStringLiteral("step %1 (%2) not done within %3 ms")
+                 .arg(m_current + 1)
+                 .arg(step.what)
+                 .arg(step.boundMs));
 }
 
 } // namespace Desktop

@@ -28,7 +28,7 @@ QString windowManager();
 
 // ---- Real X input (XTEST through xdotool); each returns once sent.
 void click(const QPoint &screen, int button = 1);
-void key(const QString &keys);        // xdotool key names: "Escape", "Return", "shift+Tab"
+void key(const QString &keys); // xdotool key names: "Escape", "Return", "shift+Tab"
 // Types text with the keyboard layout of the session: Arabic after useArabicLayout().
 void type(const QString &text);
 // The Arabic layout (xkb "ara"), as on a student's own keyboard; Latin letters
@@ -100,9 +100,9 @@ private:
 } // namespace Desktop
 
 // One test object per binary; the desktop comes from desktop-session.sh.
-#define VORLESK_DESKTOP_TEST_MAIN(TestObject)                                              \
-    int main(int argc, char **argv)                                                        \
-    {                                                                                      \
-        TestObject tc;                                                                     \
-        return Desktop::runTests(&tc, argc, argv);                                         \
+#define VORLESK_DESKTOP_TEST_MAIN(TestObject)                                                                \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        TestObject tc;                                                                                       \
+        return Desktop::runTests(&tc, argc, argv);                                                           \
     }

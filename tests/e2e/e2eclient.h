@@ -30,11 +30,11 @@
 #include <QWebView>
 
 // Runs one checking step; a failed check leaves the test function.
-#define E2E_STEP(step)                                                                             \
-    do {                                                                                           \
-        step;                                                                                      \
-        if (QTest::currentTestFailed())                                                            \
-            return;                                                                                \
+#define E2E_STEP(step)                                                                                       \
+    do {                                                                                                     \
+        step;                                                                                                \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
     } while (false)
 
 namespace E2E {
@@ -76,16 +76,13 @@ inline void moveServerClock(Server &server, int laterSeconds)
     state.serverUrl = url.toString();
 }
 
-template <class T = QWidget>
+template<class T = QWidget>
 T *child(QWidget *window, const char *name)
 {
     return window ? window->findChild<T *>(QLatin1String(name)) : nullptr;
 }
 
-inline QString desktop()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
+inline QString desktop() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
 
 inline QStringList reportFiles(const QString &folder)
 {
@@ -171,9 +168,10 @@ inline void openExam(const QDateTime &start, int forms)
     QVERIFY(state.examWindow->isVisible());
     QVERIFY(state.countdownWindow->examRunning);
     QTRY_VERIFY_WITH_TIMEOUT(
-        examScript(QStringLiteral("document.readyState == 'complete' && document.forms.length == %1 && "
-                                  "Array.prototype.every.call(document.images, function (i) { return i.complete; })")
-                       .arg(forms))
+        examScript(
+            QStringLiteral("document.readyState == 'complete' && document.forms.length == %1 && "
+                           "Array.prototype.every.call(document.images, function (i) { return i.complete; })")
+                .arg(forms))
             .toBool(),
         5000);
 }
@@ -200,7 +198,8 @@ inline QWebElement examElement(const QString &selector, int index)
 // The text of the n-th text area as the page holds it.
 inline QString areaText(int n)
 {
-    return examScript(QStringLiteral("document.getElementsByTagName('textarea')[%1].value").arg(n)).toString();
+    return examScript(QStringLiteral("document.getElementsByTagName('textarea')[%1].value").arg(n))
+        .toString();
 }
 
 // Types into the n-th text area: a click into it, then key presses; "\n" is

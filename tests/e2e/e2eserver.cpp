@@ -106,8 +106,7 @@ Server::Server(Backend backend)
     , m_serverPath(executable("VORLESK_SERVER"))
     , m_adminPath(executable("VORLESK_ADMIN"))
     , m_dir(QDir::tempPath() + QStringLiteral("/vorlesk-e2e-XXXXXX"))
-{
-}
+{ }
 
 Server::~Server()
 {
@@ -124,8 +123,9 @@ QString Server::backendName(Backend backend)
 bool Server::create()
 {
     if (m_serverPath.isEmpty() || m_adminPath.isEmpty()) {
-        skipReason = QStringLiteral("vorlesk-server / vorlesk-admin not built (VORLESK_SERVER, VORLESK_ADMIN "
-                                    "unset): install libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev");
+        skipReason =
+            QStringLiteral("vorlesk-server / vorlesk-admin not built (VORLESK_SERVER, VORLESK_ADMIN "
+                           "unset): install libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev");
         return false;
     }
     if (!m_dir.isValid()) {
@@ -145,15 +145,16 @@ bool Server::create()
             error = QStringLiteral("no temporary folder for PostgreSQL");
             return false;
         }
-        QFile::setPermissions(m_pgParent->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                      | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                                      | QFile::ExeOther);
+        QFile::setPermissions(m_pgParent->path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         m_pgDir = m_pgParent->path() + QStringLiteral("/cluster");
-        const AdminResult r =
-            run(QStringLiteral("python3"), {pgclusterScript(), QStringLiteral("start"), m_pgDir}, {}, pgTimeoutMs);
+        const AdminResult r = run(QStringLiteral("python3"),
+                                  {pgclusterScript(), QStringLiteral("start"), m_pgDir}, {}, pgTimeoutMs);
         // Exit code 77: no PostgreSQL server programs, or none that may run here.
         if (!r.started || (r.finished && r.exitCode == 77)) {
-            skipReason = r.started ? r.err.trimmed() : QStringLiteral("PostgreSQL unavailable: python3 is missing");
+            skipReason =
+                r.started ? r.err.trimmed() : QStringLiteral("PostgreSQL unavailable: python3 is missing");
             return false;
         }
         if (!r.ok()) {
@@ -177,15 +178,14 @@ bool Server::create()
 
 AdminResult Server::admin(const QStringList &args, const QByteArray &input)
 {
-    return run(m_adminPath, QStringList{QStringLiteral("--db"), m_db} + args, input, adminTimeoutMs);
+    return run(m_adminPath, QStringList {QStringLiteral("--db"), m_db} + args, input, adminTimeoutMs);
 }
 
 bool Server::addSupervisor(const QString &user, const QString &displayName, int type, const QString &password)
 {
-    const AdminResult added =
-        type == -101 ? admin({QStringLiteral("add-teacher"), user, displayName})
-                     : admin({QStringLiteral("add-supervisor"), user, displayName, QStringLiteral("--type"),
-                              QString::number(type)});
+    const AdminResult added = type == -101 ? admin({QStringLiteral("add-teacher"), user, displayName})
+                                           : admin({QStringLiteral("add-supervisor"), user, displayName,
+                                                    QStringLiteral("--type"), QString::number(type)});
     if (!added.ok()) {
         error = added.err;
         return false;
@@ -207,12 +207,12 @@ bool Server::addExam(const QString &subject, int cohort, int classNumber, const 
         return false;
     }
     file.close();
-    const AdminResult r = admin({QStringLiteral("add-exam"), QStringLiteral("--subject"), subject,
-                                 QStringLiteral("--cohort"), QString::number(cohort), QStringLiteral("--class"),
-                                 QString::number(classNumber), QStringLiteral("--teacher"), teacher,
-                                 QStringLiteral("--start"), QLocale::c().toString(start, QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                                 QStringLiteral("--minutes"), QString::number(minutes), QStringLiteral("--file"),
-                                 path});
+    const AdminResult r =
+        admin({QStringLiteral("add-exam"), QStringLiteral("--subject"), subject, QStringLiteral("--cohort"),
+               QString::number(cohort), QStringLiteral("--class"), QString::number(classNumber),
+               QStringLiteral("--teacher"), teacher, QStringLiteral("--start"),
+               QLocale::c().toString(start, QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+               QStringLiteral("--minutes"), QString::number(minutes), QStringLiteral("--file"), path});
     if (!r.ok())
         error = r.err;
     return r.ok();
@@ -233,8 +233,14 @@ QList<StoredSubmission> Server::submissions()
     for (const QString &line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m = head.match(line);
         if (m.hasMatch())
-            out << StoredSubmission{m.captured(1), m.captured(2), m.captured(3), unescaped(m.captured(4)),
-                                    m.captured(5), unescaped(m.captured(6)), unescaped(m.captured(7)), QString()};
+            out << StoredSubmission {m.captured(1),
+                                     m.captured(2),
+                                     m.captured(3),
+                                     unescaped(m.captured(4)),
+                                     m.captured(5),
+                                     unescaped(m.captured(6)),
+                                     unescaped(m.captured(7)),
+                                     QString()};
         else if (!out.isEmpty() && line.startsWith(QLatin1Char('\t')))
             out.last().answers = unescaped(line.mid(1));
     }
@@ -256,9 +262,14 @@ QList<StoredExam> Server::exams()
         // The teacher as "DISPLAY NAME (USER)".
         static const QRegularExpression teacher(QStringLiteral("^(.*) \\((.*)\\)$"));
         const QRegularExpressionMatch t = teacher.match(f.mid(6).join(QLatin1Char('\t')));
-        out << StoredExam{f[0], f[1], unescaped(f[2]), f[3].section(QLatin1Char(' '), 1),
-                          f[4].section(QLatin1Char(' '), 1), f[5].section(QLatin1Char(' '), 0, 0),
-                          unescaped(t.captured(1)), unescaped(t.captured(2))};
+        out << StoredExam {f[0],
+                           f[1],
+                           unescaped(f[2]),
+                           f[3].section(QLatin1Char(' '), 1),
+                           f[4].section(QLatin1Char(' '), 1),
+                           f[5].section(QLatin1Char(' '), 0, 0),
+                           unescaped(t.captured(1)),
+                           unescaped(t.captured(2))};
     }
     return out;
 }
@@ -282,19 +293,19 @@ bool Server::provisionSupervisor(const QString &user, int type)
 {
     if (!m_keyFiles.contains(user)) {
         const QString file = m_dir.path() + QStringLiteral("/keys-supervisor-%1.csv").arg(m_keyFiles.size());
-        QStringList args{QStringLiteral("issue-key"), QStringLiteral("supervisor")};
+        QStringList args {QStringLiteral("issue-key"), QStringLiteral("supervisor")};
         if (!user.isEmpty())
             args << user;
-        const AdminResult r = admin(args + QStringList{QStringLiteral("--out"), file});
+        const AdminResult r = admin(args + QStringList {QStringLiteral("--out"), file});
         if (!r.ok()) {
             error = r.err;
             return false;
         }
         m_keyFiles.insert(user, file);
     }
-    QStringList args{QStringLiteral("--keys"), m_keyFiles.value(user), QStringLiteral("--user-type"),
-                     QString::number(type), QStringLiteral("--member"), QStringLiteral("1"),
-                     QStringLiteral("--name"), QStringLiteral("المشرف")};
+    QStringList args {QStringLiteral("--keys"), m_keyFiles.value(user),     QStringLiteral("--user-type"),
+                      QString::number(type),    QStringLiteral("--member"), QStringLiteral("1"),
+                      QStringLiteral("--name"), QStringLiteral("المشرف")};
     if (!user.isEmpty())
         args << QStringLiteral("--supervisor") << user;
     return provision(args);
@@ -313,9 +324,11 @@ bool Server::provision(const QStringList &args)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), TestSupport::homePath() + QStringLiteral("/.config"));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(tool, QStringList{QStringLiteral("--url"), url(), QStringLiteral("--institute"),
-                              QStringLiteral("معهد النور"), QStringLiteral("--institute"),
-                              QStringLiteral("للعلوم الشرعية")} + args);
+    p.start(tool,
+            QStringList {QStringLiteral("--url"), url(), QStringLiteral("--institute"),
+                         QStringLiteral("معهد النور"), QStringLiteral("--institute"),
+                         QStringLiteral("للعلوم الشرعية")}
+                + args);
     if (!p.waitForFinished(adminTimeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         error = QStringLiteral("vorlesk-provision failed: ") + QString::fromUtf8(p.readAllStandardError());
         return false;
@@ -334,11 +347,12 @@ bool Server::start(int laterSeconds)
         if (attempt == 1 && m_port == 0)
             break;
         m_process.reset(new ServerProcess);
-        m_process->setStandardErrorFile(m_dir.path() + QStringLiteral("/server-stderr.txt"), QIODevice::Append);
-        m_process->start(m_serverPath, {QStringLiteral("--db"), m_db, QStringLiteral("--listen"),
-                                        QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
-                                        QStringLiteral("--clock-offset"),
-                                        QString::number(m_clockOffset + laterSeconds)});
+        m_process->setStandardErrorFile(m_dir.path() + QStringLiteral("/server-stderr.txt"),
+                                        QIODevice::Append);
+        m_process->start(m_serverPath,
+                         {QStringLiteral("--db"), m_db, QStringLiteral("--listen"),
+                          QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
+                          QStringLiteral("--clock-offset"), QString::number(m_clockOffset + laterSeconds)});
         if (!m_process->waitForStarted(startTimeoutMs)) {
             error = QStringLiteral("vorlesk-server did not start: ") + m_process->errorString();
             m_process.reset();
@@ -348,7 +362,8 @@ bool Server::start(int laterSeconds)
         while (!m_process->canReadLine() && m_process->state() == QProcess::Running && !deadline.hasExpired())
             m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
         const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
-        static const QRegularExpression listening(QStringLiteral("^listening on http://127\\.0\\.0\\.1:(\\d+)/$"));
+        static const QRegularExpression listening(
+            QStringLiteral("^listening on http://127\\.0\\.0\\.1:(\\d+)/$"));
         const QRegularExpressionMatch m = listening.match(line);
         if (m.hasMatch()) {
             m_port = m.captured(1).toInt();
@@ -377,15 +392,9 @@ bool Server::stop()
     return clean;
 }
 
-bool Server::running() const
-{
-    return m_process && m_process->state() == QProcess::Running;
-}
+bool Server::running() const { return m_process && m_process->state() == QProcess::Running; }
 
-QString Server::url() const
-{
-    return QStringLiteral("http://127.0.0.1:%1/brimol.php").arg(m_port);
-}
+QString Server::url() const { return QStringLiteral("http://127.0.0.1:%1/brimol.php").arg(m_port); }
 
 QDateTime Server::at(int hour, int minute, int second) const
 {

@@ -4,8 +4,8 @@
 // tests. The database is prepared with vorlesk-admin (passwords through
 // standard input), computer keys required as in every new database, and the
 // computers are provisioned with vorlesk-provision from the keys files it
-// writes; PostgreSQL runs as a throwaway cluster in a temporary folder. The definitions are in e2eserver.cpp, which each test includes once
-// (only tst_*.cpp files are built).
+// writes; PostgreSQL runs as a throwaway cluster in a temporary folder. The definitions are in e2eserver.cpp,
+// which each test includes once (only tst_*.cpp files are built).
 
 #include <QDateTime>
 #include <QList>
@@ -54,7 +54,7 @@ struct StoredExam
     QString cohort;
     QString classNumber;
     QString minutes;
-    QString teacher;     // display name
+    QString teacher; // display name
     QString teacherUser; // the owner
 };
 
@@ -76,8 +76,7 @@ public:
     // vorlesk-admin --db DATABASE args…, input on standard input.
     AdminResult admin(const QStringList &args, const QByteArray &input = QByteArray());
     // Adds a supervisor (or a teacher of type -101) with a password.
-    bool addSupervisor(const QString &user, const QString &displayName, int type,
-                       const QString &password);
+    bool addSupervisor(const QString &user, const QString &displayName, int type, const QString &password);
     // Adds an exam whose document is written to a file first.
     bool addExam(const QString &subject, int cohort, int classNumber, const QString &teacher,
                  const QDateTime &start, int minutes, const QString &document);
@@ -141,11 +140,11 @@ inline void addBackendRows()
 } // namespace E2E
 
 // Creates the server's database, or skips where that storage cannot run here.
-#define E2E_CREATE_SERVER(server)                                                          \
-    do {                                                                                   \
-        if (!(server).create()) {                                                          \
-            if (!(server).skipReason.isEmpty())                                            \
-                QSKIP(qPrintable((server).skipReason));                                    \
-            QFAIL(qPrintable((server).error));                                             \
-        }                                                                                  \
+#define E2E_CREATE_SERVER(server)                                                                            \
+    do {                                                                                                     \
+        if (!(server).create()) {                                                                            \
+            if (!(server).skipReason.isEmpty())                                                              \
+                QSKIP(qPrintable((server).skipReason));                                                      \
+            QFAIL(qPrintable((server).error));                                                               \
+        }                                                                                                    \
     } while (false)

@@ -37,10 +37,14 @@ private:
     // minutes), each starting a minute after noon.
     void prepare(Server &server, const QList<QPair<QString, int>> &exams)
     {
-        QVERIFY(server.admin({"add-member", QString::number(member), studentName, "--cohort", "2", "--class", "1"}).ok());
+        QVERIFY(
+            server
+                .admin({"add-member", QString::number(member), studentName, "--cohort", "2", "--class", "1"})
+                .ok());
         QVERIFY(server.admin({"add-teacher", "omar", "عمر"}).ok());
         for (const auto &exam : exams)
-            QVERIFY2(server.addExam(exam.first, 2, 1, QStringLiteral("عمر"), server.at(12, 1), exam.second, document),
+            QVERIFY2(server.addExam(exam.first, 2, 1, QStringLiteral("عمر"), server.at(12, 1), exam.second,
+                                    document),
                      qPrintable(server.error));
         QVERIFY2(server.start(), qPrintable(server.error));
     }
@@ -85,7 +89,8 @@ void TestE2EKeptAnswers::partialRetakeCannotWin()
         QTest::mouseClick(child<QPushButton>(state.examWindow, "pushButton"), Qt::LeftButton);
         const QStringList kept = reportFiles(ReportFile::folder());
         QCOMPARE(kept.size(), 1);
-        QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::keptNotSent(ReportFile::folder() + kept.at(0))}));
+        QCOMPARE(script.texts(),
+                 (QStringList {retryConnection, Answers::keptNotSent(ReportFile::folder() + kept.at(0))}));
     }
     // Back, two minutes into the exam (the server takes no send before the start).
     QVERIFY2(server.start(120), qPrintable(server.error));
@@ -101,12 +106,12 @@ void TestE2EKeptAnswers::partialRetakeCannotWin()
         QCOMPARE(script.texts().value(0), KeptAnswers::offerText(unsent));
         QVERIFY(script.texts().value(0).contains(QStringLiteral("الإيمان [ الفوج:2  الفصل:1 ]")));
         if (sendAtStart) {
-            QCOMPARE(script.texts(), (QStringList{KeptAnswers::offerText(unsent), sent}));
+            QCOMPARE(script.texts(), (QStringList {KeptAnswers::offerText(unsent), sent}));
             // Handed in: the exam is not offered again, the day is over.
             script.messages.clear();
             FrmStart *window = showStartWindow();
             QTest::mouseClick(child<QPushButton>(window, "B_login"), Qt::LeftButton);
-            QCOMPARE(script.texts(), QStringList{exhausted});
+            QCOMPARE(script.texts(), QStringList {exhausted});
             QCOMPARE(state.quitRequests, 1);
         } else {
             QCOMPARE(script.texts().size(), 1);
@@ -162,7 +167,8 @@ void TestE2EKeptAnswers::backToBackNothingBlank()
     QVERIFY(!state.countdownWindow->examRunning);
     QCOMPARE(script.texts().size(), 2);
     QCOMPARE(script.texts().at(0), sent);
-    QVERIFY2(script.texts().at(1).startsWith(QStringLiteral("عفوا، انتهى وقت امتحان : ")), qPrintable(script.texts().at(1)));
+    QVERIFY2(script.texts().at(1).startsWith(QStringLiteral("عفوا، انتهى وقت امتحان : ")),
+             qPrintable(script.texts().at(1)));
     QCOMPARE(state.quitRequests, 1);
     const QList<StoredSubmission> stored = server.submissions();
     QCOMPARE(stored.size(), 1);

@@ -9,7 +9,6 @@
 
 using namespace E2E;
 
-
 namespace {
 const int member = 1002;
 const QString studentName = QStringLiteral("سعيد الحسن");
@@ -27,18 +26,17 @@ private slots:
     void sentLater();
 };
 
-void TestE2EServerDown::sentLater_data()
-{
-    addBackendRows();
-}
+void TestE2EServerDown::sentLater_data() { addBackendRows(); }
 
 void TestE2EServerDown::sentLater()
 {
     QFETCH(Backend, backend);
     Server server(backend);
     E2E_CREATE_SERVER(server);
-    QVERIFY(server.admin({"add-member", QString::number(member), studentName, "--email", "said@example.org",
-                          "--cohort", "5", "--class", "1"}).ok());
+    QVERIFY(server
+                .admin({"add-member", QString::number(member), studentName, "--email", "said@example.org",
+                        "--cohort", "5", "--class", "1"})
+                .ok());
     QVERIFY2(server.addSupervisor("omar", "عمر", -101, "pw-omar-1234"), qPrintable(server.error));
     const QDateTime start = server.at(12, 3);
     QVERIFY2(server.addExam("الفقه", 5, 1, "عمر", start, 10, document), qPrintable(server.error));
@@ -61,9 +59,11 @@ void TestE2EServerDown::sentLater()
         const QStringList kept = reportFiles(ReportFile::folder());
         QCOMPARE(kept.size(), 1);
         // No to the second question: the student is told where the answers wait.
-        QCOMPARE(script.texts(), (QStringList{retryConnection, retryConnection,
-                                              Answers::keptNotSent(ReportFile::folder() + kept.at(0))}));
-        QCOMPARE(script.messages.at(0).buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+        QCOMPARE(script.texts(),
+                 (QStringList {retryConnection, retryConnection,
+                               Answers::keptNotSent(ReportFile::folder() + kept.at(0))}));
+        QCOMPARE(script.messages.at(0).buttons,
+                 (QList<QMessageBox::StandardButton> {QMessageBox::Yes, QMessageBox::No}));
         QVERIFY(!state.examWindow);
         QVERIFY(!state.countdownWindow->examRunning);
         QVERIFY(state.examInfoWindow->isVisible());
@@ -95,7 +95,7 @@ void TestE2EServerDown::sentLater()
         auto *send = child<QPushButton>(reports, "pushButton_2");
         QTest::mouseClick(send, Qt::LeftButton);
         QTest::mouseClick(send, Qt::LeftButton);
-        QCOMPARE(script.texts(), (QStringList{sent, already}));
+        QCOMPARE(script.texts(), (QStringList {sent, already}));
         QVERIFY(reports->isVisible());
     }
     const QList<StoredSubmission> stored = server.submissions();

@@ -14,24 +14,22 @@
 
 using namespace E2E;
 
-
 namespace {
 const int member = 1001;
 const QString studentName = QStringLiteral("أحمد بن علي");
 
 // Free text, free text of at most 9 letters, several choices, one choice.
-const QString document = QStringLiteral(
-    "4|اشرح شروط الوضوء|1|-1|اكتب ركنين|1|9|ما نواقض الوضوء|2|3|النوم|الأكل|الريح"
-    "|كم عدد الصلوات|3|3|ثلاث|خمس|سبع");
+const QString document =
+    QStringLiteral("4|اشرح شروط الوضوء|1|-1|اكتب ركنين|1|9|ما نواقض الوضوء|2|3|النوم|الأكل|الريح"
+                   "|كم عدد الصلوات|3|3|ثلاث|خمس|سبع");
 
 // What the student types into the first area: quotes and the separators of
 // the answers text are made harmless before anything is saved or sent.
 const QString typed = QStringLiteral("Wudu' is \"FARD\" a|b<c>d\nسطر ثان");
-const QString answers = QStringLiteral(
-    "4<:>اشرح شروط الوضوء<:>1<:>Wudu` is ``FARD`` a:b c d\nسطر ثان"
-    "<:>اكتب ركنين<:>1<:>صلاة زكاة"
-    "<:>ما نواقض الوضوء<:>2<:>3<:>[on]النوم<:>[no]الأكل<:>[on]الريح"
-    "<:>كم عدد الصلوات<:>3<:>3<:>[no]ثلاث<:>[on]خمس<:>[no]سبع");
+const QString answers = QStringLiteral("4<:>اشرح شروط الوضوء<:>1<:>Wudu` is ``FARD`` a:b c d\nسطر ثان"
+                                       "<:>اكتب ركنين<:>1<:>صلاة زكاة"
+                                       "<:>ما نواقض الوضوء<:>2<:>3<:>[on]النوم<:>[no]الأكل<:>[on]الريح"
+                                       "<:>كم عدد الصلوات<:>3<:>3<:>[no]ثلاث<:>[on]خمس<:>[no]سبع");
 } // namespace
 
 class TestE2EStudentDay : public QObject
@@ -43,18 +41,18 @@ private slots:
     void studentDay();
 };
 
-void TestE2EStudentDay::studentDay_data()
-{
-    addBackendRows();
-}
+void TestE2EStudentDay::studentDay_data() { addBackendRows(); }
 
 void TestE2EStudentDay::studentDay()
 {
     QFETCH(Backend, backend);
     Server server(backend);
     E2E_CREATE_SERVER(server);
-    QVERIFY2(server.admin({"add-member", QString::number(member), studentName, "--email", "Ahmad@Example.org",
-                           "--cohort", "3", "--class", "2"}).ok(), "add-member");
+    QVERIFY2(server
+                 .admin({"add-member", QString::number(member), studentName, "--email", "Ahmad@Example.org",
+                         "--cohort", "3", "--class", "2"})
+                 .ok(),
+             "add-member");
     QVERIFY2(server.addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(server.error));
     const QDateTime start = server.at(12, 5);
     QVERIFY2(server.addExam("الفقه", 3, 2, "Ali", start, 2, document), qPrintable(server.error));
@@ -84,7 +82,8 @@ void TestE2EStudentDay::studentDay()
         // The exam opens at its start.
         E2E_STEP(openExam(start, 4));
         QWebFrame *frame = examFrame();
-        QCOMPARE(frame->findFirstElement("#mada").toPlainText(), QStringLiteral("الفقه [ الفوح:3 - الفصل:2 ]"));
+        QCOMPARE(frame->findFirstElement("#mada").toPlainText(),
+                 QStringLiteral("الفقه [ الفوح:3 - الفصل:2 ]"));
         QCOMPARE(frame->findFirstElement("#userinfo").toPlainText(),
                  QStringLiteral("الاسم : ") + studentName + QStringLiteral("\nالبريد: ahmad@example.org"));
         QVERIFY(!state.examInfoWindow->isVisible());
@@ -95,15 +94,17 @@ void TestE2EStudentDay::studentDay()
         mywidget *keyboard = openKeyboard();
         QVERIFY(keyboard);
         E2E_STEP(clickElement(examElement("textarea", 1)));
-        E2E_STEP(pressKeys(keyboard, {"map_19", "map_30", "map_34", "map_43", "map_50", "map_46", "map_36",
-                                      "map_34", "map_43"}));
+        E2E_STEP(pressKeys(
+            keyboard,
+            {"map_19", "map_30", "map_34", "map_43", "map_50", "map_46", "map_36", "map_34", "map_43"}));
         QCOMPARE(areaText(1), QStringLiteral("صلاة زكاة"));
         // Two boxes, then the second of three choices.
         E2E_STEP(clickElement(examElement("input", 0)));
         E2E_STEP(clickElement(examElement("input", 2)));
         E2E_STEP(clickElement(examElement("input", 4)));
         QCOMPARE(examScript("Array.prototype.map.call(document.getElementsByTagName('input'),"
-                            " function (i) { return i.checked ? 1 : 0; }).join('')").toString(),
+                            " function (i) { return i.checked ? 1 : 0; }).join('')")
+                     .toString(),
                  QStringLiteral("101010"));
 
         E2E_STEP(tickAt(start.addSecs(1)));
@@ -113,7 +114,7 @@ void TestE2EStudentDay::studentDay()
         // Time-out: the answers go in (the server's clock at the end too), the day is over.
         E2E_STEP(moveServerClock(server, 7 * 60));
         E2E_STEP(tickAt(start.addSecs(120)));
-        QCOMPARE(script.texts(), QStringList{sent});
+        QCOMPARE(script.texts(), QStringList {sent});
         QVERIFY(!state.countdownWindow->examRunning);
         QVERIFY(!state.examWindow);
         QCOMPARE(state.quitRequests, 1);
@@ -129,7 +130,8 @@ void TestE2EStudentDay::studentDay()
     QCOMPARE(first.title, QStringLiteral("الفقه"));
     QCOMPARE(first.answers, answers);
     QCOMPARE(first.grade, QString());
-    QVERIFY2(first.received.startsWith(QLocale::c().toString(server.day(), "yyyy-MM-dd") + " 12:0"), qPrintable(first.received));
+    QVERIFY2(first.received.startsWith(QLocale::c().toString(server.day(), "yyyy-MM-dd") + " 12:0"),
+             qPrintable(first.received));
 
     // The report file, in the report folder and on the desktop.
     const QStringList names = reportFiles(ReportFile::folder());
@@ -137,8 +139,9 @@ void TestE2EStudentDay::studentDay()
     QVERIFY2(names.at(0).startsWith(QStringLiteral("الفقه_الفوج3_الفصل2_")), qPrintable(names.at(0)));
     QCOMPARE(reportFiles(desktop()), names);
     const QStringList record = ReportFile::splitRecord(readReport(ReportFile::folder() + names.at(0)));
-    QCOMPARE(record.mid(1), (QStringList{studentName, "ahmad@example.org", QString::number(member), instituteInReport,
-                                         "no", examId, "3", "2", QStringLiteral("الفقه"), answers}));
+    QCOMPARE(record.mid(1),
+             (QStringList {studentName, "ahmad@example.org", QString::number(member), instituteInReport, "no",
+                           examId, "3", "2", QStringLiteral("الفقه"), answers}));
 
     // ---- Later, the student sends the report again from the reports manager.
     E2E_STEP(startStudent(server, member, studentName));
@@ -150,7 +153,7 @@ void TestE2EStudentDay::studentDay()
         QCOMPARE(table->rowCount(), 1);
         E2E_STEP(clickRow(table, 0));
         QTest::mouseClick(child<QPushButton>(reports, "pushButton_2"), Qt::LeftButton);
-        QCOMPARE(script.texts(), QStringList{already});
+        QCOMPARE(script.texts(), QStringList {already});
     }
     stored = server.submissions();
     QCOMPARE(stored.size(), 1);
@@ -170,7 +173,7 @@ void TestE2EStudentDay::studentDay()
         QVERIFY(reports);
         auto *table = child<QTableWidget>(reports, "table1");
         QCOMPARE(table->rowCount(), 0);
-        script.fileAnswers << QStringList{copy};
+        script.fileAnswers << QStringList {copy};
         QTest::mouseClick(child<QPushButton>(reports, "pushButton_4"), Qt::LeftButton);
         QCOMPARE(table->rowCount(), 1);
         E2E_STEP(clickRow(table, 0));
@@ -183,8 +186,9 @@ void TestE2EStudentDay::studentDay()
         QVERIFY(page->toPlainText().contains(studentName));
         QTest::mouseClick(child<QPushButton>(viewer, "pushButton"), Qt::LeftButton);
         QCOMPARE(script.texts(),
-                 (QStringList{QStringLiteral("عدد التقارير التي تم جلبها : 1\nعدد التقارير الموجودة من قبل : 0   "),
-                              sent}));
+                 (QStringList {
+                     QStringLiteral("عدد التقارير التي تم جلبها : 1\nعدد التقارير الموجودة من قبل : 0   "),
+                     sent}));
     }
     stored = server.submissions();
     QCOMPARE(stored.size(), 1);

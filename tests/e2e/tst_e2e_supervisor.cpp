@@ -20,7 +20,6 @@
 
 using namespace E2E;
 
-
 namespace {
 const QString adminUser = QStringLiteral("admin");
 // Arabic with blanks: typed into the login window, given to vorlesk-admin on standard input.
@@ -34,16 +33,18 @@ struct Student
 {
     int member;
     QString name;
-    QString text;     // the answer to the written question
-    QString answers;  // as the server must hold them
+    QString text; // the answer to the written question
+    QString answers; // as the server must hold them
 };
 
 const QList<Student> students = {
     {1001, QStringLiteral("أحمد بن علي"), QStringLiteral("النية"),
-     QStringLiteral("3<:>ما أول أركان الصلاة<:>1<:>النية<:>ما يبطل الصلاة<:>2<:>3<:>[on]الكلام<:>[no]البكاء<:>[on]الأكل"
-                    "<:>كم ركعة الفجر<:>3<:>2<:>[on]ركعتان<:>[no]أربع")},
+     QStringLiteral(
+         "3<:>ما أول أركان الصلاة<:>1<:>النية<:>ما يبطل الصلاة<:>2<:>3<:>[on]الكلام<:>[no]البكاء<:>[on]الأكل"
+         "<:>كم ركعة الفجر<:>3<:>2<:>[on]ركعتان<:>[no]أربع")},
     {1002, QStringLiteral("سعيد الحسن"), QStringLiteral("التكبير"),
-     QStringLiteral("3<:>ما أول أركان الصلاة<:>1<:>التكبير<:>ما يبطل الصلاة<:>2<:>3<:>[no]الكلام<:>[no]البكاء<:>[on]الأكل"
+     QStringLiteral("3<:>ما أول أركان الصلاة<:>1<:>التكبير<:>ما يبطل "
+                    "الصلاة<:>2<:>3<:>[no]الكلام<:>[no]البكاء<:>[on]الأكل"
                     "<:>كم ركعة الفجر<:>3<:>2<:>[no]ركعتان<:>[on]أربع")},
 };
 StoredExam examOf(Server &server, const QString &subject)
@@ -112,7 +113,7 @@ void TestE2ESupervisor::takeExam(Server &server, const Student &student, const Q
         E2E_STEP(clickElement(examElement("input", input)));
     E2E_STEP(moveServerClock(server, int(server.at(12, 0).secsTo(start)) + 120));
     E2E_STEP(tickAt(start.addSecs(120)));
-    QCOMPARE(script.texts(), QStringList{sent});
+    QCOMPARE(script.texts(), QStringList {sent});
 }
 
 // The start window's results button; the first received exam opened.
@@ -137,10 +138,7 @@ void TestE2ESupervisor::showResults(Server &server, const Student &student, cons
     QVERIFY(script.messages.isEmpty());
 }
 
-void TestE2ESupervisor::supervisorDay_data()
-{
-    addBackendRows();
-}
+void TestE2ESupervisor::supervisorDay_data() { addBackendRows(); }
 
 void TestE2ESupervisor::supervisorDay()
 {
@@ -148,7 +146,9 @@ void TestE2ESupervisor::supervisorDay()
     Server server(backend);
     E2E_CREATE_SERVER(server);
     for (const Student &s : students)
-        QVERIFY(server.admin({"add-member", QString::number(s.member), s.name, "--cohort", "3", "--class", "2"}).ok());
+        QVERIFY(
+            server.admin({"add-member", QString::number(s.member), s.name, "--cohort", "3", "--class", "2"})
+                .ok());
     QVERIFY2(server.addSupervisor(adminUser, "المشرف العام", -100, adminPassword), qPrintable(server.error));
     QVERIFY2(server.addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(server.error));
     QVERIFY2(server.addSupervisor("omar", "عمر", -101, "pw-omar-1234"), qPrintable(server.error));
@@ -162,7 +162,10 @@ void TestE2ESupervisor::supervisorDay()
     // ---- The supervisor composes and publishes the exam, then withholds the display.
     // The composer tells a past date by the server's noon, as the day runs.
     FrmEntre::setClock([&server] { return server.at(12, 0); });
-    struct ClockBack { ~ClockBack() { FrmEntre::setClock(nullptr); } } clockBack;
+    struct ClockBack
+    {
+        ~ClockBack() { FrmEntre::setClock(nullptr); }
+    } clockBack;
     E2E_STEP(startSupervisor(server, adminUser));
     {
         DialogScript script;
@@ -178,13 +181,15 @@ void TestE2ESupervisor::supervisorDay()
         QVERIFY(d.enter("Tmoda", "2") && d.enter("Tcount", "3") && d.enter("Tostad", "ali")
                 && d.enter("Tfawj", "3") && d.enter("Tfasl", "2"));
         QVERIFY(d.freeText(QStringLiteral("ما أول أركان الصلاة")));
-        QVERIFY(d.choiceQuestion(QStringLiteral("ما يبطل الصلاة"), 2,
-                                 {QStringLiteral("الكلام"), QStringLiteral("البكاء"), QStringLiteral("الأكل")}));
-        QVERIFY(d.choiceQuestion(QStringLiteral("كم ركعة الفجر"), 3, {QStringLiteral("ركعتان"), QStringLiteral("أربع")}));
+        QVERIFY(
+            d.choiceQuestion(QStringLiteral("ما يبطل الصلاة"), 2,
+                             {QStringLiteral("الكلام"), QStringLiteral("البكاء"), QStringLiteral("الأكل")}));
+        QVERIFY(d.choiceQuestion(QStringLiteral("كم ركعة الفجر"), 3,
+                                 {QStringLiteral("ركعتان"), QStringLiteral("أربع")}));
         script.messages.clear();
         QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
         QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
-        QCOMPARE(script.texts(), (QStringList{published, publishedBefore}));
+        QCOMPARE(script.texts(), (QStringList {published, publishedBefore}));
 
         QTest::mouseClick(d.get<QPushButton>("B_stat"), Qt::LeftButton);
         QCOMPARE(script.texts().last(), displayChanged);
@@ -205,7 +210,7 @@ void TestE2ESupervisor::supervisorDay()
         DialogScript script;
         FrmStart *window = showStartWindow();
         QTest::mouseClick(child<QPushButton>(window, "B_login"), Qt::LeftButton);
-        QCOMPARE(script.texts(), QStringList{later});
+        QCOMPARE(script.texts(), QStringList {later});
         QCOMPARE(state.quitRequests, 1);
         QVERIFY(!state.countdownWindow);
     }
@@ -219,7 +224,7 @@ void TestE2ESupervisor::supervisorDay()
         auto *stat = child<QPushButton>(state.composerWindow, "B_stat");
         QCOMPARE(stat->text(), examDisplayCaption(true));
         QTest::mouseClick(stat, Qt::LeftButton);
-        QCOMPARE(script.texts(), QStringList{displayChanged});
+        QCOMPARE(script.texts(), QStringList {displayChanged});
         QVERIFY(!state.examsWithheld);
     }
 
@@ -266,27 +271,29 @@ void TestE2ESupervisor::supervisorDay()
             TestSupport::typeText(note, n);
             QTest::keyClick(note, Qt::Key_Return);
         }
-        QCOMPARE(script.texts(), QStringList{saveQuestion});
+        QCOMPARE(script.texts(), QStringList {saveQuestion});
         QCOMPARE(browser->gradeTexts().at(rows[0]), QStringLiteral("0::5:7:4.5"));
 
         // The second, by total.
         E2E_STEP(clickRow(submissionTable, rows[1]));
-        script.inputAnswers << Dialogs::InputResult{true, QStringLiteral("15.5")};
+        script.inputAnswers << Dialogs::InputResult {true, QStringLiteral("15.5")};
         QTest::mouseClick(child<QPushButton>(browser, "B_edraj_total"), Qt::LeftButton);
-        QCOMPARE(script.texts(), (QStringList{saveQuestion, saveQuestion}));
+        QCOMPARE(script.texts(), (QStringList {saveQuestion, saveQuestion}));
         QCOMPARE(browser->gradeTexts().at(rows[1]), QStringLiteral("15.5::"));
 
         // The exam goes to another teacher.
         E2E_STEP(clickRow(examTable, examRow));
-        script.inputAnswers << Dialogs::InputResult{true, QStringLiteral("عمر")};
+        script.inputAnswers << Dialogs::InputResult {true, QStringLiteral("عمر")};
         QTest::mouseClick(child<QPushButton>(browser, "B_ostad"), Qt::LeftButton);
         QCOMPARE(script.inputCalls.last().text, QStringLiteral("ali"));
         QCOMPARE(script.texts().size(), 3); // the confirmation only
-        QCOMPARE(examTable->item(examRow, 0)->text(), QStringLiteral("الصلاة [ الفوج:3  الفصل:2 ]   للأستاذ : عمر"));
+        QCOMPARE(examTable->item(examRow, 0)->text(),
+                 QStringLiteral("الصلاة [ الفوج:3  الفصل:2 ]   للأستاذ : عمر"));
     }
     for (const StoredSubmission &s : server.submissions())
-        QCOMPARE(s.grade, s.member == QString::number(students[0].member) ? QStringLiteral("0::5:7:4.5")
-                                                                          : QStringLiteral("15.5::"));
+        QCOMPARE(s.grade,
+                 s.member == QString::number(students[0].member) ? QStringLiteral("0::5:7:4.5")
+                                                                 : QStringLiteral("15.5::"));
     QCOMPARE(examOf(server, QStringLiteral("الصلاة")).teacher, QStringLiteral("عمر"));
     QCOMPARE(examOf(server, QStringLiteral("التجويد")).teacher, QStringLiteral("Ali"));
 
@@ -300,15 +307,16 @@ void TestE2ESupervisor::supervisorDay()
         QVERIFY(browser);
         auto *examTable = child<QTableWidget>(browser, "table1");
         QTRY_VERIFY_WITH_TIMEOUT(examTable->rowCount() == 1 && !browser->requestPending(), 5000);
-        QCOMPARE(examTable->item(0, 0)->text(), QStringLiteral("الصلاة [ الفوج:3  الفصل:2 ]   للأستاذ : عمر"));
+        QCOMPARE(examTable->item(0, 0)->text(),
+                 QStringLiteral("الصلاة [ الفوج:3  الفصل:2 ]   للأستاذ : عمر"));
         QVERIFY(script.messages.isEmpty());
     }
 
     // ---- Each student's results.
-    E2E_STEP(showResults(server, students[0], {QStringLiteral("<span id='nokta'>5</span>"),
-                                       QStringLiteral("<span id='nokta'>7</span>"),
-                                       QStringLiteral("<span id='nokta'>4.5</span>"),
-                                       QStringLiteral("20 / 16.5</span>")}));
+    E2E_STEP(
+        showResults(server, students[0],
+                    {QStringLiteral("<span id='nokta'>5</span>"), QStringLiteral("<span id='nokta'>7</span>"),
+                     QStringLiteral("<span id='nokta'>4.5</span>"), QStringLiteral("20 / 16.5</span>")}));
     E2E_STEP(showResults(server, students[1], {QStringLiteral("20 / 15.5</span>")}));
 }
 

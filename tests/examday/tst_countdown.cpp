@@ -32,13 +32,14 @@ struct Exam
 
 QString lateText(int minutes, int remaining)
 {
-    return QStringLiteral("مدة الامتحان ") + QString::number(minutes) + QStringLiteral(" دقيقة ,بقي منها فقط  (")
-           + QString::number(remaining) + QStringLiteral(")      ");
+    return QStringLiteral("مدة الامتحان ") + QString::number(minutes)
+        + QStringLiteral(" دقيقة ,بقي منها فقط  (") + QString::number(remaining) + QStringLiteral(")      ");
 }
 
 QString timeBox(int minutes, const QString &left)
 {
-    return QStringLiteral("مدة الامتحان (بالدقائق) : ") + QString::number(minutes) + QStringLiteral("\n") + left;
+    return QStringLiteral("مدة الامتحان (بالدقائق) : ") + QString::number(minutes) + QStringLiteral("\n")
+        + left;
 }
 
 QStringList lateMessages(const DialogScript &script)
@@ -148,7 +149,8 @@ void TestCountdown::earlyStart_data()
 {
     QTest::addColumn<int>("distance"); // seconds to the exam at the first tick
     QTest::addColumn<QString>("message");
-    const QString rule = QStringLiteral("\nالرجاء تشغيل البرنامج قبل ربع ساعة من موعد الاختبار, سيتوقف البرنامج الان.    ");
+    const QString rule =
+        QStringLiteral("\nالرجاء تشغيل البرنامج قبل ربع ساعة من موعد الاختبار, سيتوقف البرنامج الان.    ");
     QTest::newRow("1061 s") << 1061 << "";
     QTest::newRow("20 min") << 1200 << "لديك اختبار بعد : 00:20:00" + rule;
     QTest::newRow("1062 s") << 1062 << "لديك اختبار بعد : 00:17:42" + rule;
@@ -168,7 +170,7 @@ void TestCountdown::earlyStart()
     const bool refused = !message.isEmpty();
     QCOMPARE(clientState().secondsSinceServerNow, 1);
     QCOMPARE(info()->windowTitle(), QStringLiteral("لديك اختبار بعد : ") + FrmTimer::clockText(distance));
-    QCOMPARE(script.texts(), refused ? QStringList{message} : QStringList());
+    QCOMPARE(script.texts(), refused ? QStringList {message} : QStringList());
     if (refused)
         QCOMPARE(script.messages[0].title, QStringLiteral("برنامج الاختبار"));
     QCOMPARE(clientState().quitRequests, refused ? 1 : 0);
@@ -205,12 +207,12 @@ void TestCountdown::lateness()
     DialogScript script;
     FrmTimer *countdown = schedule({{"5", 1 - late, 30}, {"6", 4000, 60}});
     tick();
-    QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
     if (late > 29 * 60) {
         QVERIFY(!exam());
         QVERIFY(!countdown->examRunning);
         QVERIFY(info()->isVisible());
-        QCOMPARE(countdown->examIds, QStringList{"6"});
+        QCOMPARE(countdown->examIds, QStringList {"6"});
         QCOMPARE(info()->rowCount(), 1);
         tick();
         QCOMPARE(m_server->requests.size(), 0);
@@ -231,12 +233,12 @@ void TestCountdown::lateness()
     QVERIFY(countdown->examRunning);
     QVERIFY(countdown->startChecked);
     QCOMPARE(countdown->runningMinutes, 30);
-    QCOMPARE(countdown->examIds, QStringList{"6"});
-    QCOMPARE(countdown->examStarts, QStringList{at(4000)});
-    QCOMPARE(countdown->examMinutes, QStringList{"60"});
+    QCOMPARE(countdown->examIds, QStringList {"6"});
+    QCOMPARE(countdown->examStarts, QStringList {at(4000)});
+    QCOMPARE(countdown->examMinutes, QStringList {"60"});
     QCOMPARE(countdown->examTitles.size(), 1);
     QCOMPARE(countdown->examFifthFields.size(), 1);
-    QCOMPARE(countdown->examDocumentOwners, (QStringList{"5", "6"}));
+    QCOMPARE(countdown->examDocumentOwners, (QStringList {"5", "6"}));
     QCOMPARE(info()->rowCount(), 1);
 
     // The time box counts down to the start plus the duration, not from the opening.
@@ -260,8 +262,9 @@ void TestCountdown::sameStartTimeOut()
     tick(); // 60 s after the start: time-out of the first
     QVERIFY(!countdown->examRunning);
     QVERIFY(!exam());
-    QCOMPARE(script.texts(), (QStringList{QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    "),
-                                          FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2)}));
+    QCOMPARE(script.texts(),
+             (QStringList {QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    "),
+                           FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2)}));
     QVERIFY(countdown->examIds.isEmpty());
     QCOMPARE(info()->rowCount(), 0);
     tick();
@@ -277,7 +280,7 @@ void TestCountdown::sameStartSent_data()
     QTest::addColumn<int>("sentAfter"); // seconds after the start
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("sent after 30 s") << 30 << QStringList();
-    QTest::newRow("sent after 90 s") << 90 << QStringList{lateText(30, 29)};
+    QTest::newRow("sent after 90 s") << 90 << QStringList {lateText(30, 29)};
 }
 
 void TestCountdown::sameStartSent()
@@ -292,7 +295,7 @@ void TestCountdown::sameStartSent()
     QCOMPARE(first->examId, 5);
     QTest::mouseClick(first->findChild<QPushButton *>(QStringLiteral("pushButton")), Qt::LeftButton);
     QVERIFY(!countdown->examRunning);
-    QCOMPARE(countdown->examIds, QStringList{"6"});
+    QCOMPARE(countdown->examIds, QStringList {"6"});
     QVERIFY(lateMessages(script).isEmpty());
 
     tick();
@@ -320,10 +323,10 @@ void TestCountdown::ticksDuringTheSend()
     QCOMPARE(m_server->requests.size(), 1);
     QCOMPARE(clientState().secondsSinceServerNow, 12);
     QVERIFY(!countdown->examRunning);
-    QCOMPARE(countdown->examIds, QStringList{"6"});
+    QCOMPARE(countdown->examIds, QStringList {"6"});
     QVERIFY(!exam());
     QVERIFY(info()->isVisible());
-    QCOMPARE(script.texts(), QStringList{QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ")});
+    QCOMPARE(script.texts(), QStringList {QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ")});
 
     tick();
     QVERIFY(countdown->examRunning);
@@ -344,16 +347,16 @@ void TestCountdown::examWithoutDocument()
     QVERIFY(!empty->isLoaded());
     QCOMPARE(empty->examId, 0);
     QVERIFY(countdown->examRunning);
-    QCOMPARE(countdown->examIds, QStringList{"8"});
+    QCOMPARE(countdown->examIds, QStringList {"8"});
     QCOMPARE(info()->rowCount(), 1);
     tick(10);
     QCOMPARE(exam(), empty.data());
     QVERIFY(script.messages.isEmpty());
-    QCOMPARE(countdown->examIds, QStringList{"8"});
+    QCOMPARE(countdown->examIds, QStringList {"8"});
 
     tick(50); // time-out of the empty exam
     QVERIFY(!countdown->examRunning);
-    QCOMPARE(countdown->examIds, QStringList{"8"});
+    QCOMPARE(countdown->examIds, QStringList {"8"});
     tick(59); // 120 s: the next one opens
     QVERIFY(countdown->examRunning);
     QCOMPARE(exam()->examId, 8);
@@ -395,10 +398,10 @@ void TestCountdown::tickInsideLatenessMessage()
     };
     tick();
     QCOMPARE(clientState().secondsSinceServerNow, 3);
-    QCOMPARE(script.texts(), QStringList{lateText(30, 29)});
+    QCOMPARE(script.texts(), QStringList {lateText(30, 29)});
     QVERIFY(exam());
     QCOMPARE(exam()->examId, 5);
-    QCOMPARE(countdown->examIds, QStringList{"6"});
+    QCOMPARE(countdown->examIds, QStringList {"6"});
     QCOMPARE(info()->rowCount(), 1);
     tick();
     QCOMPARE(script.messages.size(), 1);
@@ -418,7 +421,7 @@ void TestCountdown::tickInsideEarlyStartMessage()
 
 void TestCountdown::clockCatchesUp_data()
 {
-    QTest::addColumn<int>("since");      // secondsSinceServerNow before the tick
+    QTest::addColumn<int>("since"); // secondsSinceServerNow before the tick
     QTest::addColumn<int>("receivedAgo"); // ms since serverNow arrived; -1 never
     QTest::addColumn<int>("after");
     QTest::newRow("no arrival time: one second") << 0 << -1 << 1;
@@ -453,8 +456,7 @@ void TestCountdown::blockedEventLoopOpensExamOnTime()
     countdown->startCountdown();
     QElapsedTimer busy;
     busy.start();
-    while (busy.elapsed() < 3200) {
-    }
+    while (busy.elapsed() < 3200) { }
     QTRY_VERIFY_WITH_TIMEOUT(clientState().secondsSinceServerNow >= 1, 3000);
     countdown->timer->stop();
     QVERIFY2(clientState().secondsSinceServerNow >= 3,

@@ -29,8 +29,11 @@ private slots:
 void TestExamDay::wholeRoad()
 {
     TestHttpServer server;
-    TestSupport::writeSettings({{"url", server.url()}, {"id_user", "17"}, {"group", "no"},
-                                {"nickname", "Ahmad"}, {"nameBrimol", "معهد النور"}});
+    TestSupport::writeSettings({{"url", server.url()},
+                                {"id_user", "17"},
+                                {"group", "no"},
+                                {"nickname", "Ahmad"},
+                                {"nameBrimol", "معهد النور"}});
     TestSupport::resetClient();
     DialogScript script;
     ClientState &state = clientState();
@@ -40,9 +43,10 @@ void TestExamDay::wholeRoad()
 
     const QString document = QStringLiteral("2|عرّف الصلاة|1|-1|هل الوتر واجب|3|2|نعم|لا");
     server.enqueuePayload(QStringLiteral("Ahmad<:>Ahmad@Example.org"));
-    server.enqueuePayload(QStringLiteral("0<>a<>b<>2015-12-28 09:00:00<>c<>d|<|||>")
-                          + QStringLiteral("6<||>2015-12-28 10:00:00<||>60<||>السيرة<:>3<:>2<||>v<||>1|س|1|-1<|||>")
-                          + QStringLiteral("5<||>2015-12-28 09:00:05<||>2<||>الفقه<:>3<:>2<||>v<||>") + document);
+    server.enqueuePayload(
+        QStringLiteral("0<>a<>b<>2015-12-28 09:00:00<>c<>d|<|||>")
+        + QStringLiteral("6<||>2015-12-28 10:00:00<||>60<||>السيرة<:>3<:>2<||>v<||>1|س|1|-1<|||>")
+        + QStringLiteral("5<||>2015-12-28 09:00:05<||>2<||>الفقه<:>3<:>2<||>v<||>") + document);
 
     QTest::mouseClick(start->findChild<QPushButton *>(QStringLiteral("B_login")), Qt::LeftButton);
     QCOMPARE(server.requests.size(), 2);
@@ -67,8 +71,9 @@ void TestExamDay::wholeRoad()
     countdown->slotTime();
     QCOMPARE(info->windowTitle(), QStringLiteral("لديك اختبار بعد : 00:00:04"));
     QCOMPARE(info->findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("00:00:04"));
-    QVERIFY(info->findChild<QLabel *>(QStringLiteral("Ldate"))->text().contains(
-        QStringLiteral("2015-12-28<br><span style=' color:#0000ff;'>09:00:01</span>")));
+    QVERIFY(info->findChild<QLabel *>(QStringLiteral("Ldate"))
+                ->text()
+                .contains(QStringLiteral("2015-12-28<br><span style=' color:#0000ff;'>09:00:01</span>")));
     QVERIFY(!state.examWindow);
 
     // The first exam opens at its start, with the header filled.
@@ -84,19 +89,25 @@ void TestExamDay::wholeRoad()
     QVERIFY(script.messages.isEmpty());
     QWebFrame *frame = exam->webView()->page()->mainFrame();
     QVERIFY(QTest::qWaitFor(
-        [&] { return frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString()
-                     == QLatin1String("complete"); },
+        [&] {
+            return frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString()
+                == QLatin1String("complete");
+        },
         5000));
     QCOMPARE(frame->findFirstElement(QStringLiteral("#userinfo")).toPlainText(),
              QStringLiteral("الاسم : ahmad\nالبريد: ahmad@example.org"));
-    QCOMPARE(frame->findFirstElement(QStringLiteral("#brimolinfo")).toPlainText(), QStringLiteral("معهد النور"));
+    QCOMPARE(frame->findFirstElement(QStringLiteral("#brimolinfo")).toPlainText(),
+             QStringLiteral("معهد النور"));
     QCOMPARE(frame->findFirstElement(QStringLiteral("#mada")).toPlainText(),
              QStringLiteral("الفقه [ الفوح:3 - الفصل:2 ]"));
     QCOMPARE(frame->findAllElements(QStringLiteral("form")).count(), 2);
 
     // The student answers.
-    frame->findFirstElement(QStringLiteral("textarea")).evaluateJavaScript(QStringLiteral("this.value = 'ركن'"));
-    frame->findAllElements(QStringLiteral("input")).at(0).evaluateJavaScript(QStringLiteral("this.checked = true"));
+    frame->findFirstElement(QStringLiteral("textarea"))
+        .evaluateJavaScript(QStringLiteral("this.value = 'ركن'"));
+    frame->findAllElements(QStringLiteral("input"))
+        .at(0)
+        .evaluateJavaScript(QStringLiteral("this.checked = true"));
 
     // The time box counts down.
     auto *timeBox = exam->findChild<QLabel *>(QStringLiteral("label"));
@@ -118,7 +129,7 @@ void TestExamDay::wholeRoad()
     QCOMPARE(send.field("titre"), QStringLiteral("الفقه"));
     QCOMPARE(send.field("txt"),
              QStringLiteral("2<:>عرّف الصلاة<:>1<:>ركن<:>هل الوتر واجب<:>3<:>2<:>[on]نعم<:>[no]لا"));
-    QCOMPARE(script.texts(), QStringList{QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ")});
+    QCOMPARE(script.texts(), QStringList {QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ")});
     TestSupport::flushDeletes();
     QVERIFY(!exam);
     QVERIFY(info->isVisible());
@@ -126,7 +137,7 @@ void TestExamDay::wholeRoad()
 
     // Waiting for the second exam.
     countdown->slotTime();
-    QCOMPARE(countdown->examIds, QStringList{"6"});
+    QCOMPARE(countdown->examIds, QStringList {"6"});
     QCOMPARE(info->windowTitle(), QStringLiteral("لديك اختبار بعد : 00:57:54"));
 }
 

@@ -29,14 +29,24 @@ void TestExamList::splitPayload_data()
     QTest::addColumn<QString>("head");
     QTest::addColumn<QString>("list");
     QTest::addColumn<bool>("missing");
-    QTest::newRow("separator before marker")
-        << "0<>a<>b<>2015-12-28 09:00:00<>c<>d|<|||>e1<|||>e2"
-        << "0<>a<>b<>2015-12-28 09:00:00<>c<>d" << "e1<|||>e2" << false;
-    QTest::newRow("marker first: whole payload is head") << "<|||>e1" << "<|||>e1" << "e1" << false;
-    QTest::newRow("no marker") << "0<>a<>b<>t" << "0<>a<>b<>t" << "" << true;
-    QTest::newRow("one character before marker") << "x<|||>" << "" << "" << false;
-    QTest::newRow("first marker only") << "ab<|||>c<|||>d" << "a" << "c<|||>d" << false;
-    QTest::newRow("empty") << "" << "" << "" << true;
+    QTest::newRow("separator before marker") << "0<>a<>b<>2015-12-28 09:00:00<>c<>d|<|||>e1<|||>e2"
+                                             << "0<>a<>b<>2015-12-28 09:00:00<>c<>d"
+                                             << "e1<|||>e2" << false;
+    QTest::newRow("marker first: whole payload is head") << "<|||>e1"
+                                                         << "<|||>e1"
+                                                         << "e1" << false;
+    QTest::newRow("no marker") << "0<>a<>b<>t"
+                               << "0<>a<>b<>t"
+                               << "" << true;
+    QTest::newRow("one character before marker") << "x<|||>"
+                                                 << ""
+                                                 << "" << false;
+    QTest::newRow("first marker only") << "ab<|||>c<|||>d"
+                                       << "a"
+                                       << "c<|||>d" << false;
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "" << true;
 }
 
 void TestExamList::splitPayload()
@@ -59,10 +69,14 @@ void TestExamList::readHead_data()
     QTest::addColumn<QString>("now");
     QTest::newRow("six fields") << "0<>a<>b<>2015-12-28 09:00:00<>c<>d" << false << "0"
                                 << "2015-12-28 09:00:00";
-    QTest::newRow("status later") << "1<><><>2015-12-28 09:00:00" << false << "1" << "2015-12-28 09:00:00";
-    QTest::newRow("time missing") << "0<>a" << false << "0" << "";
-    QTest::newRow("blank") << " \r\n\t" << true << "" << "";
-    QTest::newRow("empty") << "" << true << "" << "";
+    QTest::newRow("status later") << "1<><><>2015-12-28 09:00:00" << false << "1"
+                                  << "2015-12-28 09:00:00";
+    QTest::newRow("time missing") << "0<>a" << false << "0"
+                                  << "";
+    QTest::newRow("blank") << " \r\n\t" << true << ""
+                           << "";
+    QTest::newRow("empty") << "" << true << ""
+                           << "";
 }
 
 void TestExamList::readHead()
@@ -85,17 +99,16 @@ void TestExamList::readEntries_data()
     QTest::addColumn<int>("count");
     QTest::newRow("two documents")
         << "5<||>2015-12-28 09:30:00<||>30<||>الفقه<:>3<:>2<||>f<||>1|a|1|-1<||>1|b|1|-1"
-        << QStringList{"5", "2015-12-28 09:30:00", "30", "الفقه<:>3<:>2", "f"}
-        << QStringList{"1|a|1|-1", "1|b|1|-1"} << 1;
-    QTest::newRow("no document") << "5<||>s<||>30<||>t<||>f"
-                                 << QStringList{"5", "s", "30", "t", "f"} << QStringList() << 1;
-    QTest::newRow("fields missing") << "5<||>s" << QStringList{"5", "s", "", "", ""} << QStringList()
-                                    << 1;
+        << QStringList {"5", "2015-12-28 09:30:00", "30", "الفقه<:>3<:>2", "f"}
+        << QStringList {"1|a|1|-1", "1|b|1|-1"} << 1;
+    QTest::newRow("no document") << "5<||>s<||>30<||>t<||>f" << QStringList {"5", "s", "30", "t", "f"}
+                                 << QStringList() << 1;
+    QTest::newRow("fields missing") << "5<||>s" << QStringList {"5", "s", "", "", ""} << QStringList() << 1;
     QTest::newRow("empty list text is one empty entry")
-        << "" << QStringList{"", "", "", "", ""} << QStringList() << 1;
-    QTest::newRow("empty document kept") << "5<||>s<||>1<||>t<||>f<||>"
-                                         << QStringList{"5", "s", "1", "t", "f"} << QStringList{""} << 1;
-    QTest::newRow("entries") << "1<|||>2<|||>" << QStringList{"1", "", "", "", ""} << QStringList() << 3;
+        << "" << QStringList {"", "", "", "", ""} << QStringList() << 1;
+    QTest::newRow("empty document kept")
+        << "5<||>s<||>1<||>t<||>f<||>" << QStringList {"5", "s", "1", "t", "f"} << QStringList {""} << 1;
+    QTest::newRow("entries") << "1<|||>2<|||>" << QStringList {"1", "", "", "", ""} << QStringList() << 3;
 }
 
 void TestExamList::readEntries()
@@ -107,7 +120,7 @@ void TestExamList::readEntries()
     const QList<Entry> entries = ExamList::readEntries(list);
     QCOMPARE(entries.size(), count);
     const Entry &e = entries.first();
-    QCOMPARE((QStringList{e.id, e.start, e.minutes, e.title, e.fifth}), first);
+    QCOMPARE((QStringList {e.id, e.start, e.minutes, e.title, e.fifth}), first);
     QCOMPARE(e.documents, documents);
 }
 
@@ -119,13 +132,14 @@ void TestExamList::secondsUntilEnd_data()
     QTest::addColumn<qint64>("seconds");
     const QString now = QStringLiteral("2015-12-28 10:00:00");
     QTest::newRow("ends exactly now") << now << "2015-12-28 09:00:00" << 60 << qint64(0);
-    QTest::newRow("ends one second later") << "2015-12-28 09:59:59" << "2015-12-28 09:00:00" << 60
-                                           << qint64(1);
+    QTest::newRow("ends one second later") << "2015-12-28 09:59:59"
+                                           << "2015-12-28 09:00:00" << 60 << qint64(1);
     QTest::newRow("started long ago") << now << "2015-12-27 10:00:00" << 1441 << qint64(60);
     QTest::newRow("later today") << now << "2015-12-28 11:00:00" << 30 << qint64(5400);
     QTest::newRow("start not in format") << now << "2015-12-28T11:00:00" << 30 << qint64(0);
     QTest::newRow("start empty") << now << "" << 30 << qint64(0);
-    QTest::newRow("server time empty") << "" << "2015-12-28 11:00:00" << 30 << qint64(0);
+    QTest::newRow("server time empty") << ""
+                                       << "2015-12-28 11:00:00" << 30 << qint64(0);
     QTest::newRow("no duration") << now << "2015-12-28 11:00:00" << 0 << qint64(3600);
 }
 
@@ -140,18 +154,17 @@ void TestExamList::secondsUntilEnd()
 
 void TestExamList::acceptedEntriesSortedStably()
 {
-    const QString list = QStringLiteral(
-        "a<||>2015-12-28 11:00:00<||>30<|||>"
-        "b<||>2015-12-28 10:30:00<||>30<|||>"
-        "c<||>2015-12-28 11:00:00<||>30<|||>"
-        "gone<||>2015-12-28 08:00:00<||>60<|||>"
-        "d<||>2015-12-28 10:30:00<||>30<|||>"
-        "bad<||>28/12/2015 11:00<||>30<|||>"
-        "e<||>2015-12-28 09:00:00<||>61");
+    const QString list = QStringLiteral("a<||>2015-12-28 11:00:00<||>30<|||>"
+                                        "b<||>2015-12-28 10:30:00<||>30<|||>"
+                                        "c<||>2015-12-28 11:00:00<||>30<|||>"
+                                        "gone<||>2015-12-28 08:00:00<||>60<|||>"
+                                        "d<||>2015-12-28 10:30:00<||>30<|||>"
+                                        "bad<||>28/12/2015 11:00<||>30<|||>"
+                                        "e<||>2015-12-28 09:00:00<||>61");
     QStringList ids;
     for (const Entry &e : acceptedEntries(ExamList::readEntries(list), QStringLiteral("2015-12-28 10:00:00")))
         ids << e.id;
-    QCOMPARE(ids, (QStringList{"e", "b", "d", "a", "c"}));
+    QCOMPARE(ids, (QStringList {"e", "b", "d", "a", "c"}));
 }
 
 void TestExamList::dateTimesIgnoreLocalDaylightSaving()
@@ -167,7 +180,8 @@ void TestExamList::dateTimesIgnoreLocalDaylightSaving()
     QCOMPARE(ExamList::secondsUntilEnd(120, readDateTime(QStringLiteral("2021-03-28 01:30:00")),
                                        QStringLiteral("2021-03-28 01:00:00")),
              qint64(9000));
-    QCOMPARE(QLocale::c().toString(readDateTime(QStringLiteral("2021-03-28 01:00:00")).addSecs(7200), Vorlesk::dateTimeFormat()),
+    QCOMPARE(QLocale::c().toString(readDateTime(QStringLiteral("2021-03-28 01:00:00")).addSecs(7200),
+                                   Vorlesk::dateTimeFormat()),
              QStringLiteral("2021-03-28 03:00:00"));
     if (oldTz.isNull())
         qunsetenv("TZ");

@@ -23,7 +23,7 @@ QString head(const QString &status, const QString &time = now)
 }
 QString entry(const QString &id, const QString &start, int minutes, const QStringList &documents = {})
 {
-    QStringList f{id, start, QString::number(minutes), QStringLiteral("الفقه<:>3<:>2"), QStringLiteral("v")};
+    QStringList f {id, start, QString::number(minutes), QStringLiteral("الفقه<:>3<:>2"), QStringLiteral("v")};
     return (f + documents).join(QStringLiteral("<||>"));
 }
 } // namespace
@@ -57,8 +57,11 @@ void TestExamRetrieval::init()
     TestSupport::resetClient();
     delete m_server;
     m_server = new TestHttpServer(this);
-    TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"},
-                                {"nickname", "ahmad"}, {"nameBrimol", "Institut"}});
+    TestSupport::writeSettings({{"url", m_server->url()},
+                                {"id_user", "17"},
+                                {"group", "no"},
+                                {"nickname", "ahmad"},
+                                {"nameBrimol", "Institut"}});
     TestSupport::resetClient();
     auto *start = new FrmStart;
     clientState().startWindow = start;
@@ -73,14 +76,16 @@ void TestExamRetrieval::loginFailures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("ends");
     QTest::newRow("http error") << 500 << head("0") << "فشل الاتصال لانقطاع الخط حاول من جديد    " << false;
-    QTest::newRow("timeout") << 0 << "" << "فشل الاتصال لانقطاع الخط حاول من جديد    " << false;
-    QTest::newRow("empty payload") << 200 << "" << "حدث خلل ما الرجاء المحاولة من جديد    " << false;
+    QTest::newRow("timeout") << 0 << ""
+                             << "فشل الاتصال لانقطاع الخط حاول من جديد    " << false;
+    QTest::newRow("empty payload") << 200 << ""
+                                   << "حدث خلل ما الرجاء المحاولة من جديد    " << false;
     QTest::newRow("later") << 200 << head("1") + "|<|||>" + entry("5", "2015-12-28 09:10:00", 30)
                            << "سيتم عرض الامتحان لاحقا إن شاء الله    " << true;
     QTest::newRow("no exam today") << 200 << head("0") << "لا يوجد أي اختبار هذا اليوم    " << true;
     QTest::newRow("exams over") << 200
                                 << head("0") + "|<|||>" + entry("5", "2015-12-28 08:00:00", 60) + "<|||>"
-                                       + entry("6", "2015-12-28 08:30:00", 29)
+            + entry("6", "2015-12-28 08:30:00", 29)
                                 << "عفوا امتحانات اليوم انتهت.    " << true;
 }
 
@@ -105,15 +110,15 @@ void TestExamRetrieval::loginFailures()
 
     QCOMPARE(m_server->requests.size(), 2);
     const TestHttpServer::Request &login = m_server->requests[1];
-    QCOMPARE(login.fieldNames(), (QStringList{m_server->url(), "cmd", "id_user", "isgroup"}));
+    QCOMPARE(login.fieldNames(), (QStringList {m_server->url(), "cmd", "id_user", "isgroup"}));
     QCOMPARE(login.field("cmd"), QStringLiteral("login4"));
     QCOMPARE(login.field("id_user"), QStringLiteral("17"));
     QCOMPARE(login.field("isgroup"), QStringLiteral("no"));
 
-    QCOMPARE(script.texts(), QStringList{message});
+    QCOMPARE(script.texts(), QStringList {message});
     QCOMPARE(script.messages[0].title, QStringLiteral("رسالة"));
     QCOMPARE(script.messages[0].icon, QMessageBox::Information);
-    QCOMPARE(script.messages[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    QCOMPARE(script.messages[0].buttons, QList<QMessageBox::StandardButton> {QMessageBox::Ok});
     QCOMPARE(clientState().quitRequests, ends ? 1 : 0);
     QVERIFY(!clientState().examInfoWindow);
     QVERIFY(start);
@@ -144,13 +149,13 @@ void TestExamRetrieval::loginAccepted()
     QVERIFY(countdown);
     QVERIFY(!countdown->isVisible());
     // Sorted by start.
-    QCOMPARE(countdown->examIds, (QStringList{"5", "6"}));
-    QCOMPARE(countdown->examStarts, (QStringList{"2015-12-28 09:30:00", "2015-12-28 10:00:00"}));
-    QCOMPARE(countdown->examMinutes, (QStringList{"30", "60"}));
-    QCOMPARE(countdown->examTitles, (QStringList{"الفقه<:>3<:>2", "الفقه<:>3<:>2"}));
-    QCOMPARE(countdown->examFifthFields, (QStringList{"v", "v"}));
-    QCOMPARE(countdown->examDocumentOwners, (QStringList{"5", "5", "6"}));
-    QCOMPARE(countdown->examDocuments, (QStringList{"1|a|1|-1", "1|c|1|-1", "1|b|1|-1"}));
+    QCOMPARE(countdown->examIds, (QStringList {"5", "6"}));
+    QCOMPARE(countdown->examStarts, (QStringList {"2015-12-28 09:30:00", "2015-12-28 10:00:00"}));
+    QCOMPARE(countdown->examMinutes, (QStringList {"30", "60"}));
+    QCOMPARE(countdown->examTitles, (QStringList {"الفقه<:>3<:>2", "الفقه<:>3<:>2"}));
+    QCOMPARE(countdown->examFifthFields, (QStringList {"v", "v"}));
+    QCOMPARE(countdown->examDocumentOwners, (QStringList {"5", "5", "6"}));
+    QCOMPARE(countdown->examDocuments, (QStringList {"1|a|1|-1", "1|c|1|-1", "1|b|1|-1"}));
     QVERIFY(countdown->timer->isActive());
 
     QVERIFY(state.examInfoWindow);
@@ -173,26 +178,26 @@ void TestExamRetrieval::parseExamList_data()
     QTest::addColumn<QStringList>("ids");
     QTest::addColumn<QString>("serverNow");
     const QString none;
-    QTest::newRow("blank head, supervisor, earlier clock")
-        << " <|||>" + entry("5", "2015-12-28 09:10:00", 30) << true << now << none << QStringList{"5"} << now;
+    QTest::newRow("blank head, supervisor, earlier clock") << " <|||>" + entry("5", "2015-12-28 09:10:00", 30)
+                                                           << true << now << none << QStringList {"5"} << now;
     QTest::newRow("blank head, supervisor, no clock yet")
         << "\r\n<|||>" + entry("5", "2015-12-28 09:10:00", 30) << true << none
         << "عفوا امتحانات اليوم انتهت.    " << QStringList() << none;
     QTest::newRow("blank head, student") << " <|||>" + entry("5", "2015-12-28 09:10:00", 30) << false << now
                                          << "سيتم عرض الامتحان لاحقا إن شاء الله    " << QStringList() << now;
     QTest::newRow("status later, supervisor") << head("1") + "|<|||>" + entry("5", "2015-12-28 09:10:00", 30)
-                                              << true << none << none << QStringList{"5"} << now;
-    QTest::newRow("head only, status 0") << head("0") << false << none << "لا يوجد أي اختبار هذا اليوم    "
-                                         << QStringList() << now;
-    QTest::newRow("marker, empty list") << head("0") + "|<|||>" << false << none
-                                        << "عفوا امتحانات اليوم انتهت.    " << QStringList() << now;
+                                              << true << none << none << QStringList {"5"} << now;
+    QTest::newRow("head only, status 0")
+        << head("0") << false << none << "لا يوجد أي اختبار هذا اليوم    " << QStringList() << now;
+    QTest::newRow("marker, empty list")
+        << head("0") + "|<|||>" << false << none << "عفوا امتحانات اليوم انتهت.    " << QStringList() << now;
     QTest::newRow("ends now skipped, one second later kept")
         << head("0") + "|<|||>" + entry("5", "2015-12-28 08:00:00", 60) + "<|||>"
-               + entry("6", "2015-12-28 08:00:01", 60)
-        << false << none << none << QStringList{"6"} << now;
-    QTest::newRow("start not in format") << head("0") + "|<|||>" + entry("5", "28-12-2015 10:00:00", 60)
-                                         << false << none << "عفوا امتحانات اليوم انتهت.    "
-                                         << QStringList() << now;
+            + entry("6", "2015-12-28 08:00:01", 60)
+        << false << none << none << QStringList {"6"} << now;
+    QTest::newRow("start not in format")
+        << head("0") + "|<|||>" + entry("5", "28-12-2015 10:00:00", 60) << false << none
+        << "عفوا امتحانات اليوم انتهت.    " << QStringList() << now;
 }
 
 void TestExamRetrieval::parseExamList()
@@ -208,7 +213,7 @@ void TestExamRetrieval::parseExamList()
     state.supervisorSession = supervisor;
     state.serverNow = storedNow;
     ::parseExamList(payload);
-    QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
     QCOMPARE(state.quitRequests, message.isEmpty() ? 0 : 1);
     QCOMPARE(state.serverNow, serverNow);
     if (ids.isEmpty()) {
@@ -228,12 +233,16 @@ void TestExamRetrieval::results_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("opens");
     QTest::addColumn<bool>("remains");
-    QTest::newRow("payload") << 200 << TestHttpServer::envelope("ahmad|a@b.c<|>x<:>1<:>2|5|2015-12-28|1<:>q<:>1<:>a|15::")
+    QTest::newRow("payload") << 200
+                             << TestHttpServer::envelope(
+                                    "ahmad|a@b.c<|>x<:>1<:>2|5|2015-12-28|1<:>q<:>1<:>a|15::")
                              << "" << true << true;
     // The results window opens with the empty payload and closes itself with its message.
-    QTest::newRow("reply without envelope") << 200 << QByteArray("<html>x</html>")
-                                            << "عذرا .. لم تستقبل منك الإدارة أي امتحان من قبل   " << true << false;
-    QTest::newRow("empty reply") << 200 << QByteArray() << "حدث خلل ما الرجاء المحاولة من جديد    " << false << false;
+    QTest::newRow("reply without envelope")
+        << 200 << QByteArray("<html>x</html>") << "عذرا .. لم تستقبل منك الإدارة أي امتحان من قبل   " << true
+        << false;
+    QTest::newRow("empty reply") << 200 << QByteArray() << "حدث خلل ما الرجاء المحاولة من جديد    " << false
+                                 << false;
     QTest::newRow("http error") << 404 << TestHttpServer::envelope("x")
                                 << "فشل الاتصال لانقطاع الخط حاول من جديد    " << false << false;
 }
@@ -269,10 +278,10 @@ void TestExamRetrieval::results()
 
     QCOMPARE(m_server->requests.size(), 2);
     const TestHttpServer::Request &request = m_server->requests[1];
-    QCOMPARE(request.fieldNames(), (QStringList{m_server->url(), "id_user", "cmd", "isgroup"}));
+    QCOMPARE(request.fieldNames(), (QStringList {m_server->url(), "id_user", "cmd", "isgroup"}));
     QCOMPARE(request.field("cmd"), QStringLiteral("getvorlesk"));
     QCOMPARE(request.field("id_user"), QStringLiteral("17"));
-    QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
     QCOMPARE(bool(clientState().resultsWindow), remains);
     QCOMPARE(startWindow()->isVisible(), !remains);
     QCOMPARE(watcher.hides, 1);
@@ -298,7 +307,7 @@ void TestExamRetrieval::doubleClickStartsOneFlow()
     QTest::mouseClick(button("B_login"), Qt::LeftButton);
     disconnect(m_server, nullptr, this, nullptr);
     QCOMPARE(m_server->requests.size(), 2);
-    QCOMPARE(script.texts(), QStringList{QStringLiteral("لا يوجد أي اختبار هذا اليوم    ")});
+    QCOMPARE(script.texts(), QStringList {QStringLiteral("لا يوجد أي اختبار هذا اليوم    ")});
 }
 
 VORLESK_TEST_MAIN(TestExamRetrieval)

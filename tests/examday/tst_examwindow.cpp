@@ -26,11 +26,14 @@ namespace {
 const QString conicalGradient = QStringLiteral(
     "background-color: qconicalgradient(cx:0, cy:0, angle:135, stop:0 rgba(255, 255, 0, 69), stop:0.375 "
     "rgba(255, 255, 0, 69), stop:0.423533 rgba(251, 255, 0, 145), stop:0.45 rgba(247, 255, 0, 208), "
-    "stop:0.477581 rgba(255, 244, 71, 130), stop:0.518717 rgba(255, 218, 71, 130), stop:0.55 rgba(255, 255, 0, "
-    "255), stop:0.57754 rgba(255, 203, 0, 130), stop:0.625 rgba(255, 255, 0, 69), stop:1 rgba(255, 255, 0, 69));");
-const QString keyboardLink = QStringLiteral(
-    "<div id='total'><p align='center'><a href='#OpenKeyboard'><img border='0' src='qrc:/Resources/html/clavi.jpg' "
-    "width='68' height='33' alt='إضغط هنا لفتح لوحة المفاتيح العربية'><br><b>لوحة المفاتيح العربية</b></a></p></div>");
+    "stop:0.477581 rgba(255, 244, 71, 130), stop:0.518717 rgba(255, 218, 71, 130), stop:0.55 rgba(255, 255, "
+    "0, "
+    "255), stop:0.57754 rgba(255, 203, 0, 130), stop:0.625 rgba(255, 255, 0, 69), stop:1 rgba(255, 255, 0, "
+    "69));");
+const QString keyboardLink = QStringLiteral("<div id='total'><p align='center'><a href='#OpenKeyboard'><img "
+                                            "border='0' src='qrc:/Resources/html/clavi.jpg' "
+                                            "width='68' height='33' alt='إضغط هنا لفتح لوحة المفاتيح "
+                                            "العربية'><br><b>لوحة المفاتيح العربية</b></a></p></div>");
 // A limited text area (5), a free one, a choice question.
 const QString document = QStringLiteral("3|اكتب|1|5|اشرح|1|-1|اختر|3|2|نعم|لا");
 } // namespace
@@ -72,8 +75,11 @@ void TestExamWindow::init()
     TestSupport::resetClient();
     delete m_server;
     m_server = new TestHttpServer(this);
-    TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"},
-                                {"nickname", "علي <b>x</b>"}, {"email", "a&b@x.org"},
+    TestSupport::writeSettings({{"url", m_server->url()},
+                                {"id_user", "17"},
+                                {"group", "no"},
+                                {"nickname", "علي <b>x</b>"},
+                                {"email", "a&b@x.org"},
                                 {"nameBrimol", "معهد A&B::الفرع::"}});
     TestSupport::resetClient();
 }
@@ -216,8 +222,10 @@ void TestExamWindow::onlyTheKeyboardLinkActs()
     QSignalSpy links(view, &QWebView::linkClicked);
     const QString before = frame(w)->toHtml();
 
-    QMetaObject::invokeMethod(w, "on_web_linkClicked", Q_ARG(QUrl, QUrl(QStringLiteral("http://127.0.0.1:1/x"))));
-    QMetaObject::invokeMethod(w, "on_web_linkClicked", Q_ARG(QUrl, QUrl(QStringLiteral("qrc:/Resources/x.html"))));
+    QMetaObject::invokeMethod(w, "on_web_linkClicked",
+                              Q_ARG(QUrl, QUrl(QStringLiteral("http://127.0.0.1:1/x"))));
+    QMetaObject::invokeMethod(w, "on_web_linkClicked",
+                              Q_ARG(QUrl, QUrl(QStringLiteral("qrc:/Resources/x.html"))));
     QVERIFY(!panel->isVisible());
 
     // A real click on the header link.
@@ -259,9 +267,9 @@ void TestExamWindow::pageScripts()
 
     // Nothing focused: the alert goes through the message dialog.
     QCOMPARE(js(w, QStringLiteral("keybordvr('ب')")), QStringLiteral("no"));
-    QCOMPARE(script.texts(), QStringList{QStringLiteral("من فضلك : ضع المؤشر حيث تريد الكتابة")});
+    QCOMPARE(script.texts(), QStringList {QStringLiteral("من فضلك : ضع المؤشر حيث تريد الكتابة")});
     QCOMPARE(script.messages[0].title, QStringLiteral("برنامج الاختبار"));
-    QCOMPARE(script.messages[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    QCOMPARE(script.messages[0].buttons, QList<QMessageBox::StandardButton> {QMessageBox::Ok});
     QCOMPARE(js(w, QStringLiteral("keyborddel()")), QStringLiteral("no"));
     QCOMPARE(script.messages.size(), 1);
 
@@ -309,13 +317,16 @@ void TestExamWindow::getPosition()
 {
     FrmWeb *w = loadedExam();
     QWebFrame *f = frame(w);
-    for (const QString &selector : {QStringLiteral("textarea"), QStringLiteral("#note"), QStringLiteral("#mada")}) {
+    for (const QString &selector :
+         {QStringLiteral("textarea"), QStringLiteral("#note"), QStringLiteral("#mada")}) {
         QWebElement element = f->findFirstElement(selector);
         const QVariantMap p = element.evaluateJavaScript(QStringLiteral("getPosition(this)")).toMap();
         const QPoint expected = element.geometry().topLeft();
         const int border = element.evaluateJavaScript(QStringLiteral("this.clientLeft")).toInt();
-        QVERIFY2(qAbs(p.value(QStringLiteral("x")).toInt() - expected.x()) <= border + 1, qPrintable(selector));
-        QVERIFY2(qAbs(p.value(QStringLiteral("y")).toInt() - expected.y()) <= border + 1, qPrintable(selector));
+        QVERIFY2(qAbs(p.value(QStringLiteral("x")).toInt() - expected.x()) <= border + 1,
+                 qPrintable(selector));
+        QVERIFY2(qAbs(p.value(QStringLiteral("y")).toInt() - expected.y()) <= border + 1,
+                 qPrintable(selector));
         QVERIFY(expected.y() > 0);
     }
     // Scrolled by 100 pixels, the elements stand 100 pixels higher.
@@ -350,7 +361,8 @@ void TestExamWindow::tabNeverReachesTheSendButton()
     QWidget *web = w->findChild<QWebView *>(QStringLiteral("web"));
     QWidget *next = web;
     do {
-        QVERIFY2(next != send || !(next->focusPolicy() & Qt::TabFocus), "the send button takes the Tab focus");
+        QVERIFY2(next != send || !(next->focusPolicy() & Qt::TabFocus),
+                 "the send button takes the Tab focus");
         next = next->nextInFocusChain();
     } while (next != web);
 }
@@ -401,7 +413,8 @@ void TestExamWindow::infoWindowAtStart()
     QCOMPARE(window.size(), QSize(329, 409));
     QCOMPARE(window.minimumSize(), window.maximumSize());
     QCOMPARE(window.layoutDirection(), Qt::RightToLeft);
-    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("LBrimol"))->text(), QStringLiteral("معهد A&B\nالفرع\n"));
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("LBrimol"))->text(),
+             QStringLiteral("معهد A&B\nالفرع\n"));
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("Ldate"))->text(), QString());
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("#"));
     QVERIFY(countdown->timer->isActive());
@@ -420,10 +433,11 @@ void TestExamWindow::infoWindowAtStart()
     QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(table->styleSheet(),
-             QStringLiteral("background-color: qlineargradient(spread:reflect, x1:0, y1:0.512, x2:0, y2:1, stop:0 "
-                            "rgba(170, 255, 127, 255), stop:1 rgba(255, 255, 255, 255));\t\nselection-background-color: "
-                            "qlineargradient(spread:reflect, x1:0, y1:0.512, x2:0, y2:1, stop:0 rgba(0, 85, 0, 255), "
-                            "stop:1 rgba(255, 255, 255, 255));"));
+             QStringLiteral(
+                 "background-color: qlineargradient(spread:reflect, x1:0, y1:0.512, x2:0, y2:1, stop:0 "
+                 "rgba(170, 255, 127, 255), stop:1 rgba(255, 255, 255, 255));\t\nselection-background-color: "
+                 "qlineargradient(spread:reflect, x1:0, y1:0.512, x2:0, y2:1, stop:0 rgba(0, 85, 0, 255), "
+                 "stop:1 rgba(255, 255, 255, 255));"));
 }
 
 void TestExamWindow::infoWindowRowsAndCountdown()

@@ -104,7 +104,7 @@ public:
     {
         const ClientState &state = clientState();
         return countdown && !countdown->examRunning && !state.examWindow && state.examInfoWindow
-               && state.examInfoWindow->isVisible() && !(state.waitDialog && state.waitDialog->isVisible());
+            && state.examInfoWindow->isVisible() && !(state.waitDialog && state.waitDialog->isVisible());
     }
 };
 

@@ -40,22 +40,25 @@ namespace {
 
 const QString studentName = QStringLiteral("أحمد بن علي");
 // A free text, a text of at most 40 letters, one choice among three.
-const QString document = QStringLiteral("3|اشرح معنى التوحيد|1|-1|اذكر ركنا|1|40|كم أركان الإسلام|3|3|ثلاثة|خمسة|سبعة");
-constexpr int killRounds = 12;  // one in five ends with SIGTERM instead
-constexpr int eventMs = 10;     // a key press or a click every 10 ms
+const QString document =
+    QStringLiteral("3|اشرح معنى التوحيد|1|-1|اذكر ركنا|1|40|كم أركان الإسلام|3|3|ثلاثة|خمسة|سبعة");
+constexpr int killRounds = 12; // one in five ends with SIGTERM instead
+constexpr int eventMs = 10; // a key press or a click every 10 ms
 constexpr qint64 lossBoundMs = 5000;
 
 // Of the answers as a submission (and a draft) saves them.
 QString hashOf(const QString &answers)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(answers.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(answers.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }
 
 // One line of the child's output: fields separated by tabs, line breaks
 // inside a field written as \n.
 QString escaped(QString text)
 {
-    return text.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+    return text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
         .replace(QLatin1Char('\t'), QStringLiteral("\\t"));
 }
 
@@ -94,7 +97,9 @@ public:
     int maxEvents = 0;
     int focused = -1; // the text area that has the focus, -1 for none
 
-    explicit Child(quint32 seed) : random(seed) {}
+    explicit Child(quint32 seed)
+        : random(seed)
+    { }
 
     static QString answers()
     {
@@ -119,10 +124,7 @@ public:
         focused = area;
     }
 
-    void type(const QString &text)
-    {
-        TestSupport::typeText(clientState().examWindow->webView(), text);
-    }
+    void type(const QString &text) { TestSupport::typeText(clientState().examWindow->webView(), text); }
 
     // One random step of a student at work.
     void step()
@@ -138,7 +140,8 @@ public:
             type(QString(letters.at(int(random.bounded(letters.size())))));
         }
         ++events;
-        say({QStringLiteral("e"), QString::number(events), QString::number(Platform::bootClockMs()), hashOf(answers())});
+        say({QStringLiteral("e"), QString::number(events), QString::number(Platform::bootClockMs()),
+             hashOf(answers())});
         if (events >= maxEvents) {
             typist.stop();
             say({QStringLiteral("done")});
@@ -161,13 +164,16 @@ public:
             return false;
         }
         state.countdownWindow->slotTime();
-        return waitFor([] {
-            FrmWeb *exam = clientState().examWindow;
-            return exam && exam->drafts() && exam->drafts()->isKeeping()
-                   && examScript(QStringLiteral("document.readyState == 'complete' && "
-                                                "Array.prototype.every.call(document.images, function (i) { return i.complete; })"))
-                          .toBool();
-        }, 15000);
+        return waitFor(
+            [] {
+                FrmWeb *exam = clientState().examWindow;
+                return exam && exam->drafts() && exam->drafts()->isKeeping()
+                    && examScript(QStringLiteral("document.readyState == 'complete' && "
+                                                 "Array.prototype.every.call(document.images, function (i) { "
+                                                 "return i.complete; })"))
+                           .toBool();
+            },
+            15000);
     }
 
     [[noreturn]] void run(const QString &mode)
@@ -377,11 +383,15 @@ private slots:
         m_server.reset(new Server(Backend::SQLite));
         E2E_CREATE_SERVER(*m_server);
         for (int n : {1001, 1002, 1003})
-            QVERIFY(m_server->admin({"add-member", QString::number(n), studentName, "--cohort", "1", "--class", "1"}).ok());
+            QVERIFY(
+                m_server
+                    ->admin({"add-member", QString::number(n), studentName, "--cohort", "1", "--class", "1"})
+                    .ok());
         QVERIFY(m_server->admin({"add-teacher", "omar", "عمر"}).ok());
         m_start = m_server->at(11, 40);
-        QVERIFY2(m_server->addExam(QStringLiteral("العقيدة"), 1, 1, QStringLiteral("عمر"), m_start, 60, document),
-                 qPrintable(m_server->error));
+        QVERIFY2(
+            m_server->addExam(QStringLiteral("العقيدة"), 1, 1, QStringLiteral("عمر"), m_start, 60, document),
+            qPrintable(m_server->error));
     }
 
     void cleanupTestCase() { m_server.reset(); }
@@ -404,8 +414,8 @@ private slots:
             const QString reopened = ready->fields.value(1);
             if (round == 0)
                 expected = reopened;
-            QVERIFY2(reopened == expected, qPrintable(QStringLiteral("round %1: reopened with a state it never had")
-                                                          .arg(round)));
+            QVERIFY2(reopened == expected,
+                     qPrintable(QStringLiteral("round %1: reopened with a state it never had").arg(round)));
             // Every start after the first is a late one: the lateness message only.
             for (const QString &m : client.messages())
                 QVERIFY2(m.startsWith(QStringLiteral("مدة الامتحان 60 دقيقة")), qPrintable(m));
@@ -422,7 +432,7 @@ private slots:
             }
 
             // The states it went through: the reopened one, then one per step.
-            QList<QPair<QString, qint64>> states{{reopened, -1}};
+            QList<QPair<QString, qint64>> states {{reopened, -1}};
             for (const Line &l : qAsConst(client.lines))
                 if (l.kind() == QLatin1String("e"))
                     states << qMakePair(l.fields.value(3), l.fields.value(2).toLongLong());
@@ -436,19 +446,22 @@ private slots:
             for (int i = states.size() - 1; i >= 0 && at < 0; --i)
                 if (states.at(i).first == drafted)
                     at = i;
-            QVERIFY2(at >= 0, qPrintable(QStringLiteral("round %1: the draft holds a state the page never had").arg(round)));
+            QVERIFY2(at >= 0,
+                     qPrintable(
+                         QStringLiteral("round %1: the draft holds a state the page never had").arg(round)));
             const qint64 loss = at + 1 < states.size() ? killedAt - states.at(at + 1).second : 0;
             if (terminate)
                 QCOMPARE(at, states.size() - 1);
-            QVERIFY2(loss <= lossBoundMs, qPrintable(QStringLiteral("round %1: %2 ms of typing lost").arg(round).arg(loss)));
+            QVERIFY2(loss <= lossBoundMs,
+                     qPrintable(QStringLiteral("round %1: %2 ms of typing lost").arg(round).arg(loss)));
             losses << loss;
             expected = drafted;
             // A write cut short leaves no file behind that a later start would trip on.
             QVERIFY(Drafts::all().size() <= 1);
         }
         std::sort(losses.begin(), losses.end());
-        qInfo("%d restarts: typing lost per kill, median %lld ms, longest %lld ms (bound %lld ms)", killRounds,
-              losses.at(losses.size() / 2), losses.last(), lossBoundMs);
+        qInfo("%d restarts: typing lost per kill, median %lld ms, longest %lld ms (bound %lld ms)",
+              killRounds, losses.at(losses.size() / 2), losses.last(), lossBoundMs);
     }
 
     // Killed at minute 20 of a 60-minute exam, started again at minute 22.
@@ -465,11 +478,13 @@ private slots:
         QVERIFY(second.start(QStringLiteral("finish"), computer()));
         const Line *ready = second.waitFor(QStringLiteral("ready"));
         QVERIFY2(ready, qPrintable(second.messages().join(QLatin1Char('\n'))));
-        QCOMPARE(second.messages().value(0), QStringLiteral("مدة الامتحان 60 دقيقة ,بقي منها فقط  (38)      "));
+        QCOMPARE(second.messages().value(0),
+                 QStringLiteral("مدة الامتحان 60 دقيقة ,بقي منها فقط  (38)      "));
         QCOMPARE(ready->fields.value(2), answered);
         // 38 minutes left, less the seconds this test took.
         const QString box = ready->fields.value(3);
-        QVERIFY2(box.endsWith(QStringLiteral("\n00:38:00")) || box.contains(QStringLiteral("\n00:37:")), qPrintable(box));
+        QVERIFY2(box.endsWith(QStringLiteral("\n00:38:00")) || box.contains(QStringLiteral("\n00:37:")),
+                 qPrintable(box));
         const Line *final = second.waitFor(QStringLiteral("final"));
         QVERIFY(final);
         QVERIFY(second.waitFor(QStringLiteral("end")));
@@ -502,7 +517,8 @@ private slots:
         QVERIFY(second.waitFor(QStringLiteral("end")));
         const QStringList messages = second.messages();
         QCOMPARE(messages.size(), 3);
-        QVERIFY2(messages.at(0).startsWith(QStringLiteral("أجوبتك في الامتحان التالي محفوظة")), qPrintable(messages.at(0)));
+        QVERIFY2(messages.at(0).startsWith(QStringLiteral("أجوبتك في الامتحان التالي محفوظة")),
+                 qPrintable(messages.at(0)));
         QVERIFY(messages.at(0).contains(QStringLiteral("العقيدة [ الفوج:1  الفصل:1 ]")));
         QCOMPARE(messages.at(1), sent);
         QCOMPARE(messages.at(2), QStringLiteral("عفوا امتحانات اليوم انتهت.    "));

@@ -59,12 +59,11 @@ class TestFaultFullDisk : public QObject
             return false;
         const QByteArray block(4096, 'x');
         const qint64 wanted = diskBytes - room;
-        while (filler.size() + block.size() <= wanted && filler.write(block) == block.size() && filler.flush()) {
-        }
+        while (filler.size() + block.size() <= wanted && filler.write(block) == block.size()
+               && filler.flush()) { }
         if (room == 0) {
             // Down to the last byte.
-            while (filler.write("x", 1) == 1 && filler.flush()) {
-            }
+            while (filler.write("x", 1) == 1 && filler.flush()) { }
         }
         return true;
     }
@@ -80,7 +79,8 @@ private slots:
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
         const QByteArray options = "size=" + QByteArray::number(diskBytes) + ",mode=0700";
         if (::mount("tmpfs", QFile::encodeName(m_mountPoint->path()).constData(), "tmpfs", 0,
-                    options.constData()) != 0) {
+                    options.constData())
+            != 0) {
             const QByteArray why = std::strerror(errno);
             QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs as a full disk (%1); "
                                             "run as root (or with CAP_SYS_ADMIN) to test a full disk")
@@ -131,7 +131,7 @@ private slots:
         m_server->enqueuePayload(QStringLiteral("ok"));
         DialogScript script;
         m_day.timeOut();
-        QCOMPARE(script.texts(), QStringList{sent});
+        QCOMPARE(script.texts(), QStringList {sent});
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(m_server->requests[0].field(QStringLiteral("txt")), Faults::expectedAnswers());
         QCOMPARE(clientState().quitRequests, 1);
@@ -164,8 +164,9 @@ private slots:
         m_server->enqueuePayload(QStringLiteral("ok"));
         DialogScript script;
         if (choice == QLatin1String("stick"))
-            script.fileAnswers = {QStringList{stick.path()}};
-        script.answers = {QMessageBox::No, choice == QLatin1String("retry") ? QMessageBox::Yes : QMessageBox::No};
+            script.fileAnswers = {QStringList {stick.path()}};
+        script.answers = {QMessageBox::No,
+                          choice == QLatin1String("retry") ? QMessageBox::Yes : QMessageBox::No};
         m_day.timeOut();
 
         QCOMPARE(script.fileCalls.size(), 1);
@@ -175,19 +176,19 @@ private slots:
             const QStringList names = Faults::reportNames(stick.path());
             QCOMPARE(names.size(), 1);
             const QString path = stick.path() + QStringLiteral("/") + names[0];
-            QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::savedElsewhere(path)}));
+            QCOMPARE(script.texts(), (QStringList {retryConnection, Answers::savedElsewhere(path)}));
             QCOMPARE(ReportFile::splitRecord(readReport(path)).value(ReportFile::Answers),
                      Faults::expectedAnswers());
             QCOMPARE(m_server->requests.size(), 1);
             QVERIFY(m_day.studentFree());
             QCOMPARE(KeptAnswers::heldCount(), 0);
         } else if (choice == QLatin1String("retry")) {
-            QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::notSavedWarning(), sent}));
+            QCOMPARE(script.texts(), (QStringList {retryConnection, Answers::notSavedWarning(), sent}));
             QCOMPARE(m_server->requests.size(), 2);
             QCOMPARE(m_server->requests[1].field(QStringLiteral("txt")), Faults::expectedAnswers());
             QCOMPARE(clientState().quitRequests, 1);
         } else {
-            QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::notSavedWarning()}));
+            QCOMPARE(script.texts(), (QStringList {retryConnection, Answers::notSavedWarning()}));
             QCOMPARE(m_server->requests.size(), 1);
             QVERIFY(m_day.studentFree());
             QCOMPARE(clientState().quitRequests, 0);
@@ -206,7 +207,8 @@ private slots:
             const QStringList names = Faults::reportNames();
             QCOMPARE(names.size(), 1);
             QCOMPARE(script.texts().last(), KeptAnswers::savedAt(ReportFile::folder() + names[0]));
-            QCOMPARE(ReportFile::splitRecord(readReport(ReportFile::folder() + names[0])).value(ReportFile::Answers),
+            QCOMPARE(ReportFile::splitRecord(readReport(ReportFile::folder() + names[0]))
+                         .value(ReportFile::Answers),
                      Faults::expectedAnswers());
             return;
         }
@@ -226,8 +228,10 @@ private slots:
     {
         QFETCH(qint64, room);
         const QDateTime when(QDate(2015, 12, 28), QTime(14, 5, 9));
-        const QString first = ReportFile::write(when, 41, 3, 2, QStringLiteral("الفقه"), QStringLiteral("1<:>أ<:>1<:>ب"));
-        const QString other = ReportFile::write(when, 42, 3, 2, QStringLiteral("السيرة"), QStringLiteral("1<:>ج<:>1<:>د"));
+        const QString first =
+            ReportFile::write(when, 41, 3, 2, QStringLiteral("الفقه"), QStringLiteral("1<:>أ<:>1<:>ب"));
+        const QString other =
+            ReportFile::write(when, 42, 3, 2, QStringLiteral("السيرة"), QStringLiteral("1<:>ج<:>1<:>د"));
         QVERIFY(!first.isEmpty() && !other.isEmpty());
         auto bytesOf = [](const QString &path) {
             QFile f(path);
@@ -235,7 +239,8 @@ private slots:
         };
         const QByteArray firstBytes = bytesOf(first);
         const QByteArray otherBytes = bytesOf(other);
-        const QByteArray desktopBytes = bytesOf(desktop() + QStringLiteral("/") + QFileInfo(first).fileName());
+        const QByteArray desktopBytes =
+            bytesOf(desktop() + QStringLiteral("/") + QFileInfo(first).fileName());
         QCOMPARE(desktopBytes, firstBytes);
 
         // The same exam again within the same second, far larger than the room.

@@ -53,7 +53,10 @@ public:
         });
     }
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/brimol.php").arg(m_server.serverPort()); }
+    QString url() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/brimol.php").arg(m_server.serverPort());
+    }
 
 private:
     void onReadyRead(QTcpSocket *socket)
@@ -64,12 +67,15 @@ private:
         if (end < 0)
             return;
         const int lengthAt = buffer.toLower().indexOf("content-length:");
-        const int length = lengthAt < 0 ? 0 : buffer.mid(lengthAt + 15, buffer.indexOf('\r', lengthAt) - lengthAt - 15).trimmed().toInt();
+        const int length = lengthAt < 0
+            ? 0
+            : buffer.mid(lengthAt + 15, buffer.indexOf('\r', lengthAt) - lengthAt - 15).trimmed().toInt();
         if (buffer.size() < end + 4 + length)
             return;
         ++requests;
         m_buffers.remove(socket);
-        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n";
+        QByteArray head =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n";
         QByteArray body;
         if (totalBytes >= 0) {
             body = QByteArray(totalBytes - 12, ' ') + "debut|ok|fin";
@@ -185,7 +191,7 @@ private slots:
         script.onMessage = [&](const Dialogs::MessageCall &) { attempts << clock.restart(); };
         m_day.timeOut();
 
-        QCOMPARE(script.texts().mid(0, 2), (QStringList{retryConnection, retryConnection}));
+        QCOMPARE(script.texts().mid(0, 2), (QStringList {retryConnection, retryConnection}));
         QCOMPARE(script.texts().size(), 3); // and where the report waits
         attempts.removeLast();
         for (const qint64 ms : attempts) {
@@ -279,7 +285,7 @@ private slots:
                 firstAttempt = clock.elapsed();
         };
         m_day.timeOut();
-        QCOMPARE(script.texts(), (QStringList{retryConnection, sent}));
+        QCOMPARE(script.texts(), (QStringList {retryConnection, sent}));
         QVERIFY2(firstAttempt >= 9950 && firstAttempt < 13000, qPrintable(QString::number(firstAttempt)));
         QCOMPARE(m_server->requests.size(), 2);
         QCOMPARE(m_server->requests[1].field(QStringLiteral("txt")), Faults::expectedAnswers());

@@ -15,8 +15,8 @@
 #include "reports/reportfile.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -46,10 +46,11 @@ void setStudent()
 // compressible) that a write takes a while, and different for every n.
 QString answersFor(quint64 n)
 {
-    static const QStringList pool = QStringLiteral(
-        "الوضوء الصلاة الزكاة الصيام الحج الطهارة النية الفقه الحديث التفسير السيرة العقيدة "
-        "الأخلاق الأصول القواعد الإجماع القياس السنة الكتاب الواجب المندوب المكروه المباح الحرام")
-                                        .split(QLatin1Char(' '));
+    static const QStringList pool =
+        QStringLiteral(
+            "الوضوء الصلاة الزكاة الصيام الحج الطهارة النية الفقه الحديث التفسير السيرة العقيدة "
+            "الأخلاق الأصول القواعد الإجماع القياس السنة الكتاب الواجب المندوب المكروه المباح الحرام")
+            .split(QLatin1Char(' '));
     QRandomGenerator random(n);
     QString text = QStringLiteral("60");
     for (int q = 0; q < 60; ++q) {
@@ -173,8 +174,7 @@ private slots:
             const qint64 delayUs = qint64(random.bounded(quint32(qBound<qint64>(1, spanUs, 1000000))));
             QElapsedTimer wait;
             wait.start();
-            while (wait.nsecsElapsed() / 1000 < delayUs) {
-            }
+            while (wait.nsecsElapsed() / 1000 < delayUs) { }
             ::kill(pid_t(writer.processId()), SIGKILL);
             QVERIFY(writer.waitForFinished(10000));
             QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
@@ -198,8 +198,8 @@ private slots:
             QCOMPARE(names.size(), 2);
 
             // The replaced report: the last write that finished, or the one under way.
-            const qint64 held = writeNumber(ReportFile::field(ReportFile::splitRecord(readReport(target)),
-                                                              ReportFile::Answers));
+            const qint64 held = writeNumber(
+                ReportFile::field(ReportFile::splitRecord(readReport(target)), ReportFile::Answers));
             QVERIFY2(held == reported || held == reported + 1,
                      qPrintable(QStringLiteral("holds %1, last done %2").arg(held).arg(reported)));
             QVERIFY(held >= lastDone);
@@ -210,8 +210,8 @@ private slots:
             QCOMPARE(earlierFile.readAll(), earlierBytes);
 
             // A write cut short leaves only its temporary file behind.
-            const QStringList parts = QDir(folder).entryList({QStringLiteral(".report-*.part")},
-                                                             QDir::Files | QDir::Hidden);
+            const QStringList parts =
+                QDir(folder).entryList({QStringLiteral(".report-*.part")}, QDir::Files | QDir::Hidden);
             if (!parts.isEmpty())
                 ++interrupted;
             for (const QString &part : parts)

@@ -43,9 +43,10 @@ QString adminPath() { return qEnvironmentVariable("VORLESK_ADMIN"); }
 QByteArray admin(const QString &db, const QStringList &args)
 {
     QProcess p;
-    p.start(adminPath(), QStringList{QStringLiteral("--db"), db} + args);
+    p.start(adminPath(), QStringList {QStringLiteral("--db"), db} + args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("admin %s: %s", qPrintable(args.join(QLatin1Char(' '))), p.readAllStandardError().constData());
+        qWarning("admin %s: %s", qPrintable(args.join(QLatin1Char(' '))),
+                 p.readAllStandardError().constData());
         return QByteArray();
     }
     const QByteArray out = p.readAllStandardOutput();
@@ -58,7 +59,7 @@ QString answersOf(int member)
     QString text = QStringLiteral("10");
     for (int q = 1; q <= 10; ++q)
         text += QStringLiteral("<:>السؤال %1<:>1<:>جواب الطالب %2 على السؤال %1 ").arg(q).arg(member)
-                + QString(150, QChar(0x0628 + (member + q) % 20));
+            + QString(150, QChar(0x0628 + (member + q) % 20));
     return text;
 }
 
@@ -71,19 +72,20 @@ public:
     bool start(const QString &db, quint16 wanted = 0)
     {
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(serverPath(), {QStringLiteral("--db"), db, QStringLiteral("--port"),
-                                     QString::number(wanted), QStringLiteral("--threads"), QStringLiteral("2")});
+        process.start(serverPath(),
+                      {QStringLiteral("--db"), db, QStringLiteral("--port"), QString::number(wanted),
+                       QStringLiteral("--threads"), QStringLiteral("2")});
         if (!process.waitForStarted(10000))
             return false;
         QByteArray out;
         QDeadlineTimer deadline(15000);
-        while (!out.contains('\n') && !deadline.hasExpired()
-               && process.state() == QProcess::Running) {
+        while (!out.contains('\n') && !deadline.hasExpired() && process.state() == QProcess::Running) {
             process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
             out += process.readAllStandardOutput();
         }
         const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("^listening on http://127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(out));
+            QRegularExpression(QStringLiteral("^listening on http://127\\.0\\.0\\.1:(\\d+)/"))
+                .match(QString::fromUtf8(out));
         port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
         if (!port)
             qWarning("server: %s %s", out.constData(), process.readAllStandardError().constData());
@@ -115,7 +117,10 @@ public:
         bool finished = false;
         bool ok() const { return reply.startsWith("HTTP/1.1 200") && reply.contains("debut|ok|fin"); }
         // "ok", or "deja" for a send stored before an answer was lost.
-        bool answered() const { return ok() || (reply.startsWith("HTTP/1.1 200") && reply.contains("debut|deja|fin")); }
+        bool answered() const
+        {
+            return ok() || (reply.startsWith("HTTP/1.1 200") && reply.contains("debut|deja|fin"));
+        }
     };
     QList<Shot> shots;
     std::function<void(int okCount)> onOk;
@@ -134,16 +139,16 @@ public:
             const int member = shots[i].member;
             const Query query = Commands::buildQuery(
                 QStringLiteral("send"),
-                CommandFields{{QStringLiteral("id_user"), QString::number(member)},
-                              {QStringLiteral("isgroup"), QStringLiteral("no")},
-                              {QStringLiteral("txt"), answersOf(member)},
-                              {QStringLiteral("id"), QStringLiteral("1")},
-                              {QStringLiteral("titre"), QStringLiteral("امتحان الفقه")}});
+                CommandFields {{QStringLiteral("id_user"), QString::number(member)},
+                               {QStringLiteral("isgroup"), QStringLiteral("no")},
+                               {QStringLiteral("txt"), answersOf(member)},
+                               {QStringLiteral("id"), QStringLiteral("1")},
+                               {QStringLiteral("titre"), QStringLiteral("امتحان الفقه")}});
             const QByteArray body = encodeQueryBody(query);
             const QByteArray request = "POST /brimol.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                        "Content-Type: application/x-www-form-urlencoded;charset=utf8\r\n"
                                        "Connection: close\r\nContent-Length: "
-                                       + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body;
             auto *socket = new QTcpSocket(this);
             connect(socket, &QTcpSocket::connected, socket, [socket, request] { socket->write(request); });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, i] {
@@ -164,10 +169,11 @@ public:
                 socket->deleteLater();
             };
             connect(socket, &QTcpSocket::disconnected, this, done);
-            connect(socket, &QAbstractSocket::errorOccurred, this, [done](QAbstractSocket::SocketError error) {
-                if (error != QAbstractSocket::RemoteHostClosedError)
-                    done();
-            });
+            connect(socket, &QAbstractSocket::errorOccurred, this,
+                    [done](QAbstractSocket::SocketError error) {
+                        if (error != QAbstractSocket::RemoteHostClosedError)
+                            done();
+                    });
             socket->connectToHost(QHostAddress::LocalHost, port);
         }
     }
@@ -188,8 +194,9 @@ public:
 QMultiMap<int, QString> storedSubmissions(const QString &db)
 {
     QMultiMap<int, QString> stored;
-    const QByteArray out = admin(db, {QStringLiteral("list-submissions"), QStringLiteral("--exam"),
-                                      QStringLiteral("1"), QStringLiteral("--answers")});
+    const QByteArray out = admin(db,
+                                 {QStringLiteral("list-submissions"), QStringLiteral("--exam"),
+                                  QStringLiteral("1"), QStringLiteral("--answers")});
     const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'));
     const QRegularExpression head(QStringLiteral("^\\d+\\texam 1\\tmember (\\d+)\\t"));
     for (int i = 0; i + 1 < lines.size(); ++i) {
@@ -234,15 +241,18 @@ private slots:
         exam.close();
         QVERIFY(!admin(m_db, {QStringLiteral("init")}).isNull());
         // The burst goes out as from an institute without computer keys.
-        QVERIFY(!admin(m_db, {QStringLiteral("set"), QStringLiteral("keys"), QStringLiteral("optional")}).isNull());
+        QVERIFY(!admin(m_db, {QStringLiteral("set"), QStringLiteral("keys"), QStringLiteral("optional")})
+                     .isNull());
         QVERIFY(!admin(m_db, {QStringLiteral("import-members"), csv.fileName()}).isNull());
-        QVERIFY(!admin(m_db, {QStringLiteral("add-teacher"), QStringLiteral("t"), QStringLiteral("الأستاذ")}).isNull());
-        QVERIFY(!admin(m_db, {QStringLiteral("add-exam"), QStringLiteral("--subject"), QStringLiteral("الفقه"),
-                              QStringLiteral("--cohort"), QStringLiteral("3"), QStringLiteral("--class"),
-                              QStringLiteral("2"), QStringLiteral("--teacher"), QStringLiteral("t"),
-                              QStringLiteral("--start"), QStringLiteral("2015-12-28 09:00"),
-                              QStringLiteral("--minutes"), QStringLiteral("30"), QStringLiteral("--file"),
-                              exam.fileName()})
+        QVERIFY(!admin(m_db, {QStringLiteral("add-teacher"), QStringLiteral("t"), QStringLiteral("الأستاذ")})
+                     .isNull());
+        QVERIFY(!admin(m_db,
+                       {QStringLiteral("add-exam"), QStringLiteral("--subject"), QStringLiteral("الفقه"),
+                        QStringLiteral("--cohort"), QStringLiteral("3"), QStringLiteral("--class"),
+                        QStringLiteral("2"), QStringLiteral("--teacher"), QStringLiteral("t"),
+                        QStringLiteral("--start"), QStringLiteral("2015-12-28 09:00"),
+                        QStringLiteral("--minutes"), QStringLiteral("30"), QStringLiteral("--file"),
+                        exam.fileName()})
                      .isNull());
 
         TestSupport::writeSettings({{"id_user", QString::number(clientMember)}, {"group", "no"}});
@@ -351,7 +361,7 @@ private slots:
                 QVERIFY(second.start(m_db, port));
         };
         m_day.timeOut();
-        QCOMPARE(script.texts(), (QStringList{retryConnection, sent}));
+        QCOMPARE(script.texts(), (QStringList {retryConnection, sent}));
         QCOMPARE(clientState().quitRequests, 1);
         const QMultiMap<int, QString> stored = storedSubmissions(m_db);
         QCOMPARE(stored.count(clientMember), 1);
@@ -376,7 +386,8 @@ private slots:
         m_day.timeOut();
         const QStringList names = Faults::reportNames();
         QCOMPARE(names.size(), 1);
-        QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::keptNotSent(ReportFile::folder() + names[0])}));
+        QCOMPARE(script.texts(),
+                 (QStringList {retryConnection, Answers::keptNotSent(ReportFile::folder() + names[0])}));
         QVERIFY(m_day.studentFree());
         QCOMPARE(clientState().quitRequests, 0);
         QVERIFY(storedSubmissions(m_db).isEmpty());
@@ -388,7 +399,7 @@ private slots:
         QVERIFY(second.start(m_db, port));
         sendStoredReport(record, false);
         sendStoredReport(record, false);
-        QCOMPARE(script.texts().mid(2), (QStringList{sent, already}));
+        QCOMPARE(script.texts().mid(2), (QStringList {sent, already}));
         const QMultiMap<int, QString> stored = storedSubmissions(m_db);
         QCOMPARE(stored.count(clientMember), 1);
         QCOMPARE(stored.value(clientMember), Faults::expectedAnswers());

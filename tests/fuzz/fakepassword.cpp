@@ -4,10 +4,7 @@
 
 namespace vorlesk {
 
-std::string hashPassword(const std::string &password)
-{
-    return "plain$" + password;
-}
+std::string hashPassword(const std::string &password) { return "plain$" + password; }
 
 bool verifyPassword(const std::string &storedHash, const std::string &password)
 {

@@ -1,7 +1,7 @@
 // The answers text of collectAnswers: the document split against what the
 // page's forms hold, the typed-text cut and the quoting before a send.
-#include "fuzzinput.h"
 #include "common/exampage.h"
+#include "fuzzinput.h"
 #include "taking/submission.h"
 
 namespace {
@@ -42,14 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // Typed text from raw UTF-16 (a page may hand back lone surrogates).
-    const QString raw = QString::fromUtf16(reinterpret_cast<const char16_t *>(in[2].data()),
-                                           int(in[2].size() / 2));
+    const QString raw =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(in[2].data()), int(in[2].size() / 2));
     for (int limit : {-1, 0, 1, 2, 3, raw.size() - 1, raw.size()}) {
         const QString cut = Answers::typedText(raw, limit);
         Fuzz::check(limit < 0 || cut.size() <= limit, "a typed answer is cut to its limit");
         const bool splitsPair = !cut.isEmpty() && cut.size() < raw.size()
-                                && cut.at(cut.size() - 1).isHighSurrogate()
-                                && raw.at(cut.size()).isLowSurrogate();
+            && cut.at(cut.size() - 1).isHighSurrogate() && raw.at(cut.size()).isLowSurrogate();
         Fuzz::check(!splitsPair, "a cut never ends on half of a pair");
     }
 

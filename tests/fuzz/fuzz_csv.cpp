@@ -1,7 +1,7 @@
 // The CSV reader of the admin tool's imports and of the keys files that
 // vorlesk-provision reads: whatever it reads, written back it reads the same.
-#include "fuzzinput.h"
 #include "csv.h"
+#include "fuzzinput.h"
 
 using namespace vorlesk;
 

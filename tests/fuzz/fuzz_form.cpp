@@ -1,6 +1,6 @@
 // The server's body decoding and its small text readers.
-#include "fuzzinput.h"
 #include "form.h"
+#include "fuzzinput.h"
 #include "text.h"
 
 using namespace vorlesk;
@@ -28,9 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (size_t i = listed.find('<'); i != std::string::npos; i = listed.find('<', i + 1))
                 Fuzz::check(listed.compare(i, 3, "<:>") == 0, "every listed \"<\" starts \"<:>\"");
             for (size_t i = listed.find('>'); i != std::string::npos; i = listed.find('>', i + 1))
-                Fuzz::check(i >= 2 && listed.compare(i - 2, 3, "<:>") == 0, "every listed \">\" ends \"<:>\"");
+                Fuzz::check(i >= 2 && listed.compare(i - 2, 3, "<:>") == 0,
+                            "every listed \">\" ends \"<:>\"");
             Fuzz::check(!hasReserved(listField(p.second)), "nothing reserved in a listed field");
-            Fuzz::check(!hasControlCharacters(escapeText(p.second)), "escaped text shows no control character");
+            Fuzz::check(!hasControlCharacters(escapeText(p.second)),
+                        "escaped text shows no control character");
         }
     }
     if (auto v = parseInt(body))

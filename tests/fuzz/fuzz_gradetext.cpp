@@ -1,7 +1,7 @@
 // Grade texts from the server: the one reader, the note editing and the
 // grading put into an answered page.
-#include "fuzzinput.h"
 #include "common/exampage.h"
+#include "fuzzinput.h"
 #include "grading/gradetext.h"
 
 #include <cmath>
@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     "an appended note gives notes per question");
         // As the grading window writes them: "0::" and notes without separators.
         const bool wellFormed = gradeText.count(QLatin1String("::")) == 1
-                                && !gradeText.contains(QLatin1String(":::"))
-                                && !gradeText.endsWith(QLatin1Char(':'));
+            && !gradeText.contains(QLatin1String(":::")) && !gradeText.endsWith(QLatin1Char(':'));
         if (perQuestion && wellFormed)
             Fuzz::check(GradeText::notes(appended).size() == notes.size() + 1, "one note more");
         for (int k : {0, 1, int(notes.size()), int(notes.size()) + 1}) {

@@ -1,6 +1,6 @@
 // An answers text (report file, server lists) rendered read-only.
-#include "fuzzinput.h"
 #include "common/exampage.h"
+#include "fuzzinput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

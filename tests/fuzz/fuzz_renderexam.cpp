@@ -1,6 +1,6 @@
 // An exam document as the server hands it out, rendered for taking.
-#include "fuzzinput.h"
 #include "common/exampage.h"
+#include "fuzzinput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,6 +1,6 @@
 // A damaged answers text rebuilt against its exam document.
-#include "fuzzinput.h"
 #include "common/exampage.h"
+#include "fuzzinput.h"
 #include "grading/repair.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         records.append(row.file);
         Fuzz::check(records.at(0) == record, "the listed record is the file's");
         Fuzz::check(row.head.size() == ReportFile::Answers, "ten fields before the answers");
-        Fuzz::check(record.isEmpty() || row.head == fields.mid(0, ReportFile::Answers), "the head is the record's");
+        Fuzz::check(record.isEmpty() || row.head == fields.mid(0, ReportFile::Answers),
+                    "the head is the record's");
         Fuzz::check(row.examCell == ReportList::examCellText(row.head)
                         && row.nameCell == ReportList::nameCellText(row.head)
                         && row.dateCell == ReportList::dateCellText(row.head),

@@ -3,9 +3,9 @@
 // holds a few members, supervisors, exams and one graded submission. Odd
 // inputs require computer keys and send every other request with a member's
 // key; every audit line must stay one line.
-#include "fuzzinput.h"
 #include "audit.h"
 #include "commands.h"
+#include "fuzzinput.h"
 #include "keys.h"
 #include "password.h"
 #include "store.h"
@@ -31,9 +31,9 @@ void seed(Store &store, const Clock &clock, bool keysRequired)
     store.putSupervisor({"omar", hashPassword("pw"), "Omar", -101});
     store.putSupervisor({"ali", "", "Ali", -101});
     const std::string today = clock.todayText();
-    Exam started{0, "math", 1, 2, "Omar", today + " 00:00:00", 600, "2|q1|1|-1|q2|3|2|yes|no", "omar"};
-    Exam later{0, "physics", 1, 2, "Ali", today + " 23:59:59", 30, "1|q|2|3|a|b|c", "ali"};
-    Exam other{0, "history", 3, 4, "المشرف", "2001-01-01 08:00:00", 60, "1|q|1|10", "admin"};
+    Exam started {0, "math", 1, 2, "Omar", today + " 00:00:00", 600, "2|q1|1|-1|q2|3|2|yes|no", "omar"};
+    Exam later {0, "physics", 1, 2, "Ali", today + " 23:59:59", 30, "1|q|2|3|a|b|c", "ali"};
+    Exam other {0, "history", 3, 4, "المشرف", "2001-01-01 08:00:00", 60, "1|q|1|10", "admin"};
     store.addExam(started);
     store.addExam(later);
     store.addExam(other);
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     });
     auto store = openSqliteStore(":memory:");
     seed(*store, clock, size % 2 == 1);
-    RequestInfo withKey{"/k/" + g_memberKey + "/brimol.php", "192.0.2.7"};
+    RequestInfo withKey {"/k/" + g_memberKey + "/brimol.php", "192.0.2.7"};
     int n = 0;
     for (const std::string &body : Fuzz::parts(data, size, 8)) {
         if (body.empty())

@@ -49,10 +49,7 @@ inline void check(bool ok, const char *what)
 }
 
 #ifdef QT_CORE_LIB
-inline QString text(const std::string &bytes)
-{
-    return QString::fromUtf8(bytes.data(), int(bytes.size()));
-}
+inline QString text(const std::string &bytes) { return QString::fromUtf8(bytes.data(), int(bytes.size())); }
 
 inline QStringList texts(const uint8_t *data, size_t size, size_t max)
 {

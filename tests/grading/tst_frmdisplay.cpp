@@ -34,17 +34,16 @@ const QString noteRefused = QStringLiteral("النقطة المدخلة غير �
 const QString totalRefused =
     QStringLiteral("الإجمالي المدخل غير صحيح، اكتب عددا أكبر من الصفر مثل 12.5 أو 12,5    ");
 const QString header2 = QStringLiteral("tafsir<>f2<>c3<>omar<>1|q|1|-1");
-const QString exams = QStringLiteral("2<::>5<:>2024-01-02<:>") + header1
-                         + QStringLiteral("<::>6<:>2024-01-03<:>") + header2;
+const QString exams =
+    QStringLiteral("2<::>5<:>2024-01-02<:>") + header1 + QStringLiteral("<::>6<:>2024-01-03<:>") + header2;
 // Two questions: a written answer and one choice among two.
-const QString answers2 = QStringLiteral(
-    "2<:>question one<:>1<:>my answer<:>question two<:>3<:>2<:>[no]yes<:>[on]no");
+const QString answers2 =
+    QStringLiteral("2<:>question one<:>1<:>my answer<:>question two<:>3<:>2<:>[no]yes<:>[on]no");
 
-QString record(const QString &answers, const QString &name, const QString &number,
-               const QString &grade)
+QString record(const QString &answers, const QString &name, const QString &number, const QString &grade)
 {
     return answers + QStringLiteral("<|>2024-01-02 10:00:00<|>") + name + QStringLiteral("<|>") + name
-           + QStringLiteral("@x.org<|>") + number + QStringLiteral("<|>") + grade;
+        + QStringLiteral("@x.org<|>") + number + QStringLiteral("<|>") + grade;
 }
 
 QString submissions(const QStringList &records)
@@ -106,7 +105,8 @@ private:
     FrmDisplay *open(const QString &payload = exams);
     void list(const QStringList &records, int examRow = 0);
     void clickRow(QTableWidget *table, int row);
-    template <class T> T *child(const char *name)
+    template<class T>
+    T *child(const char *name)
     {
         return m_window ? m_window->findChild<T *>(QLatin1String(name)) : nullptr;
     }
@@ -122,8 +122,12 @@ private:
 void TestFrmDisplay::init()
 {
     m_server = new TestHttpServer;
-    TestSupport::writeSettings({{"url", m_server->url()}, {"nameBrimol", "brimol"}, {"id_user", "17"},
-                                {"group", "no"}, {"type_user", "-100"}, {"nickname", "ustadh"}});
+    TestSupport::writeSettings({{"url", m_server->url()},
+                                {"nameBrimol", "brimol"},
+                                {"id_user", "17"},
+                                {"group", "no"},
+                                {"type_user", "-100"},
+                                {"nickname", "ustadh"}});
     TestSupport::resetClient();
     clientState().instituteName = QStringLiteral("institute one\ncity");
     clientState().supervisorUser = QStringLiteral("admin");
@@ -199,8 +203,7 @@ void TestFrmDisplay::opening()
     QVERIFY(m_server->waitForRequests(1));
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->requestPending() && table1()->rowCount() == 2, 5000);
     const TestHttpServer::Request &r = m_server->requests.at(0);
-    QCOMPARE(r.fieldNames().mid(1),
-             QStringList({"cmd", "id_user", "isgroup", "user_admin", "pwd"}));
+    QCOMPARE(r.fieldNames().mid(1), QStringList({"cmd", "id_user", "isgroup", "user_admin", "pwd"}));
     QCOMPARE(r.field("cmd"), QStringLiteral("listvorlesk"));
     QCOMPARE(r.field("id_user"), QStringLiteral("17"));
     QCOMPARE(r.field("user_admin"), QStringLiteral("admin"));
@@ -240,14 +243,17 @@ void TestFrmDisplay::examList_data()
     QTest::addColumn<QString>("message"); // "" = none
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("two exams") << 200 << exams << 2 << "" << " قائمة الامتحانات عددها: 2 ";
+    QTest::newRow("two exams") << 200 << exams << 2 << ""
+                               << " قائمة الامتحانات عددها: 2 ";
     QTest::newRow("count 2, three records")
         << 200 << exams + QStringLiteral("<::>7<:>2024-01-04<:>nahw") << 3 << ""
         << " قائمة الامتحانات عددها: 2 ";
-    QTest::newRow("count 0 with records") << 200 << "0<::>5<:>2024-01-02<:>" + header1 << 0
-                                          << "لا يوجد أي إمتحان يخصك    " << " قائمة الامتحانات عددها: 0 ";
-    QTest::newRow("count not a number") << 200 << "x<::>5<:>d<:>" + header1 << 0
-                                        << "لا يوجد أي إمتحان يخصك    " << " قائمة الامتحانات عددها: x ";
+    QTest::newRow("count 0 with records")
+        << 200 << "0<::>5<:>2024-01-02<:>" + header1 << 0 << "لا يوجد أي إمتحان يخصك    "
+        << " قائمة الامتحانات عددها: 0 ";
+    QTest::newRow("count not a number")
+        << 200 << "x<::>5<:>d<:>" + header1 << 0 << "لا يوجد أي إمتحان يخصك    "
+        << " قائمة الامتحانات عددها: x ";
     QTest::newRow("no admin") << 200 << "no admin" << 0 << "ليس لك صلاحيات للإطلاع على القائمة    "
                               << "قائمة الامتحانات";
     QTest::newRow("empty payload") << 200 << "" << 0 << "حدث خلل ما الرجاء المحاولة من جديد    "
@@ -271,7 +277,7 @@ void TestFrmDisplay::examList()
 
     QCOMPARE(table1()->rowCount(), rows);
     QCOMPARE(m_window->examHeaders().size(), rows);
-    QCOMPARE(m_script->texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(m_script->texts(), message.isEmpty() ? QStringList() : QStringList {message});
     if (!message.isEmpty())
         QCOMPARE(m_script->messages.at(0).title, QStringLiteral("رسالة"));
     QCOMPARE(child<QGroupBox>("groupBox")->title(), title);
@@ -295,8 +301,10 @@ void TestFrmDisplay::submissionList_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("title");
 
-    const QString two = submissions({record(answers2, "ali", "31", "15::"), record(answers2, "omar", "32", "")});
-    QTest::newRow("two") << two << 2 << "" << "  fiqh [ الفوج:f1  الفصل:c2 ]  عدد التقارير: 2  ";
+    const QString two =
+        submissions({record(answers2, "ali", "31", "15::"), record(answers2, "omar", "32", "")});
+    QTest::newRow("two") << two << 2 << ""
+                         << "  fiqh [ الفوج:f1  الفصل:c2 ]  عدد التقارير: 2  ";
     QTest::newRow("count -1") << "-1<::>" + record(answers2, "ali", "31", "") << 0
                               << "لم يتم إرسال أي اختبار  من طرف الطلبة بعد      "
                               << "  fiqh [ الفوج:f1  الفصل:c2 ]  عدد التقارير: -1  ";
@@ -316,7 +324,7 @@ void TestFrmDisplay::submissionList()
 
     // Without a chosen exam nothing is asked.
     button("B_display")->click();
-    QCOMPARE(m_script->texts(), QStringList{"لم تقم بتحديد الاختبار المراد جلبه      "});
+    QCOMPARE(m_script->texts(), QStringList {"لم تقم بتحديد الاختبار المراد جلبه      "});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
     QCOMPARE(m_server->requests.size(), 1);
     m_script->messages.clear();
@@ -334,7 +342,7 @@ void TestFrmDisplay::submissionList()
     QCOMPARE(m_window->gradeTexts().size(), rows);
     QCOMPARE(m_window->examId(), QStringLiteral("5"));
     QCOMPARE(child<QGroupBox>("groupBox_2")->title(), title);
-    QCOMPARE(m_script->texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(m_script->texts(), message.isEmpty() ? QStringList() : QStringList {message});
     if (rows == 2) {
         QCOMPARE(table2()->item(1, 0)->text(), QStringLiteral("omar"));
         QCOMPARE(table2()->item(1, 1)->text(), QStringLiteral("omar@x.org"));
@@ -346,7 +354,7 @@ void TestFrmDisplay::submissionList()
     if (rows == 1) {
         QCOMPARE(table2()->item(0, 0)->text(), QStringLiteral("ali"));
         QCOMPARE(table2()->item(0, 3)->text(), QString());
-        QCOMPARE(m_window->gradeTexts(), QStringList{QString()});
+        QCOMPARE(m_window->gradeTexts(), QStringList {QString()});
     }
 }
 
@@ -371,8 +379,9 @@ void TestFrmDisplay::failedReloadKeepsTheList()
         QCOMPARE(m_window->openRow(), 0);
         QVERIFY(!button("B_edit")->isHidden());
     }
-    QCOMPARE(m_script->texts(), QStringList({"فشل الاتصال لانقطاع الخط حاول من جديد    ",
-                                             "ليس لك صلاحيات للإطلاع على القائمة    "}));
+    QCOMPARE(
+        m_script->texts(),
+        QStringList({"فشل الاتصال لانقطاع الخط حاول من جديد    ", "ليس لك صلاحيات للإطلاع على القائمة    "}));
 }
 
 void TestFrmDisplay::search_data()
@@ -450,7 +459,7 @@ void TestFrmDisplay::contextMenus()
     QMetaObject::invokeMethod(m_window, "on_table1_customContextMenuRequested", Q_ARG(QPoint, QPoint(5, 5)));
     const QList<QMenu *> menus = m_window->findChildren<QMenu *>();
     QCOMPARE(menus.size(), 1);
-    QCOMPARE(texts(menus.at(0)), QStringList{"عرض أرشيف الامتحان بدون أجوبة"});
+    QCOMPARE(texts(menus.at(0)), QStringList {"عرض أرشيف الامتحان بدون أجوبة"});
     menus.at(0)->close();
 }
 
@@ -474,7 +483,8 @@ void TestFrmDisplay::openShowsGrades()
     QVERIFY(child<QWebView>("web")->page()->mainFrame()->toPlainText().contains(QStringLiteral("my answer")));
 
     clickRow(table2(), 1);
-    QVERIFY(m_window->pageHtml().contains(QStringLiteral("<div id='total'>لم يتم تصحيح هذا الامتحان بعد</div>")));
+    QVERIFY(
+        m_window->pageHtml().contains(QStringLiteral("<div id='total'>لم يتم تصحيح هذا الامتحان بعد</div>")));
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("الاسم : &lt;b&gt;omar&lt;/b&gt;")));
     QVERIFY(m_script->messages.isEmpty()); // the browser does not tell "ungraded"
 
@@ -483,7 +493,7 @@ void TestFrmDisplay::openShowsGrades()
                  "0::5:5:5:6")});
     clickRow(table2(), 0);
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("20 / 21</span>")));
-    QCOMPARE(m_script->texts(), QStringList{"انتبه .. تجاوزت النقطة عشرون    "});
+    QCOMPARE(m_script->texts(), QStringList {"انتبه .. تجاوزت النقطة عشرون    "});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
 }
 
@@ -492,7 +502,7 @@ void TestFrmDisplay::perQuestionGrading()
     QVERIFY(open());
     list({record(answers2, "ali", "31", "")});
     button("B_edit")->click();
-    QCOMPARE(m_script->texts(), QStringList{"لم تقم بتحديد الاختبار المراد تصحيحه      "});
+    QCOMPARE(m_script->texts(), QStringList {"لم تقم بتحديد الاختبار المراد تصحيحه      "});
     m_script->messages.clear();
 
     clickRow(table2(), 0);
@@ -515,7 +525,7 @@ void TestFrmDisplay::perQuestionGrading()
     note->setText(QStringLiteral("٤"));
     QTest::keyClick(note, Qt::Key_Return);
     QCOMPARE(m_window->gradeText(), QStringLiteral("0::3.5:4"));
-    QCOMPARE(m_script->texts(), QStringList{"هل تريد حفظ التنقيط ؟      "});
+    QCOMPARE(m_script->texts(), QStringList {"هل تريد حفظ التنقيط ؟      "});
     QCOMPARE(m_script->messages.at(0).buttons,
              QList<QMessageBox::StandardButton>({QMessageBox::Yes, QMessageBox::No}));
     QCOMPARE(number->text(), QStringLiteral("2"));
@@ -534,7 +544,7 @@ void TestFrmDisplay::perQuestionGrading()
     QCOMPARE(r.field("cmd"), QStringLiteral("tankit"));
     QCOMPARE(r.field("id"), QStringLiteral("31"));
     QCOMPARE(r.field("txt"), QStringLiteral("0::3.5:4"));
-    QCOMPARE(m_window->gradeTexts(), QStringList{"0::3.5:4"});
+    QCOMPARE(m_window->gradeTexts(), QStringList {"0::3.5:4"});
     QVERIFY(child<QFrame>("Lnote")->isHidden());
     QCOMPARE(number->text(), QStringLiteral("1"));
 }
@@ -560,7 +570,7 @@ void TestFrmDisplay::refusedNotes()
     auto *note = child<QLineEdit>("T_note_soal");
     note->setText(typed);
     button("B_edraj")->click();
-    QCOMPARE(m_script->texts(), QStringList{noteRefused});
+    QCOMPARE(m_script->texts(), QStringList {noteRefused});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
     QCOMPARE(m_window->gradeText(), QString());
     QCOMPARE(child<QLabel>("Nsoal")->text(), QStringLiteral("1"));
@@ -588,13 +598,20 @@ void TestFrmDisplay::totalEntry_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored"); // "" = unchanged
-    QTest::newRow("12.50") << true << "12.50" << "12.5::";
-    QTest::newRow("arabic-indic") << true << "١٨" << "18::";
-    QTest::newRow("comma") << true << "12,5" << "12.5::";
-    QTest::newRow("zero") << true << "0" << "";
-    QTest::newRow("negative") << true << "-3" << "";
-    QTest::newRow("text") << true << "twelve" << "";
-    QTest::newRow("cancelled") << false << "12" << "";
+    QTest::newRow("12.50") << true << "12.50"
+                           << "12.5::";
+    QTest::newRow("arabic-indic") << true << "١٨"
+                                  << "18::";
+    QTest::newRow("comma") << true << "12,5"
+                           << "12.5::";
+    QTest::newRow("zero") << true << "0"
+                          << "";
+    QTest::newRow("negative") << true << "-3"
+                              << "";
+    QTest::newRow("text") << true << "twelve"
+                          << "";
+    QTest::newRow("cancelled") << false << "12"
+                               << "";
 }
 
 void TestFrmDisplay::totalEntry()
@@ -605,7 +622,7 @@ void TestFrmDisplay::totalEntry()
     QVERIFY(open());
     list({record(answers2, "ali", "31", "0::2")});
     clickRow(table2(), 0);
-    m_script->inputAnswers << Dialogs::InputResult{accepted, typed};
+    m_script->inputAnswers << Dialogs::InputResult {accepted, typed};
     m_server->enqueuePayload(QStringLiteral("edit"));
     button("B_edraj_total")->click();
 
@@ -618,16 +635,17 @@ void TestFrmDisplay::totalEntry()
     if (stored.isEmpty()) {
         QCOMPARE(m_window->gradeText(), QStringLiteral("0::2"));
         // A cancelled entry is the user's own doing; a refused one is told.
-        QCOMPARE(m_script->texts(), accepted ? QStringList{totalRefused} : QStringList());
+        QCOMPARE(m_script->texts(), accepted ? QStringList {totalRefused} : QStringList());
         QCOMPARE(m_server->requests.size(), 2);
         return;
     }
     QCOMPARE(m_window->gradeText(), stored);
-    QCOMPARE(m_script->texts(), QStringList{"هل تريد حفظ التنقيط ؟      "});
+    QCOMPARE(m_script->texts(), QStringList {"هل تريد حفظ التنقيط ؟      "});
     QCOMPARE(m_server->requests.size(), 3);
     QCOMPARE(m_server->requests.at(2).field("txt"), stored);
-    QCOMPARE(m_window->gradeTexts(), QStringList{stored});
-    QVERIFY(m_window->pageHtml().contains(QStringLiteral("20 / ") + stored.chopped(2) + QStringLiteral("</span>")));
+    QCOMPARE(m_window->gradeTexts(), QStringList {stored});
+    QVERIFY(m_window->pageHtml().contains(QStringLiteral("20 / ") + stored.chopped(2)
+                                          + QStringLiteral("</span>")));
 }
 
 void TestFrmDisplay::noteEditing_data()
@@ -636,14 +654,38 @@ void TestFrmDisplay::noteEditing_data()
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("newNote"); // "" = the second dialog is not asked
     QTest::addColumn<QString>("after");
-    QTest::newRow("question 2 to 4") << "0::2:3" << "2" << "4" << "0::2:4";
-    QTest::newRow("question 1, arabic-indic") << "0::2:3" << "١" << "٥" << "0::5:3";
-    QTest::newRow("question 3 of 2") << "0::2:3" << "3" << "" << "0::2:3";
-    QTest::newRow("question 0") << "0::2:3" << "0" << "" << "0::2:3";
-    QTest::newRow("not a number") << "0::2:3" << "x" << "" << "0::2:3";
-    QTest::newRow("a total with a fraction counts as 0") << "12.5::" << "1" << "7" << "0::7";
-    QTest::newRow("refused note") << "0::2:3" << "2" << "4:5" << "0::2:3";
-    QTest::newRow("note with a comma") << "0::2:3" << "2" << "4,5" << "0::2:4.5";
+    QTest::newRow("question 2 to 4") << "0::2:3"
+                                     << "2"
+                                     << "4"
+                                     << "0::2:4";
+    QTest::newRow("question 1, arabic-indic") << "0::2:3"
+                                              << "١"
+                                              << "٥"
+                                              << "0::5:3";
+    QTest::newRow("question 3 of 2") << "0::2:3"
+                                     << "3"
+                                     << ""
+                                     << "0::2:3";
+    QTest::newRow("question 0") << "0::2:3"
+                                << "0"
+                                << ""
+                                << "0::2:3";
+    QTest::newRow("not a number") << "0::2:3"
+                                  << "x"
+                                  << ""
+                                  << "0::2:3";
+    QTest::newRow("a total with a fraction counts as 0") << "12.5::"
+                                                         << "1"
+                                                         << "7"
+                                                         << "0::7";
+    QTest::newRow("refused note") << "0::2:3"
+                                  << "2"
+                                  << "4:5"
+                                  << "0::2:3";
+    QTest::newRow("note with a comma") << "0::2:3"
+                                       << "2"
+                                       << "4,5"
+                                       << "0::2:4.5";
 }
 
 void TestFrmDisplay::noteEditing()
@@ -655,9 +697,9 @@ void TestFrmDisplay::noteEditing()
     QVERIFY(open());
     list({record(answers2, "ali", "31", before)});
     clickRow(table2(), 0);
-    m_script->inputAnswers << Dialogs::InputResult{true, question};
+    m_script->inputAnswers << Dialogs::InputResult {true, question};
     if (!newNote.isEmpty())
-        m_script->inputAnswers << Dialogs::InputResult{true, newNote};
+        m_script->inputAnswers << Dialogs::InputResult {true, newNote};
     m_script->defaultNo = true;
     button("B_edit")->click();
 
@@ -670,31 +712,38 @@ void TestFrmDisplay::noteEditing()
         QCOMPARE(second.windowTitle, QStringLiteral("إدخال "));
         const QString k = question == QStringLiteral("١") ? QStringLiteral("1") : question;
         QCOMPARE(second.label, QStringLiteral("عدل نقظة السؤال رقم : ") + k);
-        QCOMPARE(second.text, before.section(QStringLiteral("::"), 1).split(QLatin1Char(':')).at(k.toInt() - 1));
+        QCOMPARE(second.text,
+                 before.section(QStringLiteral("::"), 1).split(QLatin1Char(':')).at(k.toInt() - 1));
     }
     QCOMPARE(m_window->gradeText(), after);
     const bool changed = after != before;
     const bool refused = !newNote.isEmpty() && !changed;
-    QCOMPARE(m_script->texts(), changed ? QStringList{"هل تريد حفظ التنقيط ؟      "}
-                                        : refused ? QStringList{noteRefused} : QStringList());
+    QCOMPARE(m_script->texts(),
+             changed       ? QStringList {"هل تريد حفظ التنقيط ؟      "}
+                 : refused ? QStringList {noteRefused}
+                           : QStringList());
     QCOMPARE(m_server->requests.size(), 2); // answered No: nothing saved
-    QCOMPARE(m_window->gradeTexts(), QStringList{before});
+    QCOMPARE(m_window->gradeTexts(), QStringList {before});
 }
 
 void TestFrmDisplay::scrollsToTheNotes()
 {
     QVERIFY(open());
-    QStringList f{QStringLiteral("8")};
+    QStringList f {QStringLiteral("8")};
     for (int i = 1; i <= 8; ++i)
-        f << QStringLiteral("question %1").arg(i) << QStringLiteral("1") << QStringLiteral("answer %1").arg(i);
+        f << QStringLiteral("question %1").arg(i) << QStringLiteral("1")
+          << QStringLiteral("answer %1").arg(i);
     const QString eight = f.join(QStringLiteral("<:>"));
     list({record(eight, "ali", "31", ""), record(eight, "omar", "32", "0::1:1:1:1:1:1:1:1")});
     QWebFrame *frame = child<QWebView>("web")->page()->mainFrame();
     auto scroll = [frame] { return frame->scrollBarValue(Qt::Vertical); };
     // getPosition() subtracts the page's own scroll (the body's scrollTop): add it back.
     auto noteTop = [frame, scroll](int i) {
-        return frame->findAllElements(QStringLiteral("#note2")).at(i)
-                   .evaluateJavaScript(QStringLiteral("getPosition(this).y")).toInt() + scroll();
+        return frame->findAllElements(QStringLiteral("#note2"))
+                   .at(i)
+                   .evaluateJavaScript(QStringLiteral("getPosition(this).y"))
+                   .toInt()
+            + scroll();
     };
     auto clamp = [frame](int y) { return qBound(0, y, frame->scrollBarMaximum(Qt::Vertical)); };
 
@@ -709,12 +758,14 @@ void TestFrmDisplay::scrollsToTheNotes()
 
     clickRow(table2(), 1);
     m_script->defaultNo = true;
-    m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("6")} << Dialogs::InputResult{true, QStringLiteral("2")};
+    m_script->inputAnswers << Dialogs::InputResult {true, QStringLiteral("6")}
+                           << Dialogs::InputResult {true, QStringLiteral("2")};
     button("B_edit")->click();
     QCOMPARE(m_window->gradeText(), QStringLiteral("0::1:1:1:1:1:2:1:1"));
     QCOMPARE(scroll(), clamp(noteTop(4) + 28));
     QVERIFY(scroll() > 200);
-    m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("1")} << Dialogs::InputResult{true, QStringLiteral("2")};
+    m_script->inputAnswers << Dialogs::InputResult {true, QStringLiteral("1")}
+                           << Dialogs::InputResult {true, QStringLiteral("2")};
     button("B_edit")->click();
     QCOMPARE(scroll(), clamp(200));
 }
@@ -727,7 +778,7 @@ void TestFrmDisplay::deleteSendsEmptyText()
 
     m_script->answers << QMessageBox::No;
     button("B_del_note")->click();
-    QCOMPARE(m_script->texts(), QStringList{"هل تريد حذف التنقيط ؟      "});
+    QCOMPARE(m_script->texts(), QStringList {"هل تريد حذف التنقيط ؟      "});
     QCOMPARE(m_window->gradeText(), QStringLiteral("15::"));
     QCOMPARE(m_server->requests.size(), 2);
 
@@ -737,8 +788,9 @@ void TestFrmDisplay::deleteSendsEmptyText()
     const TestHttpServer::Request &r = m_server->requests.at(2);
     QVERIFY(r.fieldNames().contains(QStringLiteral("txt")));
     QCOMPARE(r.field("txt"), QString());
-    QCOMPARE(m_window->gradeTexts(), QStringList{QString()});
-    QVERIFY(m_window->pageHtml().contains(QStringLiteral("<div id='total'>لم يتم تصحيح هذا الامتحان بعد</div>")));
+    QCOMPARE(m_window->gradeTexts(), QStringList {QString()});
+    QVERIFY(
+        m_window->pageHtml().contains(QStringLiteral("<div id='total'>لم يتم تصحيح هذا الامتحان بعد</div>")));
 }
 
 void TestFrmDisplay::saveFailures_data()
@@ -746,9 +798,12 @@ void TestFrmDisplay::saveFailures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("payload");
     QTest::addColumn<QString>("message");
-    QTest::newRow("other payload") << 200 << "refused" << "حدث خلل ما الرجاء المحاولة من جديد    ";
-    QTest::newRow("empty payload") << 200 << "" << "حدث خلل ما الرجاء المحاولة من جديد    ";
-    QTest::newRow("no connection") << 503 << "" << "فشل الاتصال لانقطاع الخط حاول من جديد    ";
+    QTest::newRow("other payload") << 200 << "refused"
+                                   << "حدث خلل ما الرجاء المحاولة من جديد    ";
+    QTest::newRow("empty payload") << 200 << ""
+                                   << "حدث خلل ما الرجاء المحاولة من جديد    ";
+    QTest::newRow("no connection") << 503 << ""
+                                   << "فشل الاتصال لانقطاع الخط حاول من جديد    ";
 }
 
 void TestFrmDisplay::saveFailures()
@@ -763,11 +818,11 @@ void TestFrmDisplay::saveFailures()
         m_server->enqueuePayload(payload);
     else
         m_server->enqueueStatus(status);
-    m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("9")};
+    m_script->inputAnswers << Dialogs::InputResult {true, QStringLiteral("9")};
     button("B_edraj_total")->click();
     QCOMPARE(m_script->texts(), QStringList({"هل تريد حفظ التنقيط ؟      ", message}));
     QCOMPARE(m_script->messages.at(1).title, QStringLiteral("رسالة"));
-    QCOMPARE(m_window->gradeTexts(), QStringList{"15::"});
+    QCOMPARE(m_window->gradeTexts(), QStringList {"15::"});
     QCOMPARE(m_window->gradeText(), QStringLiteral("9::"));
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("20 / 9</span>")));
 }
@@ -781,14 +836,14 @@ void TestFrmDisplay::damagedTextIsRepairedOnce()
     m_server->enqueuePayload(QStringLiteral("2|question one|1|-1|question two|3|2|yes|no"));
     clickRow(table2(), 0);
 
-    QCOMPARE(m_script->texts(), QStringList{"الامتحان معطوب    "});
+    QCOMPARE(m_script->texts(), QStringList {"الامتحان معطوب    "});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("رسالة"));
     QCOMPARE(m_server->requests.size(), 3);
     const TestHttpServer::Request &r = m_server->requests.at(2);
     QCOMPARE(r.fieldNames().mid(1), QStringList({"cmd", "id_user", "id"}));
     QCOMPARE(r.field("cmd"), QStringLiteral("getvor"));
     QCOMPARE(r.field("id"), QStringLiteral("5"));
-    QCOMPARE(m_window->submissionTexts(), QStringList{answers2});
+    QCOMPARE(m_window->submissionTexts(), QStringList {answers2});
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("my answer")));
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("<input checked  type=radio name=R1>no")));
 
@@ -807,9 +862,10 @@ void TestFrmDisplay::failedRepairLeavesEmptyPage()
     list({record(QStringLiteral("2:question one:1:x"), "ali", "31", "")});
     m_server->enqueuePayload(QString());
     clickRow(table2(), 0);
-    QCOMPARE(m_script->texts(), QStringList({"الامتحان معطوب    ", "حدث خلل ما الرجاء المحاولة من جديد    "}));
+    QCOMPARE(m_script->texts(),
+             QStringList({"الامتحان معطوب    ", "حدث خلل ما الرجاء المحاولة من جديد    "}));
     QVERIFY(!m_window->pageHtml().contains(QStringLiteral("question one")));
-    QCOMPARE(m_window->submissionTexts(), QStringList{"2:question one:1:x"});
+    QCOMPARE(m_window->submissionTexts(), QStringList {"2:question one:1:x"});
 }
 
 void TestFrmDisplay::changeTeacher_data()
@@ -818,12 +874,30 @@ void TestFrmDisplay::changeTeacher_data()
     QTest::addColumn<QString>("payload");
     QTest::addColumn<QString>("sent"); // "" = nothing sent
     QTest::addColumn<QString>("message");
-    QTest::newRow("changed") << "hasan" << "edit" << "hasan" << "";
-    QTest::newRow("separators removed") << "ha<s>an|" << "edit" << "hasan" << "";
-    QTest::newRow("blank entry") << "   " << "" << "" << "";
-    QTest::newRow("no ostad") << "hasan" << "no ostad" << "hasan" << "أخطأت في كتابة اسم الأستاذ    ";
-    QTest::newRow("no admin") << "hasan" << "no admin" << "hasan" << "ليس لك الصلاحيات للقيام بهذا الأمر    ";
-    QTest::newRow("other") << "hasan" << "what" << "hasan" << "حدث خلل ما الرجاء المحاولة من جديد    ";
+    QTest::newRow("changed") << "hasan"
+                             << "edit"
+                             << "hasan"
+                             << "";
+    QTest::newRow("separators removed") << "ha<s>an|"
+                                        << "edit"
+                                        << "hasan"
+                                        << "";
+    QTest::newRow("blank entry") << "   "
+                                 << ""
+                                 << ""
+                                 << "";
+    QTest::newRow("no ostad") << "hasan"
+                              << "no ostad"
+                              << "hasan"
+                              << "أخطأت في كتابة اسم الأستاذ    ";
+    QTest::newRow("no admin") << "hasan"
+                              << "no admin"
+                              << "hasan"
+                              << "ليس لك الصلاحيات للقيام بهذا الأمر    ";
+    QTest::newRow("other") << "hasan"
+                           << "what"
+                           << "hasan"
+                           << "حدث خلل ما الرجاء المحاولة من جديد    ";
 }
 
 void TestFrmDisplay::changeTeacher()
@@ -835,11 +909,11 @@ void TestFrmDisplay::changeTeacher()
     QVERIFY(open());
     table1()->setCurrentIndex(QModelIndex());
     button("B_ostad")->click();
-    QCOMPARE(m_script->texts(), QStringList{"لم تحدد الإمتحان المراد تغيير الأستاذ له      "});
+    QCOMPARE(m_script->texts(), QStringList {"لم تحدد الإمتحان المراد تغيير الأستاذ له      "});
     m_script->messages.clear();
 
     table1()->setCurrentCell(0, 0);
-    m_script->inputAnswers << Dialogs::InputResult{true, typed};
+    m_script->inputAnswers << Dialogs::InputResult {true, typed};
     m_server->enqueuePayload(payload);
     button("B_ostad")->click();
     const Dialogs::InputDialogCall &call = m_script->inputCalls.at(0);
@@ -854,7 +928,8 @@ void TestFrmDisplay::changeTeacher()
     }
     QCOMPARE(m_script->texts().value(0), QStringLiteral("هل تريد تغيير الأستاذ للمادة ؟      \nfiqh"));
     const TestHttpServer::Request &r = m_server->requests.at(1);
-    QCOMPARE(r.fieldNames().mid(1), QStringList({"cmd", "id_user", "id", "ostad", "isgroup", "user_admin", "pwd"}));
+    QCOMPARE(r.fieldNames().mid(1),
+             QStringList({"cmd", "id_user", "id", "ostad", "isgroup", "user_admin", "pwd"}));
     QCOMPARE(r.field("cmd"), QStringLiteral("changeostad"));
     QCOMPARE(r.field("id"), QStringLiteral("5"));
     QCOMPARE(r.field("ostad"), sent);
@@ -862,7 +937,8 @@ void TestFrmDisplay::changeTeacher()
         QCOMPARE(m_script->messages.size(), 1);
         QCOMPARE(m_window->examHeaders().at(0),
                  QStringLiteral("fiqh<>f1<>c2<>hasan<>2|question one|1|-1|question two|3|2|yes|no"));
-        QCOMPARE(table1()->item(0, 0)->text(), QStringLiteral("fiqh [ الفوج:f1  الفصل:c2 ]   للأستاذ : hasan"));
+        QCOMPARE(table1()->item(0, 0)->text(),
+                 QStringLiteral("fiqh [ الفوج:f1  الفصل:c2 ]   للأستاذ : hasan"));
     } else {
         QCOMPARE(m_script->texts().value(1), message);
         QCOMPARE(m_script->messages.at(1).title, QStringLiteral("رسالة"));
@@ -879,12 +955,20 @@ void TestFrmDisplay::messagesBeforeTheWaitCloses_data()
     QTest::addColumn<QString>("message");
     const QString noAdminList = QStringLiteral("ليس لك صلاحيات للإطلاع على القائمة    ");
     const QString failure = QStringLiteral("حدث خلل ما الرجاء المحاولة من جديد    ");
-    QTest::newRow("exam list: no admin") << "listvorlesk" << "no admin" << noAdminList;
-    QTest::newRow("submissions: no admin") << "vorleskuser" << "no admin" << noAdminList;
-    QTest::newRow("grades: refused") << "tankit" << "refused" << failure;
-    QTest::newRow("teacher: no ostad") << "changeostad" << "no ostad" << "أخطأت في كتابة اسم الأستاذ    ";
-    QTest::newRow("teacher: no admin") << "changeostad" << "no admin" << "ليس لك الصلاحيات للقيام بهذا الأمر    ";
-    QTest::newRow("teacher: other") << "changeostad" << "what" << failure;
+    QTest::newRow("exam list: no admin") << "listvorlesk"
+                                         << "no admin" << noAdminList;
+    QTest::newRow("submissions: no admin") << "vorleskuser"
+                                           << "no admin" << noAdminList;
+    QTest::newRow("grades: refused") << "tankit"
+                                     << "refused" << failure;
+    QTest::newRow("teacher: no ostad") << "changeostad"
+                                       << "no ostad"
+                                       << "أخطأت في كتابة اسم الأستاذ    ";
+    QTest::newRow("teacher: no admin") << "changeostad"
+                                       << "no admin"
+                                       << "ليس لك الصلاحيات للقيام بهذا الأمر    ";
+    QTest::newRow("teacher: other") << "changeostad"
+                                    << "what" << failure;
 }
 
 void TestFrmDisplay::messagesBeforeTheWaitCloses()
@@ -901,11 +985,11 @@ void TestFrmDisplay::messagesBeforeTheWaitCloses()
         list({record(answers2, "ali", "31", "")});
         clickRow(table2(), 0);
         m_server->enqueuePayload(payload);
-        m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("9")};
+        m_script->inputAnswers << Dialogs::InputResult {true, QStringLiteral("9")};
         button("B_edraj_total")->click(); // and Yes to saving
     } else if (step == QLatin1String("changeostad")) {
         table1()->setCurrentCell(0, 0);
-        m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("hasan")};
+        m_script->inputAnswers << Dialogs::InputResult {true, QStringLiteral("hasan")};
         m_server->enqueuePayload(payload);
         button("B_ostad")->click(); // and Yes to changing
     }
@@ -936,7 +1020,7 @@ void TestFrmDisplay::requestGuard()
         button("B_display")->click();
         button("B_edraj_total")->click();
     });
-    m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("11")};
+    m_script->inputAnswers << Dialogs::InputResult {true, QStringLiteral("11")};
     button("B_edraj_total")->click();
     QVERIFY(acted);
     QCOMPARE(m_server->requests.size(), 3);
@@ -954,18 +1038,21 @@ void TestFrmDisplay::gradeSheetOnScreen()
           record(answers2, "zaid", "33", "")});
     // Shown at once after listing.
     const QString page = m_window->pageHtml();
-    QVERIFY(page.contains(QStringLiteral("<div align='center'><strong>  fiqh [ الفوج:f1  الفصل:c2 ]  عدد التقارير: 3  </strong></div>")));
-    QVERIFY(page.contains(QStringLiteral("  <tr align='center'>\n    <td>ali</td>\n    <td>ali@x.org</td>\n"
-                                         "    <td>2024-01-02 10:00:00</td>\n    <td>31</td>\n    <td id='note'>15</td>\n  </tr>\n")));
+    QVERIFY(page.contains(QStringLiteral(
+        "<div align='center'><strong>  fiqh [ الفوج:f1  الفصل:c2 ]  عدد التقارير: 3  </strong></div>")));
+    QVERIFY(page.contains(QStringLiteral(
+        "  <tr align='center'>\n    <td>ali</td>\n    <td>ali@x.org</td>\n"
+        "    <td>2024-01-02 10:00:00</td>\n    <td>31</td>\n    <td id='note'>15</td>\n  </tr>\n")));
     QVERIFY(page.contains(QStringLiteral("  <tr align='center' bgcolor='#99CCFF'>\n    <td>omar</td>")));
     QVERIFY(page.contains(QStringLiteral("<td id='note'>12</td>")));
     QVERIFY(page.contains(QStringLiteral("<td>33</td>\n    <td id='note'></td>")));
     QVERIFY(page.contains(QStringLiteral("qrc:/Resources/html/style.css")));
-    QVERIFY(child<QWebView>("web")->page()->mainFrame()->toPlainText().contains(QStringLiteral("zaid@x.org")));
+    QVERIFY(
+        child<QWebView>("web")->page()->mainFrame()->toPlainText().contains(QStringLiteral("zaid@x.org")));
 
     // After a grade is saved the sheet shows it when asked again.
     clickRow(table2(), 2);
-    m_script->inputAnswers << Dialogs::InputResult{true, QStringLiteral("8")};
+    m_script->inputAnswers << Dialogs::InputResult {true, QStringLiteral("8")};
     m_server->enqueuePayload(QStringLiteral("edit"));
     button("B_edraj_total")->click();
     m_window->menudisplay();
@@ -982,8 +1069,9 @@ void TestFrmDisplay::clipboard()
     const QString text = data->text();
     QCOMPARE(text.count(QLatin1Char('\n')), 1);
     QCOMPARE(text.count(QLatin1Char('\t')), 8);
-    QCOMPARE(text, QStringLiteral("ali\tali@x.org\t2024-01-02 10:00:00\t31\t15\n"
-                                  "omar\tomar@x.org\t2024-01-02 10:00:00\t32\t12"));
+    QCOMPARE(text,
+             QStringLiteral("ali\tali@x.org\t2024-01-02 10:00:00\t31\t15\n"
+                            "omar\tomar@x.org\t2024-01-02 10:00:00\t32\t12"));
     QVERIFY(data->hasHtml());
     QVERIFY(data->html().contains(QStringLiteral("<td id='note'>12</td>")));
     QVERIFY(data->html().contains(QStringLiteral("عدد التقارير: 2")));
@@ -999,7 +1087,7 @@ void TestFrmDisplay::gradeSheetPdf()
 
     m_window->menupdf(); // cancelled
     QVERIFY(!QFile::exists(file));
-    m_script->fileAnswers << QStringList{file};
+    m_script->fileAnswers << QStringList {file};
     m_window->menupdf();
 
     QCOMPARE(m_script->fileCalls.size(), 2);
@@ -1008,10 +1096,12 @@ void TestFrmDisplay::gradeSheetPdf()
     QCOMPARE(call.parent, m_window.data());
     QCOMPARE(call.caption, QStringLiteral("حفظ تقرير التنقيط"));
     QCOMPARE(call.filter, QStringLiteral("PDF (*.pdf)"));
-    const QRegularExpression proposed(QRegularExpression::escape(QDir::homePath() + QStringLiteral("/التنقيط_"))
-                                      + QStringLiteral("\\d{4}-\\d\\d-\\d\\d_\\d\\d\\.\\d\\d\\.\\d\\d\\.pdf$"));
+    const QRegularExpression proposed(
+        QRegularExpression::escape(QDir::homePath() + QStringLiteral("/التنقيط_"))
+        + QStringLiteral("\\d{4}-\\d\\d-\\d\\d_\\d\\d\\.\\d\\d\\.\\d\\d\\.pdf$"));
     QVERIFY2(proposed.match(call.directory).hasMatch(), qPrintable(call.directory));
-    QVERIFY(call.directory.contains(QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"))));
+    QVERIFY(
+        call.directory.contains(QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"))));
 
     QVERIFY(QFile::exists(file));
     const QString text = TestSupport::pdfText(file);
@@ -1022,9 +1112,9 @@ void TestFrmDisplay::gradeSheetPdf()
 
     // A place that cannot be written is told.
     const QString nowhere = TestSupport::homePath() + QStringLiteral("/no such folder/sheet.pdf");
-    m_script->fileAnswers << QStringList{nowhere};
+    m_script->fileAnswers << QStringList {nowhere};
     m_window->menupdf();
-    QCOMPARE(m_script->texts(), QStringList{PagePrint::pdfFailedText(nowhere)});
+    QCOMPARE(m_script->texts(), QStringList {PagePrint::pdfFailedText(nowhere)});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
 }
 
@@ -1035,7 +1125,7 @@ void TestFrmDisplay::shownPagePdf()
     clickRow(table2(), 0);
     const QString file = TestSupport::homePath() + QStringLiteral("/page.pdf");
     QFile::remove(file);
-    m_script->fileAnswers << QStringList{file};
+    m_script->fileAnswers << QStringList {file};
     button("B_PDF")->click();
     const Dialogs::FileDialogCall &call = m_script->fileCalls.at(0);
     QCOMPARE(call.caption, QStringLiteral("حفظ تقرير التنقيط"));
@@ -1046,9 +1136,9 @@ void TestFrmDisplay::shownPagePdf()
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
 
     const QString nowhere = TestSupport::homePath() + QStringLiteral("/no such folder/page.pdf");
-    m_script->fileAnswers << QStringList{nowhere};
+    m_script->fileAnswers << QStringList {nowhere};
     button("B_PDF")->click();
-    QCOMPARE(m_script->texts(), QStringList{PagePrint::pdfFailedText(nowhere)});
+    QCOMPARE(m_script->texts(), QStringList {PagePrint::pdfFailedText(nowhere)});
 }
 
 void TestFrmDisplay::printWithPreview()
@@ -1062,14 +1152,15 @@ void TestFrmDisplay::printWithPreview()
     int previews = 0;
     int resolution = 0;
     QWidget *parent = nullptr;
-    Dialogs::setPrintPreviewHook([&](QWidget *p, QPrinter *printer, const std::function<void(QPrinter *)> &paint) {
-        ++previews;
-        parent = p;
-        resolution = printer->resolution();
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(file);
-        paint(printer);
-    });
+    Dialogs::setPrintPreviewHook(
+        [&](QWidget *p, QPrinter *printer, const std::function<void(QPrinter *)> &paint) {
+            ++previews;
+            parent = p;
+            resolution = printer->resolution();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(file);
+            paint(printer);
+        });
     button("B_praint")->click();
     QCOMPARE(previews, 1);
     QCOMPARE(parent, m_window.data());
@@ -1103,18 +1194,19 @@ void TestFrmDisplay::blankExamSheetPrints()
 
     const QString pdf = TestSupport::homePath() + QStringLiteral("/blank.pdf");
     QFile::remove(pdf);
-    m_script->fileAnswers << QStringList{pdf};
+    m_script->fileAnswers << QStringList {pdf};
     button("B_PDF")->click();
     QVERIFY(m_script->messages.isEmpty());
     QVERIFY(TestSupport::pdfText(pdf).contains(QStringLiteral("question one")));
 
     const QString printed = TestSupport::homePath() + QStringLiteral("/blank-printed.pdf");
     QFile::remove(printed);
-    Dialogs::setPrintPreviewHook([&](QWidget *, QPrinter *printer, const std::function<void(QPrinter *)> &paint) {
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(printed);
-        paint(printer);
-    });
+    Dialogs::setPrintPreviewHook(
+        [&](QWidget *, QPrinter *printer, const std::function<void(QPrinter *)> &paint) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(printed);
+            paint(printer);
+        });
     button("B_praint")->click();
     QVERIFY(TestSupport::pdfText(printed).contains(QStringLiteral("question two")));
 }

@@ -16,8 +16,8 @@
 #include <QWebView>
 
 namespace {
-const QString answers2 = QStringLiteral(
-    "2<:>question one<:>1<:>my answer<:>question two<:>3<:>2<:>[no]yes<:>[on]no");
+const QString answers2 =
+    QStringLiteral("2<:>question one<:>1<:>my answer<:>question two<:>3<:>2<:>[no]yes<:>[on]no");
 
 QString results(const QStringList &grades)
 {
@@ -25,7 +25,7 @@ QString results(const QStringList &grades)
     int n = 31;
     for (const QString &grade : grades)
         payload += QStringLiteral("<|>fiqh<:>f1<:>c2|%1|2024-01-02 10:00:00|").arg(n++) + answers2
-                   + QLatin1Char('|') + grade;
+            + QLatin1Char('|') + grade;
     return payload;
 }
 
@@ -54,7 +54,8 @@ private slots:
 private:
     FrmNataij *open(const QString &payload);
     void clickRow(int row);
-    template <class T> T *child(const char *name)
+    template<class T>
+    T *child(const char *name)
     {
         return m_window ? m_window->findChild<T *>(QLatin1String(name)) : nullptr;
     }
@@ -69,8 +70,12 @@ private:
 void TestFrmNataij::init()
 {
     m_server = new TestHttpServer;
-    TestSupport::writeSettings({{"url", m_server->url()}, {"nameBrimol", "brimol"}, {"id_user", "17"},
-                                {"group", "no"}, {"nickname", "ali"}, {"email", "ali@x.org"}});
+    TestSupport::writeSettings({{"url", m_server->url()},
+                                {"nameBrimol", "brimol"},
+                                {"id_user", "17"},
+                                {"group", "no"},
+                                {"nickname", "ali"},
+                                {"email", "ali@x.org"}});
     TestSupport::resetClient();
     clientState().instituteName = QStringLiteral("institute one\ncity");
     m_script = new DialogScript;
@@ -142,7 +147,7 @@ void TestFrmNataij::nothingReceived()
 {
     QFETCH(QString, payload);
     open(payload);
-    QCOMPARE(m_script->texts(), QStringList{"عذرا .. لم تستقبل منك الإدارة أي امتحان من قبل   "});
+    QCOMPARE(m_script->texts(), QStringList {"عذرا .. لم تستقبل منك الإدارة أي امتحان من قبل   "});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
     QVERIFY(!m_window->isVisible());
     QVERIFY(clientState().resultsWindow.isNull());
@@ -189,13 +194,13 @@ void TestFrmNataij::showOneExam_data()
     QTest::addColumn<QString>("grade");
     QTest::addColumn<QStringList>("inPage");
     QTest::addColumn<QStringList>("messages");
-    QTest::newRow("notes") << "0::2:3.5"
-                           << QStringList{"<span id='nokta'>3.5</span>", "20 / 5.5</span>"} << QStringList();
-    QTest::newRow("total") << "15::" << QStringList{"20 / 15</span>"} << QStringList();
-    QTest::newRow("above 20") << "0::12:9" << QStringList{"20 / 21</span>"}
-                              << QStringList{"انتبه .. تجاوزت النقطة عشرون    "};
-    QTest::newRow("ungraded") << "" << QStringList{"<div id='total'>لم يتم تصحيح هذا الامتحان بعد</div>"}
-                              << QStringList{"لم يتم تصحيح هذا الامتحان بعد    "};
+    QTest::newRow("notes") << "0::2:3.5" << QStringList {"<span id='nokta'>3.5</span>", "20 / 5.5</span>"}
+                           << QStringList();
+    QTest::newRow("total") << "15::" << QStringList {"20 / 15</span>"} << QStringList();
+    QTest::newRow("above 20") << "0::12:9" << QStringList {"20 / 21</span>"}
+                              << QStringList {"انتبه .. تجاوزت النقطة عشرون    "};
+    QTest::newRow("ungraded") << "" << QStringList {"<div id='total'>لم يتم تصحيح هذا الامتحان بعد</div>"}
+                              << QStringList {"لم يتم تصحيح هذا الامتحان بعد    "};
 }
 
 void TestFrmNataij::showOneExam()
@@ -235,7 +240,7 @@ void TestFrmNataij::pdf()
     QFile::remove(file);
     child<QPushButton>("B_pdf")->click(); // cancelled
     QVERIFY(!QFile::exists(file));
-    m_script->fileAnswers << QStringList{file};
+    m_script->fileAnswers << QStringList {file};
     child<QPushButton>("B_pdf")->click();
 
     const Dialogs::FileDialogCall &call = m_script->fileCalls.at(1);
@@ -253,9 +258,9 @@ void TestFrmNataij::pdf()
     QVERIFY(m_script->messages.isEmpty());
 
     const QString nowhere = TestSupport::homePath() + QStringLiteral("/no such folder/result.pdf");
-    m_script->fileAnswers << QStringList{nowhere};
+    m_script->fileAnswers << QStringList {nowhere};
     child<QPushButton>("B_pdf")->click();
-    QCOMPARE(m_script->texts(), QStringList{PagePrint::pdfFailedText(nowhere)});
+    QCOMPARE(m_script->texts(), QStringList {PagePrint::pdfFailedText(nowhere)});
 }
 
 void TestFrmNataij::print()
@@ -266,13 +271,14 @@ void TestFrmNataij::print()
     QFile::remove(file);
     QWidget *parent = nullptr;
     int previews = 0;
-    Dialogs::setPrintPreviewHook([&](QWidget *p, QPrinter *printer, const std::function<void(QPrinter *)> &paint) {
-        ++previews;
-        parent = p;
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(file);
-        paint(printer);
-    });
+    Dialogs::setPrintPreviewHook(
+        [&](QWidget *p, QPrinter *printer, const std::function<void(QPrinter *)> &paint) {
+            ++previews;
+            parent = p;
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(file);
+            paint(printer);
+        });
     child<QPushButton>("B_print")->click();
     QCOMPARE(previews, 1);
     QCOMPARE(parent, m_window.data());
@@ -312,13 +318,14 @@ void TestFrmNataij::resultsRoad()
     clickRow(1);
     const QString page = m_window->pageHtml();
     QVERIFY(page.contains(QStringLiteral("<div id='note2'>النقطة : <span id='nokta'>4</span></div>")));
-    QVERIFY(page.contains(QStringLiteral("<div id='total'><div id='total'>المجموع : <span id='nokta'> 20 / 7.5</span></div></div>")));
+    QVERIFY(page.contains(QStringLiteral(
+        "<div id='total'><div id='total'>المجموع : <span id='nokta'> 20 / 7.5</span></div></div>")));
     QVERIFY(page.contains(QStringLiteral("الاسم : ali<br />البريد: ali@x.org")));
     QVERIFY(child<QWebView>("web")->page()->mainFrame()->toPlainText().contains(QStringLiteral("7.5")));
     QVERIFY(m_script->messages.isEmpty());
 
     clickRow(0);
-    QCOMPARE(m_script->texts(), QStringList{"لم يتم تصحيح هذا الامتحان بعد    "});
+    QCOMPARE(m_script->texts(), QStringList {"لم يتم تصحيح هذا الامتحان بعد    "});
 
     m_window->close();
     QVERIFY(m_start->isVisible());

@@ -40,7 +40,7 @@ private slots:
 // An answered exam of n written questions: "n<:>q1<:>1<:>answer 1<:>...".
 static QString writtenAnswers(int n)
 {
-    QStringList f{QString::number(n)};
+    QStringList f {QString::number(n)};
     for (int i = 1; i <= n; ++i)
         f << QStringLiteral("q%1").arg(i) << QStringLiteral("1") << QStringLiteral("answer %1").arg(i);
     return f.join(QStringLiteral("<:>"));
@@ -49,32 +49,47 @@ static QString writtenAnswers(int n)
 static QString totalBlock(const QString &total)
 {
     return QStringLiteral("<div id='total'><div id='total'>المجموع : <span id='nokta'> 20 / ") + total
-           + QStringLiteral("</span></div></div>");
+        + QStringLiteral("</span></div></div>");
 }
 
 void TestGradeText::reading_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("total");      // gradeTotal
+    QTest::addColumn<QString>("total"); // gradeTotal
     QTest::addColumn<QStringList>("notes");
     QTest::addColumn<bool>("perQuestion");
     QTest::addColumn<bool>("integerZero"); // what the edit button tests
 
-    QTest::newRow("ungraded") << "" << "" << QStringList() << false << true;
-    QTest::newRow("blank is ungraded") << "  " << "" << QStringList() << false << true;
-    QTest::newRow("total") << "15::" << "15" << QStringList{""} << false << false;
-    QTest::newRow("fractional total") << "12.5::" << "12.5" << QStringList{""} << false << true;
-    QTest::newRow("notes") << "0::2:3.5:1" << "6.5" << QStringList{"2", "3.5", "1"} << true << true;
-    QTest::newRow("every note counts") << "0::3:4:5" << "12" << QStringList{"3", "4", "5"} << true << true;
-    QTest::newRow("empty part 1") << "0::" << "0" << QStringList{""} << true << true;
-    QTest::newRow("total hides notes") << "15::2:3" << "15" << QStringList{"2", "3"} << false << false;
-    QTest::newRow("zero without ::") << "0" << "0" << QStringList() << false << true;
-    QTest::newRow("text without ::") << "x" << "0" << QStringList() << false << true;
-    QTest::newRow("note not a number") << "0::a:2" << "2" << QStringList{"a", "2"} << true << true;
-    QTest::newRow("arabic-indic digits") << "0::٣:٢" << "5" << QStringList{"٣", "٢"} << true << true;
-    QTest::newRow("part 1 ends at a further ::") << "0::2::3" << "2" << QStringList{"2"} << true << true;
-    QTest::newRow("third") << "0::0.333333" << "0.333333" << QStringList{"0.333333"} << true << true;
-    QTest::newRow("million") << "1000000::" << "1e+06" << QStringList{""} << false << false;
+    QTest::newRow("ungraded") << ""
+                              << "" << QStringList() << false << true;
+    QTest::newRow("blank is ungraded") << "  "
+                                       << "" << QStringList() << false << true;
+    QTest::newRow("total") << "15::"
+                           << "15" << QStringList {""} << false << false;
+    QTest::newRow("fractional total") << "12.5::"
+                                      << "12.5" << QStringList {""} << false << true;
+    QTest::newRow("notes") << "0::2:3.5:1"
+                           << "6.5" << QStringList {"2", "3.5", "1"} << true << true;
+    QTest::newRow("every note counts") << "0::3:4:5"
+                                       << "12" << QStringList {"3", "4", "5"} << true << true;
+    QTest::newRow("empty part 1") << "0::"
+                                  << "0" << QStringList {""} << true << true;
+    QTest::newRow("total hides notes") << "15::2:3"
+                                       << "15" << QStringList {"2", "3"} << false << false;
+    QTest::newRow("zero without ::") << "0"
+                                     << "0" << QStringList() << false << true;
+    QTest::newRow("text without ::") << "x"
+                                     << "0" << QStringList() << false << true;
+    QTest::newRow("note not a number") << "0::a:2"
+                                       << "2" << QStringList {"a", "2"} << true << true;
+    QTest::newRow("arabic-indic digits") << "0::٣:٢"
+                                         << "5" << QStringList {"٣", "٢"} << true << true;
+    QTest::newRow("part 1 ends at a further ::") << "0::2::3"
+                                                 << "2" << QStringList {"2"} << true << true;
+    QTest::newRow("third") << "0::0.333333"
+                           << "0.333333" << QStringList {"0.333333"} << true << true;
+    QTest::newRow("million") << "1000000::"
+                             << "1e+06" << QStringList {""} << false << false;
 }
 
 void TestGradeText::reading()
@@ -117,21 +132,36 @@ void TestGradeText::typedTotals_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored"); // "" = refused
-    QTest::newRow("12.50") << "12.50" << "12.5::";
-    QTest::newRow("integer") << "17" << "17::";
-    QTest::newRow("blanks") << " 9 " << "9::";
-    QTest::newRow("arabic-indic") << "١٢" << "12::";
-    QTest::newRow("arabic decimal separator") << "١٢٫٥" << "12.5::";
-    QTest::newRow("comma") << "12,5" << "12.5::";
-    QTest::newRow("arabic-indic with a comma") << "١٢,٧٥" << "12.75::";
-    QTest::newRow("above 20 kept") << "25" << "25::";
-    QTest::newRow("zero") << "0" << "";
-    QTest::newRow("negative") << "-3" << "";
-    QTest::newRow("text") << "abc" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("separator") << "12:5" << "";
-    QTest::newRow("not finite") << "inf" << "";
-    QTest::newRow("nan") << "nan" << "";
+    QTest::newRow("12.50") << "12.50"
+                           << "12.5::";
+    QTest::newRow("integer") << "17"
+                             << "17::";
+    QTest::newRow("blanks") << " 9 "
+                            << "9::";
+    QTest::newRow("arabic-indic") << "١٢"
+                                  << "12::";
+    QTest::newRow("arabic decimal separator") << "١٢٫٥"
+                                              << "12.5::";
+    QTest::newRow("comma") << "12,5"
+                           << "12.5::";
+    QTest::newRow("arabic-indic with a comma") << "١٢,٧٥"
+                                               << "12.75::";
+    QTest::newRow("above 20 kept") << "25"
+                                   << "25::";
+    QTest::newRow("zero") << "0"
+                          << "";
+    QTest::newRow("negative") << "-3"
+                              << "";
+    QTest::newRow("text") << "abc"
+                          << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("separator") << "12:5"
+                               << "";
+    QTest::newRow("not finite") << "inf"
+                                << "";
+    QTest::newRow("nan") << "nan"
+                         << "";
 }
 
 void TestGradeText::typedTotals()
@@ -177,14 +207,22 @@ void TestGradeText::writing_data()
     QTest::addColumn<int>("k"); // 0 = append, else replace note k
     QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("after");
-    QTest::newRow("first note") << "" << 0 << "3" << "0::3";
-    QTest::newRow("second note") << "0::3" << 0 << "4" << "0::3:4";
-    QTest::newRow("after a total: fresh notes") << "15::" << 0 << "3" << "0::3";
-    QTest::newRow("after a fractional total") << "12.5::" << 0 << "2" << "0::2";
-    QTest::newRow("malformed: fresh notes") << "0" << 0 << "3" << "0::3";
-    QTest::newRow("edit note 2") << "0::2:3" << 2 << "4" << "0::2:4";
-    QTest::newRow("edit note 1") << "0::2:3" << 1 << "5" << "0::5:3";
-    QTest::newRow("edit the empty note of a total") << "12.5::" << 1 << "7" << "0::7";
+    QTest::newRow("first note") << "" << 0 << "3"
+                                << "0::3";
+    QTest::newRow("second note") << "0::3" << 0 << "4"
+                                 << "0::3:4";
+    QTest::newRow("after a total: fresh notes") << "15::" << 0 << "3"
+                                                << "0::3";
+    QTest::newRow("after a fractional total") << "12.5::" << 0 << "2"
+                                              << "0::2";
+    QTest::newRow("malformed: fresh notes") << "0" << 0 << "3"
+                                            << "0::3";
+    QTest::newRow("edit note 2") << "0::2:3" << 2 << "4"
+                                 << "0::2:4";
+    QTest::newRow("edit note 1") << "0::2:3" << 1 << "5"
+                                 << "0::5:3";
+    QTest::newRow("edit the empty note of a total") << "12.5::" << 1 << "7"
+                                                    << "0::7";
 }
 
 void TestGradeText::writing()
@@ -193,8 +231,7 @@ void TestGradeText::writing()
     QFETCH(int, k);
     QFETCH(QString, note);
     QFETCH(QString, after);
-    QCOMPARE(k == 0 ? GradeText::appendNote(before, note) : GradeText::replaceNote(before, k, note),
-             after);
+    QCOMPARE(k == 0 ? GradeText::appendNote(before, note) : GradeText::replaceNote(before, k, note), after);
 }
 
 void TestGradeText::gradesInPage_data()
@@ -206,11 +243,11 @@ void TestGradeText::gradesInPage_data()
     QTest::addColumn<bool>("overLimit");
 
     QTest::newRow("total 15") << 3 << "15::" << QStringList() << "15" << false;
-    QTest::newRow("three notes") << 3 << "0::2:3.5:1" << QStringList{"2", "3.5", "1"} << "6.5" << false;
-    QTest::newRow("above 20") << 4 << "0::5:5:5:6" << QStringList{"5", "5", "5", "6"} << "21" << true;
-    QTest::newRow("more notes than questions") << 2 << "0::4:4:4" << QStringList{"4", "4"} << "8" << false;
-    QTest::newRow("fewer notes than questions") << 3 << "0::4" << QStringList{"4"} << "4" << false;
-    QTest::newRow("empty part 1 fills one note") << 2 << "0::" << QStringList{"0"} << "0" << false;
+    QTest::newRow("three notes") << 3 << "0::2:3.5:1" << QStringList {"2", "3.5", "1"} << "6.5" << false;
+    QTest::newRow("above 20") << 4 << "0::5:5:5:6" << QStringList {"5", "5", "5", "6"} << "21" << true;
+    QTest::newRow("more notes than questions") << 2 << "0::4:4:4" << QStringList {"4", "4"} << "8" << false;
+    QTest::newRow("fewer notes than questions") << 3 << "0::4" << QStringList {"4"} << "4" << false;
+    QTest::newRow("empty part 1 fills one note") << 2 << "0::" << QStringList {"0"} << "0" << false;
     QTest::newRow("no notes part") << 2 << "x" << QStringList() << "0" << false;
     QTest::newRow("total above 20") << 1 << "22::" << QStringList() << "22" << true;
     QTest::newRow("ungraded") << 2 << "" << QStringList() << "" << false;
@@ -257,8 +294,11 @@ void TestGradeText::perfectTwentyIsNotOver()
     for (int a = 0; a <= 200; ++a) {
         for (int b = 0; a + b <= 200; ++b) {
             const int c = 200 - a - b;
-            auto tenths = [](int n) { return QString::number(n / 10) + QLatin1Char('.') + QString::number(n % 10); };
-            const QString text = QStringLiteral("0::") + tenths(a) + QLatin1Char(':') + tenths(b) + QLatin1Char(':') + tenths(c);
+            auto tenths = [](int n) {
+                return QString::number(n / 10) + QLatin1Char('.') + QString::number(n % 10);
+            };
+            const QString text = QStringLiteral("0::") + tenths(a) + QLatin1Char(':') + tenths(b)
+                + QLatin1Char(':') + tenths(c);
             const GradedPage graded = applyGrades(page, text);
             QVERIFY2(graded.html.contains(totalBlock(QStringLiteral("20"))), qPrintable(text));
             QVERIFY2(!graded.overLimit(), qPrintable(text));
@@ -278,15 +318,15 @@ void TestGradeText::gradeSheet_data()
 
     const QString plain = QStringLiteral("  <tr align='center'>\n");
     const QString blue = QStringLiteral("  <tr align='center' bgcolor='#99CCFF'>\n");
-    QTest::newRow("no submissions") << QList<QStringList>() << QStringList() << "" << QStringList{plain};
+    QTest::newRow("no submissions") << QList<QStringList>() << QStringList() << "" << QStringList {plain};
     QTest::newRow("three rows, ungraded, notes beyond the page, total")
-        << QList<QStringList>{{"a", "a@x", "d1", "1"}, {"b", "b@x", "d2", "2"}, {"c", "c@x", "d3", "3"}}
-        << QStringList{"", "0::3:4:5", "15::"}
+        << QList<QStringList> {{"a", "a@x", "d1", "1"}, {"b", "b@x", "d2", "2"}, {"c", "c@x", "d3", "3"}}
+        << QStringList {"", "0::3:4:5", "15::"}
         << "a<:>a@x<:>d1<:>1<:><::>b<:>b@x<:>d2<:>2<:>12<::>c<:>c@x<:>d3<:>3<:>15"
-        << QStringList{plain, blue, plain};
+        << QStringList {plain, blue, plain};
     QTest::newRow("missing grade text")
-        << QList<QStringList>{{"a", "a@x", "d1", "1"}, {"b", "b@x", "d2", "2"}} << QStringList{"2.5::"}
-        << "a<:>a@x<:>d1<:>1<:>2.5<::>b<:>b@x<:>d2<:>2<:>" << QStringList{plain, blue};
+        << QList<QStringList> {{"a", "a@x", "d1", "1"}, {"b", "b@x", "d2", "2"}} << QStringList {"2.5::"}
+        << "a<:>a@x<:>d1<:>1<:>2.5<::>b<:>b@x<:>d2<:>2<:>" << QStringList {plain, blue};
 }
 
 void TestGradeText::gradeSheet()
@@ -311,7 +351,8 @@ void TestGradeText::gradeSheet()
         QString expected = openings.at(i);
         for (int c = 0; c + 1 < cellTexts.size(); ++c)
             expected += QStringLiteral("    <td>") + cellTexts.at(c) + QStringLiteral("</td>\n");
-        expected += QStringLiteral("    <td id='note'>") + cellTexts.last() + QStringLiteral("</td>\n  </tr>\n");
+        expected +=
+            QStringLiteral("    <td id='note'>") + cellTexts.last() + QStringLiteral("</td>\n  </tr>\n");
         QCOMPARE(page.mid(open, expected.size()), expected);
         at = open + expected.size();
     }
@@ -323,7 +364,8 @@ void TestGradeText::gradeSheetTemplateText()
     const QString page = gradeSheetTemplate();
     QVERIFY(page.startsWith(QStringLiteral("<!DOCTYPE html>")));
     QVERIFY(page.contains(QStringLiteral("<html dir='rtl'>")));
-    QVERIFY(page.contains(QStringLiteral("<link rel='stylesheet' type='text/css' href='qrc:/Resources/html/style.css'/>")));
+    QVERIFY(page.contains(
+        QStringLiteral("<link rel='stylesheet' type='text/css' href='qrc:/Resources/html/style.css'/>")));
     QVERIFY(page.contains(QStringLiteral("<body dir='rtl'>")));
     const int title = page.indexOf(QStringLiteral("<div align='center'><strong>#mada#</strong></div>"));
     const int header = page.indexOf(QStringLiteral("<tr align='center' bgcolor='#0099FF'>"));
@@ -368,16 +410,15 @@ void TestGradeText::repair_data()
     QTest::addColumn<QString>("repaired");
 
     const QString doc = QStringLiteral("2|question one|1|-1|question two|3|2|yes|no");
-    const QString answers = QStringLiteral(
-        "2<:>question one<:>1<:>my answer<:>question two<:>3<:>2<:>[no]yes<:>[on]no");
+    const QString answers =
+        QStringLiteral("2<:>question one<:>1<:>my answer<:>question two<:>3<:>2<:>[no]yes<:>[on]no");
     QString damaged = answers;
     damaged.replace(QStringLiteral("<:>"), QStringLiteral(":"));
     QTest::newRow("round trip") << damaged << doc << answers;
 
-    QTest::newRow("written answer last")
-        << "2:choose:2:2:[on]a:[on]b:explain:1:because"
-        << "2|choose|2|2|a|b|explain|1|-1"
-        << "2<:>choose<:>2<:>2<:>[on]a<:>[on]b<:>explain<:>1<:>because";
+    QTest::newRow("written answer last") << "2:choose:2:2:[on]a:[on]b:explain:1:because"
+                                         << "2|choose|2|2|a|b|explain|1|-1"
+                                         << "2<:>choose<:>2<:>2<:>[on]a<:>[on]b<:>explain<:>1<:>because";
 
     // A tick further on belongs to the next question.
     QTest::newRow("tick of the next question")
@@ -388,17 +429,21 @@ void TestGradeText::repair_data()
     QTest::newRow("document shorter than its count")
         << damaged << "3|question one|1|-1|question two|3|2|yes"
         << "3<:>question one<:>1<:>my answer<:>question two<:>3<:>2<:>[no]yes";
-    QTest::newRow("record cut before its third field")
-        << damaged << "2|question one|1|-1|question two|3"
-        << "2<:>question one<:>1<:>my answer";
-    QTest::newRow("question absent from the damaged text")
-        << "1:something else:1:text" << "1|missing|1|-1" << "1<:>missing<:>1<:>";
-    QTest::newRow("choice question absent")
-        << "1:other:3:1:[on]a" << "1|missing|3|1|a" << "1<:>missing<:>3<:>1<:>[no]a";
-    QTest::newRow("other kind writes text and kind only")
-        << "2:odd:7:x:last:1:fine" << "2|odd|7|0|last|1|-1" << "2<:>odd<:>7<:>last<:>1<:>fine";
-    QTest::newRow("empty document") << damaged << "" << "";
-    QTest::newRow("count not a number") << damaged << "x|question one|1|-1" << "x";
+    QTest::newRow("record cut before its third field") << damaged << "2|question one|1|-1|question two|3"
+                                                       << "2<:>question one<:>1<:>my answer";
+    QTest::newRow("question absent from the damaged text") << "1:something else:1:text"
+                                                           << "1|missing|1|-1"
+                                                           << "1<:>missing<:>1<:>";
+    QTest::newRow("choice question absent") << "1:other:3:1:[on]a"
+                                            << "1|missing|3|1|a"
+                                            << "1<:>missing<:>3<:>1<:>[no]a";
+    QTest::newRow("other kind writes text and kind only") << "2:odd:7:x:last:1:fine"
+                                                          << "2|odd|7|0|last|1|-1"
+                                                          << "2<:>odd<:>7<:>last<:>1<:>fine";
+    QTest::newRow("empty document") << damaged << ""
+                                    << "";
+    QTest::newRow("count not a number") << damaged << "x|question one|1|-1"
+                                        << "x";
 }
 
 void TestGradeText::repair()
@@ -412,8 +457,8 @@ void TestGradeText::repair()
 void TestGradeText::examList()
 {
     // Count "2" with three records: three entries; short records read empty.
-    const GradingLists::ExamList list = GradingLists::parseExamList(QStringLiteral(
-        "2<::>5<:>2024-01-02<:>fiqh<>a<>b<>ali<>1|q|1|-1<::>6<:>2024-01-03<::>7"));
+    const GradingLists::ExamList list = GradingLists::parseExamList(
+        QStringLiteral("2<::>5<:>2024-01-02<:>fiqh<>a<>b<>ali<>1|q|1|-1<::>6<:>2024-01-03<::>7"));
     QCOMPARE(list.count, QStringLiteral("2"));
     QCOMPARE(list.entries.size(), 3);
     QCOMPARE(list.entries.at(0).number, QStringLiteral("5"));
@@ -422,7 +467,8 @@ void TestGradeText::examList()
     QCOMPARE(h.document, QStringLiteral("1|q|1|-1"));
     QCOMPARE(h.listTitle(), QStringLiteral("fiqh [ الفوج:a  الفصل:b ]   للأستاذ : ali"));
     QCOMPARE(list.entries.at(1).header, QString());
-    QCOMPARE(GradingLists::ExamHeader::parse(list.entries.at(1).header).title(), QStringLiteral(" [ الفوج:  الفصل: ]"));
+    QCOMPARE(GradingLists::ExamHeader::parse(list.entries.at(1).header).title(),
+             QStringLiteral(" [ الفوج:  الفصل: ]"));
     QCOMPARE(list.entries.at(2).number, QStringLiteral("7"));
     QCOMPARE(list.entries.at(2).date, QString());
     QCOMPARE(GradingLists::parseExamList(QString()).entries.size(), 0);
@@ -430,8 +476,8 @@ void TestGradeText::examList()
 
 void TestGradeText::submissionList()
 {
-    const GradingLists::SubmissionList list = GradingLists::parseSubmissionList(QStringLiteral(
-        "2<::>2<:>q<:>1<:>a<|>2024-01-01 10:00:00<|>ali<|>ali@x<|>31<|>15::<::>x<|>d"));
+    const GradingLists::SubmissionList list = GradingLists::parseSubmissionList(
+        QStringLiteral("2<::>2<:>q<:>1<:>a<|>2024-01-01 10:00:00<|>ali<|>ali@x<|>31<|>15::<::>x<|>d"));
     QCOMPARE(list.count, QStringLiteral("2"));
     QCOMPARE(list.records.size(), 2);
     const GradingLists::SubmissionRecord &r = list.records.at(0);
@@ -483,7 +529,8 @@ void TestGradeText::resultList()
 
 void TestGradeText::headerTeacher()
 {
-    QCOMPARE(GradingLists::replaceHeaderTeacher(QStringLiteral("fiqh<>a<>b<>ali<>2|q|1|-1"), QStringLiteral("omar")),
+    QCOMPARE(GradingLists::replaceHeaderTeacher(QStringLiteral("fiqh<>a<>b<>ali<>2|q|1|-1"),
+                                                QStringLiteral("omar")),
              QStringLiteral("fiqh<>a<>b<>omar<>2|q|1|-1"));
     QCOMPARE(GradingLists::replaceHeaderTeacher(QStringLiteral("fiqh"), QStringLiteral("omar")),
              QStringLiteral("fiqh<><><>omar"));

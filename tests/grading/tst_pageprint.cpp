@@ -38,18 +38,27 @@ private slots:
 void TestPagePrint::everyPagePrints_data()
 {
     QTest::addColumn<QString>("html");
-    QTest::newRow("blank exam sheet") << renderExam(QStringLiteral(
-        "3|Marker one|1|-1|Marker two|1|20|Marker three|2|2|yes|no"));
-    QTest::newRow("answered exam") << renderAnsweredExam(QStringLiteral(
-        "2<:>marker one<:>1<:>an answer<:>marker two<:>3<:>2<:>[on]yes<:>[no]no"));
+    QTest::newRow("blank exam sheet")
+        << renderExam(QStringLiteral("3|Marker one|1|-1|Marker two|1|20|Marker three|2|2|yes|no"));
+    QTest::newRow("answered exam") << renderAnsweredExam(
+        QStringLiteral("2<:>marker one<:>1<:>an answer<:>marker two<:>3<:>2<:>[on]yes<:>[no]no"));
     // A subject is markup: a supervisor may put any control into the header.
-    const QStringList controls = {
-        "<input type=text value=a>", "<input value=b>", "<input type=password>", "<input type=search>",
-        "<input type=number value=3>", "<input type=email>", "<input type=date>", "<input type=TEXT>",
-        "<textarea>" + QStringLiteral("line\n").repeated(60) + "</textarea>",
-        "<select multiple><option>a</option><option>b</option></select>", "<select><option>c</option></select>",
-        "<button>d</button>", "<input type=submit>", "<input type=file>", "<input type=range>",
-        "<input type=checkbox checked><input type=radio checked>"};
+    const QStringList controls = {"<input type=text value=a>",
+                                  "<input value=b>",
+                                  "<input type=password>",
+                                  "<input type=search>",
+                                  "<input type=number value=3>",
+                                  "<input type=email>",
+                                  "<input type=date>",
+                                  "<input type=TEXT>",
+                                  "<textarea>" + QStringLiteral("line\n").repeated(60) + "</textarea>",
+                                  "<select multiple><option>a</option><option>b</option></select>",
+                                  "<select><option>c</option></select>",
+                                  "<button>d</button>",
+                                  "<input type=submit>",
+                                  "<input type=file>",
+                                  "<input type=range>",
+                                  "<input type=checkbox checked><input type=radio checked>"};
     for (const QString &c : controls)
         QTest::newRow(qPrintable(c.left(30))) << "<html><body><p>Marker</p>" + c + "</body></html>";
 }
@@ -65,7 +74,8 @@ void TestPagePrint::everyPagePrints()
     const QString pdf = TestSupport::homePath() + QStringLiteral("/page.pdf");
     QFile::remove(pdf);
     QVERIFY(PagePrint::printToPdf(&view, pdf));
-    QVERIFY2(TestSupport::pdfText(pdf).contains(QStringLiteral("arker")), qPrintable(TestSupport::pdfText(pdf)));
+    QVERIFY2(TestSupport::pdfText(pdf).contains(QStringLiteral("arker")),
+             qPrintable(TestSupport::pdfText(pdf)));
 
     // Printing as the preview does, onto a high-resolution printer.
     const QString printed = TestSupport::homePath() + QStringLiteral("/printed.pdf");
@@ -118,9 +128,9 @@ void TestPagePrint::unwritablePdfIsTold()
     QWebView view;
     QVERIFY(PagePrint::loadPage(&view, renderExam(QStringLiteral("1|a question|1|-1"))));
     DialogScript script;
-    script.fileAnswers << QStringList{target};
+    script.fileAnswers << QStringList {target};
     PagePrint::savePdf(&view, &view, QStringLiteral("save file"), QStringLiteral("/proposed.pdf"));
-    QCOMPARE(script.texts(), QStringList{PagePrint::pdfFailedText(target)});
+    QCOMPARE(script.texts(), QStringList {PagePrint::pdfFailedText(target)});
     QCOMPARE(script.messages.at(0).title, QStringLiteral("برنامج الاختبار"));
     QCOMPARE(contents(target), before);
 }

@@ -9,6 +9,8 @@
 
 #include "support/testmain.h"
 
+#include "../authoring/composerdriver.h"
+#include "../reports/reportfixture.h"
 #include "app/clientstate.h"
 #include "authoring/FrmEntre.h"
 #include "authoring/FrmPwd.h"
@@ -23,8 +25,6 @@
 #include "taking/FrmStart2.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
-#include "../authoring/composerdriver.h"
-#include "../reports/reportfixture.h"
 
 #include <cmath>
 
@@ -56,8 +56,8 @@ const QString emails[] = {QStringLiteral("abdurrahman.alhasani@example.org"),
 
 QString where(const QWidget *w)
 {
-    QString path = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                             : w->objectName();
+    QString path =
+        w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
     for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
         if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_")))
             return p->window()->objectName() + QLatin1Char('/') + path;
@@ -146,8 +146,7 @@ void checkTable(QTableWidget *table, QStringList &out)
             int need = 0;
             if (fits(font, item->text(), room, table->wordWrap(), &need))
                 continue;
-            const bool elided = table->textElideMode() != Qt::ElideNone
-                                && item->toolTip() == item->text();
+            const bool elided = table->textElideMode() != Qt::ElideNone && item->toolTip() == item->text();
             if (!elided)
                 out << misfit(table, QStringLiteral("cell %1,%2").arg(r).arg(c), item->text(), need,
                               room.width());
@@ -160,11 +159,10 @@ void checkLabel(QLabel *label, QStringList &out)
     const QString text = label->text();
     if (text.isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || Qt::mightBeRichText(text))
         return;
-    const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
-                                                      -label->margin());
+    const QRect room =
+        label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
     int need = 0;
-    if (!fits(label->font(), text, room.size(), label->wordWrap(), &need)
-        && label->toolTip() != text)
+    if (!fits(label->font(), text, room.size(), label->wordWrap(), &need) && label->toolTip() != text)
         out << misfit(label, QStringLiteral("label"), text, need, room.width());
 }
 
@@ -175,7 +173,8 @@ void checkLineEdit(QLineEdit *edit, QStringList &out)
         return;
     QStyleOptionFrame option;
     option.initFrom(edit);
-    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
     const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
     const QMargins m = edit->textMargins();
     const int room = contents.width() - m.left() - m.right() - 4; // the edit's own 2 px each side
@@ -207,8 +206,12 @@ void checkPlace(QWidget *w, QStringList &out)
     if (!parent->rect().contains(w->geometry()))
         out << QStringLiteral("%1 lies outside %2: %3,%4 %5 x %6 in %7 x %8")
                    .arg(where(w), parent->objectName())
-                   .arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())
-                   .arg(parent->width()).arg(parent->height());
+                   .arg(w->x())
+                   .arg(w->y())
+                   .arg(w->width())
+                   .arg(w->height())
+                   .arg(parent->width())
+                   .arg(parent->height());
     if (!w->testAttribute(Qt::WA_LaidOut))
         return;
     for (QObject *o : parent->children()) {
@@ -272,21 +275,26 @@ void maximise(QWidget *window)
 QString examsPayload()
 {
     // "listvorlesk": three exams, one with a long title.
-    QStringList records{QStringLiteral("3")};
+    QStringList records {QStringLiteral("3")};
     const QString doc = QStringLiteral("1|q|1|-1");
     records << QStringLiteral("3<:>2026-12-18 10:39:03<:>العقيدة<>1<>1<>الأستاذ عمر<>") + doc
             << QStringLiteral("2<:>2026-12-18 10:54:03<:>النحو<>2<>1<>الأستاذ خالد<>") + doc
-            << QStringLiteral("14<:>2026-12-19 08:30:00<:>") + longTitle + QStringLiteral("<>12<>10<>الأستاذ عمر<>") + doc;
+            << QStringLiteral("14<:>2026-12-19 08:30:00<:>") + longTitle
+            + QStringLiteral("<>12<>10<>الأستاذ عمر<>") + doc;
     return records.join(QStringLiteral("<::>"));
 }
 
 QString submissionsPayload()
 {
-    QStringList records{QStringLiteral("3")};
+    QStringList records {QStringLiteral("3")};
     const QString answers = QStringLiteral("1<:>q<:>1<:>a");
     for (int i = 0; i < 3; ++i)
-        records << QStringList{answers, QStringLiteral("2026-12-18 10:4%1:17").arg(i), names[i], emails[i],
-                               QString::number(1021 + i), i == 0 ? QStringLiteral("17.5::") : QString()}
+        records << QStringList {answers,
+                                QStringLiteral("2026-12-18 10:4%1:17").arg(i),
+                                names[i],
+                                emails[i],
+                                QString::number(1021 + i),
+                                i == 0 ? QStringLiteral("17.5::") : QString()}
                        .join(QStringLiteral("<|>"));
     return records.join(QStringLiteral("<::>"));
 }
@@ -330,7 +338,8 @@ private:
     TestHttpServer *m_server = nullptr;
     DialogScript *m_script = nullptr;
     QList<QPointer<QWidget>> m_windows;
-    template <class T> T *keep(T *w)
+    template<class T>
+    T *keep(T *w)
     {
         m_windows << w;
         return w;
@@ -342,8 +351,11 @@ void TestTextFits::init()
     m_server = new TestHttpServer;
     TestSupport::writeSettings({{"url", m_server->url()},
                                 {"nameBrimol", "معهد الإمام للدراسات الشرعية::قسم التعليم عن بعد"},
-                                {"nickname", names[0]}, {"email", emails[0]}, {"id_user", "1001"},
-                                {"group", "no"}, {"type_user", "-100"}});
+                                {"nickname", names[0]},
+                                {"email", emails[0]},
+                                {"id_user", "1001"},
+                                {"group", "no"},
+                                {"type_user", "-100"}});
     TestSupport::resetClient();
     clientState().supervisorUser = QStringLiteral("admin");
     clientState().supervisorPassword = QStringLiteral("secret");
@@ -368,9 +380,12 @@ void TestTextFits::startWindow_data()
 {
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("type");
-    QTest::newRow("student") << "no" << "0";
-    QTest::newRow("group") << "halaqa-nour" << "0";
-    QTest::newRow("supervisor") << "no" << "-100";
+    QTest::newRow("student") << "no"
+                             << "0";
+    QTest::newRow("group") << "halaqa-nour"
+                           << "0";
+    QTest::newRow("supervisor") << "no"
+                                << "-100";
 }
 
 void TestTextFits::startWindow()
@@ -379,8 +394,11 @@ void TestTextFits::startWindow()
     QFETCH(QString, type);
     TestSupport::writeSettings({{"url", m_server->url()},
                                 {"nameBrimol", "معهد الإمام للدراسات الشرعية::قسم التعليم عن بعد"},
-                                {"nickname", names[0]}, {"email", emails[0]}, {"id_user", "1001"},
-                                {"group", group}, {"type_user", type}});
+                                {"nickname", names[0]},
+                                {"email", emails[0]},
+                                {"id_user", "1001"},
+                                {"group", group},
+                                {"type_user", type}});
     TestSupport::resetClient();
     auto *start = keep(new FrmStart);
     settle(start);
@@ -393,8 +411,8 @@ void TestTextFits::examInformation()
     auto *countdown = keep(new FrmTimer);
     clientState().countdownWindow = countdown;
     clientState().serverNow = QStringLiteral("2026-12-18 10:00:00");
-    const QStringList titles{QStringLiteral("العقيدة<:>1<:>1"), longTitle + QStringLiteral("<:>12<:>10"),
-                             QStringLiteral("النحو<:>2<:>1")};
+    const QStringList titles {QStringLiteral("العقيدة<:>1<:>1"), longTitle + QStringLiteral("<:>12<:>10"),
+                              QStringLiteral("النحو<:>2<:>1")};
     for (int i = 0; i < titles.size(); ++i) {
         countdown->examIds << QString::number(i + 1);
         countdown->examStarts << QStringLiteral("2026-12-18 1%1:30:00").arg(i + 1);
@@ -451,7 +469,7 @@ void TestTextFits::timeBoxClearOfAnswers()
     auto *exam = keep(new FrmWeb);
     exam->showNormal();
     exam->setGeometry(QRect(QPoint(0, 0), size));
-    QStringList parts{QStringLiteral("6")};
+    QStringList parts {QStringLiteral("6")};
     for (int i = 0; i < 6; ++i)
         parts << QStringLiteral("سؤال طويل رقم %1 عن أحكام الطهارة والصلاة والزكاة والصوم").arg(i + 1)
               << QStringLiteral("1") << (i % 2 ? QStringLiteral("120") : QStringLiteral("-1"));
@@ -459,8 +477,10 @@ void TestTextFits::timeBoxClearOfAnswers()
                    parts.join(QLatin1Char('|')), 1, 1);
     QWebFrame *frame = exam->webView()->page()->mainFrame();
     QVERIFY(QTest::qWaitFor(
-        [&] { return frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString()
-                     == QLatin1String("complete"); },
+        [&] {
+            return frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString()
+                == QLatin1String("complete");
+        },
         5000));
     exam->showTimeLeft(QStringLiteral("01:59:59"), minutes);
     QCoreApplication::processEvents();
@@ -469,18 +489,27 @@ void TestTextFits::timeBoxClearOfAnswers()
     QVERIFY(height > size.height()); // the page scrolls
     for (int y = 0; y <= height; y += 97) {
         frame->setScrollPosition(QPoint(0, y));
-        const QVariantList rects = frame->evaluateJavaScript(QStringLiteral(
-            "var out=[];var t=document.getElementsByTagName('textarea');"
-            "for(var i=0;i<t.length;++i){var r=t[i].getBoundingClientRect();"
-            "out.push([r.left,r.top,r.width,r.height]);}out")).toList();
+        const QVariantList rects = frame
+                                       ->evaluateJavaScript(QStringLiteral(
+                                           "var out=[];var t=document.getElementsByTagName('textarea');"
+                                           "for(var i=0;i<t.length;++i){var r=t[i].getBoundingClientRect();"
+                                           "out.push([r.left,r.top,r.width,r.height]);}out"))
+                                       .toList();
         QCOMPARE(rects.size(), 6);
         for (const QVariant &r : rects) {
             const QVariantList v = r.toList();
             const QRect answer(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
             QVERIFY2(!answer.intersects(box),
-                     qPrintable(QStringLiteral("scrolled %1: answer box %2,%3 %4 x %5 under the time box %6,%7 %8 x %9")
-                                    .arg(y).arg(answer.x()).arg(answer.y()).arg(answer.width())
-                                    .arg(answer.height()).arg(box.x()).arg(box.y()).arg(box.width())
+                     qPrintable(QStringLiteral(
+                                    "scrolled %1: answer box %2,%3 %4 x %5 under the time box %6,%7 %8 x %9")
+                                    .arg(y)
+                                    .arg(answer.x())
+                                    .arg(answer.y())
+                                    .arg(answer.width())
+                                    .arg(answer.height())
+                                    .arg(box.x())
+                                    .arg(box.y())
+                                    .arg(box.width())
                                     .arg(box.height())));
         }
     }
@@ -540,8 +569,8 @@ void TestTextFits::composer()
     clientState().composerWindow = composer;
     maximise(composer);
     ComposerDriver drive(composer);
-    QVERIFY(drive.header(longTitle, QStringLiteral("120"), QStringLiteral("12"), QStringLiteral("الأستاذ عمر"),
-                         QStringLiteral("12"), QStringLiteral("10")));
+    QVERIFY(drive.header(longTitle, QStringLiteral("120"), QStringLiteral("12"),
+                         QStringLiteral("الأستاذ عمر"), QStringLiteral("12"), QStringLiteral("10")));
     QVERIFY(drive.enter("Tsoal", QStringLiteral("ما هو تعريف التوحيد لغة واصطلاحا؟")));
     QVERIFY(drive.chooseKind(1));
     settle(composer);
@@ -590,7 +619,7 @@ void TestTextFits::results()
     auto *results = keep(new FrmNataij);
     clientState().resultsWindow = results;
     maximise(results);
-    QStringList records{names[0] + QStringLiteral("|") + emails[0]};
+    QStringList records {names[0] + QStringLiteral("|") + emails[0]};
     records << QStringLiteral("العقيدة<:>1<:>1|1021|2026-12-18 10:39:03|1<:>q<:>1<:>a|17.5::")
             << longTitle + QStringLiteral("<:>12<:>10|1022|2026-12-18 11:39:03|1<:>q<:>1<:>a|");
     results->loadResults(records.join(QStringLiteral("<|>")));

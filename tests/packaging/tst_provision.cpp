@@ -14,14 +14,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-
 namespace {
 const QString toolPath = QStringLiteral(VORLESK_PROVISION_TOOL);
 
-QString settingsPath(const QString &home)
-{
-    return home + QStringLiteral("/.config/QVorlesk/Settings.conf");
-}
+QString settingsPath(const QString &home) { return home + QStringLiteral("/.config/QVorlesk/Settings.conf"); }
 
 struct Run
 {
@@ -54,7 +50,8 @@ QByteArray readAll(const QString &path)
 }
 
 const QString institute1 = QStringLiteral("معهد الإمام, للدراسات الشرعية");
-const QString key1001 = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaa1001").replace(QLatin1Char('1'), QLatin1Char('2'))
+const QString key1001 = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaa1001")
+                            .replace(QLatin1Char('1'), QLatin1Char('2'))
                             .replace(QLatin1Char('0'), QLatin1Char('3'));
 const QString key1002 = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb2");
 const QString keyGroup = QStringLiteral("cccccccccccccccccccccccccccccccc");
@@ -102,7 +99,8 @@ private slots:
 private:
     QTemporaryDir m_keysDir;
     QString m_keysFile;
-    template <class T> T *child(const char *name)
+    template<class T>
+    T *child(const char *name)
     {
         return m_window->findChild<T *>(QLatin1String(name));
     }
@@ -140,26 +138,31 @@ void TestProvision::kinds_data()
 
     const QString twoLines = institute1 + QLatin1Char('\n') + institute2;
     QTest::newRow("student, lines as values, Arabic-Indic digits")
-        << QStringList{"--member", "١٠٠١", "--name", "  أحمد بن علي ", "--email", "ahmed@example.org",
-                       "--institute", institute1, "--institute", institute2}
-        << "أحمد بن علي" << "ahmed@example.org" << twoLines << 1001 << "no" << 0 << false << true;
+        << QStringList {"--member",          "١٠٠١",        "--name",   "  أحمد بن علي ", "--email",
+                        "ahmed@example.org", "--institute", institute1, "--institute",    institute2}
+        << "أحمد بن علي"
+        << "ahmed@example.org" << twoLines << 1001 << "no" << 0 << false << true;
     QTest::newRow("student, lines with \\n, no e-mail")
-        << QStringList{"--member", "-7", "--name", "Omar, Ali", "--institute",
-                       institute1 + QStringLiteral("\\n") + institute2}
-        << "Omar, Ali" << "" << twoLines << -7 << "no" << 0 << false << true;
+        << QStringList {"--member",  "-7",          "--name",
+                        "Omar, Ali", "--institute", institute1 + QStringLiteral("\\n") + institute2}
+        << "Omar, Ali"
+        << "" << twoLines << -7 << "no" << 0 << false << true;
     QTest::newRow("group computer")
-        << QStringList{"--group", "halaqa-nour", "--name", "حلقة النور", "--institute",
-                       institute1 + QLatin1Char('\n') + institute2 + QLatin1Char('\n')}
-        << "حلقة النور" << "" << twoLines << 0 << "halaqa-nour" << 0 << true << true;
+        << QStringList {"--group",     "halaqa-nour",
+                        "--name",      "حلقة النور",
+                        "--institute", institute1 + QLatin1Char('\n') + institute2 + QLatin1Char('\n')}
+        << "حلقة النور"
+        << "" << twoLines << 0 << "halaqa-nour" << 0 << true << true;
     QTest::newRow("supervisor")
-        << QStringList{"--user-type", "-100", "--member", "9000", "--name", "المشرف العام",
-                       "--email", "admin@example.org", "--institute", institute1}
-        << "المشرف العام" << "admin@example.org" << institute1 << 9000 << "no" << -100 << false
-        << false;
+        << QStringList {"--user-type",  "-100",    "--member",          "9000",        "--name",
+                        "المشرف العام", "--email", "admin@example.org", "--institute", institute1}
+        << "المشرف العام"
+        << "admin@example.org" << institute1 << 9000 << "no" << -100 << false << false;
     QTest::newRow("teacher on a shared computer")
-        << QStringList{"--user-type", "-101", "--group", "staff", "--name", "المعلمون",
-                       "--institute", "A:"}
-        << "المعلمون" << "" << "A:" << 0 << "staff" << -101 << true << false;
+        << QStringList {"--user-type", "-101", "--group", "staff", "--name", "المعلمون", "--institute", "A:"}
+        << "المعلمون"
+        << ""
+        << "A:" << 0 << "staff" << -101 << true << false;
 }
 
 // The tool's settings read back by the client and shown by its start window;
@@ -176,7 +179,7 @@ void TestProvision::kinds()
     QFETCH(bool, memberTyped);
     QFETCH(bool, studentButtons);
 
-    const Run run = provision(QStringList{"--url", m_server->url()} + args);
+    const Run run = provision(QStringList {"--url", m_server->url()} + args);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(run.out.contains(settingsPath(TestSupport::homePath())));
 
@@ -224,74 +227,83 @@ void TestProvision::refusals_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
-    const QStringList base{"--url", "https://exams.example.org/brimol.php", "--institute", "معهد",
-                           "--name", "أحمد"};
-    QTest::newRow("member not a number") << base + QStringList{"--member", "12abc"} << "--member '12abc'";
-    QTest::newRow("member zero") << base + QStringList{"--member", "0"} << "cannot be 0";
-    QTest::newRow("member too large") << base + QStringList{"--member", "2147483648"} << "--member";
-    QTest::newRow("member with blank inside") << base + QStringList{"--member", "10 01"} << "--member";
+    const QStringList base {"--url", "https://exams.example.org/brimol.php", "--institute", "معهد", "--name",
+                            "أحمد"};
+    QTest::newRow("member not a number") << base + QStringList {"--member", "12abc"} << "--member '12abc'";
+    QTest::newRow("member zero") << base + QStringList {"--member", "0"} << "cannot be 0";
+    QTest::newRow("member too large") << base + QStringList {"--member", "2147483648"} << "--member";
+    QTest::newRow("member with blank inside") << base + QStringList {"--member", "10 01"} << "--member";
     QTest::newRow("member missing") << base << "--member is missing";
     QTest::newRow("institute with ::")
-        << QStringList{"--url", "http://x/", "--institute", "معهد::قسم", "--name", "n", "--member", "1"}
+        << QStringList {"--url", "http://x/", "--institute", "معهد::قسم", "--name", "n", "--member", "1"}
         << "holds \"::\"";
     QTest::newRow("institute line ending in :")
-        << QStringList{"--url", "http://x/", "--institute", "A:", "--institute", "B", "--name", "n",
-                       "--member", "1"}
+        << QStringList {"--url", "http://x/", "--institute", "A:",       "--institute",
+                        "B",     "--name",    "n",           "--member", "1"}
         << "ends with ':'";
-    QTest::newRow("institute empty")
-        << QStringList{"--url", "http://x/", "--institute", " \\n ", "--name", "n", "--member", "1"}
-        << "--institute is empty";
-    QTest::newRow("group named no") << base + QStringList{"--group", "no"} << "cannot be \"no\"";
-    QTest::newRow("group named No ") << base + QStringList{"--group", " No "} << "cannot be \"no\"";
+    QTest::newRow("institute empty") << QStringList {"--url",  "http://x/", "--institute", " \\n ",
+                                                     "--name", "n",         "--member",    "1"}
+                                     << "--institute is empty";
+    QTest::newRow("group named no") << base + QStringList {"--group", "no"} << "cannot be \"no\"";
+    QTest::newRow("group named No ") << base + QStringList {"--group", " No "} << "cannot be \"no\"";
     QTest::newRow("group with member")
-        << base + QStringList{"--group", "g", "--member", "5"} << "does not go with --group";
+        << base + QStringList {"--group", "g", "--member", "5"} << "does not go with --group";
     QTest::newRow("supervisor type 0")
-        << base + QStringList{"--user-type", "0", "--member", "5"} << "must be negative";
+        << base + QStringList {"--user-type", "0", "--member", "5"} << "must be negative";
     QTest::newRow("supervisor type positive")
-        << base + QStringList{"--user-type", "101", "--member", "5"} << "must be negative";
+        << base + QStringList {"--user-type", "101", "--member", "5"} << "must be negative";
     QTest::newRow("supervisor type text")
-        << base + QStringList{"--user-type", "admin", "--member", "5"} << "--user-type 'admin'";
-    QTest::newRow("ftp url")
-        << QStringList{"--url", "ftp://x/brimol.php", "--institute", "i", "--name", "n", "--member", "1"}
-        << "not an http:// or https://";
-    QTest::newRow("url without scheme")
-        << QStringList{"--url", "exams.example.org/brimol.php", "--institute", "i", "--name", "n",
-                       "--member", "1"}
-        << "not an http:// or https://";
-    QTest::newRow("url with password")
-        << QStringList{"--url", "https://u:secret@x/brimol.php", "--institute", "i", "--name", "n",
-                       "--member", "1"}
-        << "user name or password";
-    QTest::newRow("url missing") << QStringList{"--institute", "i", "--name", "n", "--member", "1"}
+        << base + QStringList {"--user-type", "admin", "--member", "5"} << "--user-type 'admin'";
+    QTest::newRow("ftp url") << QStringList {"--url",       "ftp://x/brimol.php",
+                                             "--institute", "i",
+                                             "--name",      "n",
+                                             "--member",    "1"}
+                             << "not an http:// or https://";
+    QTest::newRow("url without scheme") << QStringList {"--url",       "exams.example.org/brimol.php",
+                                                        "--institute", "i",
+                                                        "--name",      "n",
+                                                        "--member",    "1"}
+                                        << "not an http:// or https://";
+    QTest::newRow("url with password") << QStringList {"--url",       "https://u:secret@x/brimol.php",
+                                                       "--institute", "i",
+                                                       "--name",      "n",
+                                                       "--member",    "1"}
+                                       << "user name or password";
+    QTest::newRow("url missing") << QStringList {"--institute", "i", "--name", "n", "--member", "1"}
                                  << "--url is missing";
-    QTest::newRow("name with line break") << QStringList{"--url", "http://x/", "--institute", "i",
-                                                         "--name", "a\nb", "--member", "1"}
-                                          << "--name holds a line break";
-    QTest::newRow("name empty") << QStringList{"--url", "http://x/", "--institute", "i", "--name",
-                                               "  ", "--member", "1"}
+    QTest::newRow("name with line break")
+        << QStringList {"--url", "http://x/", "--institute", "i", "--name", "a\nb", "--member", "1"}
+        << "--name holds a line break";
+    QTest::newRow("name empty") << QStringList {"--url",  "http://x/", "--institute", "i",
+                                                "--name", "  ",        "--member",    "1"}
                                 << "--name is empty";
-    QTest::newRow("unknown option") << base + QStringList{"--member", "1", "--colour", "red"}
-                                    << "colour";
-    QTest::newRow("stray argument") << base + QStringList{"--member", "1", "extra"} << "'extra'";
-    QTest::newRow("key malformed") << base + QStringList{"--member", "1", "--key", "ABC"} << "--key is not a key";
-    QTest::newRow("key and keys") << base + QStringList{"--member", "1", "--key", key1001, "--keys", m_keysFile}
+    QTest::newRow("unknown option") << base + QStringList {"--member", "1", "--colour", "red"} << "colour";
+    QTest::newRow("stray argument") << base + QStringList {"--member", "1", "extra"} << "'extra'";
+    QTest::newRow("key malformed") << base + QStringList {"--member", "1", "--key", "ABC"}
+                                   << "--key is not a key";
+    QTest::newRow("key and keys") << base
+            + QStringList {"--member", "1", "--key", key1001, "--keys", m_keysFile}
                                   << "do not go together";
-    QTest::newRow("no key for the member") << base + QStringList{"--member", "55", "--keys", m_keysFile}
-                                           << "holds no member key for 55";
-    QTest::newRow("no key for the group") << base + QStringList{"--group", "other", "--keys", m_keysFile}
-                                          << "holds no group key for other";
-    QTest::newRow("keys file missing") << base + QStringList{"--member", "1", "--keys", "/nonexistent.csv"}
+    QTest::newRow("no key for the member")
+        << base + QStringList {"--member", "55", "--keys", m_keysFile} << "holds no member key for 55";
+    QTest::newRow("no key for the group")
+        << base + QStringList {"--group", "other", "--keys", m_keysFile} << "holds no group key for other";
+    QTest::newRow("keys file missing") << base + QStringList {"--member", "1", "--keys", "/nonexistent.csv"}
                                        << "cannot read /nonexistent.csv";
-    QTest::newRow("each without keys") << base + QStringList{"--each", "/tmp/x"} << "--each needs --keys";
+    QTest::newRow("each without keys") << base + QStringList {"--each", "/tmp/x"} << "--each needs --keys";
     QTest::newRow("supervisor without keys")
-        << base + QStringList{"--member", "1", "--supervisor", "admin"} << "--supervisor goes with --keys";
+        << base + QStringList {"--member", "1", "--supervisor", "admin"} << "--supervisor goes with --keys";
     QTest::newRow("url with a key already")
-        << QStringList{"--url", "https://x/k/" + key1001 + "/brimol.php", "--institute", "i", "--name", "n",
-                       "--member", "1"}
+        << QStringList {"--url",       "https://x/k/" + key1001 + "/brimol.php",
+                        "--institute", "i",
+                        "--name",      "n",
+                        "--member",    "1"}
         << "already holds a computer key";
-    QTest::newRow("url with &")
-        << QStringList{"--url", "https://x/brimol.php?a=b&c", "--institute", "i", "--name", "n", "--member", "1"}
-        << "must not hold '&' or '='";
+    QTest::newRow("url with &") << QStringList {"--url",       "https://x/brimol.php?a=b&c",
+                                                "--institute", "i",
+                                                "--name",      "n",
+                                                "--member",    "1"}
+                                << "must not hold '&' or '='";
 }
 
 // Refused values leave the settings file exactly as it was.
@@ -312,15 +324,15 @@ void TestProvision::refusals()
 // a student's one loses its user type.
 void TestProvision::replacesEarlierSettings()
 {
-    TestSupport::writeSettings({{"type_user", "-100"}, {"id_user", "9000"}, {"email", "old@x"},
-                                {"stale", "value"}});
-    const Run run = provision({"--url", "http://127.0.0.1:1/brimol.php", "--institute", "معهد",
-                               "--member", "1001", "--name", "أحمد"});
+    TestSupport::writeSettings(
+        {{"type_user", "-100"}, {"id_user", "9000"}, {"email", "old@x"}, {"stale", "value"}});
+    const Run run = provision({"--url", "http://127.0.0.1:1/brimol.php", "--institute", "معهد", "--member",
+                               "1001", "--name", "أحمد"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QSettings written(settingsPath(TestSupport::homePath()), QSettings::IniFormat);
     written.setIniCodec("UTF-8");
     QCOMPARE(written.allKeys(),
-             (QStringList{"email", "group", "id_user", "nameBrimol", "nickname", "type_user", "url"}));
+             (QStringList {"email", "group", "id_user", "nameBrimol", "nickname", "type_user", "url"}));
     TestSupport::resetClient();
     QCOMPARE(clientState().userType, 0);
     QCOMPARE(clientState().studentEmail, QString()); // not the client's default "mail"
@@ -332,8 +344,8 @@ void TestProvision::otherFile()
     QTemporaryDir image;
     const QString path = image.path() + QStringLiteral("/skel/.config/QVorlesk/Settings.conf");
     TestSupport::removeSettings();
-    const Run run = provision({"--file", path, "--url", "http://127.0.0.1:1/brimol.php",
-                               "--institute", "معهد", "--group", "g1", "--name", "الفوج"});
+    const Run run = provision({"--file", path, "--url", "http://127.0.0.1:1/brimol.php", "--institute",
+                               "معهد", "--group", "g1", "--name", "الفوج"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(QFile::exists(path));
     QVERIFY(!QFile::exists(settingsPath(TestSupport::homePath())));
@@ -346,10 +358,10 @@ void TestProvision::otherFile()
 void TestProvision::clientStartsOnResult_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("student") << QStringList{"--member", "1001", "--name", "أحمد"};
-    QTest::newRow("group") << QStringList{"--group", "halaqa-nour", "--name", "حلقة النور"};
-    QTest::newRow("supervisor") << QStringList{"--user-type", "-101", "--member", "9001", "--name",
-                                               "الأستاذ عمر"};
+    QTest::newRow("student") << QStringList {"--member", "1001", "--name", "أحمد"};
+    QTest::newRow("group") << QStringList {"--group", "halaqa-nour", "--name", "حلقة النور"};
+    QTest::newRow("supervisor") << QStringList {"--user-type", "-101",   "--member",
+                                                "9001",        "--name", "الأستاذ عمر"};
 }
 
 // The real client, offscreen, on a freshly provisioned home: it gets through
@@ -360,9 +372,9 @@ void TestProvision::clientStartsOnResult()
     const QString client = qEnvironmentVariable("VORLESK_CLIENT");
     QVERIFY2(QFile::exists(client), "VORLESK_CLIENT names no program");
     QTemporaryDir home;
-    const Run run = provision(QStringList{"--url", m_server->url(), "--institute", institute1,
-                                          "--institute", institute2} + args,
-                              home.path());
+    const Run run = provision(
+        QStringList {"--url", m_server->url(), "--institute", institute1, "--institute", institute2} + args,
+        home.path());
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(QFile::exists(settingsPath(home.path())));
 
@@ -393,21 +405,27 @@ void TestProvision::computerKeys_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("email");
-    QTest::newRow("student, key given") << QStringList{"--member", "1001", "--name", "أحمد", "--key", key1001}
-                                        << key1001 << "أحمد" << "";
+    QTest::newRow("student, key given")
+        << QStringList {"--member", "1001", "--name", "أحمد", "--key", key1001} << key1001 << "أحمد"
+        << "";
     QTest::newRow("student from the keys file")
-        << QStringList{"--member", "1002", "--keys", m_keysFile} << key1002 << "Ali, Yusuf" << "";
+        << QStringList {"--member", "1002", "--keys", m_keysFile} << key1002 << "Ali, Yusuf"
+        << "";
     QTest::newRow("student, name given over the file")
-        << QStringList{"--member", "1001", "--keys", m_keysFile, "--name", "Ahmad", "--email", "a@x"} << key1001
-        << "Ahmad" << "a@x";
+        << QStringList {"--member", "1001", "--keys", m_keysFile, "--name", "Ahmad", "--email", "a@x"}
+        << key1001 << "Ahmad"
+        << "a@x";
     QTest::newRow("group, Latin case ignored")
-        << QStringList{"--group", "Halaqa-Nour", "--keys", m_keysFile} << keyGroup << "حلقة النور" << "";
-    QTest::newRow("supervisor's own key")
-        << QStringList{"--user-type", "-100", "--member", "9000", "--keys", m_keysFile, "--supervisor", "admin"}
-        << keyAdmin << "المشرف العام" << "";
+        << QStringList {"--group", "Halaqa-Nour", "--keys", m_keysFile} << keyGroup << "حلقة النور"
+        << "";
+    QTest::newRow("supervisor's own key") << QStringList {"--user-type", "-100",     "--member",     "9000",
+                                                          "--keys",      m_keysFile, "--supervisor", "admin"}
+                                          << keyAdmin << "المشرف العام"
+                                          << "";
     QTest::newRow("key for any supervisor")
-        << QStringList{"--user-type", "-101", "--member", "9001", "--keys", m_keysFile, "--name", "الأستاذ"}
-        << keyAny << "الأستاذ" << "";
+        << QStringList {"--user-type", "-101", "--member", "9001", "--keys", m_keysFile, "--name", "الأستاذ"}
+        << keyAny << "الأستاذ"
+        << "";
 }
 
 // The key goes into the path of the URL, where the server looks for it;
@@ -419,12 +437,12 @@ void TestProvision::computerKeys()
     QFETCH(QString, name);
     QFETCH(QString, email);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_server->port());
-    const Run run = provision(QStringList{"--url", base + "/brimol.php", "--institute", "معهد"} + args);
+    const Run run = provision(QStringList {"--url", base + "/brimol.php", "--institute", "معهد"} + args);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(run.out.contains(QLatin1String("with its computer key")));
     const QString path = settingsPath(TestSupport::homePath());
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-        | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFile::permissions(path) & others, QFile::Permissions());
     TestSupport::resetClient();
     QCOMPARE(clientState().serverUrl, base + "/k/" + key + "/brimol.php");
@@ -443,7 +461,7 @@ void TestProvision::computerKeys()
     QCOMPARE(m_server->requests.size(), 1);
     QCOMPARE(m_server->requests[0].path, ("/k/" + key + "/brimol.php").toUtf8());
     QCOMPARE(m_server->requests[0].fieldNames().mid(1),
-             (QStringList{"cmd", "id_user", "namegroup", "isgroup"}));
+             (QStringList {"cmd", "id_user", "namegroup", "isgroup"}));
 }
 
 // A whole class from one keys file: a settings file per member and group.
@@ -456,14 +474,20 @@ void TestProvision::wholeClass()
     QVERIFY(run.out.contains(QLatin1String("wrote 3 settings files")));
     QVERIFY(run.out.contains(QLatin1String("supervisor keys skipped")));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files),
-             (QStringList{"group-halaqa-nour.conf", "member-1001.conf", "member-1002.conf"}));
-    struct Expected { const char *file; QString key, name, member, group; };
-    for (const Expected &e : {Expected{"member-1001.conf", key1001, "أحمد بن علي", "1001", "no"},
-                              Expected{"member-1002.conf", key1002, "Ali, Yusuf", "1002", "no"},
-                              Expected{"group-halaqa-nour.conf", keyGroup, "حلقة النور", "0", "halaqa-nour"}}) {
+             (QStringList {"group-halaqa-nour.conf", "member-1001.conf", "member-1002.conf"}));
+    struct Expected
+    {
+        const char *file;
+        QString key, name, member, group;
+    };
+    for (const Expected &e :
+         {Expected {"member-1001.conf", key1001, "أحمد بن علي", "1001", "no"},
+          Expected {"member-1002.conf", key1002, "Ali, Yusuf", "1002", "no"},
+          Expected {"group-halaqa-nour.conf", keyGroup, "حلقة النور", "0", "halaqa-nour"}}) {
         QSettings written(out.path() + QLatin1Char('/') + QLatin1String(e.file), QSettings::IniFormat);
         written.setIniCodec("UTF-8");
-        QCOMPARE(written.value("url").toString(), "https://exams.example.org/vorlesk/k/" + e.key + "/brimol.php");
+        QCOMPARE(written.value("url").toString(),
+                 "https://exams.example.org/vorlesk/k/" + e.key + "/brimol.php");
         QCOMPARE(written.value("nickname").toString(), e.name);
         QCOMPARE(written.value("id_user").toString(), e.member);
         QCOMPARE(written.value("group").toString(), e.group);

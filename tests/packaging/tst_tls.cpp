@@ -116,7 +116,8 @@ void TestTls::initTestCase()
         QSKIP("vorlesk-server is not built (server/ missing or its libraries not installed)");
     const QString nginx = QStandardPaths::findExecutable(
         QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-    const QString nginxPath = nginx.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("nginx")) : nginx;
+    const QString nginxPath =
+        nginx.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("nginx")) : nginx;
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (nginxPath.isEmpty())
         QSKIP("nginx is not installed (Debian package nginx): the TLS set-up is not tested");
@@ -127,17 +128,16 @@ void TestTls::initTestCase()
 
     // A CA of this run and a certificate for 127.0.0.1 and localhost signed by it.
     int rc = 0;
-    QString out = runTool(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                                    d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj",
-                                    "/CN=Vorlesk test CA", "-addext",
-                                    "basicConstraints=critical,CA:TRUE", "-addext",
-                                    "keyUsage=critical,keyCertSign,cRLSign"},
+    QString out = runTool(openssl,
+                          {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                           "-nodes", "-keyout", d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj",
+                           "/CN=Vorlesk test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                           "keyUsage=critical,keyCertSign,cRLSign"},
                           &rc);
     QVERIFY2(rc == 0, qPrintable(out));
-    out = runTool(openssl, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                            "-nodes", "-keyout", d + "server.key", "-out", d + "server.csr",
-                            "-subj", "/CN=localhost"},
+    out = runTool(openssl,
+                  {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                   d + "server.key", "-out", d + "server.csr", "-subj", "/CN=localhost"},
                   &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     {
@@ -146,17 +146,18 @@ void TestTls::initTestCase()
         ext.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
                   "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
     }
-    out = runTool(openssl, {"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey",
-                            d + "ca.key", "-CAcreateserial", "-out", d + "server.pem", "-days", "2",
-                            "-extfile", d + "server.ext"},
+    out = runTool(openssl,
+                  {"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
+                   "-CAcreateserial", "-out", d + "server.pem", "-days", "2", "-extfile", d + "server.ext"},
                   &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     m_ca = QSslCertificate::fromPath(d + "ca.pem");
     QCOMPARE(m_ca.size(), 1);
     // An RSA certificate beside it: the suites with RSA key exchange would
     // be possible, so their refusal is the configuration's.
-    out = runTool(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "rsa.key",
-                            "-out", d + "rsa.pem", "-days", "2", "-subj", "/CN=localhost"},
+    out = runTool(openssl,
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "rsa.key", "-out",
+                   d + "rsa.pem", "-days", "2", "-subj", "/CN=localhost"},
                   &rc);
     QVERIFY2(rc == 0, qPrintable(out));
 
@@ -164,8 +165,9 @@ void TestTls::initTestCase()
     const QString db = d + "vorlesk.sqlite";
     out = runTool(adminBinary, {"--db", db, "init"}, &rc);
     QVERIFY2(rc == 0, qPrintable(out));
-    out = runTool(adminBinary, {"--db", db, "add-member", QString::number(memberNumber), memberName,
-                                "--email", "Ahmed@Example.org", "--cohort", "1", "--class", "1"},
+    out = runTool(adminBinary,
+                  {"--db", db, "add-member", QString::number(memberNumber), memberName, "--email",
+                   "Ahmed@Example.org", "--cohort", "1", "--class", "1"},
                   &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     // The student's computer has its key, as a new database wants.
@@ -201,16 +203,19 @@ void TestTls::initTestCase()
         const int port = freePort();
         QVERIFY(port > 0);
         QString site = example;
-        swap(site, QStringLiteral("server 127.0.0.1:8080;"), QStringLiteral("server 127.0.0.1:%1;").arg(serverPort));
+        swap(site, QStringLiteral("server 127.0.0.1:8080;"),
+             QStringLiteral("server 127.0.0.1:%1;").arg(serverPort));
         swap(site, QStringLiteral("listen 443 ssl;"), QStringLiteral("listen 127.0.0.1:%1 ssl;").arg(port));
         swap(site, QStringLiteral("listen [::]:443 ssl;"), QString()); // IPv6 may be off here
         swap(site, QStringLiteral("/etc/ssl/certs/exams.example.org.pem"), d + "server.pem");
         swap(site, QStringLiteral("ssl_certificate_key /etc/ssl/private/exams.example.org.key;"),
              QStringLiteral("ssl_certificate_key %1server.key;\n    ssl_certificate %1rsa.pem;\n"
-                            "    ssl_certificate_key %1rsa.key;").arg(d));
+                            "    ssl_certificate_key %1rsa.key;")
+                 .arg(d));
         swap(site, QStringLiteral("/var/log/nginx/vorlesk-access.log"), prefix + "logs/access.log");
         // At its shipped level: below "crit" nginx writes request lines, keys and all.
-        swap(site, QStringLiteral("/var/log/nginx/vorlesk-error.log crit"), prefix + "logs/vorlesk-error.log crit");
+        swap(site, QStringLiteral("/var/log/nginx/vorlesk-error.log crit"),
+             prefix + "logs/vorlesk-error.log crit");
         if (QTest::currentTestFailed())
             return;
         QFile siteFile(prefix + "vorlesk.conf");
@@ -220,20 +225,19 @@ void TestTls::initTestCase()
         // One process, no privilege change, everything under this run's folder.
         QFile main(prefix + "nginx.conf");
         QVERIFY(main.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        main.write(QStringLiteral(
-                       "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                       "pid %1nginx.pid;\nerror_log %1logs/error.log info;\n"
-                       "events { worker_connections 64; }\n"
-                       "http {\n  access_log %1logs/access.log;\n"
-                       "  client_body_temp_path %1body;\n  proxy_temp_path %1proxy;\n"
-                       "  fastcgi_temp_path %1fastcgi;\n  uwsgi_temp_path %1uwsgi;\n"
-                       "  scgi_temp_path %1scgi;\n  include %1vorlesk.conf;\n}\n")
+        main.write(QStringLiteral("daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                                  "pid %1nginx.pid;\nerror_log %1logs/error.log info;\n"
+                                  "events { worker_connections 64; }\n"
+                                  "http {\n  access_log %1logs/access.log;\n"
+                                  "  client_body_temp_path %1body;\n  proxy_temp_path %1proxy;\n"
+                                  "  fastcgi_temp_path %1fastcgi;\n  uwsgi_temp_path %1uwsgi;\n"
+                                  "  scgi_temp_path %1scgi;\n  include %1vorlesk.conf;\n}\n")
                        .arg(prefix)
                        .toUtf8());
         main.close();
-        const QStringList args{"-p", prefix, "-c", prefix + "nginx.conf", "-e", prefix + "logs/error.log"};
+        const QStringList args {"-p", prefix, "-c", prefix + "nginx.conf", "-e", prefix + "logs/error.log"};
         // A broken example is a failure, not a skip.
-        out = runTool(nginxPath, QStringList{"-t"} + args, &rc);
+        out = runTool(nginxPath, QStringList {"-t"} + args, &rc);
         QVERIFY2(rc == 0, qPrintable(QStringLiteral("nginx -t refuses the example:\n") + out));
 
         m_nginx.setProcessChannelMode(QProcess::MergedChannels);
@@ -275,14 +279,17 @@ QString TestTls::certificate(const QString &name, const QDateTime &from, const Q
     serial.close();
     QFile config(ca + "ca.cnf");
     config.open(QIODevice::WriteOnly);
-    config.write(QStringLiteral("[ca]\ndefault_ca = test\n[test]\ndir = %1\ndatabase = %1index.txt\n"
-                                "new_certs_dir = %1\nserial = %1serial\ndefault_md = sha256\npolicy = any\n"
-                                "unique_subject = no\n[any]\ncommonName = supplied\n[server]\n"
-                                "basicConstraints = CA:FALSE\nextendedKeyUsage = serverAuth\nsubjectAltName = %2\n")
-                     .arg(ca, altNames)
-                     .toUtf8());
+    config.write(
+        QStringLiteral("[ca]\ndefault_ca = test\n[test]\ndir = %1\ndatabase = %1index.txt\n"
+                       "new_certs_dir = %1\nserial = %1serial\ndefault_md = sha256\npolicy = any\n"
+                       "unique_subject = no\n[any]\ncommonName = supplied\n[server]\n"
+                       "basicConstraints = CA:FALSE\nextendedKeyUsage = serverAuth\nsubjectAltName = %2\n")
+            .arg(ca, altNames)
+            .toUtf8());
     config.close();
-    auto stamp = [](const QDateTime &t) { return QLocale::c().toString(t.toUTC(), QStringLiteral("yyyyMMddhhmmss")) + "Z"; };
+    auto stamp = [](const QDateTime &t) {
+        return QLocale::c().toString(t.toUTC(), QStringLiteral("yyyyMMddhhmmss")) + "Z";
+    };
     int rc = 0;
     const QString out = runTool(QStandardPaths::findExecutable(QStringLiteral("openssl")),
                                 {"ca", "-batch", "-notext", "-config", ca + "ca.cnf", "-cert", d + "ca.pem",
@@ -324,12 +331,14 @@ void TestTls::certificateFailuresAreNamed_data()
     QTest::addColumn<QString>("message");
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QTest::newRow("made for next year")
-        << certificate(QStringLiteral("future"), now.addYears(1), now.addYears(2)) << SharedMessages::certificateDateFailure();
+        << certificate(QStringLiteral("future"), now.addYears(1), now.addYears(2))
+        << SharedMessages::certificateDateFailure();
     QTest::newRow("expired last year")
-        << certificate(QStringLiteral("past"), now.addYears(-2), now.addYears(-1)) << SharedMessages::certificateDateFailure();
-    QTest::newRow("made for another host")
-        << certificate(QStringLiteral("host"), now.addDays(-1), now.addDays(1), QStringLiteral("DNS:exams.example.org"))
-        << SharedMessages::certificateFailure();
+        << certificate(QStringLiteral("past"), now.addYears(-2), now.addYears(-1))
+        << SharedMessages::certificateDateFailure();
+    QTest::newRow("made for another host") << certificate(
+        QStringLiteral("host"), now.addDays(-1), now.addDays(1), QStringLiteral("DNS:exams.example.org"))
+                                           << SharedMessages::certificateFailure();
     QTest::newRow("line cut") << QString() << SharedMessages::connectionFailure();
 }
 
@@ -357,7 +366,7 @@ void TestTls::certificateFailuresAreNamed()
     DialogScript script;
     const CommandReply reply = runCommand(QStringLiteral("infousr"), {{"namegroup", memberName}});
     QVERIFY(!reply.connected());
-    QCOMPARE(script.texts(), QStringList{message});
+    QCOMPARE(script.texts(), QStringList {message});
 }
 
 void TestTls::cleanupTestCase()
@@ -365,7 +374,8 @@ void TestTls::cleanupTestCase()
     stop(m_nginx);
     // The computer's key reached the server in the path, and no log of nginx holds it.
     if (!m_key.isEmpty()) {
-        for (const QString &name : QDir(m_dir.path() + QStringLiteral("/nginx/logs")).entryList(QDir::Files)) {
+        for (const QString &name :
+             QDir(m_dir.path() + QStringLiteral("/nginx/logs")).entryList(QDir::Files)) {
             QFile log(m_dir.path() + QStringLiteral("/nginx/logs/") + name);
             QVERIFY(log.open(QIODevice::ReadOnly));
             QVERIFY2(!log.readAll().contains(m_key.toLatin1()), qPrintable(name));
@@ -377,8 +387,10 @@ void TestTls::cleanupTestCase()
 
 void TestTls::init()
 {
-    TestSupport::writeSettings({{"url", m_url}, {"nickname", memberName},
-                                {"id_user", QString::number(memberNumber)}, {"group", "no"},
+    TestSupport::writeSettings({{"url", m_url},
+                                {"nickname", memberName},
+                                {"id_user", QString::number(memberNumber)},
+                                {"group", "no"},
                                 {"nameBrimol", "معهد"}});
     TestSupport::resetClient();
 }
@@ -411,11 +423,10 @@ void TestTls::unknownCertificateIsRefused()
     trustTestCa(false);
     DialogScript script;
     FrmURL::setTimeoutMs(5000);
-    const CommandReply reply = runCommand(QStringLiteral("infousr"),
-                                          {{"namegroup", memberName}});
+    const CommandReply reply = runCommand(QStringLiteral("infousr"), {{"namegroup", memberName}});
     QVERIFY(!reply.connected());
     QCOMPARE(reply.failure, FrmURL::Failure::Certificate);
-    QCOMPARE(script.texts(), QStringList{SharedMessages::certificateFailure()});
+    QCOMPARE(script.texts(), QStringList {SharedMessages::certificateFailure()});
 }
 
 void TestTls::studentIdentifiedOverHttps()
@@ -449,24 +460,24 @@ void TestTls::largeReportPassesTheProxy()
     const QString db = m_dir.path() + QStringLiteral("/vorlesk.sqlite");
     runTool(adminBinary, {"--db", db, "add-teacher", "omar", "الأستاذ عمر"}, &rc);
     QCOMPARE(rc, 0);
-    const QString start = QLocale::c().toString(QDateTime::currentDateTime().addSecs(-60), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    QString out = runTool(adminBinary, {"--db", db, "add-exam", "--subject", "العقيدة", "--cohort", "1",
-                                        "--class", "1", "--teacher", "omar", "--start", start,
-                                        "--minutes", "60", "--file", docPath},
+    const QString start = QLocale::c().toString(QDateTime::currentDateTime().addSecs(-60),
+                                                QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QString out = runTool(adminBinary,
+                          {"--db", db, "add-exam", "--subject", "العقيدة", "--cohort", "1", "--class", "1",
+                           "--teacher", "omar", "--start", start, "--minutes", "60", "--file", docPath},
                           &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     out = runTool(adminBinary, {"--db", db, "list-exams"}, &rc);
     QVERIFY2(rc == 0, qPrintable(out));
-    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("^\\s*(\\d+)"),
-                                                          QRegularExpression::MultilineOption)
-                                           .match(out);
+    const QRegularExpressionMatch id =
+        QRegularExpression(QStringLiteral("^\\s*(\\d+)"), QRegularExpression::MultilineOption).match(out);
     QVERIFY2(id.hasMatch(), qPrintable(out));
 
     // About 600 KB on the wire once form-encoded.
     QString answers = QString(100000, QChar(0x0628)) + QStringLiteral(" end-of-answers");
     DialogScript script;
-    const CommandReply reply = runCommand(QStringLiteral("send"),
-                                          {{"txt", answers}, {"id", id.captured(1)}, {"titre", "العقيدة"}});
+    const CommandReply reply =
+        runCommand(QStringLiteral("send"), {{"txt", answers}, {"id", id.captured(1)}, {"titre", "العقيدة"}});
     QVERIFY(reply.connected());
     QCOMPARE(reply.payload, QStringLiteral("ok"));
     QVERIFY(script.messages.isEmpty());

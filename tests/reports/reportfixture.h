@@ -29,8 +29,8 @@ struct Record
 
     QString text() const
     {
-        return QStringList{stamp, name, email, member, institute, group, examId, cohort,
-                           classNumber, title, answers}
+        return QStringList {stamp,  name,   email,       member, institute, group,
+                            examId, cohort, classNumber, title,  answers}
             .join(QStringLiteral("<::>"));
     }
 };

@@ -1,8 +1,8 @@
 #include "support/testmain.h"
 
+#include "reportfixture.h"
 #include "reports/reportfile.h"
 #include "reports/reportlist.h"
-#include "reportfixture.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -73,8 +73,9 @@ void TestReportList::scanKeepsOnlyCompleteReportsOfTheInstitute()
     oneLine.institute = QStringLiteral("معهد الفرقان للعلوم الشرعية");
     ReportFixture::writeReport(folder, QStringLiteral("oneline.im"), oneLine);
 
-    ReportFixture::writeRaw(folder + QStringLiteral("/short.im"),
-                            QStringLiteral("a<::>b<::>c<::>d<::>معهد الفرقان<br />للعلوم الشرعية<::>f<::>g<::>h<::>i<::>j"));
+    ReportFixture::writeRaw(
+        folder + QStringLiteral("/short.im"),
+        QStringLiteral("a<::>b<::>c<::>d<::>معهد الفرقان<br />للعلوم الشرعية<::>f<::>g<::>h<::>i<::>j"));
     ReportFixture::writeReport(folder, QStringLiteral("wrong-ending.imx"), own);
     ReportFixture::writeReport(folder, QStringLiteral("upper.IM"), own);
     QFile garbage(folder + QStringLiteral("/garbage.im"));
@@ -99,12 +100,14 @@ void TestReportList::scanKeepsOnlyCompleteReportsOfTheInstitute()
         QCOMPARE(e.fields.size() >= 11, true);
     }
     names.sort();
-    QCOMPARE(names, (QStringList{QStringLiteral(".hidden.im"), QStringLiteral("own.im"),
-                                 QStringLiteral("shifted.im")}));
+    QCOMPARE(
+        names,
+        (QStringList {QStringLiteral(".hidden.im"), QStringLiteral("own.im"), QStringLiteral("shifted.im")}));
 
     // The configured name may itself carry the tag; both sides are compared as lines.
     QCOMPARE(ReportList::scanFolder(folder, QStringLiteral("معهد الفرقان<br />للعلوم الشرعية")).size(), 3);
-    QCOMPARE(ReportList::scanFolder(folder + QStringLiteral("/missing"), ReportFixture::institute()).size(), 0);
+    QCOMPARE(ReportList::scanFolder(folder + QStringLiteral("/missing"), ReportFixture::institute()).size(),
+             0);
 }
 
 void TestReportList::scanOrdersNewestFirstWhateverTheNames()
@@ -126,14 +129,15 @@ void TestReportList::scanOrdersNewestFirstWhateverTheNames()
     QStringList order;
     for (const auto &e : ReportList::scanFolder(dir.path(), ReportFixture::institute()))
         order << e.fileName;
-    QCOMPARE(order, (QStringList{"d.im", "e.im", "c.im", "b.im", "a.im"}));
+    QCOMPARE(order, (QStringList {"d.im", "e.im", "c.im", "b.im", "a.im"}));
 }
 
 void TestReportList::targetStaysInsideTheFolder_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("plain") << QStringLiteral("امتحان_الفقه__الجزء_1_2_الفوج3_الفصل2_2015-12-28_14.05.09.im") << true;
+    QTest::newRow("plain") << QStringLiteral("امتحان_الفقه__الجزء_1_2_الفوج3_الفصل2_2015-12-28_14.05.09.im")
+                           << true;
     QTest::newRow("dots inside") << QStringLiteral("..report..im") << true;
     QTest::newRow("parent") << QStringLiteral("..") << false;
     QTest::newRow("self") << QStringLiteral(".") << false;
@@ -266,7 +270,8 @@ void TestReportList::damagedFiles()
     out.close();
     QCOMPARE(!readReport(out.fileName()).isEmpty(), readable);
     ReportList::Row row;
-    QCOMPARE(ReportList::readRow(dir.path(), QStringLiteral("r.im"), ReportFixture::institute(), &row), listed);
+    QCOMPARE(ReportList::readRow(dir.path(), QStringLiteral("r.im"), ReportFixture::institute(), &row),
+             listed);
     if (listed) {
         QCOMPARE(row.nameCell, Record().name);
         QCOMPARE(row.head, Record().text().split(QStringLiteral("<::>")).mid(0, 10));
@@ -275,7 +280,8 @@ void TestReportList::damagedFiles()
         QCOMPARE(records.at(0), readReport(out.fileName()));
     }
     // Whoever needs every report whole reads only the readable ones.
-    QCOMPARE(ReportList::scanFolder(dir.path(), ReportFixture::institute()).size(), readable && listed ? 1 : 0);
+    QCOMPARE(ReportList::scanFolder(dir.path(), ReportFixture::institute()).size(),
+             readable && listed ? 1 : 0);
 }
 
 // The stamp the client puts at the end of a name gives the reading order,
@@ -289,10 +295,10 @@ void TestReportList::namesReadNewestFirst()
         ReportFixture::writeRaw(dir.path() + QLatin1Char('/') + QString::fromUtf8(name), QStringLiteral("x"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.im")));
     QCOMPARE(ReportList::reportFileNames(dir.path()),
-             (QStringList{QStringLiteral("tafsir_الفوج1_الفصل1_2016-01-02_08.00.00.im"),
-                          QStringLiteral("fiqh_الفوج3_الفصل2_2015-12-28_14.05.09.im"),
-                          QStringLiteral("fiqh_الفوج3_الفصل2_2015-12-28_14.05.09_18.im"), QStringLiteral("b.im"),
-                          QStringLiteral("hand.im")}));
+             (QStringList {QStringLiteral("tafsir_الفوج1_الفصل1_2016-01-02_08.00.00.im"),
+                           QStringLiteral("fiqh_الفوج3_الفصل2_2015-12-28_14.05.09.im"),
+                           QStringLiteral("fiqh_الفوج3_الفصل2_2015-12-28_14.05.09_18.im"),
+                           QStringLiteral("b.im"), QStringLiteral("hand.im")}));
     QCOMPARE(ReportList::stampInName(QStringLiteral("a_2015-12-28_14.05.09_18-2.im")),
              QStringLiteral("2015-12-28_14.05.09"));
     QCOMPARE(ReportList::stampInName(QStringLiteral("a_2015-12-28_14-05-09.im")), QString());
@@ -305,13 +311,17 @@ void TestReportList::distinctNames_data()
     QTest::addColumn<int>("n");
     QTest::addColumn<QString>("distinct");
     const QString stamped = QStringLiteral("fiqh_الفوج3_الفصل2_2015-12-28_14.05.09.im");
-    QTest::newRow("member number") << stamped << "4711" << 1 << "fiqh_الفوج3_الفصل2_2015-12-28_14.05.09_4711.im";
-    QTest::newRow("then a counter") << stamped << "4711" << 3 << "fiqh_الفوج3_الفصل2_2015-12-28_14.05.09_4711-3.im";
+    QTest::newRow("member number") << stamped << "4711" << 1
+                                   << "fiqh_الفوج3_الفصل2_2015-12-28_14.05.09_4711.im";
+    QTest::newRow("then a counter") << stamped << "4711" << 3
+                                    << "fiqh_الفوج3_الفصل2_2015-12-28_14.05.09_4711-3.im";
     QTest::newRow("no member number") << stamped << "" << 2 << "fiqh_الفوج3_الفصل2_2015-12-28_14.05.09_2.im";
     // A name at the length limit: the title gives way, by whole letters.
-    const QString longName = QString(104, QChar(0x0641)) + QStringLiteral("_الفوج3_الفصل2_2015-12-28_14.05.09.im");
+    const QString longName =
+        QString(104, QChar(0x0641)) + QStringLiteral("_الفوج3_الفصل2_2015-12-28_14.05.09.im");
     QTest::newRow("long name") << longName << "4711" << 1
-                               << QString(101, QChar(0x0641)) + QStringLiteral("_الفوج3_الفصل2_2015-12-28_14.05.09_4711.im");
+                               << QString(101, QChar(0x0641))
+            + QStringLiteral("_الفوج3_الفصل2_2015-12-28_14.05.09_4711.im");
 }
 
 void TestReportList::distinctNames()

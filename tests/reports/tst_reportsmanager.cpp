@@ -4,20 +4,20 @@
 #include "authoring/FrmPwd.h"
 #include "net/command.h"
 #include "net/frmConnect.h"
+#include "reportfixture.h"
 #include "reports/FrmView.h"
 #include "reports/frmOptions.h"
 #include "reports/reportfile.h"
 #include "reports/reportloader.h"
-#include "reportfixture.h"
 #include "student/FrmStart.h"
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
 
-#include <QScreen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -34,20 +34,24 @@ const QString filter = QStringLiteral("تقارير الامتحان (*.im)");
 
 QString imported(int copied, int there, int failed = 0)
 {
-    return QStringLiteral("عدد التقارير التي تم جلبها : %1\nعدد التقارير الموجودة من قبل : %2").arg(copied).arg(there)
-           + (failed ? QStringLiteral("\nعدد الملفات التي لم تجلب : %1").arg(failed) : QString())
-           + QStringLiteral("   ");
+    return QStringLiteral("عدد التقارير التي تم جلبها : %1\nعدد التقارير الموجودة من قبل : %2")
+               .arg(copied)
+               .arg(there)
+        + (failed ? QStringLiteral("\nعدد الملفات التي لم تجلب : %1").arg(failed) : QString())
+        + QStringLiteral("   ");
 }
 
 QString saved(int copied, int there)
 {
-    return QStringLiteral("عدد التقارير التي تم حفظها : %1\nعدد التقارير الموجودة من قبل : %2   ").arg(copied).arg(there);
+    return QStringLiteral("عدد التقارير التي تم حفظها : %1\nعدد التقارير الموجودة من قبل : %2   ")
+        .arg(copied)
+        .arg(there);
 }
 
 QString deleteQuestion(const QString &path)
 {
     return QStringLiteral("سيتم حذف التقرير التالي   \n") + path
-           + QStringLiteral("\nهل أنت موافق ؟             ");
+        + QStringLiteral("\nهل أنت موافق ؟             ");
 }
 } // namespace
 
@@ -177,10 +181,12 @@ void TestReportsManager::windowAsBuilt()
         QVERIFY(pb->styleSheet().startsWith(
             QStringLiteral("min-width: 180px;\nmax-width: 180px;\nmin-height: 20px;")));
     }
-    QCOMPARE(button(w, "pushButton")->styleSheet(),
-             QStringLiteral("min-width: 180px;\nmax-width: 180px;\nmin-height: 20px;\ncolor: rgb(255, 0, 0);\n"));
-    QVERIFY(w->findChild<QWidget *>(QStringLiteral("widget"))->styleSheet().startsWith(
-        QStringLiteral("#frame\n{\n\tbackground-color: qconicalgradient(")));
+    QCOMPARE(
+        button(w, "pushButton")->styleSheet(),
+        QStringLiteral("min-width: 180px;\nmax-width: 180px;\nmin-height: 20px;\ncolor: rgb(255, 0, 0);\n"));
+    QVERIFY(w->findChild<QWidget *>(QStringLiteral("widget"))
+                ->styleSheet()
+                .startsWith(QStringLiteral("#frame\n{\n\tbackground-color: qconicalgradient(")));
     QVERIFY(t->styleSheet().contains(QStringLiteral("255, 255));\t\nselection-background-color")));
 }
 
@@ -211,7 +217,8 @@ void TestReportsManager::buttonsByUserType()
     w.show();
     QCOMPARE(button(&w, "pushButton")->isVisible(), supervisorShown);
     QCOMPARE(button(&w, "pushButton_7")->isVisible(), viewShown);
-    for (const char *always : {"pushButton_2", "pushButton_3", "pushButton_4", "pushButton_5", "pushButton_6"})
+    for (const char *always :
+         {"pushButton_2", "pushButton_3", "pushButton_4", "pushButton_5", "pushButton_6"})
         QVERIFY2(button(&w, always)->isVisible(), always);
 }
 
@@ -224,10 +231,11 @@ void TestReportsManager::emptyFolderAsksForASelection()
     QVERIFY(w->reportPaths.isEmpty());
     for (const char *name : {"pushButton_2", "pushButton_5", "pushButton_7", "pushButton_3"})
         button(w, name)->click();
-    QCOMPARE(script.texts(), (QStringList{noSendSelection, noSaveSelection, noSendSelection, noDeleteSelection}));
+    QCOMPARE(script.texts(),
+             (QStringList {noSendSelection, noSaveSelection, noSendSelection, noDeleteSelection}));
     for (const auto &m : script.messages) {
         QCOMPARE(m.title, titleProgram);
-        QCOMPARE(m.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+        QCOMPARE(m.buttons, QList<QMessageBox::StandardButton> {QMessageBox::Ok});
     }
     QVERIFY(script.fileCalls.isEmpty());
     QVERIFY(m_server->requests.isEmpty());
@@ -267,8 +275,9 @@ void TestReportsManager::listShowsTheInstituteNewestFirst()
     QCOMPARE(t->item(0, 1)->text(), QStringLiteral("سعيد"));
     QCOMPARE(t->item(0, 2)->text(), QStringLiteral("2016-03-01 08:30:00"));
     QCOMPARE(t->item(1, 2)->text(), QStringLiteral("2015-12-28 14:05:09"));
-    QCOMPARE(w->reportPaths, (QStringList{folder() + QStringLiteral("b.im"), folder() + QStringLiteral("a.im")}));
-    QCOMPARE(w->reportRecords.toList(), (QStringList{newer.text(), older.text()}));
+    QCOMPARE(w->reportPaths,
+             (QStringList {folder() + QStringLiteral("b.im"), folder() + QStringLiteral("a.im")}));
+    QCOMPARE(w->reportRecords.toList(), (QStringList {newer.text(), older.text()}));
     QVERIFY(script.messages.isEmpty()); // a short record is skipped without a word
 }
 
@@ -280,19 +289,22 @@ void TestReportsManager::foreignReportIsNeitherListedNorImported()
     Record foreign;
     foreign.institute = QStringLiteral("معهد النور<br />فرع الشمال");
     const QString byHand = ReportFixture::writeReport(folder(), QStringLiteral("foreign.im"), foreign);
-    const QString outside = ReportFixture::writeReport(m_elsewhere->path(), QStringLiteral("other.im"), foreign);
+    const QString outside =
+        ReportFixture::writeReport(m_elsewhere->path(), QStringLiteral("other.im"), foreign);
 
     frmOptions *w = openFromStart();
     QVERIFY(w);
-    QCOMPARE(w->reportPaths, QStringList{folder() + QStringLiteral("own.im")});
+    QCOMPARE(w->reportPaths, QStringList {folder() + QStringLiteral("own.im")});
 
-    script.fileAnswers << QStringList{outside};
+    script.fileAnswers << QStringList {outside};
     button(w, "pushButton_4")->click();
     QCOMPARE(script.texts(),
-             (QStringList{QStringLiteral("عذرا .. التقرير المحدد لاينتمي لهذا المعهد   \nينتمي لمعهد : معهد النور\nفرع الشمال"),
-                          imported(0, 0, 1)}));
+             (QStringList {
+                 QStringLiteral(
+                     "عذرا .. التقرير المحدد لاينتمي لهذا المعهد   \nينتمي لمعهد : معهد النور\nفرع الشمال"),
+                 imported(0, 0, 1)}));
     QCOMPARE(script.messages[0].title, titleProgram);
-    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList{"foreign.im", "own.im"}));
+    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList {"foreign.im", "own.im"}));
     QCOMPARE(table(w)->rowCount(), 1);
     QVERIFY(QFile::exists(byHand));
 }
@@ -318,11 +330,11 @@ void TestReportsManager::importKeepsEveryDistinctReport()
 
     frmOptions *w = openFromStart();
     QVERIFY(w);
-    script.fileAnswers << QStringList{fromSaid, sameAsAhmad};
+    script.fileAnswers << QStringList {fromSaid, sameAsAhmad};
     button(w, "pushButton_4")->click();
-    QCOMPARE(script.texts(), QStringList{imported(1, 1)});
+    QCOMPARE(script.texts(), QStringList {imported(1, 1)});
     QCOMPARE(script.messages.last().title, titleProgram);
-    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList{"r.im", "r_18.im"}));
+    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList {"r.im", "r_18.im"}));
     QCOMPARE(ReportFixture::bytesOf(inFolder), before);
     QCOMPARE(ReportFixture::bytesOf(folder() + QStringLiteral("r_18.im")), ReportFixture::bytesOf(fromSaid));
     QCOMPARE(table(w)->rowCount(), 2);
@@ -333,10 +345,10 @@ void TestReportsManager::importKeepsEveryDistinctReport()
     saidAgain.answers = QStringLiteral("1<:>سؤال<:>1<:>جواب ثالث");
     const QString third = ReportFixture::writeReport(m_elsewhere->path() + QStringLiteral("/pc3"),
                                                      QStringLiteral("r.im"), saidAgain);
-    script.fileAnswers << QStringList{fromSaid, sameAsAhmad, third};
+    script.fileAnswers << QStringList {fromSaid, sameAsAhmad, third};
     button(w, "pushButton_4")->click();
     QCOMPARE(script.texts().last(), imported(1, 2));
-    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList{"r.im", "r_18-2.im", "r_18.im"}));
+    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList {"r.im", "r_18-2.im", "r_18.im"}));
     QCOMPARE(table(w)->rowCount(), 3);
 
     QCOMPARE(w->importReport(QString()), ReportList::CopyOutcome::Failed); // nothing chosen
@@ -359,18 +371,19 @@ void TestReportsManager::fetchImportsEachChosenFile()
     // The report folder went missing meanwhile; the import puts it back.
     QDir(folder()).removeRecursively();
 
-    script.fileAnswers << QStringList{a, broken, b};
+    script.fileAnswers << QStringList {a, broken, b};
     button(w, "pushButton_4")->click();
     QCOMPARE(script.fileCalls.size(), 1);
     QCOMPARE(script.fileCalls[0].kind, Dialogs::FileDialogCall::OpenFiles);
     QCOMPARE(script.fileCalls[0].caption, QStringLiteral("الرجاء تحديد الملفات المراد جلبها   "));
     QCOMPARE(script.fileCalls[0].directory, QDir::homePath());
     QCOMPARE(script.fileCalls[0].filter, filter);
-    QCOMPARE(script.texts(), (QStringList{QStringLiteral("عذرا .. الملف المحدد ليس تقريرا صالحا   \nbroken.im"),
-                                          imported(2, 0, 1)}));
-    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList{"first.im", "second.im"}));
+    QCOMPARE(script.texts(),
+             (QStringList {QStringLiteral("عذرا .. الملف المحدد ليس تقريرا صالحا   \nbroken.im"),
+                           imported(2, 0, 1)}));
+    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList {"first.im", "second.im"}));
     QCOMPARE(w->reportPaths,
-             (QStringList{folder() + QStringLiteral("second.im"), folder() + QStringLiteral("first.im")}));
+             (QStringList {folder() + QStringLiteral("second.im"), folder() + QStringLiteral("first.im")}));
     QCOMPARE(ReportFixture::bytesOf(folder() + QStringLiteral("first.im")), ReportFixture::bytesOf(a));
 
     // Cancelled: the list is rebuilt from the folder all the same.
@@ -396,9 +409,10 @@ void TestReportsManager::deleteAsksAndRemovesTheNamedFile()
     clickRow(w, 1);
     script.answers << QMessageBox::No;
     button(w, "pushButton_3")->click();
-    QCOMPARE(script.texts(), QStringList{deleteQuestion(middle)});
+    QCOMPARE(script.texts(), QStringList {deleteQuestion(middle)});
     QCOMPARE(script.messages[0].title, titleProgram);
-    QCOMPARE(script.messages[0].buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+    QCOMPARE(script.messages[0].buttons,
+             (QList<QMessageBox::StandardButton> {QMessageBox::Yes, QMessageBox::No}));
     QCOMPARE(ReportFixture::filesIn(folder()).size(), 3);
     QCOMPARE(table(w)->rowCount(), 3);
 
@@ -413,10 +427,10 @@ void TestReportsManager::deleteAsksAndRemovesTheNamedFile()
     clickRow(w, 1);
     button(w, "pushButton_3")->click();
     QCOMPARE(script.texts().last(), deleteQuestion(middle));
-    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList{"day1.im", "day3.im", "newest.im"}));
+    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList {"day1.im", "day3.im", "newest.im"}));
     QCOMPARE(w->reportPaths,
-             (QStringList{folder() + QStringLiteral("newest.im"), folder() + QStringLiteral("day3.im"),
-                          folder() + QStringLiteral("day1.im")}));
+             (QStringList {folder() + QStringLiteral("newest.im"), folder() + QStringLiteral("day3.im"),
+                           folder() + QStringLiteral("day1.im")}));
     QCOMPARE(table(w)->rowCount(), 3);
 }
 
@@ -431,7 +445,7 @@ void TestReportsManager::saveSelected()
 
     // A new place.
     const QString fresh = m_elsewhere->path() + QStringLiteral("/copy.im");
-    script.fileAnswers << QStringList{fresh};
+    script.fileAnswers << QStringList {fresh};
     button(w, "pushButton_5")->click();
     QCOMPARE(script.fileCalls.size(), 1);
     QCOMPARE(script.fileCalls[0].kind, Dialogs::FileDialogCall::SaveFile);
@@ -443,27 +457,28 @@ void TestReportsManager::saveSelected()
     // A file the user agreed to replace in the save dialog is replaced.
     const QString existing = m_elsewhere->path() + QStringLiteral("/existing.im");
     ReportFixture::writeRaw(existing, QStringLiteral("older content"));
-    script.fileAnswers << QStringList{existing};
+    script.fileAnswers << QStringList {existing};
     button(w, "pushButton_5")->click();
     QCOMPARE(ReportFixture::bytesOf(existing), bytes);
 
     // The report itself as the target stays whole.
-    script.fileAnswers << QStringList{source};
+    script.fileAnswers << QStringList {source};
     button(w, "pushButton_5")->click();
     QCOMPARE(ReportFixture::bytesOf(source), bytes);
     QVERIFY(script.messages.isEmpty());
 
     // A place that cannot be written says so.
     const QString impossible = existing + QStringLiteral("/inside-a-file.im");
-    script.fileAnswers << QStringList{impossible};
+    script.fileAnswers << QStringList {impossible};
     button(w, "pushButton_5")->click();
-    QCOMPARE(script.texts(), QStringList{QStringLiteral("تعذر حفظ التقرير في المكان المحدد   \n") + impossible});
+    QCOMPARE(script.texts(),
+             QStringList {QStringLiteral("تعذر حفظ التقرير في المكان المحدد   \n") + impossible});
     QCOMPARE(script.messages[0].title, titleProgram);
 
     // Cancelled: nothing.
     button(w, "pushButton_5")->click();
     QCOMPARE(script.messages.size(), 1);
-    QCOMPARE(ReportFixture::filesIn(folder()), QStringList{"r.im"});
+    QCOMPARE(ReportFixture::filesIn(folder()), QStringList {"r.im"});
 }
 
 void TestReportsManager::saveAllKeepsEveryReport()
@@ -478,24 +493,24 @@ void TestReportsManager::saveAllKeepsEveryReport()
 
     frmOptions *w = openFromStart();
     QVERIFY(w);
-    script.fileAnswers << QStringList{target};
+    script.fileAnswers << QStringList {target};
     button(w, "pushButton_6")->click();
     QCOMPARE(script.fileCalls.size(), 1);
     QCOMPARE(script.fileCalls[0].kind, Dialogs::FileDialogCall::ExistingDirectory);
     QCOMPARE(script.fileCalls[0].caption, QStringLiteral("تحديد مكان حفظ الملفات   "));
     QCOMPARE(script.fileCalls[0].directory, QDir::homePath());
     // "two.im" there is another report: it stays, and this one is saved beside it.
-    QCOMPARE(ReportFixture::filesIn(target), (QStringList{"one.im", "three.im", "two.im", "two_17.im"}));
+    QCOMPARE(ReportFixture::filesIn(target), (QStringList {"one.im", "three.im", "two.im", "two_17.im"}));
     QCOMPARE(ReportFixture::bytesOf(target + QStringLiteral("/two.im")), kept);
     QCOMPARE(ReportFixture::bytesOf(target + QStringLiteral("/two_17.im")),
              ReportFixture::bytesOf(folder() + QStringLiteral("two.im")));
     QCOMPARE(ReportFixture::bytesOf(target + QStringLiteral("/one.im")),
              ReportFixture::bytesOf(folder() + QStringLiteral("one.im")));
-    QCOMPARE(script.texts(), QStringList{saved(3, 0)});
+    QCOMPARE(script.texts(), QStringList {saved(3, 0)});
     QCOMPARE(script.messages.at(0).title, titleProgram);
 
     // Saved again: everything is there already.
-    script.fileAnswers << QStringList{target};
+    script.fileAnswers << QStringList {target};
     button(w, "pushButton_6")->click();
     QCOMPARE(script.texts().last(), saved(0, 3));
     QCOMPARE(ReportFixture::filesIn(target).size(), 4);
@@ -545,14 +560,13 @@ void TestReportsManager::sendSelected()
 
     QCOMPARE(m_server->requests.size(), 1);
     const auto &request = m_server->requests[0];
-    QCOMPARE(request.fieldNames().mid(1),
-             (QStringList{"cmd", "id_user", "isgroup", "txt", "id", "titre"}));
+    QCOMPARE(request.fieldNames().mid(1), (QStringList {"cmd", "id_user", "isgroup", "txt", "id", "titre"}));
     QCOMPARE(request.field("cmd"), QStringLiteral("send"));
     QCOMPARE(request.field("id_user"), QStringLiteral("99"));
     QCOMPARE(request.field("isgroup"), QStringLiteral("حلقة الفجر"));
     QCOMPARE(request.field("id"), QStringLiteral("42"));
     QCOMPARE(request.field("titre"), r.title);
-    QCOMPARE(script.texts(), QStringList{message});
+    QCOMPARE(script.texts(), QStringList {message});
     TestSupport::flushDeletes();
     QVERIFY(!clientState().waitDialog);
     QVERIFY(w->isVisible());
@@ -682,7 +696,7 @@ void TestReportsManager::largeFolderFillsWhileUsable()
         QVERIFY(table(w)->rowCount() > 0);
         QCOMPARE(table(w)->item(0, 1)->text(), QStringLiteral("طالب %1").arg(count - 1));
         clickRow(w, 0);
-        script.fileAnswers << QStringList{saved};
+        script.fileAnswers << QStringList {saved};
         button(w, "pushButton_5")->click();
         button(w, "pushButton_6")->click(); // save all waits for the whole list
         usedWhileListing = true;
@@ -691,7 +705,7 @@ void TestReportsManager::largeFolderFillsWhileUsable()
     QVERIFY(listed.wait(60000));
     QVERIFY(usedWhileListing);
     QCOMPARE(ReportFixture::bytesOf(saved), ReportFixture::bytesOf(w->reportPaths.value(1)));
-    QCOMPARE(script.texts(), QStringList{"لم تكتمل قراءة التقارير بعد، أعد المحاولة بعد اكتمال القائمة   "});
+    QCOMPARE(script.texts(), QStringList {"لم تكتمل قراءة التقارير بعد، أعد المحاولة بعد اكتمال القائمة   "});
 
     QVERIFY(!w->isListing());
     QVERIFY(!progress->isVisible());
@@ -745,7 +759,7 @@ void TestReportsManager::damagedReportIsListedAndTold()
     const QString damaged = QStringLiteral("عذرا .. التقرير المحدد معطوب ولا يمكن قراءته   \ncut.im");
     button(w, "pushButton_2")->click();
     button(w, "pushButton_7")->click();
-    QCOMPARE(script.texts(), (QStringList{damaged, damaged}));
+    QCOMPARE(script.texts(), (QStringList {damaged, damaged}));
     QVERIFY(m_server->requests.isEmpty());
     QVERIFY(!clientState().reportViewerWindow);
     QVERIFY(w->isVisible());

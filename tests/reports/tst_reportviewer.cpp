@@ -4,12 +4,12 @@
 #include "net/command.h"
 #include "net/frmConnect.h"
 #include "net/frmurl.h"
+#include "reportfixture.h"
 #include "reports/FrmView.h"
 #include "reports/frmOptions.h"
 #include "reports/reportfile.h"
 #include "reports/reportlist.h"
 #include "reports/reportpage.h"
-#include "reportfixture.h"
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
 
@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(TestHttpServer::Reply)
 namespace {
 const QString notGraded = QStringLiteral("<div id='total'>لم يتم تصحيح هذا الامتحان بعد</div>");
 const QString damagedMessage = QStringLiteral("الامتحان معطوب    ");
-}
+} // namespace
 
 class TestReportViewer : public QObject
 {
@@ -73,7 +73,8 @@ void TestReportViewer::pageHeader()
     QVERIFY(!page.damaged);
     QVERIFY(page.html.contains(QStringLiteral(
         "<div id='userinfo'>الاسم : سعيد &lt;b&gt;&amp;&lt;/b&gt;<br />البريد: s@example.org</div>")));
-    QVERIFY(page.html.contains(QStringLiteral("<div id='brimolinfo'>معهد الفرقان<br />للعلوم الشرعية</div>")));
+    QVERIFY(
+        page.html.contains(QStringLiteral("<div id='brimolinfo'>معهد الفرقان<br />للعلوم الشرعية</div>")));
     QVERIFY(page.html.contains(QStringLiteral("<div id='mada'>امتحان الفقه &lt;script&gt;</div>")));
     QVERIFY(page.html.contains(notGraded));
     QVERIFY(page.html.contains(QStringLiteral("wajib"))); // the answered page reads lower case
@@ -100,9 +101,9 @@ void TestReportViewer::damagedOnlyWhenAnswersAreNotEmpty()
     FrmView *viewer = openViewer();
     viewer->loadReport(r.text());
     if (damaged) {
-        QCOMPARE(script.texts(), QStringList{damagedMessage});
+        QCOMPARE(script.texts(), QStringList {damagedMessage});
         QCOMPARE(script.messages[0].title, QStringLiteral("رسالة"));
-        QCOMPARE(script.messages[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+        QCOMPARE(script.messages[0].buttons, QList<QMessageBox::StandardButton> {QMessageBox::Ok});
     } else {
         QVERIFY(script.messages.isEmpty());
     }
@@ -111,7 +112,8 @@ void TestReportViewer::damagedOnlyWhenAnswersAreNotEmpty()
     QCOMPARE(viewer->pageHtml.isEmpty(), !rendered);
     QWebFrame *frame = viewer->findChild<QWebView *>(QStringLiteral("web"))->page()->mainFrame();
     if (rendered)
-        QTRY_VERIFY_WITH_TIMEOUT(frame->toPlainText().contains(QStringLiteral("لم يتم تصحيح هذا الامتحان بعد")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            frame->toPlainText().contains(QStringLiteral("لم يتم تصحيح هذا الامتحان بعد")), 5000);
     else
         QCOMPARE(frame->toPlainText(), QString());
 }
@@ -157,7 +159,8 @@ void TestReportViewer::editSend_data()
     TestHttpServer::Reply down;
     down.drop = true;
     QTest::newRow("ok") << ok << QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ");
-    QTest::newRow("deja") << deja << QStringLiteral("لقد تم استقبال امتحانك من قبل لا يمكنك إرساله مجددا    ");
+    QTest::newRow("deja") << deja
+                          << QStringLiteral("لقد تم استقبال امتحانك من قبل لا يمكنك إرساله مجددا    ");
     QTest::newRow("failure") << down << SharedMessages::connectionFailure();
 }
 
@@ -177,11 +180,11 @@ void TestReportViewer::editSend()
     QVERIFY(!m_server->requests.isEmpty());
     const auto &request = m_server->requests[0];
     QCOMPARE(request.fieldNames().mid(1),
-             (QStringList{"cmd", "cmd2", "id_user", "isgroup", "txt", "id", "titre"}));
+             (QStringList {"cmd", "cmd2", "id_user", "isgroup", "txt", "id", "titre"}));
     QCOMPARE(request.field("cmd"), QStringLiteral("send"));
     QCOMPARE(request.field("cmd2"), QStringLiteral("edit"));
     QCOMPARE(request.field("id_user"), QStringLiteral("99"));
-    QCOMPARE(script.texts(), QStringList{message});
+    QCOMPARE(script.texts(), QStringList {message});
     TestSupport::flushDeletes();
     QVERIFY(!clientState().waitDialog);
 }

@@ -4,17 +4,17 @@
 
 #include "support/testmain.h"
 
-#include <algorithm>
-#include <functional>
-#include <QMap>
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
+#include <QMap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -37,30 +37,32 @@ QStringList urls(const QString &sheet)
     return found;
 }
 
-const char *const kThemes[] = {"img", "zakhrafa", "zakhrafa2", "mashaf", "mashaf2", "mashaf3", "arabesque",
-                               "arabesque2"};
-const char *const kFramePieces[] = {"top_left", "top", "top_right", "left", "right", "bot_left", "bot", "bot_right"};
+const char *const kThemes[] = {"img",     "zakhrafa", "zakhrafa2", "mashaf",
+                               "mashaf2", "mashaf3",  "arabesque", "arabesque2"};
+const char *const kFramePieces[] = {"top_left", "top",      "top_right", "left",
+                                    "right",    "bot_left", "bot",       "bot_right"};
 
 // Key areas of the keyboard panel (x, y, width, height); the picture sits at 9,9 in the panel.
-struct KeyArea {
+struct KeyArea
+{
     const char *name;
     int x, y, w, h;
 };
 const KeyArea kKeyAreas[] = {
-    {"map_0", 15, 37, 22, 20},   {"map_1", 41, 37, 22, 20},   {"map_3", 67, 37, 22, 20},
-    {"map_2", 92, 37, 22, 20},   {"map_7", 119, 37, 22, 20},  {"map_5", 145, 37, 22, 20},
-    {"map_6", 171, 37, 22, 20},  {"map_4", 195, 35, 22, 20},  {"map_11", 222, 36, 22, 20},
-    {"map_9", 247, 37, 22, 20},  {"map_10", 273, 37, 22, 20}, {"map_8", 299, 37, 22, 20},
-    {"map_12", 326, 37, 22, 20}, {"map_13", 352, 37, 47, 20}, {"map_22", 53, 62, 22, 20},
-    {"map_19", 79, 62, 22, 20},  {"map_20", 105, 62, 22, 20}, {"map_15", 131, 62, 22, 20},
-    {"map_17", 157, 62, 22, 20}, {"map_21", 183, 62, 22, 20}, {"map_14", 209, 62, 22, 20},
-    {"map_25", 235, 62, 22, 20}, {"map_16", 259, 62, 22, 20}, {"map_23", 285, 62, 22, 20},
-    {"map_18", 311, 62, 22, 20}, {"map_26", 337, 62, 22, 20}, {"map_24", 364, 62, 35, 20},
-    {"map_35", 66, 89, 22, 20},  {"map_32", 92, 89, 22, 20},  {"map_33", 118, 89, 22, 20},
-    {"map_28", 144, 89, 22, 20}, {"map_30", 170, 89, 22, 20}, {"map_34", 196, 89, 22, 20},
-    {"map_27", 222, 89, 22, 20}, {"map_38", 248, 89, 22, 20}, {"map_29", 272, 89, 22, 20},
-    {"map_36", 298, 89, 22, 20}, {"map_31", 324, 89, 22, 20}, {"map_48", 15, 114, 59, 20},
-    {"map_39", 79, 114, 22, 20}, {"map_37", 106, 114, 22, 20}, {"map_47", 131, 114, 22, 20},
+    {"map_0", 15, 37, 22, 20},    {"map_1", 41, 37, 22, 20},    {"map_3", 67, 37, 22, 20},
+    {"map_2", 92, 37, 22, 20},    {"map_7", 119, 37, 22, 20},   {"map_5", 145, 37, 22, 20},
+    {"map_6", 171, 37, 22, 20},   {"map_4", 195, 35, 22, 20},   {"map_11", 222, 36, 22, 20},
+    {"map_9", 247, 37, 22, 20},   {"map_10", 273, 37, 22, 20},  {"map_8", 299, 37, 22, 20},
+    {"map_12", 326, 37, 22, 20},  {"map_13", 352, 37, 47, 20},  {"map_22", 53, 62, 22, 20},
+    {"map_19", 79, 62, 22, 20},   {"map_20", 105, 62, 22, 20},  {"map_15", 131, 62, 22, 20},
+    {"map_17", 157, 62, 22, 20},  {"map_21", 183, 62, 22, 20},  {"map_14", 209, 62, 22, 20},
+    {"map_25", 235, 62, 22, 20},  {"map_16", 259, 62, 22, 20},  {"map_23", 285, 62, 22, 20},
+    {"map_18", 311, 62, 22, 20},  {"map_26", 337, 62, 22, 20},  {"map_24", 364, 62, 35, 20},
+    {"map_35", 66, 89, 22, 20},   {"map_32", 92, 89, 22, 20},   {"map_33", 118, 89, 22, 20},
+    {"map_28", 144, 89, 22, 20},  {"map_30", 170, 89, 22, 20},  {"map_34", 196, 89, 22, 20},
+    {"map_27", 222, 89, 22, 20},  {"map_38", 248, 89, 22, 20},  {"map_29", 272, 89, 22, 20},
+    {"map_36", 298, 89, 22, 20},  {"map_31", 324, 89, 22, 20},  {"map_48", 15, 114, 59, 20},
+    {"map_39", 79, 114, 22, 20},  {"map_37", 106, 114, 22, 20}, {"map_47", 131, 114, 22, 20},
     {"map_40", 157, 114, 22, 20}, {"map_41", 183, 114, 22, 20}, {"map_44", 209, 114, 22, 20},
     {"map_43", 235, 114, 22, 20}, {"map_42", 261, 114, 22, 20}, {"map_46", 287, 114, 22, 20},
     {"map_45", 313, 114, 22, 20}, {"map_49", 339, 114, 59, 20}, {"map_50", 90, 140, 234, 20},
@@ -74,7 +76,8 @@ int hueDistance(int a, int b)
 
 } // namespace
 
-class TestResources : public QObject {
+class TestResources : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -232,9 +235,11 @@ void TestResources::keyboardPictures()
     for (auto it = faceTops.cbegin(); it != faceTops.cend(); ++it)
         QVERIFY2(std::adjacent_find(it.value().cbegin(), it.value().cend(), std::not_equal_to<int>())
                      == it.value().cend(),
-                 qPrintable(QStringLiteral("a row of keys is drawn unevenly: tops %1")
-                                .arg(QString::number(*std::min_element(it.value().cbegin(), it.value().cend())) + QLatin1Char('/')
-                                     + QString::number(*std::max_element(it.value().cbegin(), it.value().cend())))));
+                 qPrintable(
+                     QStringLiteral("a row of keys is drawn unevenly: tops %1")
+                         .arg(QString::number(*std::min_element(it.value().cbegin(), it.value().cend()))
+                              + QLatin1Char('/')
+                              + QString::number(*std::max_element(it.value().cbegin(), it.value().cend())))));
     // map_51, the close key at 12,14 (14 x 14), carries a red close mark.
     const QRgb close = image.pixel(12 - offset + 3, 14 - offset + 7);
     QVERIFY2(qRed(close) > 150 && qGreen(close) < 100 && qBlue(close) < 100, "no close mark on map_51");
@@ -281,7 +286,8 @@ void TestResources::styleSheetPictures_data()
     for (const char *name : {"bk.png", "bk2.png", "horizontal-thumb-active.png", "vertical-thumb-active.png",
                              "left.png", "righ.png", "up.png", "down.png"})
         application << styles + QLatin1String(name);
-    QTest::newRow("stylesheet.qss") << QStringLiteral(":/Resources/stylesheet.qss") << QString() << application;
+    QTest::newRow("stylesheet.qss") << QStringLiteral(":/Resources/stylesheet.qss") << QString()
+                                    << application;
 
     QStringList page;
     for (const char *piece : kFramePieces)
@@ -290,7 +296,8 @@ void TestResources::styleSheetPictures_data()
                              "horizontal-thumb.png", "vertical-thumb.png", "horizontal-thumb-hover.png",
                              "vertical-thumb-active.png", "up-inactive.png", "bk-inactive.png"})
         page << styles + QLatin1String(name);
-    QTest::newRow("style.css") << QStringLiteral(":/Resources/html/style.css") << QStringLiteral("qrc") << page;
+    QTest::newRow("style.css") << QStringLiteral(":/Resources/html/style.css") << QStringLiteral("qrc")
+                               << page;
 }
 
 void TestResources::styleSheetPictures()
@@ -318,15 +325,16 @@ void TestResources::pageStyleRules()
 {
     const QString css = readResource(QStringLiteral(":/Resources/html/style.css"));
     QVERIFY(!css.isEmpty());
-    const char *const ids[] = {"table1", "top_left", "top", "top_right", "left", "right", "bot_left", "bot",
-                               "bot_right", "txt", "headtab", "basmal", "userinfo", "brimolinfo", "mada",
-                               "total", "txtab", "soal", "soal2", "soaltxt", "texarea", "notetxt", "msgtxt",
-                               "note2", "nokta"};
+    const char *const ids[] = {
+        "table1", "top_left", "top",     "top_right", "left",       "right", "bot_left", "bot",   "bot_right",
+        "txt",    "headtab",  "basmal",  "userinfo",  "brimolinfo", "mada",  "total",    "txtab", "soal",
+        "soal2",  "soaltxt",  "texarea", "notetxt",   "msgtxt",     "note2", "nokta"};
     for (const char *id : ids) {
         const QRegularExpression selector(QStringLiteral("#%1(?![\\w-])[^{}]*\\{").arg(QLatin1String(id)));
         QVERIFY2(selector.match(css).hasMatch(), id);
     }
-    const QRegularExpression notes(QStringLiteral("#(notetxt|msgtxt)\\s*\\{[^}]*font-family:\\s*\"Droid Arabic Kufi\""));
+    const QRegularExpression notes(
+        QStringLiteral("#(notetxt|msgtxt)\\s*\\{[^}]*font-family:\\s*\"Droid Arabic Kufi\""));
     auto it = notes.globalMatch(css);
     int count = 0;
     while (it.hasNext()) {

@@ -31,17 +31,21 @@ PageForm choices(const QStringList &checked)
 QString record(const QString &id = QStringLiteral("31"), const QString &title = QStringLiteral("t"),
                const QString &answers = QStringLiteral("1<:>q<:>1<:>a"))
 {
-    return QStringList{QStringLiteral("2015-12-28_14.05.09"), QStringLiteral("name"),
-                       QStringLiteral("e@x.org"), QStringLiteral("808"),
-                       QStringLiteral("brimol"), QStringLiteral("الفوج 3"), id,
-                       QStringLiteral("3"), QStringLiteral("2"), title, answers}
+    return QStringList {QStringLiteral("2015-12-28_14.05.09"),
+                        QStringLiteral("name"),
+                        QStringLiteral("e@x.org"),
+                        QStringLiteral("808"),
+                        QStringLiteral("brimol"),
+                        QStringLiteral("الفوج 3"),
+                        id,
+                        QStringLiteral("3"),
+                        QStringLiteral("2"),
+                        title,
+                        answers}
         .join(QStringLiteral("<::>"));
 }
 
-QByteArray enc(const QString &value)
-{
-    return QUrl::toPercentEncoding(value, "!$'()*,;:@/?");
-}
+QByteArray enc(const QString &value) { return QUrl::toPercentEncoding(value, "!$'()*,;:@/?"); }
 } // namespace
 
 class TestAnswers : public QObject
@@ -74,37 +78,33 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("reserved characters")
-            << "1|q|1|-1" << QList<PageForm>{text("a|b<c>d")} << "1<:>q<:>1<:>a:b c d";
+            << "1|q|1|-1" << QList<PageForm> {text("a|b<c>d")} << "1<:>q<:>1<:>a:b c d";
         QTest::newRow("limit 5 of 8 letters")
-            << "1|q|1|5" << QList<PageForm>{text("abcdefgh")} << "1<:>q<:>1<:>abcde";
+            << "1|q|1|5" << QList<PageForm> {text("abcdefgh")} << "1<:>q<:>1<:>abcde";
         QTest::newRow("limit -1 keeps all")
-            << "1|q|1|-1" << QList<PageForm>{text("abcdefgh")} << "1<:>q<:>1<:>abcdefgh";
-        QTest::newRow("limit 0 empties")
-            << "1|q|1|0" << QList<PageForm>{text("abcdefgh")} << "1<:>q<:>1<:>";
+            << "1|q|1|-1" << QList<PageForm> {text("abcdefgh")} << "1<:>q<:>1<:>abcdefgh";
+        QTest::newRow("limit 0 empties") << "1|q|1|0" << QList<PageForm> {text("abcdefgh")} << "1<:>q<:>1<:>";
         QTest::newRow("second of three ticked")
-            << "1|q|2|3|a|b|c" << QList<PageForm>{choices({"false", "true", "false"})}
+            << "1|q|2|3|a|b|c" << QList<PageForm> {choices({"false", "true", "false"})}
             << "1<:>q<:>2<:>3<:>[no]a<:>[on]b<:>[no]c";
         QTest::newRow("only true ticks")
-            << "1|q|3|3|a|b|c" << QList<PageForm>{choices({"", "undefined", "true"})}
+            << "1|q|3|3|a|b|c" << QList<PageForm> {choices({"", "undefined", "true"})}
             << "1<:>q<:>3<:>3<:>[no]a<:>[no]b<:>[on]c";
-        QTest::newRow("unanswered")
-            << "2|q1|1|-1|q2|3|2|yes|no" << QList<PageForm>{text(""), choices({"false", "false"})}
-            << "2<:>q1<:>1<:><:>q2<:>3<:>2<:>[no]yes<:>[no]no";
+        QTest::newRow("unanswered") << "2|q1|1|-1|q2|3|2|yes|no"
+                                    << QList<PageForm> {text(""), choices({"false", "false"})}
+                                    << "2<:>q1<:>1<:><:>q2<:>3<:>2<:>[no]yes<:>[no]no";
         // A record of another kind is not on the page: the forms stay aligned.
         QTest::newRow("other kind uses no form")
-            << "3|odd|9|q2|1|-1|q3|3|2|y|n"
-            << QList<PageForm>{text("hello"), choices({"false", "true"})}
+            << "3|odd|9|q2|1|-1|q3|3|2|y|n" << QList<PageForm> {text("hello"), choices({"false", "true"})}
             << "3<:>odd<:>9<:>q2<:>1<:>hello<:>q3<:>3<:>2<:>[no]y<:>[on]n";
         QTest::newRow("more choices claimed than present")
-            << "1|q|2|5|a|b" << QList<PageForm>{choices({"true", "true"})}
+            << "1|q|2|5|a|b" << QList<PageForm> {choices({"true", "true"})}
             << "1<:>q<:>2<:>5<:>[on]a<:>[on]b";
         QTest::newRow("page without forms")
-            << "2|q1|1|3|q2|2|1|x" << QList<PageForm>{} << "2<:>q1<:>1<:><:>q2<:>2<:>1<:>[no]x";
-        QTest::newRow("text record cut short") << "1|q|1" << QList<PageForm>{text("abc")}
-                                               << "1<:>q<:>1<:>";
-        QTest::newRow("count 0 renders nothing")
-            << "0|q|1|-1" << QList<PageForm>{text("abc")} << "0";
-        QTest::newRow("empty document") << "" << QList<PageForm>{} << "";
+            << "2|q1|1|3|q2|2|1|x" << QList<PageForm> {} << "2<:>q1<:>1<:><:>q2<:>2<:>1<:>[no]x";
+        QTest::newRow("text record cut short") << "1|q|1" << QList<PageForm> {text("abc")} << "1<:>q<:>1<:>";
+        QTest::newRow("count 0 renders nothing") << "0|q|1|-1" << QList<PageForm> {text("abc")} << "0";
+        QTest::newRow("empty document") << "" << QList<PageForm> {} << "";
     }
 
     void build()
@@ -117,10 +117,8 @@ private slots:
 
     void quoting()
     {
-        QCOMPARE(Answers::quoteForSubmission(QStringLiteral("it's \"x\"")),
-                 QStringLiteral("it`s ``x``"));
-        QCOMPARE(Answers::quoteStoredAnswers(QStringLiteral("it's \"x\"")),
-                 QStringLiteral("it-s ``x``"));
+        QCOMPARE(Answers::quoteForSubmission(QStringLiteral("it's \"x\"")), QStringLiteral("it`s ``x``"));
+        QCOMPARE(Answers::quoteStoredAnswers(QStringLiteral("it's \"x\"")), QStringLiteral("it-s ``x``"));
         QCOMPARE(Answers::quoteStoredTitle(QStringLiteral("it's \"x\"")), QStringLiteral("its ``x``"));
     }
 
@@ -141,13 +139,12 @@ private slots:
                                 QStringLiteral("1<:>q<:>1<:>it's \"so\"")),
                          edit);
         QCOMPARE(m_server->requests.size(), 1);
-        const QByteArray expected = "?" + m_server->url().toUtf8() + "&cmd=send"
-                                    + (edit ? "&cmd2=edit" : "") + "&id_user=808&isgroup="
-                                    + enc(QStringLiteral("الفوج 3")) + "&txt="
-                                    + enc(QStringLiteral("1<:>q<:>1<:>it-s ``so``")) + "&id=31&titre="
-                                    + enc(QStringLiteral("امتحان الفقه ``1``"));
+        const QByteArray expected = "?" + m_server->url().toUtf8() + "&cmd=send" + (edit ? "&cmd2=edit" : "")
+            + "&id_user=808&isgroup=" + enc(QStringLiteral("الفوج 3"))
+            + "&txt=" + enc(QStringLiteral("1<:>q<:>1<:>it-s ``so``"))
+            + "&id=31&titre=" + enc(QStringLiteral("امتحان الفقه ``1``"));
         QCOMPARE(m_server->requests[0].body, expected);
-        QCOMPARE(script.texts(), QStringList{QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ")});
+        QCOMPARE(script.texts(), QStringList {QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ")});
         QCOMPARE(script.messages[0].title, QStringLiteral("رسالة"));
         QVERIFY(!clientState().waitDialog || !clientState().waitDialog->isVisible());
     }
@@ -159,12 +156,13 @@ private slots:
         QTest::addColumn<QStringList>("texts");
         const QString failed = QStringLiteral("فشل الاتصال لانقطاع الخط حاول من جديد    ");
         const QString generic = QStringLiteral("حدث خلل ما الرجاء المحاولة من جديد    ");
-        QTest::newRow("500") << 500 << QByteArray() << QStringList{failed};
-        QTest::newRow("no envelope") << 200 << QByteArray("<html>oops</html>") << QStringList{generic};
-        QTest::newRow("empty envelope") << 200 << QByteArray("debut||fin") << QStringList{generic};
+        QTest::newRow("500") << 500 << QByteArray() << QStringList {failed};
+        QTest::newRow("no envelope") << 200 << QByteArray("<html>oops</html>") << QStringList {generic};
+        QTest::newRow("empty envelope") << 200 << QByteArray("debut||fin") << QStringList {generic};
         QTest::newRow("deja") << 200 << QByteArray("debut|Deja|fin")
-                              << QStringList{QStringLiteral("لقد تم استقبال امتحانك من قبل لا يمكنك إرساله مجددا    ")};
-        QTest::newRow("other word") << 200 << QByteArray("debut|warning|fin") << QStringList{};
+                              << QStringList {QStringLiteral(
+                                     "لقد تم استقبال امتحانك من قبل لا يمكنك إرساله مجددا    ")};
+        QTest::newRow("other word") << 200 << QByteArray("debut|warning|fin") << QStringList {};
     }
 
     void storedReportReplies()
@@ -199,7 +197,7 @@ private slots:
         QFETCH(QString, rec);
         DialogScript script;
         sendStoredReport(rec, true);
-        QCOMPARE(script.texts(), QStringList{QStringLiteral("حدث خلل ما الرجاء المحاولة من جديد    ")});
+        QCOMPARE(script.texts(), QStringList {QStringLiteral("حدث خلل ما الرجاء المحاولة من جديد    ")});
         QVERIFY(m_server->requests.isEmpty());
         QVERIFY(!clientState().waitDialog);
     }

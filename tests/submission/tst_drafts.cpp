@@ -34,14 +34,16 @@ QString answersWith(const QString &first, const QString &second, const QString &
     auto marks = [](const QString &ticks, const QStringList &choices) {
         QString out;
         for (int i = 0; i < choices.size(); ++i)
-            out += QStringLiteral("<:>") + (ticks.at(i) == QLatin1Char('1') ? QStringLiteral("[on]") : QStringLiteral("[no]"))
-                   + choices.at(i);
+            out += QStringLiteral("<:>")
+                + (ticks.at(i) == QLatin1Char('1') ? QStringLiteral("[on]") : QStringLiteral("[no]"))
+                + choices.at(i);
         return out;
     };
     return QStringLiteral("4<:>اشرح الوضوء<:>1<:>") + first + QStringLiteral("<:>كلمة<:>1<:>") + second
-           + QStringLiteral("<:>أركان الإيمان<:>2<:>3")
-           + marks(multi, {QStringLiteral("الملائكة"), QStringLiteral("الصلاة"), QStringLiteral("الكتب")})
-           + QStringLiteral("<:>القبلة<:>3<:>2") + marks(single, {QStringLiteral("الشمال"), QStringLiteral("الجنوب")});
+        + QStringLiteral("<:>أركان الإيمان<:>2<:>3")
+        + marks(multi, {QStringLiteral("الملائكة"), QStringLiteral("الصلاة"), QStringLiteral("الكتب")})
+        + QStringLiteral("<:>القبلة<:>3<:>2")
+        + marks(single, {QStringLiteral("الشمال"), QStringLiteral("الجنوب")});
 }
 
 // A record of member 17 for exam 41 with these (saved, quoted) answers.
@@ -85,8 +87,8 @@ class TestDrafts : public QObject
     {
         auto *web = new FrmWeb;
         clientState().examWindow = web;
-        web->loadExam(41, 40, QStringLiteral("الفقه"), ExamList::readDateTime(QStringLiteral("2015-12-28 09:20:00")),
-                      document, 3, 2);
+        web->loadExam(41, 40, QStringLiteral("الفقه"),
+                      ExamList::readDateTime(QStringLiteral("2015-12-28 09:20:00")), document, 3, 2);
         if (!QTest::qWaitFor([web] { return web->drafts() && web->drafts()->isKeeping(); }, 5000))
             return nullptr;
         return web;
@@ -121,25 +123,29 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("whole");
-        const Drafts::Draft d = draftOf(recordOf(QStringLiteral("2015-12-28_09.20.05"), QStringLiteral("1<:>س<:>1<:>ج")));
+        const Drafts::Draft d =
+            draftOf(recordOf(QStringLiteral("2015-12-28_09.20.05"), QStringLiteral("1<:>س<:>1<:>ج")));
         const QByteArray good = Drafts::encode(d);
         QTest::newRow("whole") << good << true;
         QTest::newRow("cut short") << good.left(good.size() - 3) << false;
         QTest::newRow("not compressed") << QByteArray("vorlesk-draft 1\nend x\n") << false;
         auto withText = [](const QString &text) { return ReportFile::encode(text); };
         const QString record = d.record;
-        QTest::newRow("another magic")
-            << withText(QStringLiteral("vorlesk-draft 2\nend 2015-12-28 10:00:00\nserver \nutc 1\n\n") + record) << false;
+        QTest::newRow("another magic") << withText(
+            QStringLiteral("vorlesk-draft 2\nend 2015-12-28 10:00:00\nserver \nutc 1\n\n") + record)
+                                       << false;
         QTest::newRow("end not a time")
             << withText(QStringLiteral("vorlesk-draft 1\nend soon\nserver \nutc 1\n\n") + record) << false;
-        QTest::newRow("utc not a number")
-            << withText(QStringLiteral("vorlesk-draft 1\nend 2015-12-28 10:00:00\nserver \nutc x\n\n") + record) << false;
-        QTest::newRow("ten fields")
-            << withText(QStringLiteral("vorlesk-draft 1\nend 2015-12-28 10:00:00\nserver \nutc 1\n\n")
-                        + record.section(QStringLiteral("<::>"), 0, 9))
-            << false;
-        QTest::newRow("server time unknown")
-            << withText(QStringLiteral("vorlesk-draft 1\nend 2015-12-28 10:00:00\nserver \nutc 1\n\n") + record) << true;
+        QTest::newRow("utc not a number") << withText(
+            QStringLiteral("vorlesk-draft 1\nend 2015-12-28 10:00:00\nserver \nutc x\n\n") + record)
+                                          << false;
+        QTest::newRow("ten fields") << withText(
+            QStringLiteral("vorlesk-draft 1\nend 2015-12-28 10:00:00\nserver \nutc 1\n\n")
+            + record.section(QStringLiteral("<::>"), 0, 9))
+                                    << false;
+        QTest::newRow("server time unknown") << withText(
+            QStringLiteral("vorlesk-draft 1\nend 2015-12-28 10:00:00\nserver \nutc 1\n\n") + record)
+                                             << true;
     }
 
     void draftFile()
@@ -160,9 +166,11 @@ private slots:
         QTest::addColumn<qint64>("laterMs");
         QTest::addColumn<bool>("over");
         const qint64 minute = 60 * 1000;
-        QTest::newRow("killed at minute 20, back at 22") << QStringLiteral("2015-12-28 09:20:00") << 2 * minute << false;
+        QTest::newRow("killed at minute 20, back at 22")
+            << QStringLiteral("2015-12-28 09:20:00") << 2 * minute << false;
         QTest::newRow("back at the end") << QStringLiteral("2015-12-28 09:20:00") << 40 * minute << true;
-        QTest::newRow("back the next day") << QStringLiteral("2015-12-28 09:20:00") << 24 * 60 * minute << true;
+        QTest::newRow("back the next day")
+            << QStringLiteral("2015-12-28 09:20:00") << 24 * 60 * minute << true;
         QTest::newRow("clock put back") << QStringLiteral("2015-12-28 09:20:00") << -5 * minute << false;
         QTest::newRow("server time unknown") << QString() << 24 * 60 * minute << false;
     }
@@ -172,8 +180,8 @@ private slots:
         QFETCH(QString, server);
         QFETCH(qint64, laterMs);
         QFETCH(bool, over);
-        const Drafts::Draft d = draftOf(recordOf(QStringLiteral("s"), QStringLiteral("1")), QStringLiteral("2015-12-28 10:00:00"),
-                                        server, 5000000);
+        const Drafts::Draft d = draftOf(recordOf(QStringLiteral("s"), QStringLiteral("1")),
+                                        QStringLiteral("2015-12-28 10:00:00"), server, 5000000);
         QCOMPARE(Drafts::isOver(d, 5000000 + laterMs), over);
     }
 
@@ -183,16 +191,17 @@ private slots:
     {
         QTest::addColumn<QString>("kept"); // as a report holds them
         QTest::addColumn<QString>("page"); // as the page then gives them
-        const QString full = answersWith(QStringLiteral("النية \"شرط\" والماء 'طهور'"), QStringLiteral("أبجده"),
-                                         QStringLiteral("101"), QStringLiteral("01"));
+        const QString full =
+            answersWith(QStringLiteral("النية \"شرط\" والماء 'طهور'"), QStringLiteral("أبجده"),
+                        QStringLiteral("101"), QStringLiteral("01"));
         QTest::newRow("everything answered") << Answers::quoteForSubmission(full) << full;
         QTest::newRow("only a choice")
             << answersWith(QString(), QString(), QStringLiteral("000"), QStringLiteral("10"))
             << answersWith(QString(), QString(), QStringLiteral("000"), QStringLiteral("10"));
-        QTest::newRow("several lines") << answersWith(QStringLiteral("سطر\nسطر ثان"), QString(), QStringLiteral("010"),
-                                                      QStringLiteral("00"))
-                                       << answersWith(QStringLiteral("سطر\nسطر ثان"), QString(), QStringLiteral("010"),
-                                                      QStringLiteral("00"));
+        QTest::newRow("several lines") << answersWith(QStringLiteral("سطر\nسطر ثان"), QString(),
+                                                      QStringLiteral("010"), QStringLiteral("00"))
+                                       << answersWith(QStringLiteral("سطر\nسطر ثان"), QString(),
+                                                      QStringLiteral("010"), QStringLiteral("00"));
     }
 
     void restoreFillsThePage()
@@ -206,7 +215,10 @@ private slots:
         QCOMPARE(web->collectAnswers(), page);
         // The note of the limited area follows what it holds.
         if (!page.contains(QStringLiteral("<:>كلمة<:>1<:><:>")))
-            QCOMPARE(js(web, QStringLiteral("document.getElementsByTagName('textarea')[1].parentNode.firstElementChild.textContent")).toString(),
+            QCOMPARE(js(web,
+                        QStringLiteral("document.getElementsByTagName('textarea')[1].parentNode."
+                                       "firstElementChild.textContent"))
+                         .toString(),
                      QStringLiteral("عدد الحروف المتبقية :1"));
     }
 
@@ -220,9 +232,12 @@ private slots:
         QVERIFY(web);
         QVERIFY(!web->drafts()->restored());
         QCOMPARE(web->collectAnswers(), Answers::blank(document));
-        const QStringList reports = QDir(ReportFile::folder()).entryList({QStringLiteral("*.im")}, QDir::Files);
+        const QStringList reports =
+            QDir(ReportFile::folder()).entryList({QStringLiteral("*.im")}, QDir::Files);
         QCOMPARE(reports.size(), 1);
-        QCOMPARE(ReportFile::splitRecord(readReport(ReportFile::folder() + reports[0])).value(ReportFile::Answers), other);
+        QCOMPARE(
+            ReportFile::splitRecord(readReport(ReportFile::folder() + reports[0])).value(ReportFile::Answers),
+            other);
         QVERIFY(!QFile::exists(Drafts::pathFor(17, 41)));
     }
 
@@ -235,9 +250,12 @@ private slots:
         QTest::addColumn<bool>("received");
         QTest::addColumn<QString>("from"); // "draft", "report" or nothing
         QTest::newRow("draft alone") << "2015-12-28_09.30.00" << QString() << false << "draft";
-        QTest::newRow("newer unsent report") << "2015-12-28_09.30.00" << "2015-12-28_09.31.00" << false << "report";
-        QTest::newRow("older unsent report") << "2015-12-28_09.30.00" << "2015-12-28_09.29.00" << false << "draft";
-        QTest::newRow("same second") << "2015-12-28_09.30.00" << "2015-12-28_09.30.00" << false << "draft";
+        QTest::newRow("newer unsent report") << "2015-12-28_09.30.00"
+                                             << "2015-12-28_09.31.00" << false << "report";
+        QTest::newRow("older unsent report") << "2015-12-28_09.30.00"
+                                             << "2015-12-28_09.29.00" << false << "draft";
+        QTest::newRow("same second") << "2015-12-28_09.30.00"
+                                     << "2015-12-28_09.30.00" << false << "draft";
         QTest::newRow("report alone") << QString() << "2015-12-28_09.31.00" << false << "report";
         QTest::newRow("received report") << QString() << "2015-12-28_09.31.00" << true << QString();
     }
@@ -257,7 +275,9 @@ private slots:
             const QString others[] = {recordOf(reportStamp, QStringLiteral("x"), 41, 18),
                                       recordOf(reportStamp, QStringLiteral("y"), 40, 17)};
             for (const QString &r : others)
-                QVERIFY(ReportFile::save(QStringLiteral("b_") + ReportFile::fileNameOf(ReportFile::splitRecord(r)), r).any());
+                QVERIFY(ReportFile::save(
+                            QStringLiteral("b_") + ReportFile::fileNameOf(ReportFile::splitRecord(r)), r)
+                            .any());
             if (received)
                 QVERIFY(Receipts::record(ReportFile::splitRecord(record), QStringLiteral("ok")));
         }
@@ -277,25 +297,28 @@ private slots:
         QVERIFY(keeper->writer().waitIdle());
         QVERIFY(!QFile::exists(Drafts::pathFor(17, 41)));
 
-        js(web, QStringLiteral("document.getElementsByTagName('textarea')[0].value = 'الماء';"
-                               "document.getElementsByTagName('input')[4].click();"));
+        js(web,
+           QStringLiteral("document.getElementsByTagName('textarea')[0].value = 'الماء';"
+                          "document.getElementsByTagName('input')[4].click();"));
         QVERIFY(keeper->check());
         QVERIFY(!keeper->check()); // unchanged
         QVERIFY(keeper->writer().waitIdle());
         Drafts::Draft draft;
         QVERIFY(Drafts::read(Drafts::pathFor(17, 41), &draft));
-        QCOMPARE(draft.fields.value(ReportFile::Answers),
-                 answersWith(QStringLiteral("الماء"), QString(), QStringLiteral("000"), QStringLiteral("01")));
+        QCOMPARE(
+            draft.fields.value(ReportFile::Answers),
+            answersWith(QStringLiteral("الماء"), QString(), QStringLiteral("000"), QStringLiteral("01")));
         QCOMPARE(draft.end, QStringLiteral("2015-12-28 10:00:00"));
         QCOMPARE(draft.fields.value(ReportFile::ExamId), QStringLiteral("41"));
 
-        js(web, QStringLiteral("document.getElementsByTagName('textarea')[0].value = '';"
-                               "document.getElementsByTagName('input')[3].click();"));
+        js(web,
+           QStringLiteral("document.getElementsByTagName('textarea')[0].value = '';"
+                          "document.getElementsByTagName('input')[3].click();"));
         QVERIFY(keeper->check());
         QVERIFY(keeper->writer().waitIdle());
         QVERIFY(Drafts::read(Drafts::pathFor(17, 41), &draft));
-        QCOMPARE(draft.fields.value(ReportFile::Answers), answersWith(QString(), QString(), QStringLiteral("000"),
-                                                                      QStringLiteral("10")));
+        QCOMPARE(draft.fields.value(ReportFile::Answers),
+                 answersWith(QString(), QString(), QStringLiteral("000"), QStringLiteral("10")));
         QCOMPARE(keeper->writer().writesFailed(), 0);
 
         // Stopped (the submission has read the page for good): never again.
@@ -334,12 +357,24 @@ private slots:
         QTest::addColumn<QString>("takenMember");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<bool>("settled");
-        QTest::newRow("itself, ok") << "2015-12-28_09.30.00" << "17" << "ok" << true;
-        QTest::newRow("itself, deja") << "2015-12-28_09.30.00" << "17" << "deja" << true;
-        QTest::newRow("a later one") << "2015-12-28_09.31.00" << "17" << "ok" << true;
-        QTest::newRow("an earlier one") << "2015-12-28_09.29.00" << "17" << "ok" << false;
-        QTest::newRow("another member's") << "2015-12-28_09.31.00" << "18" << "ok" << false;
-        QTest::newRow("refused, not a receipt") << "2015-12-28_09.30.00" << "17" << "no exam" << false;
+        QTest::newRow("itself, ok") << "2015-12-28_09.30.00"
+                                    << "17"
+                                    << "ok" << true;
+        QTest::newRow("itself, deja") << "2015-12-28_09.30.00"
+                                      << "17"
+                                      << "deja" << true;
+        QTest::newRow("a later one") << "2015-12-28_09.31.00"
+                                     << "17"
+                                     << "ok" << true;
+        QTest::newRow("an earlier one") << "2015-12-28_09.29.00"
+                                        << "17"
+                                        << "ok" << false;
+        QTest::newRow("another member's") << "2015-12-28_09.31.00"
+                                          << "18"
+                                          << "ok" << false;
+        QTest::newRow("refused, not a receipt") << "2015-12-28_09.30.00"
+                                                << "17"
+                                                << "no exam" << false;
     }
 
     void receipts()
@@ -350,16 +385,20 @@ private slots:
         QFETCH(bool, settled);
         QStringList taken = ReportFile::splitRecord(recordOf(takenStamp, QStringLiteral("a")));
         taken[ReportFile::MemberNumber] = takenMember;
-        QCOMPARE(Receipts::record(taken, reply), reply == QLatin1String("ok") || reply == QLatin1String("deja"));
-        const QStringList mine = ReportFile::splitRecord(recordOf(QStringLiteral("2015-12-28_09.30.00"), QStringLiteral("b")));
+        QCOMPARE(Receipts::record(taken, reply),
+                 reply == QLatin1String("ok") || reply == QLatin1String("deja"));
+        const QStringList mine =
+            ReportFile::splitRecord(recordOf(QStringLiteral("2015-12-28_09.30.00"), QStringLiteral("b")));
         QCOMPARE(Receipts::load().settled(mine), settled);
     }
 
     // A crash that cut the last line short spoils that line alone.
     void receiptsSurviveATornLine()
     {
-        const QStringList first = ReportFile::splitRecord(recordOf(QStringLiteral("2015-12-28_09.30.00"), QStringLiteral("a"), 41));
-        const QStringList second = ReportFile::splitRecord(recordOf(QStringLiteral("2015-12-28_09.30.00"), QStringLiteral("a"), 42));
+        const QStringList first =
+            ReportFile::splitRecord(recordOf(QStringLiteral("2015-12-28_09.30.00"), QStringLiteral("a"), 41));
+        const QStringList second =
+            ReportFile::splitRecord(recordOf(QStringLiteral("2015-12-28_09.30.00"), QStringLiteral("a"), 42));
         QVERIFY(Receipts::record(first, QStringLiteral("ok")));
         QFile file(Receipts::path());
         QVERIFY(file.open(QIODevice::Append));
@@ -390,7 +429,8 @@ private slots:
         m_server->enqueueStatus(503);
         DialogScript script;
         KeptAnswers::offerToSend(unsent);
-        QCOMPARE(script.texts(), (QStringList{KeptAnswers::offerText(unsent), SharedMessages::connectionFailure()}));
+        QCOMPARE(script.texts(),
+                 (QStringList {KeptAnswers::offerText(unsent), SharedMessages::connectionFailure()}));
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(KeptAnswers::unsentReports().size(), 3);
 
@@ -415,7 +455,8 @@ private slots:
     // nothing is sent for it, and its draft becomes a report that is offered.
     void noTimeLeftKeepsTheDraft()
     {
-        QVERIFY(writeDraft(draftOf(recordOf(QStringLiteral("2015-12-28_09.58.00"), QStringLiteral("1<:>س<:>1<:>ج")))));
+        QVERIFY(writeDraft(
+            draftOf(recordOf(QStringLiteral("2015-12-28_09.58.00"), QStringLiteral("1<:>س<:>1<:>ج")))));
         ClientState &state = clientState();
         state.serverNow = QStringLiteral("2015-12-28 09:59:30");
         state.secondsSinceServerNow = 0;
@@ -437,8 +478,9 @@ private slots:
         QVERIFY(countdown->examIds.isEmpty());
         const QList<ReportList::Entry> unsent = KeptAnswers::unsentReports();
         QCOMPARE(unsent.size(), 1);
-        QCOMPARE(script.texts(), (QStringList{FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2),
-                                              KeptAnswers::offerText(unsent)}));
+        QCOMPARE(script.texts(),
+                 (QStringList {FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2),
+                               KeptAnswers::offerText(unsent)}));
         QCOMPARE(unsent.at(0).fields.value(ReportFile::Answers), QStringLiteral("1<:>س<:>1<:>ج"));
         QVERIFY(!QFile::exists(Drafts::pathFor(17, 41)));
         QCOMPARE(m_server->requests.size(), 0);
@@ -449,9 +491,12 @@ private slots:
     // become reports; listed ones wait, other members' are left alone.
     void unlistedDraftsBecomeReports()
     {
-        QVERIFY(writeDraft(draftOf(recordOf(QStringLiteral("2015-12-28_09.20.00"), QStringLiteral("a"), 41)), 17, 41));
-        QVERIFY(writeDraft(draftOf(recordOf(QStringLiteral("2015-12-28_09.20.00"), QStringLiteral("b"), 42)), 17, 42));
-        QVERIFY(writeDraft(draftOf(recordOf(QStringLiteral("2015-12-28_09.20.00"), QStringLiteral("c"), 41, 18)), 18, 41));
+        QVERIFY(writeDraft(draftOf(recordOf(QStringLiteral("2015-12-28_09.20.00"), QStringLiteral("a"), 41)),
+                           17, 41));
+        QVERIFY(writeDraft(draftOf(recordOf(QStringLiteral("2015-12-28_09.20.00"), QStringLiteral("b"), 42)),
+                           17, 42));
+        QVERIFY(writeDraft(
+            draftOf(recordOf(QStringLiteral("2015-12-28_09.20.00"), QStringLiteral("c"), 41, 18)), 18, 41));
         const QList<ReportList::Entry> made = KeptAnswers::settleUnlistedDrafts(17, {QStringLiteral("42")});
         QCOMPARE(made.size(), 1);
         QCOMPARE(made[0].fields.value(ReportFile::Answers), QStringLiteral("a"));

@@ -83,15 +83,12 @@ QList<Key> keys()
     };
 }
 
-QImage resourceImage(const QString &path)
-{
-    return QImage(path).convertToFormat(QImage::Format_ARGB32);
-}
+QImage resourceImage(const QString &path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); }
 
 bool isCommand(const QString &code)
 {
-    return code == QLatin1String("close") || code == QLatin1String("del")
-           || code == QLatin1String("shift") || code == QLatin1String("space");
+    return code == QLatin1String("close") || code == QLatin1String("del") || code == QLatin1String("shift")
+        || code == QLatin1String("space");
 }
 } // namespace
 
@@ -131,8 +128,8 @@ class TestKeyboard : public QObject
     }
     void clickKeyboardLink()
     {
-        const QWebElement link =
-            m_web->webView()->page()->mainFrame()->findFirstElement(QStringLiteral("a[href='#OpenKeyboard']"));
+        const QWebElement link = m_web->webView()->page()->mainFrame()->findFirstElement(
+            QStringLiteral("a[href='#OpenKeyboard']"));
         QVERIFY(!link.isNull());
         m_web->webView()->page()->mainFrame()->setScrollPosition(QPoint(0, 0));
         const QPoint at = link.geometry().center();
@@ -154,10 +151,15 @@ private slots:
         m_web->loadExam(7, 60, QStringLiteral("الفقه"), QDateTime::currentDateTime(), document, 3, 2);
         // The header pictures load after setHtml and move the link.
         QTRY_VERIFY_WITH_TIMEOUT(
-            js(QStringLiteral("Array.prototype.every.call(document.images, function (i) { return i.complete; })"))
+            js(QStringLiteral(
+                   "Array.prototype.every.call(document.images, function (i) { return i.complete; })"))
                     .toBool()
-                && !m_web->webView()->page()->mainFrame()->findFirstElement(
-                        QStringLiteral("a[href='#OpenKeyboard']")).geometry().isEmpty(),
+                && !m_web->webView()
+                        ->page()
+                        ->mainFrame()
+                        ->findFirstElement(QStringLiteral("a[href='#OpenKeyboard']"))
+                        .geometry()
+                        .isEmpty(),
             5000);
         clickKeyboardLink();
         QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 5000);
@@ -272,8 +274,8 @@ private slots:
         focusArea(1, QStringLiteral("ab"));
         press(QStringLiteral("map_22"));
         QCOMPARE(area(1), QStringLiteral("abض"));
-        const QString note = js(QStringLiteral(
-            "document.getElementsByTagName('textarea')[1].parentNode.querySelector('#msgtxt').innerHTML"))
+        const QString note = js(QStringLiteral("document.getElementsByTagName('textarea')[1].parentNode."
+                                               "querySelector('#msgtxt').innerHTML"))
                                  .toString();
         QCOMPARE(note, QStringLiteral("عدد الحروف المتبقية :0"));
         press(QStringLiteral("map_19"));
@@ -284,9 +286,10 @@ private slots:
     void noFocusedField()
     {
         DialogScript script;
-        js(QStringLiteral("document.activeElement.blur(); document.getElementsByTagName('input')[0].focus();"));
+        js(QStringLiteral(
+            "document.activeElement.blur(); document.getElementsByTagName('input')[0].focus();"));
         press(QStringLiteral("map_22"));
-        QCOMPARE(script.texts(), QStringList{QStringLiteral("من فضلك : ضع المؤشر حيث تريد الكتابة")});
+        QCOMPARE(script.texts(), QStringList {QStringLiteral("من فضلك : ضع المؤشر حيث تريد الكتابة")});
         press(QStringLiteral("map_50"));
         QCOMPARE(script.messages.size(), 2);
         press(QStringLiteral("map_13")); // del tells nothing

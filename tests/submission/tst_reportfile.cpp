@@ -31,10 +31,7 @@ QByteArray header(quint32 length)
     return h;
 }
 
-QString desktop()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
+QString desktop() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
 
 QStringList partFiles(const QString &folder)
 {
@@ -65,17 +62,16 @@ private slots:
     {
         const QDateTime when(QDate(2015, 12, 28), QTime(14, 5, 9));
         QCOMPARE(ReportFile::stamp(when), QStringLiteral("2015-12-28_14.05.09"));
-        QCOMPARE(ReportFile::fileName(QStringLiteral("امتحان الفقه: الجزء 1/2"), 3, 2,
-                                      ReportFile::stamp(when)),
-                 QStringLiteral("امتحان_الفقه__الجزء_1_2_الفوج3_الفصل2_2015-12-28_14.05.09.im"));
+        QCOMPARE(
+            ReportFile::fileName(QStringLiteral("امتحان الفقه: الجزء 1/2"), 3, 2, ReportFile::stamp(when)),
+            QStringLiteral("امتحان_الفقه__الجزء_1_2_الفوج3_الفصل2_2015-12-28_14.05.09.im"));
     }
 
     void fileNameReplacements()
     {
         const QString stamp = QStringLiteral("2015-12-28_14.05.09");
         QCOMPARE(ReportFile::fileName(QStringLiteral("a;b,c\\d?e/f:g\th\ni\x7fj"), 1, 2, stamp),
-                 QStringLiteral("a_b_c_d_e_f_g_h_i_j_الفوج1_الفصل2_") + stamp
-                     + QStringLiteral(".im"));
+                 QStringLiteral("a_b_c_d_e_f_g_h_i_j_الفوج1_الفصل2_") + stamp + QStringLiteral(".im"));
     }
 
     // A long Arabic title is cut so the name fits 255 bytes, and the report is written.
@@ -107,7 +103,7 @@ private slots:
         const QString record = QStringLiteral("2015-12-28_14.05.09<::>أحمد بن علي<::>ahmad@example.org"
                                               "<::>4711<::>معهد الدراسات<br />الفرع الثاني<::>no"
                                               "<::>77<::>3<::>2<::>")
-                               + title + QStringLiteral("<::>") + answers;
+            + title + QStringLiteral("<::>") + answers;
         const QByteArray bytes = readBytes(path);
         // 4-byte big-endian length of the UTF-8 text, then a zlib stream (0x78 ...).
         QCOMPARE(qFromBigEndian<quint32>(bytes.constData()), quint32(record.toUtf8().size()));
@@ -124,10 +120,10 @@ private slots:
 
     void institute()
     {
-        QVERIFY(belongsToInstitute(
-            QStringLiteral("s<::>n<::>e<::>1<::>معهد الدراسات<br />الفرع الثاني<::>no<::>1<::>1<::>1<::>t<::>a")));
-        QVERIFY(!belongsToInstitute(
-            QStringLiteral("s<::>n<::>e<::>1<::>معهد الدراسات\nالفرع الثالث<::>no<::>1<::>1<::>1<::>t<::>a")));
+        QVERIFY(belongsToInstitute(QStringLiteral(
+            "s<::>n<::>e<::>1<::>معهد الدراسات<br />الفرع الثاني<::>no<::>1<::>1<::>1<::>t<::>a")));
+        QVERIFY(!belongsToInstitute(QStringLiteral(
+            "s<::>n<::>e<::>1<::>معهد الدراسات\nالفرع الثالث<::>no<::>1<::>1<::>1<::>t<::>a")));
         QVERIFY(!belongsToInstitute(QStringLiteral("s<::>n")));
         QVERIFY(!belongsToInstitute(QString()));
     }

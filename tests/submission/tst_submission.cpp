@@ -28,8 +28,9 @@ const QString already = QStringLiteral("لقد تم استقبال امتحان�
 
 // A free text question, one limited to 4 letters, several choices, a record
 // of an unknown kind, and one choice among three.
-const QString document = QStringLiteral(
-    "5|اشرح الوضوء|1|-1|كلمة|1|4|أركان الصلاة|2|3|النية|التكبير|السواك|غريب|7|القبلة|3|3|الشمال|الجنوب|الشرق");
+const QString document =
+    QStringLiteral("5|اشرح الوضوء|1|-1|كلمة|1|4|أركان "
+                   "الصلاة|2|3|النية|التكبير|السواك|غريب|7|القبلة|3|3|الشمال|الجنوب|الشرق");
 
 struct Exam
 {
@@ -40,15 +41,9 @@ struct Exam
     QString document;
 };
 
-QByteArray enc(const QString &value)
-{
-    return QUrl::toPercentEncoding(value, "!$'()*,;:@/?");
-}
+QByteArray enc(const QString &value) { return QUrl::toPercentEncoding(value, "!$'()*,;:@/?"); }
 
-QString desktop()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
+QString desktop() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
 
 QStringList reports(const QString &folder)
 {
@@ -128,13 +123,10 @@ class TestSubmission : public QObject
     QByteArray expectedBody(const QString &answers, const QString &id, const QString &title)
     {
         return "?" + m_server->url().toUtf8() + "&cmd=send&id_user=17&isgroup=no&txt=" + enc(answers)
-               + "&id=" + id.toUtf8() + "&titre=" + enc(title);
+            + "&id=" + id.toUtf8() + "&titre=" + enc(title);
     }
 
-    bool waitDialogOpen() const
-    {
-        return clientState().waitDialog && clientState().waitDialog->isVisible();
-    }
+    bool waitDialogOpen() const { return clientState().waitDialog && clientState().waitDialog->isVisible(); }
 
 private slots:
     void init()
@@ -166,8 +158,7 @@ private slots:
         tick();
         answerPage();
         // The page keeps the typed texts; only the answers text is cleaned.
-        QCOMPARE(Answers::quoteForSubmission(clientState().examWindow->collectAnswers()),
-                 expectedAnswers());
+        QCOMPARE(Answers::quoteForSubmission(clientState().examWindow->collectAnswers()), expectedAnswers());
     }
 
     // Time-out, the server refuses once (500), the student says Yes, then it accepts.
@@ -189,9 +180,9 @@ private slots:
         timeOut();
         tick();
 
-        QCOMPARE(script.texts(), (QStringList{retryConnection, sent}));
+        QCOMPARE(script.texts(), (QStringList {retryConnection, sent}));
         QCOMPARE(script.messages[0].buttons,
-                 (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+                 (QList<QMessageBox::StandardButton> {QMessageBox::Yes, QMessageBox::No}));
         QCOMPARE(script.messages[0].title, QStringLiteral("رسالة"));
         QVERIFY(dialogDuringQuestion);
         QCOMPARE(m_server->requests.size(), 2);
@@ -205,11 +196,10 @@ private slots:
         QVERIFY(QFile::exists(desktop() + QLatin1Char('/') + names[0]));
         const QStringList fields = ReportFile::splitRecord(readReport(ReportFile::folder() + names[0]));
         QCOMPARE(fields.size(), 11);
-        QCOMPARE(fields.mid(1), (QStringList{QStringLiteral("أحمد"), QStringLiteral("a@x.org"),
-                                             QStringLiteral("17"), QStringLiteral("معهد النور"),
-                                             QStringLiteral("no"), QStringLiteral("41"),
-                                             QStringLiteral("3"), QStringLiteral("2"), title,
-                                             expectedAnswers()}));
+        QCOMPARE(fields.mid(1),
+                 (QStringList {QStringLiteral("أحمد"), QStringLiteral("a@x.org"), QStringLiteral("17"),
+                               QStringLiteral("معهد النور"), QStringLiteral("no"), QStringLiteral("41"),
+                               QStringLiteral("3"), QStringLiteral("2"), title, expectedAnswers()}));
         QCOMPARE(names[0], ReportFile::fileName(title, 3, 2, fields[0]));
 
         // The last exam is in: the application ends; nothing runs any more.
@@ -234,8 +224,8 @@ private slots:
 
         const QStringList names = reports(ReportFile::folder());
         QCOMPARE(names.size(), 1);
-        QCOMPARE(script.texts(), (QStringList{retryConnection,
-                                              Answers::keptNotSent(ReportFile::folder() + names[0])}));
+        QCOMPARE(script.texts(),
+                 (QStringList {retryConnection, Answers::keptNotSent(ReportFile::folder() + names[0])}));
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(clientState().quitRequests, 0);
         QVERIFY(clientState().examInfoWindow->isVisible());
@@ -277,8 +267,7 @@ private slots:
         DialogScript script;
         timeOut();
         tick();
-        QCOMPARE(script.texts(),
-                 (QStringList{status == 200 ? retryBadReply : retryConnection, already}));
+        QCOMPARE(script.texts(), (QStringList {status == 200 ? retryBadReply : retryConnection, already}));
         QCOMPARE(m_server->requests.size(), 2);
         QCOMPARE(clientState().quitRequests, 1);
     }
@@ -305,8 +294,9 @@ private slots:
         script.answers = {QMessageBox::No, QMessageBox::Yes, QMessageBox::No, QMessageBox::No};
         timeOut();
         tick();
-        QCOMPARE(script.texts(), (QStringList{retryConnection, Answers::notSavedWarning(),
-                                              retryConnection, Answers::notSavedWarning()}));
+        QCOMPARE(script.texts(),
+                 (QStringList {retryConnection, Answers::notSavedWarning(), retryConnection,
+                               Answers::notSavedWarning()}));
         QCOMPARE(script.fileCalls.size(), 2);
         QCOMPARE(script.fileCalls[0].kind, Dialogs::FileDialogCall::ExistingDirectory);
         QCOMPARE(script.fileCalls[0].caption, KeptAnswers::elsewhereCaption());
@@ -329,7 +319,7 @@ private slots:
         m_server->enqueuePayload(QStringLiteral("ok"));
         DialogScript script;
         clientState().examWindow->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
-        QCOMPARE(script.texts(), QStringList{sent});
+        QCOMPARE(script.texts(), QStringList {sent});
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(m_server->requests[0].field(QStringLiteral("id")), QStringLiteral("41"));
         QCOMPARE(clientState().quitRequests, 0);
@@ -353,7 +343,7 @@ private slots:
                 tick(); // the second exam's start has been reached
         };
         m_countdown->submitAnswers();
-        QCOMPARE(script.texts(), (QStringList{retryConnection, sent}));
+        QCOMPARE(script.texts(), (QStringList {retryConnection, sent}));
         QVERIFY(clientState().examWindow);
         QVERIFY(clientState().examWindow != first);
         QVERIFY(clientState().examWindow->isVisible());
@@ -372,11 +362,13 @@ private slots:
         m_server->enqueuePayload(QStringLiteral("ok"));
         DialogScript script;
         bool hiddenWhileSending = false;
-        script.onMessage = [&](const Dialogs::MessageCall &) { hiddenWhileSending = web && !web->isVisible(); };
+        script.onMessage = [&](const Dialogs::MessageCall &) {
+            hiddenWhileSending = web && !web->isVisible();
+        };
         QVERIFY(web->close());
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(m_server->requests[0].field(QStringLiteral("txt")), expectedAnswers());
-        QCOMPARE(script.texts(), QStringList{sent});
+        QCOMPARE(script.texts(), QStringList {sent});
         QVERIFY(hiddenWhileSending);
         QVERIFY(!m_countdown->examRunning);
         QVERIFY(!clientState().examWindow);

@@ -11,7 +11,7 @@
 class DialogScript
 {
 public:
-    DialogScript();  // installs the hooks
+    DialogScript(); // installs the hooks
     ~DialogScript(); // the script made before it answers again
     DialogScript(const DialogScript &) = delete;
     DialogScript &operator=(const DialogScript &) = delete;

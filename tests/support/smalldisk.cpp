@@ -39,8 +39,6 @@ void SmallDisk::fill()
     if (!filler.open(QIODevice::WriteOnly))
         return;
     const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
-    while (filler.write("x", 1) == 1 && filler.flush()) {
-    }
+    while (filler.write(block) == block.size() && filler.flush()) { }
+    while (filler.write("x", 1) == 1 && filler.flush()) { }
 }

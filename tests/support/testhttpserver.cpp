@@ -7,7 +7,8 @@
 
 #include <memory>
 
-TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent)
+TestHttpServer::TestHttpServer(QObject *parent)
+    : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
     m_server.listen(QHostAddress::LocalHost, 0);
@@ -22,10 +23,7 @@ TestHttpServer::~TestHttpServer()
 
 quint16 TestHttpServer::port() const { return m_server.serverPort(); }
 
-QString TestHttpServer::url() const
-{
-    return QStringLiteral("http://127.0.0.1:%1/brimol.php").arg(port());
-}
+QString TestHttpServer::url() const { return QStringLiteral("http://127.0.0.1:%1/brimol.php").arg(port()); }
 
 void TestHttpServer::enqueue(const Reply &reply) { m_queue << reply; }
 
@@ -49,7 +47,7 @@ void TestHttpServer::setDefaultReply(const Reply &reply) { m_default = reply; }
 QByteArray TestHttpServer::envelope(const QString &payload)
 {
     return QByteArrayLiteral("<html><body>debut|") + payload.toUtf8()
-           + QByteArrayLiteral("|fin</body></html>");
+        + QByteArrayLiteral("|fin</body></html>");
 }
 
 QList<QPair<QString, QString>> TestHttpServer::decodeForm(const QByteArray &body)
@@ -156,10 +154,13 @@ void TestHttpServer::answer(QTcpSocket *socket, const Reply &reply)
         socket->abort();
         return;
     }
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n"
-                      "Content-Type: text/html; charset=utf-8\r\n"
-                      "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n"
-                      "Connection: close\r\n\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status)
+        + " X\r\n"
+          "Content-Type: text/html; charset=utf-8\r\n"
+          "Content-Length: "
+        + QByteArray::number(reply.body.size())
+        + "\r\n"
+          "Connection: close\r\n\r\n";
     if (reply.cutAfter >= 0) {
         socket->write(head + reply.body.left(reply.cutAfter));
         socket->flush();

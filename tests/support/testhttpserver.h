@@ -34,12 +34,12 @@ public:
     {
         int status = 200;
         QByteArray body;
-        int delayMs = 0;          // wait before answering
-        bool neverReply = false;  // keep the connection open, answer nothing
-        bool drop = false;        // close the connection without a reply
-        int cutAfter = -1;        // send headers and this many body bytes, then close
+        int delayMs = 0; // wait before answering
+        bool neverReply = false; // keep the connection open, answer nothing
+        bool drop = false; // close the connection without a reply
+        int cutAfter = -1; // send headers and this many body bytes, then close
         bool stallAfterCut = false; // with cutAfter: keep the connection open instead of closing
-        int trickleMs = 0;        // send the body one byte every trickleMs
+        int trickleMs = 0; // send the body one byte every trickleMs
     };
 
     explicit TestHttpServer(QObject *parent = nullptr);

@@ -8,9 +8,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QPointer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -80,10 +80,7 @@ void writeSettings(const QMap<QString, QString> &keys)
     file.write(text);
 }
 
-void removeSettings()
-{
-    QFile::remove(homePath() + QStringLiteral("/.config/QVorlesk/Settings.conf"));
-}
+void removeSettings() { QFile::remove(homePath() + QStringLiteral("/.config/QVorlesk/Settings.conf")); }
 
 void typeText(QWidget *widget, const QString &text)
 {

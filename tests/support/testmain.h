@@ -7,14 +7,14 @@
 // Test entry point: a temporary HOME and settings folder for the whole run,
 // the offscreen platform, the client's resources, and a loud failure when a
 // slot named after an object finds no signal.
-#define VORLESK_TEST_MAIN(TestObject)                                                  \
-    int main(int argc, char **argv)                                                    \
-    {                                                                                  \
-        TestSupport::prepareEnvironment();                                             \
-        QApplication app(argc, argv);                                                  \
-        TestSupport::prepareApplication(app);                                          \
-        TestObject tc;                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                          \
+#define VORLESK_TEST_MAIN(TestObject)                                                                        \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        TestSupport::prepareEnvironment();                                                                   \
+        QApplication app(argc, argv);                                                                        \
+        TestSupport::prepareApplication(app);                                                                \
+        TestObject tc;                                                                                       \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }
 
 class QApplication;

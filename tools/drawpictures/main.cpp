@@ -3,9 +3,6 @@
 //   QT_QPA_PLATFORM=offscreen drawpictures resources/
 // The fonts under resources/font must exist first (tools/fonts/make_fonts.py).
 
-#include <algorithm>
-#include <cstdlib>
-#include <QtMath>
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +19,9 @@
 #include <QStringList>
 #include <QTextStream>
 #include <QTransform>
+#include <QtMath>
+#include <algorithm>
+#include <cstdlib>
 
 #include <cstdio>
 #include <functional>
@@ -53,9 +53,12 @@ QImage canvas(int w, int h, const QColor &fill = Qt::transparent)
 }
 
 // Deterministic noise, so that a re-run gives the same pictures.
-struct Random {
+struct Random
+{
     quint32 state;
-    explicit Random(quint32 seed) : state(seed) {}
+    explicit Random(quint32 seed)
+        : state(seed)
+    { }
     quint32 next()
     {
         state = state * 1664525u + 1013904223u;
@@ -77,8 +80,8 @@ QPolygonF star8(QPointF c, double r)
     return p;
 }
 
-void drawRosette(QPainter &p, QPointF c, double r, int petals, const QColor &petal,
-                 const QColor &line, const QColor &heart)
+void drawRosette(QPainter &p, QPointF c, double r, int petals, const QColor &petal, const QColor &line,
+                 const QColor &heart)
 {
     p.save();
     p.translate(c);
@@ -95,22 +98,20 @@ void drawRosette(QPainter &p, QPointF c, double r, int petals, const QColor &pet
     p.restore();
 }
 
-QImage rotated(const QImage &image, int degrees)
-{
-    return image.transformed(QTransform().rotate(degrees));
-}
+QImage rotated(const QImage &image, int degrees) { return image.transformed(QTransform().rotate(degrees)); }
 
 // ---------------------------------------------------------------- frames
 
 enum EdgeMotif { EdgeDots, EdgeStars, EdgeDiamonds, EdgeVine, EdgeFlowers, EdgeCircles };
 enum CornerMotif { CornerSquare, CornerStar, CornerRosette };
 
-struct Theme {
+struct Theme
+{
     const char *name;
-    QColor band;     // ground of the frame band
-    QColor band2;    // lighter middle of the band
-    QColor gold;     // rules and motifs
-    QColor accent;   // second motif colour
+    QColor band; // ground of the frame band
+    QColor band2; // lighter middle of the band
+    QColor gold; // rules and motifs
+    QColor accent; // second motif colour
     EdgeMotif edge;
     CornerMotif corner;
 };
@@ -151,8 +152,7 @@ void drawEdgeMotif(QPainter &p, const Theme &t)
         p.setBrush(t.gold);
         for (double x : {0.0, 30.0}) {
             QPolygonF d;
-            d << QPointF(x, cy - 3.5) << QPointF(x + 3.5, cy) << QPointF(x, cy + 3.5)
-              << QPointF(x - 3.5, cy);
+            d << QPointF(x, cy - 3.5) << QPointF(x + 3.5, cy) << QPointF(x, cy + 3.5) << QPointF(x - 3.5, cy);
             p.drawPolygon(d);
         }
         break;
@@ -305,8 +305,8 @@ void drawThemes()
 {
     const QColor gold(0xD4, 0xAF, 0x37);
     const Theme themes[] = {
-        {"img", QColor(0x2E, 0x6B, 0x3A), QColor(0x3F, 0x85, 0x4C), gold, QColor(0xF3, 0xE7, 0xB8),
-         EdgeDots, CornerSquare},
+        {"img", QColor(0x2E, 0x6B, 0x3A), QColor(0x3F, 0x85, 0x4C), gold, QColor(0xF3, 0xE7, 0xB8), EdgeDots,
+         CornerSquare},
         {"zakhrafa", QColor(0x1F, 0x5E, 0x3B), QColor(0x2F, 0x7A, 0x50), gold, QColor(0x9E, 0x2A, 0x2A),
          EdgeStars, CornerStar},
         {"zakhrafa2", QColor(0x0F, 0x4D, 0x4A), QColor(0x1C, 0x6B, 0x66), QColor(0xE0, 0xB8, 0x48),
@@ -366,16 +366,21 @@ void drawThemes()
 
 // ------------------------------------------------------------ scroll bars
 
-struct BarLook {
+struct BarLook
+{
     const char *suffix;
     QColor light, dark, edge, arrow;
 };
 
 const BarLook kThumbLooks[] = {
-    {"", QColor(0x8E, 0xD8, 0x8E), QColor(0x2E, 0x9B, 0x2E), QColor(0x00, 0x55, 0x00), QColor(0x00, 0x3E, 0x00)},
-    {"-hover", QColor(0xA8, 0xF5, 0xA8), QColor(0x22, 0xC2, 0x22), QColor(0x00, 0x66, 0x00), QColor(0x00, 0x4A, 0x00)},
-    {"-active", QColor(0x6A, 0xC4, 0x6A), QColor(0x10, 0x80, 0x10), QColor(0x00, 0x44, 0x00), QColor(0xFF, 0xFF, 0xFF)},
-    {"-inactive", QColor(0xCF, 0xDB, 0xCF), QColor(0x9A, 0xAB, 0x9A), QColor(0x77, 0x88, 0x77), QColor(0x66, 0x77, 0x66)},
+    {"", QColor(0x8E, 0xD8, 0x8E), QColor(0x2E, 0x9B, 0x2E), QColor(0x00, 0x55, 0x00),
+     QColor(0x00, 0x3E, 0x00)},
+    {"-hover", QColor(0xA8, 0xF5, 0xA8), QColor(0x22, 0xC2, 0x22), QColor(0x00, 0x66, 0x00),
+     QColor(0x00, 0x4A, 0x00)},
+    {"-active", QColor(0x6A, 0xC4, 0x6A), QColor(0x10, 0x80, 0x10), QColor(0x00, 0x44, 0x00),
+     QColor(0xFF, 0xFF, 0xFF)},
+    {"-inactive", QColor(0xCF, 0xDB, 0xCF), QColor(0x9A, 0xAB, 0x9A), QColor(0x77, 0x88, 0x77),
+     QColor(0x66, 0x77, 0x66)},
 };
 
 // A pill along the x axis; vertical pieces are drawn turned.
@@ -651,7 +656,8 @@ void drawBasmala()
     p.drawPath(shape);
     p.setPen(QPen(green, 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(QTransform().translate(w / 2.0, h / 2.0).scale(0.95, 0.8).translate(-w / 2.0, -h / 2.0).map(shape));
+    p.drawPath(
+        QTransform().translate(w / 2.0, h / 2.0).scale(0.95, 0.8).translate(-w / 2.0, -h / 2.0).map(shape));
     for (double x : {34.0, double(w - 34)}) {
         p.setPen(QPen(green.darker(140), 0.8));
         p.setBrush(gold);
@@ -695,7 +701,7 @@ void drawIcons()
 {
     const QColor edge(0x55, 0x5B, 0x66);
     const QColor paper(0xFF, 0xFF, 0xFF);
-    {   // msg: a speech balloon with lines of text
+    { // msg: a speech balloon with lines of text
         QImage image = iconCanvas();
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, true);
@@ -719,7 +725,7 @@ void drawIcons()
         p.end();
         save(image, QStringLiteral("icons/msg.png"));
     }
-    {   // copy: two sheets
+    { // copy: two sheets
         QImage image = iconCanvas();
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, true);
@@ -731,7 +737,7 @@ void drawIcons()
         p.end();
         save(image, QStringLiteral("icons/copy.png"));
     }
-    {   // pdf: a page with a red band
+    { // pdf: a page with a red band
         QImage image = iconCanvas();
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, true);
@@ -748,7 +754,7 @@ void drawIcons()
         p.end();
         save(image, QStringLiteral("icons/pdf.png"));
     }
-    {   // doc: a page holding a table of marks
+    { // doc: a page holding a table of marks
         QImage image = iconCanvas();
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, true);
@@ -767,12 +773,12 @@ void drawIcons()
     }
     // msn0..msn5: a person, one colour per account type.
     const QColor figures[] = {
-        QColor(0xD3, 0x2F, 0x2F),  // red
-        QColor(0x1E, 0x63, 0xD6),  // blue
-        QColor(0xF2, 0x8C, 0x1A),  // orange
-        QColor(0x2E, 0x9E, 0x3A),  // green
-        QColor(0x8A, 0x3F, 0xC7),  // violet
-        QColor(0xF2, 0x9E, 0x9E),  // pale red
+        QColor(0xD3, 0x2F, 0x2F), // red
+        QColor(0x1E, 0x63, 0xD6), // blue
+        QColor(0xF2, 0x8C, 0x1A), // orange
+        QColor(0x2E, 0x9E, 0x3A), // green
+        QColor(0x8A, 0x3F, 0xC7), // violet
+        QColor(0xF2, 0x9E, 0x9E), // pale red
     };
     for (int i = 0; i < 6; ++i) {
         const QColor base = figures[i];
@@ -806,33 +812,32 @@ void drawIcons()
 
 // --------------------------------------------------------------- keyboard
 
-struct Key {
-    int x, y, w, h;   // as placed on the panel
+struct Key
+{
+    int x, y, w, h; // as placed on the panel
     const char *code; // UTF-8: command word, or normal and shifted text joined by ":"
 };
 
 // Key areas of the on-screen keyboard panel, the same geometry as the
 // clickable areas laid over the picture.
 const Key kKeys[] = {
-    {12, 14, 14, 14, "close"},
-    {15, 37, 22, 20, "ذ: ّ"}, {41, 37, 22, 20, "1:!"}, {67, 37, 22, 20, "2:@"},
-    {92, 37, 22, 20, "3:#"}, {119, 37, 22, 20, "4:$"}, {145, 37, 22, 20, "5:%"},
-    {171, 37, 22, 20, "6:^"}, {195, 35, 22, 20, "7"}, {222, 36, 22, 20, "8:*"},
-    {247, 37, 22, 20, "9:("}, {273, 37, 22, 20, "0:)"}, {299, 37, 22, 20, "-:_"},
-    {326, 37, 22, 20, "=:+"}, {352, 37, 47, 20, "del"},
-    {53, 62, 22, 20, "ض:َ"}, {79, 62, 22, 20, "ص:ً"}, {105, 62, 22, 20, "ث:ُ"},
-    {131, 62, 22, 20, "ق:ٌ"}, {157, 62, 22, 20, "ف:لإ"}, {183, 62, 22, 20, "غ:إ"},
-    {209, 62, 22, 20, "ع:‘"}, {235, 62, 22, 20, "ه:÷"}, {259, 62, 22, 20, "خ:×"},
-    {285, 62, 22, 20, "ح:؛"}, {311, 62, 22, 20, "ج:>"}, {337, 62, 22, 20, "د:<"},
-    {364, 62, 35, 20, "/:|"},
-    {66, 89, 22, 20, "ش:ِ"}, {92, 89, 22, 20, "س:ٍ"}, {118, 89, 22, 20, "ي:["},
-    {144, 89, 22, 20, "ب:]"}, {170, 89, 22, 20, "ل:لأ"}, {196, 89, 22, 20, "ا:أ"},
-    {222, 89, 22, 20, "ت:ـ"}, {248, 89, 22, 20, "ن:،"}, {272, 89, 22, 20, "م:\""},
-    {298, 89, 22, 20, "ك:"}, {324, 89, 22, 20, "ط:"},
-    {15, 114, 59, 20, "shift"}, {79, 114, 22, 20, "ئ:~"}, {106, 114, 22, 20, "ء:ْ"},
-    {131, 114, 22, 20, "ؤ:{"}, {157, 114, 22, 20, "ر:}"}, {183, 114, 22, 20, "لا:لآ"},
-    {209, 114, 22, 20, "ى:آ"}, {235, 114, 22, 20, "ة:’"}, {261, 114, 22, 20, "و:,"},
-    {287, 114, 22, 20, "ز:."}, {313, 114, 22, 20, "ظ:؟"}, {339, 114, 59, 20, "shift"},
+    {12, 14, 14, 14, "close"},   {15, 37, 22, 20, "ذ: ّ"},   {41, 37, 22, 20, "1:!"},
+    {67, 37, 22, 20, "2:@"},     {92, 37, 22, 20, "3:#"},   {119, 37, 22, 20, "4:$"},
+    {145, 37, 22, 20, "5:%"},    {171, 37, 22, 20, "6:^"},  {195, 35, 22, 20, "7"},
+    {222, 36, 22, 20, "8:*"},    {247, 37, 22, 20, "9:("},  {273, 37, 22, 20, "0:)"},
+    {299, 37, 22, 20, "-:_"},    {326, 37, 22, 20, "=:+"},  {352, 37, 47, 20, "del"},
+    {53, 62, 22, 20, "ض:َ"},      {79, 62, 22, 20, "ص:ً"},    {105, 62, 22, 20, "ث:ُ"},
+    {131, 62, 22, 20, "ق:ٌ"},     {157, 62, 22, 20, "ف:لإ"}, {183, 62, 22, 20, "غ:إ"},
+    {209, 62, 22, 20, "ع:‘"},    {235, 62, 22, 20, "ه:÷"},  {259, 62, 22, 20, "خ:×"},
+    {285, 62, 22, 20, "ح:؛"},    {311, 62, 22, 20, "ج:>"},  {337, 62, 22, 20, "د:<"},
+    {364, 62, 35, 20, "/:|"},    {66, 89, 22, 20, "ش:ِ"},    {92, 89, 22, 20, "س:ٍ"},
+    {118, 89, 22, 20, "ي:["},    {144, 89, 22, 20, "ب:]"},  {170, 89, 22, 20, "ل:لأ"},
+    {196, 89, 22, 20, "ا:أ"},    {222, 89, 22, 20, "ت:ـ"},  {248, 89, 22, 20, "ن:،"},
+    {272, 89, 22, 20, "م:\""},   {298, 89, 22, 20, "ك:"},   {324, 89, 22, 20, "ط:"},
+    {15, 114, 59, 20, "shift"},  {79, 114, 22, 20, "ئ:~"},  {106, 114, 22, 20, "ء:ْ"},
+    {131, 114, 22, 20, "ؤ:{"},   {157, 114, 22, 20, "ر:}"}, {183, 114, 22, 20, "لا:لآ"},
+    {209, 114, 22, 20, "ى:آ"},   {235, 114, 22, 20, "ة:’"}, {261, 114, 22, 20, "و:,"},
+    {287, 114, 22, 20, "ز:."},   {313, 114, 22, 20, "ظ:؟"}, {339, 114, 59, 20, "shift"},
     {90, 140, 234, 20, "space"},
 };
 
@@ -916,8 +921,8 @@ QImage keyboard(bool shifted)
     for (const Key &k : kKeys) {
         const QString code = QString::fromUtf8(k.code);
         const QRect r = code == QLatin1String("close")
-                            ? QRect(k.x - kPanelOffset, k.y - kPanelOffset, k.w, k.h)
-                            : drawnKey(k);
+            ? QRect(k.x - kPanelOffset, k.y - kPanelOffset, k.w, k.h)
+            : drawnKey(k);
         if (code == QLatin1String("close")) {
             p.setPen(QPen(QColor(0x6E, 0x10, 0x10), 1));
             p.setBrush(QColor(0xC6, 0x28, 0x28));
@@ -944,13 +949,13 @@ QImage keyboard(bool shifted)
             p.drawText(r, Qt::AlignCenter, QStringLiteral("مسافة"));
         } else {
             const QString caption = keyCaption(code, shifted);
-            const bool arabicText = !caption.isEmpty() && (caption.at(0).script() == QChar::Script_Arabic
-                                                           || caption.at(0).unicode() == 0x25CC);
+            const bool arabicText = !caption.isEmpty()
+                && (caption.at(0).script() == QChar::Script_Arabic || caption.at(0).unicode() == 0x25CC);
             const bool mark = caption.startsWith(QChar(0x25CC));
             p.setFont(mark ? kufi(17, true) : arabicText ? arabic : symbols);
             // Marks under the letter (kasra, kasratan) sit higher, inside the key.
             const bool below = mark && caption.size() > 1
-                               && (caption.at(1).unicode() == 0x0650 || caption.at(1).unicode() == 0x064D);
+                && (caption.at(1).unicode() == 0x0650 || caption.at(1).unicode() == 0x064D);
             const int lift = below ? -5 : arabicText && !mark ? -2 : 0;
             p.drawText(r.adjusted(0, lift, 0, lift), Qt::AlignCenter, caption);
         }
@@ -999,8 +1004,7 @@ int main(int argc, char **argv)
     for (const char *font : {"DroidKufi-Regular.ttf", "DroidKufi-Bold.ttf", "Al-Jazeera-Arabic-Bold.ttf"}) {
         const QString path = g_out + QStringLiteral("/font/") + QLatin1String(font);
         if (QFontDatabase::addApplicationFont(path) < 0) {
-            std::fprintf(stderr, "cannot load %s (run tools/fonts/make_fonts.py first)\n",
-                         qPrintable(path));
+            std::fprintf(stderr, "cannot load %s (run tools/fonts/make_fonts.py first)\n", qPrintable(path));
             return 1;
         }
     }

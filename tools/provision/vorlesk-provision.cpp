@@ -129,7 +129,8 @@ bool wellFormedKey(const QString &key)
     if (key.size() != 32)
         return false;
     for (const QChar c : key)
-        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('2') && c <= QLatin1Char('7'))))
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+              || (c >= QLatin1Char('2') && c <= QLatin1Char('7'))))
             return false;
     return true;
 }
@@ -138,7 +139,8 @@ bool wellFormedKey(const QString &key)
 QString urlWithKey(const QString &plain, const QString &key)
 {
     if (!wellFormedKey(key))
-        refuse(QStringLiteral("the computer key is not one that vorlesk-admin issues (32 characters a-z, 2-7)"));
+        refuse(
+            QStringLiteral("the computer key is not one that vorlesk-admin issues (32 characters a-z, 2-7)"));
     QUrl url(plain, QUrl::StrictMode);
     QString path = url.path(QUrl::FullyEncoded);
     if (path.isEmpty())
@@ -194,11 +196,13 @@ QList<KeyRow> readKeys(const QString &path)
 const KeyRow &findKey(const QList<KeyRow> &rows, const QString &kind, const QString &subject)
 {
     for (const KeyRow &k : rows)
-        if (k.kind == kind && (kind == QLatin1String("group") ? k.subject.compare(subject, Qt::CaseInsensitive) == 0
-                                                                : k.subject == subject))
+        if (k.kind == kind
+            && (kind == QLatin1String("group") ? k.subject.compare(subject, Qt::CaseInsensitive) == 0
+                                               : k.subject == subject))
             return k;
-    refuse(subject.isEmpty() ? QStringLiteral("--keys holds no key for any supervisor (give --supervisor USER)")
-                             : QStringLiteral("--keys holds no %1 key for %2").arg(kind, subject));
+    refuse(subject.isEmpty()
+               ? QStringLiteral("--keys holds no key for any supervisor (give --supervisor USER)")
+               : QStringLiteral("--keys holds no %1 key for %2").arg(kind, subject));
 }
 
 // Institute lines come as separate values, with real line breaks, or with
@@ -263,7 +267,8 @@ int writeSettings(QString path, const QList<Setting> &settings)
         }
     }
     if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)) {
-        std::fprintf(stderr, "vorlesk-provision: cannot make %s private\n", QFile::encodeName(path).constData());
+        std::fprintf(stderr, "vorlesk-provision: cannot make %s private\n",
+                     QFile::encodeName(path).constData());
         return exitWriteFailed;
     }
     QSettings check(path, QSettings::IniFormat);
@@ -330,41 +335,47 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption urlOption(QStringLiteral("url"),
-        QStringLiteral("The institute's endpoint, http:// or https://."), QStringLiteral("url"));
-    const QCommandLineOption instituteOption(QStringLiteral("institute"),
-        QStringLiteral("A line of the institute's name (repeat for more lines)."),
-        QStringLiteral("line"));
-    const QCommandLineOption memberOption(QStringLiteral("member"),
-        QStringLiteral("The member number (not 0)."), QStringLiteral("number"));
-    const QCommandLineOption nameOption(QStringLiteral("name"),
-        QStringLiteral("The student's name; on a group computer the group's name."),
+                                       QStringLiteral("The institute's endpoint, http:// or https://."),
+                                       QStringLiteral("url"));
+    const QCommandLineOption instituteOption(
+        QStringLiteral("institute"),
+        QStringLiteral("A line of the institute's name (repeat for more lines)."), QStringLiteral("line"));
+    const QCommandLineOption memberOption(
+        QStringLiteral("member"), QStringLiteral("The member number (not 0)."), QStringLiteral("number"));
+    const QCommandLineOption nameOption(
+        QStringLiteral("name"), QStringLiteral("The student's name; on a group computer the group's name."),
         QStringLiteral("name"));
-    const QCommandLineOption emailOption(QStringLiteral("email"),
-        QStringLiteral("The student's e-mail address."), QStringLiteral("address"));
-    const QCommandLineOption groupOption(QStringLiteral("group"),
-        QStringLiteral("Makes a group computer: the group, as the server knows it."),
+    const QCommandLineOption emailOption(
+        QStringLiteral("email"), QStringLiteral("The student's e-mail address."), QStringLiteral("address"));
+    const QCommandLineOption groupOption(
+        QStringLiteral("group"), QStringLiteral("Makes a group computer: the group, as the server knows it."),
         QStringLiteral("group"));
-    const QCommandLineOption typeOption(QStringLiteral("user-type"),
+    const QCommandLineOption typeOption(
+        QStringLiteral("user-type"),
         QStringLiteral("Makes a supervisor computer: a negative user type (-101 a teacher)."),
         QStringLiteral("type"));
-    const QCommandLineOption fileOption(QStringLiteral("file"),
+    const QCommandLineOption fileOption(
+        QStringLiteral("file"),
         QStringLiteral("Write this file instead (for another account or a disk image)."),
         QStringLiteral("path"));
-    const QCommandLineOption keyOption(QStringLiteral("key"),
-        QStringLiteral("The computer key vorlesk-admin issued for this computer."),
+    const QCommandLineOption keyOption(
+        QStringLiteral("key"), QStringLiteral("The computer key vorlesk-admin issued for this computer."),
         QStringLiteral("key"));
-    const QCommandLineOption keysOption(QStringLiteral("keys"),
+    const QCommandLineOption keysOption(
+        QStringLiteral("keys"),
         QStringLiteral("A keys file from vorlesk-admin (CSV): the key of this computer is taken from it."),
         QStringLiteral("file"));
-    const QCommandLineOption supervisorOption(QStringLiteral("supervisor"),
+    const QCommandLineOption supervisorOption(
+        QStringLiteral("supervisor"),
         QStringLiteral("With --keys on a supervisor computer: the supervisor whose key it gets."),
         QStringLiteral("user"));
-    const QCommandLineOption eachOption(QStringLiteral("each"),
-        QStringLiteral("With --keys: one settings file per member and group of the keys file, in this folder."),
+    const QCommandLineOption eachOption(
+        QStringLiteral("each"),
+        QStringLiteral(
+            "With --keys: one settings file per member and group of the keys file, in this folder."),
         QStringLiteral("folder"));
-    parser.addOptions({urlOption, instituteOption, memberOption, nameOption, emailOption,
-                       groupOption, typeOption, fileOption, keyOption, keysOption,
-                       supervisorOption, eachOption});
+    parser.addOptions({urlOption, instituteOption, memberOption, nameOption, emailOption, groupOption,
+                       typeOption, fileOption, keyOption, keysOption, supervisorOption, eachOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         refuse(parser.errorText() + QStringLiteral(" (see --help)"));
@@ -375,9 +386,9 @@ int main(int argc, char **argv)
     if (!parser.positionalArguments().isEmpty())
         refuse(QStringLiteral("unexpected argument '%1' (see --help)")
                    .arg(parser.positionalArguments().first()));
-    for (const QCommandLineOption *single : {&urlOption, &memberOption, &nameOption, &emailOption,
-                                             &groupOption, &typeOption, &fileOption, &keyOption,
-                                             &keysOption, &supervisorOption, &eachOption})
+    for (const QCommandLineOption *single :
+         {&urlOption, &memberOption, &nameOption, &emailOption, &groupOption, &typeOption, &fileOption,
+          &keyOption, &keysOption, &supervisorOption, &eachOption})
         if (parser.values(*single).size() > 1)
             refuse(QStringLiteral("--%1 given more than once").arg(single->names().first()));
     if (!parser.isSet(urlOption))
@@ -393,13 +404,13 @@ int main(int argc, char **argv)
 
     const QString url = serverUrl(parser.value(urlOption));
     const QString institute = instituteName(parser.values(instituteOption));
-    const QList<KeyRow> keyRows = parser.isSet(keysOption) ? readKeys(parser.value(keysOption))
-                                                           : QList<KeyRow>();
+    const QList<KeyRow> keyRows =
+        parser.isSet(keysOption) ? readKeys(parser.value(keysOption)) : QList<KeyRow>();
 
     if (parser.isSet(eachOption)) {
         // A whole class: one file per member and group line.
-        for (const QCommandLineOption *alone : {&memberOption, &nameOption, &emailOption, &groupOption,
-                                                &typeOption, &fileOption})
+        for (const QCommandLineOption *alone :
+             {&memberOption, &nameOption, &emailOption, &groupOption, &typeOption, &fileOption})
             if (parser.isSet(*alone))
                 refuse(QStringLiteral("--%1 does not go with --each (the keys file names every computer)")
                            .arg(alone->names().first()));
@@ -415,14 +426,14 @@ int main(int argc, char **argv)
             if (!group && member == 0)
                 refuse(QStringLiteral("--keys: member 0 cannot be provisioned"));
             const QString name = oneLine(QStringLiteral("name (keys file, %1)").arg(k.subject), k.name);
-            const QString groupName = group ? oneLine(QStringLiteral("group (keys file)"), k.subject)
-                                            : QStringLiteral("no");
+            const QString groupName =
+                group ? oneLine(QStringLiteral("group (keys file)"), k.subject) : QStringLiteral("no");
             if (group && groupName.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
                 refuse(QStringLiteral("--keys: a group cannot be called \"no\""));
             const QString path = folder + QLatin1Char('/') + k.kind + QLatin1Char('-') + safeName(k.subject)
                 + QStringLiteral(".conf");
-            const int rc = writeSettings(path, settingsOf(urlWithKey(url, k.key), name, institute,
-                                                          k.email, member, groupName, 0));
+            const int rc = writeSettings(
+                path, settingsOf(urlWithKey(url, k.key), name, institute, k.email, member, groupName, 0));
             if (rc != 0)
                 return rc;
             ++written;
@@ -446,8 +457,8 @@ int main(int argc, char **argv)
     QString group = QStringLiteral("no");
     int member = 0;
     QString nameText = parser.value(nameOption);
-    QString emailText = parser.isSet(emailOption) ? oneLine(QStringLiteral("email"), parser.value(emailOption))
-                                                  : QString();
+    QString emailText =
+        parser.isSet(emailOption) ? oneLine(QStringLiteral("email"), parser.value(emailOption)) : QString();
     if (groupComputer) {
         group = oneLine(QStringLiteral("group"), parser.value(groupOption));
         // "no" is the client's mark of an individual computer.
@@ -468,9 +479,10 @@ int main(int argc, char **argv)
 
     QString key = parser.value(keyOption);
     if (!keyRows.isEmpty()) {
-        const KeyRow &row = supervisor ? findKey(keyRows, QStringLiteral("supervisor"), parser.value(supervisorOption))
-                          : groupComputer ? findKey(keyRows, QStringLiteral("group"), group)
-                                          : findKey(keyRows, QStringLiteral("member"), QString::number(member));
+        const KeyRow &row = supervisor
+            ? findKey(keyRows, QStringLiteral("supervisor"), parser.value(supervisorOption))
+            : groupComputer ? findKey(keyRows, QStringLiteral("group"), group)
+                            : findKey(keyRows, QStringLiteral("member"), QString::number(member));
         key = row.key;
         if (!parser.isSet(nameOption))
             nameText = row.name;
@@ -485,8 +497,8 @@ int main(int argc, char **argv)
         refuse(QStringLiteral("--key is not a key that vorlesk-admin issues (32 characters a-z, 2-7)"));
     key = key.trimmed();
 
-    const QList<Setting> settings = settingsOf(key.isEmpty() ? url : urlWithKey(url, key), name,
-                                               institute, email, member, group, userType);
+    const QList<Setting> settings = settingsOf(key.isEmpty() ? url : urlWithKey(url, key), name, institute,
+                                               email, member, group, userType);
 
     QString path = parser.value(fileOption);
     if (path.isEmpty()) {
@@ -499,10 +511,10 @@ int main(int argc, char **argv)
         return rc;
 
     const QString kind = supervisor ? QStringLiteral("supervisor computer, user type %1").arg(userType)
-                                    : groupComputer ? QStringLiteral("group computer")
-                                                    : QStringLiteral("student computer");
-    const QString who = groupComputer ? QStringLiteral("group %1").arg(group)
-                                      : QStringLiteral("member %1").arg(member);
+        : groupComputer             ? QStringLiteral("group computer")
+                                    : QStringLiteral("student computer");
+    const QString who =
+        groupComputer ? QStringLiteral("group %1").arg(group) : QStringLiteral("member %1").arg(member);
     std::printf("vorlesk-provision: wrote %s (%s, %s%s)\n", QFile::encodeName(path).constData(),
                 kind.toUtf8().constData(), who.toUtf8().constData(),
                 key.isEmpty() ? ", no computer key" : ", with its computer key");

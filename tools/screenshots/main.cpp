@@ -30,17 +30,16 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QAbstractItemView>
 #include <QCompleter>
 #include <QDateTimeEdit>
-#include <QDir>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QInputDialog>
-#include <QPrinter>
 #include <QImage>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -110,7 +109,8 @@ void shoot(QWidget *window, const QString &name)
     note(QStringLiteral("%1 (%2 x %3)").arg(path).arg(image.width()).arg(image.height()));
 }
 
-template <class T> T *child(QWidget *window, const char *name)
+template<class T>
+T *child(QWidget *window, const char *name)
 {
     return window ? window->findChild<T *>(QLatin1String(name)) : nullptr;
 }
@@ -156,18 +156,14 @@ bool activateRow(QAbstractItemView *view, int row, bool doubleClick)
     return true;
 }
 
-void roadStart(const QString &name)
-{
-    shoot(openStart(), name);
-}
+void roadStart(const QString &name) { shoot(openStart(), name); }
 
 void roadStudent()
 {
     FrmStart *start = openStart();
     shoot(start, QStringLiteral("start-student"));
     click(start, "B_login");
-    waitFor([] { return clientState().examInfoWindow && clientState().examInfoWindow->isVisible(); },
-            15000);
+    waitFor([] { return clientState().examInfoWindow && clientState().examInfoWindow->isVisible(); }, 15000);
     settle(1500); // a tick or two of the countdown
     shoot(clientState().examInfoWindow, QStringLiteral("exam-info"));
 }
@@ -271,9 +267,9 @@ void roadSupervisor(const QString &user, const QString &password)
     QMetaObject::invokeMethod(composer, "on_R1_clicked", Q_ARG(bool, true));
     settle(200);
     if (auto *text = child<QPlainTextEdit>(composer, "txt1"))
-        text->setPlainText(QStringLiteral(
-            "3|ما حكم الوضوء لمس المصحف؟|1|-1|اختر نواقض الوضوء|2|4|النوم المستغرق|الأكل|"
-            "خروج الريح|الكلام|كم عدد فرائض الوضوء؟|3|3|أربعة|ستة|ثمانية"));
+        text->setPlainText(
+            QStringLiteral("3|ما حكم الوضوء لمس المصحف؟|1|-1|اختر نواقض الوضوء|2|4|النوم المستغرق|الأكل|"
+                           "خروج الريح|الكلام|كم عدد فرائض الوضوء؟|3|3|أربعة|ستة|ثمانية"));
     click(composer, "pushButton_3"); // preview from the text
     settle(1500);
     if (auto *web = child<QWebView>(composer, "web"))
@@ -281,7 +277,8 @@ void roadSupervisor(const QString &user, const QString &password)
     shoot(composer, QStringLiteral("composer"));
 
     click(composer, "pushButton"); // the students' submissions
-    waitFor([] { return clientState().submissionsWindow && clientState().submissionsWindow->isVisible(); }, 15000);
+    waitFor([] { return clientState().submissionsWindow && clientState().submissionsWindow->isVisible(); },
+            15000);
     FrmDisplay *display = clientState().submissionsWindow;
     if (!display) {
         shoot(nullptr, QStringLiteral("submissions"));
@@ -302,15 +299,20 @@ void roadSupervisor(const QString &user, const QString &password)
     waitFor([submissions] { return submissions && submissions->rowCount() > 0; }, 15000);
     settle(1500);
     if (auto *web = child<QWebView>(display, "web"))
-        note(web->page()->mainFrame()->evaluateJavaScript(QStringLiteral(
-            "(function(){var s=document.getElementsByTagName('strong')[0];if(!s)return 'none';"
-            "var w=document.createTreeWalker(s,NodeFilter.SHOW_TEXT,null,false),n,b=[];"
-            "while((n=w.nextNode())){b.push(JSON.stringify(n.data));}return b.join('|')+' '+document.readyState+' '+window.vorleskBidiRuns;})()")).toString());
+        note(web->page()
+                 ->mainFrame()
+                 ->evaluateJavaScript(QStringLiteral(
+                     "(function(){var s=document.getElementsByTagName('strong')[0];if(!s)return 'none';"
+                     "var w=document.createTreeWalker(s,NodeFilter.SHOW_TEXT,null,false),n,b=[];"
+                     "while((n=w.nextNode())){b.push(JSON.stringify(n.data));}return b.join('|')+' "
+                     "'+document.readyState+' '+window.vorleskBidiRuns;})()"))
+                 .toString());
     shoot(display, QStringLiteral("submissions")); // with the grade sheet
     // The exam computer's student: his results are photographed later.
     int mine = 0;
     for (int r = 0; submissions && r < submissions->rowCount(); ++r)
-        if (submissions->item(r, 1) && submissions->item(r, 1)->text().startsWith(QLatin1String("abdurrahman")))
+        if (submissions->item(r, 1)
+            && submissions->item(r, 1)->text().startsWith(QLatin1String("abdurrahman")))
             mine = r;
     if (activateRow(submissions, mine, false)) {
         settle(1500);
@@ -320,7 +322,7 @@ void roadSupervisor(const QString &user, const QString &password)
         click(display, "B_edraj_total"); // one total, through the input hook
         settle(1500);
     }
-    click(display, "B_PDF");    // Qt's save dialog, shown once
+    click(display, "B_PDF"); // Qt's save dialog, shown once
     click(display, "B_praint"); // the print preview, shown once
     settle(500);
     shoot(display, QStringLiteral("graded"));
@@ -426,8 +428,9 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: vorlesk-screenshots group|student|exam|supervisor|results "
-                             "OUTPUT_DIR [USER PASSWORD]\n");
+        std::fprintf(stderr,
+                     "usage: vorlesk-screenshots group|student|exam|supervisor|results "
+                     "OUTPUT_DIR [USER PASSWORD]\n");
         return 2;
     }
     const QString road = QString::fromLocal8Bit(argv[1]);
