@@ -31,6 +31,12 @@ if [ "$fix" -eq 1 ]; then
     exit $?
 fi
 
+# One run over every file; only when it finds something, the files are
+# shown one by one.
+if "$tool" --style=file --dry-run -Werror "${files[@]}" 2>/dev/null; then
+    echo "${#files[@]} files formatted"
+    exit 0
+fi
 bad=0
 for f in "${files[@]}"; do
     if ! "$tool" --style=file "$f" | cmp -s - "$f"; then
@@ -38,8 +44,5 @@ for f in "${files[@]}"; do
         bad=$((bad + 1))
     fi
 done
-if [ "$bad" -gt 0 ]; then
-    echo "$bad file(s) not formatted: tools/checks/format.sh --fix" >&2
-    exit 1
-fi
-echo "${#files[@]} files formatted"
+echo "$bad file(s) not formatted: tools/checks/format.sh --fix" >&2
+exit 1
