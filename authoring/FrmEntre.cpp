@@ -8,7 +8,6 @@
 #include "common/dialogs.h"
 #include "common/exampagepage.h"
 #include "common/numbers.h"
-#include "common/textfit.h"
 #include "common/windowbehaviour.h"
 #include "grading/FrmDisplay.h"
 #include "grading/pageprint.h"

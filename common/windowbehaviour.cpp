@@ -3,9 +3,14 @@
 #include "platform/rtlwindow.h"
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPalette>
 #include <QPixmap>
+#include <QPushButton>
+
+#include <algorithm>
 
 void applyRightToLeftWindowStyle(QWidget *window)
 {
@@ -48,3 +53,25 @@ void setCustomisedTitleBar(QWidget *window, Qt::WindowFlags hints)
 }
 
 bool isEscape(const QKeyEvent *event) { return event && event->key() == Qt::Key_Escape; }
+
+void fitButtonWidth(QPushButton *button, int planned)
+{
+    button->setStyleSheet(button->styleSheet() + QStringLiteral("\nmin-width: 0px;"));
+    button->setMinimumWidth(0);
+    button->setMaximumWidth(QWIDGETSIZE_MAX);
+    button->ensurePolished();
+    button->setFixedWidth(std::max(planned, button->sizeHint().width()));
+}
+
+void keepDigitsReadable(QWidget *field)
+{
+    // A date edit turns its sections around when its direction changes: its
+    // format is set again once the field reads left to right.
+    auto *date = qobject_cast<QDateTimeEdit *>(field);
+    const QString format = date ? date->displayFormat() : QString();
+    field->setLayoutDirection(Qt::LeftToRight);
+    // ASCII digits whatever the system's language, as everywhere else.
+    field->setLocale(QLocale::c());
+    if (date)
+        date->setDisplayFormat(format);
+}

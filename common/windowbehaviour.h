@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QKeyEvent;
+class QPushButton;
 
 namespace Dialogs {
 void disposeWhenIdle(QObject *window); // common/dialogs.h
@@ -27,6 +28,15 @@ QString yellowPanelStyle(YellowSelector selector);
 void removeContextHelpButton(QWidget *window);
 // Customised title bar with exactly the given hints.
 void setCustomisedTitleBar(QWidget *window, Qt::WindowFlags hints);
+
+// Numbers, dates and signs read left to right inside a right-to-left window:
+// "-1" shows as -1, a date as 2026-12-18 09:30.
+void keepDigitsReadable(QWidget *field);
+
+// Gives a button its planned width, or the width its caption needs when that
+// is more. The application style sheet's minimum button width gives way to
+// the planned width.
+void fitButtonWidth(QPushButton *button, int planned);
 
 // True when the key is Escape (the caller then drops the event).
 bool isEscape(const QKeyEvent *event);

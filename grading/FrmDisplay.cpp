@@ -3,11 +3,11 @@
 
 #include "app/clientstate.h"
 #include "authoring/FrmEntre.h"
+#include "common/columnfitter.h"
 #include "common/dialogs.h"
 #include "common/exampage.h"
 #include "common/exampagepage.h"
 #include "common/numbers.h"
-#include "common/textfit.h"
 #include "common/windowbehaviour.h"
 #include "grading/gradesheet.h"
 #include "grading/gradetext.h"

@@ -4,10 +4,10 @@
 #include <QUrl>
 
 #include "app/clientstate.h"
+#include "common/columnfitter.h"
 #include "common/dialogs.h"
 #include "common/exampage.h"
 #include "common/exampagepage.h"
-#include "common/textfit.h"
 #include "common/windowbehaviour.h"
 #include "grading/gradetext.h"
 #include "grading/lists.h"

@@ -2,8 +2,8 @@
 
 #include "app/clientstate.h"
 #include "authoring/FrmPwd.h"
+#include "common/columnfitter.h"
 #include "common/dialogs.h"
-#include "common/textfit.h"
 #include "common/windowbehaviour.h"
 #include "reports/FrmView.h"
 #include "reports/receipts.h"

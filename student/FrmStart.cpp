@@ -4,11 +4,41 @@
 #include "common/dialogs.h"
 #include "common/numbers.h"
 #include "common/windowbehaviour.h"
+#include "grading/FrmNataij.h"
 #include "net/command.h"
+#include "net/frmConnect.h"
 #include "reports/frmOptions.h"
+#include "student/examretrieval.h"
 #include "ui_FrmStart.h"
 
 #include <QKeyEvent>
+#include <QPointer>
+
+namespace {
+
+// Keeps a second click from starting a second flow while one waits; the
+// window may be gone when the flow ends.
+class PendingFlag
+{
+public:
+    PendingFlag(QObject *owner, bool &flag)
+        : m_owner(owner)
+        , m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~PendingFlag()
+    {
+        if (m_owner)
+            m_flag = false;
+    }
+
+private:
+    QPointer<QObject> m_owner;
+    bool &m_flag;
+};
+
+} // namespace
 
 FrmStart::FrmStart(QWidget *parent)
     : QDialog(parent)
@@ -102,4 +132,74 @@ void FrmStart::keyPressEvent(QKeyEvent *event)
     if (isEscape(event))
         return;
     QDialog::keyPressEvent(event);
+}
+
+bool FrmStart::beginFetch(QPointer<frmConnect> &wait)
+{
+    QPointer<FrmStart> self(this);
+    wait = openWaitDialog();
+    if (!identifyStudent() || !self) {
+        closeWaitDialog(wait);
+        return false;
+    }
+    return true;
+}
+
+void FrmStart::on_B_login_clicked()
+{
+    if (m_requestPending || checkMemberNumber())
+        return;
+    PendingFlag pending(this, m_requestPending);
+    QPointer<FrmStart> self(this);
+    QPointer<frmConnect> wait;
+    if (!beginFetch(wait))
+        return;
+    hide();
+
+    CommandOptions options;
+    options.showWaitDialog = false;
+    const CommandReply reply = runCommand(QStringLiteral("login4"), {}, options);
+    if (!reply.usable) {
+        if (self)
+            show();
+        closeWaitDialog(wait);
+        return;
+    }
+    parseExamList(reply.payload);
+    closeWaitDialog(wait);
+}
+
+void FrmStart::on_B_natija_clicked()
+{
+    if (m_requestPending || checkMemberNumber())
+        return;
+    PendingFlag pending(this, m_requestPending);
+    QPointer<FrmStart> self(this);
+    ClientState &state = clientState();
+    QPointer<frmConnect> wait;
+    if (!beginFetch(wait))
+        return;
+    hide();
+
+    CommandOptions options;
+    options.showWaitDialog = false;
+    options.testWholeReply = true;
+    const CommandReply reply = runCommand(QStringLiteral("getvorlesk"), {}, options);
+    if (!reply.usable) {
+        if (self)
+            show();
+        closeWaitDialog(wait);
+        return;
+    }
+
+    // The results window is shown before the wait dialog closes: with the
+    // start window hidden, closing the last visible window would end the application.
+    QPointer<FrmNataij> results = new FrmNataij;
+    state.resultsWindow = results;
+    results->show();
+    closeWaitDialog(wait);
+    if (self)
+        hide();
+    if (results)
+        results->loadResults(reply.payload);
 }

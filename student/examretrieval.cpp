@@ -2,9 +2,6 @@
 
 #include "app/clientstate.h"
 #include "common/dialogs.h"
-#include "grading/FrmNataij.h"
-#include "net/command.h"
-#include "net/frmConnect.h"
 #include "student/FrmStart.h"
 #include "student/examlist.h"
 #include "taking/FrmStart2.h"
@@ -13,31 +10,9 @@
 
 #include <QPointer>
 
-// Exam retrieval ("login4") and results ("getvorlesk") of the start window.
+// What the start window does with the exam list of "login4".
 
 namespace {
-
-// Keeps a second click from starting a second flow while one waits; the
-// window may be gone when the flow ends.
-class PendingFlag
-{
-public:
-    PendingFlag(QObject *owner, bool &flag)
-        : m_owner(owner)
-        , m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~PendingFlag()
-    {
-        if (m_owner)
-            m_flag = false;
-    }
-
-private:
-    QPointer<QObject> m_owner;
-    bool &m_flag;
-};
 
 void endWithMessage(const QString &text)
 {
@@ -123,74 +98,4 @@ void parseExamList(const QString &payload)
         start->close();
         start->deleteLater();
     }
-}
-
-bool FrmStart::beginFetch(QPointer<frmConnect> &wait)
-{
-    QPointer<FrmStart> self(this);
-    wait = openWaitDialog();
-    if (!identifyStudent() || !self) {
-        closeWaitDialog(wait);
-        return false;
-    }
-    return true;
-}
-
-void FrmStart::on_B_login_clicked()
-{
-    if (m_requestPending || checkMemberNumber())
-        return;
-    PendingFlag pending(this, m_requestPending);
-    QPointer<FrmStart> self(this);
-    QPointer<frmConnect> wait;
-    if (!beginFetch(wait))
-        return;
-    hide();
-
-    CommandOptions options;
-    options.showWaitDialog = false;
-    const CommandReply reply = runCommand(QStringLiteral("login4"), {}, options);
-    if (!reply.usable) {
-        if (self)
-            show();
-        closeWaitDialog(wait);
-        return;
-    }
-    parseExamList(reply.payload);
-    closeWaitDialog(wait);
-}
-
-void FrmStart::on_B_natija_clicked()
-{
-    if (m_requestPending || checkMemberNumber())
-        return;
-    PendingFlag pending(this, m_requestPending);
-    QPointer<FrmStart> self(this);
-    ClientState &state = clientState();
-    QPointer<frmConnect> wait;
-    if (!beginFetch(wait))
-        return;
-    hide();
-
-    CommandOptions options;
-    options.showWaitDialog = false;
-    options.testWholeReply = true;
-    const CommandReply reply = runCommand(QStringLiteral("getvorlesk"), {}, options);
-    if (!reply.usable) {
-        if (self)
-            show();
-        closeWaitDialog(wait);
-        return;
-    }
-
-    // The results window is shown before the wait dialog closes: with the
-    // start window hidden, closing the last visible window would end the application.
-    QPointer<FrmNataij> results = new FrmNataij;
-    state.resultsWindow = results;
-    results->show();
-    closeWaitDialog(wait);
-    if (self)
-        hide();
-    if (results)
-        results->loadResults(reply.payload);
 }

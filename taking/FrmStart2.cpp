@@ -1,7 +1,7 @@
 #include "taking/FrmStart2.h"
 
 #include "app/clientstate.h"
-#include "common/textfit.h"
+#include "common/columnfitter.h"
 #include "common/windowbehaviour.h"
 #include "taking/FrmTimer.h"
 #include "taking/keptanswers.h"

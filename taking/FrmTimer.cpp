@@ -3,14 +3,21 @@
 #include "app/clientstate.h"
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
+#include "net/command.h"
+#include "net/frmConnect.h"
 #include "platform/bootclock.h"
+#include "reports/receipts.h"
+#include "reports/reportfile.h"
 #include "student/examlist.h"
 #include "taking/FrmStart2.h"
 #include "taking/FrmWeb.h"
+#include "taking/drafts.h"
 #include "taking/keptanswers.h"
+#include "taking/submission.h"
 
 #include <QCloseEvent>
 #include <QLocale>
+#include <QPointer>
 #include <QTime>
 #include <QTimer>
 
@@ -198,6 +205,141 @@ void FrmTimer::openNextExam(qint64 next)
     removeFirstEntry();
     if (state.examInfoWindow)
         state.examInfoWindow->removeFirstRow();
+}
+
+namespace {
+
+// After a send attempt ends: the information window comes back unless an
+// exam has opened meanwhile; the application ends after a delivered exam
+// only when nothing runs or waits.
+void finishSubmission(const QPointer<FrmTimer> &countdown, const QPointer<frmConnect> &wait, bool delivered)
+{
+    ClientState &state = clientState();
+    const bool examOpen = (countdown && countdown->examRunning) || state.examWindow;
+    if (!examOpen && state.examInfoWindow)
+        state.examInfoWindow->show();
+    closeWaitDialog(wait);
+    if (!delivered)
+        return;
+    const bool waiting = (countdown && !countdown->examStarts.isEmpty())
+        || (state.examInfoWindow && state.examInfoWindow->rowCount() > 0);
+    if (!examOpen && !waiting)
+        quitApplication();
+}
+
+void closeExamWindow(FrmWeb *exam)
+{
+    // Hidden first: when the close comes from the window itself (the window
+    // system closing it), that close is still under way and would keep the
+    // window on screen while the answers are sent.
+    exam->hide();
+    exam->close();
+    ClientState &state = clientState();
+    if (state.examWindow == exam)
+        state.examWindow.clear();
+}
+
+} // namespace
+
+void FrmTimer::submitAnswers()
+{
+    examRunning = false;
+    runningMinutes = 0;
+
+    ClientState &state = clientState();
+    const QPointer<FrmTimer> self(this);
+    const QPointer<FrmWeb> exam = state.examWindow;
+    if (!exam) {
+        // The exam window is gone: there is nothing left to collect.
+        finishSubmission(self, nullptr, false);
+        return;
+    }
+
+    if (!exam->isLoaded()) {
+        // Opened for an exam without a document: no answers exist, and an
+        // exam id of 0 is nothing the server or a report could use.
+        closeExamWindow(exam);
+        finishSubmission(self, nullptr, false);
+        return;
+    }
+
+    // No draft may be written after the answers are read for good.
+    if (DraftKeeper *keeper = exam->drafts())
+        keeper->stop();
+    const QString answers = Answers::quoteForSubmission(exam->collectAnswers());
+    const int examId = exam->examId;
+    const QString idText = QString::number(examId);
+    const QString titleText = exam->title;
+    const ReportFile::Saved saved =
+        saveReport(examId, exam->cohortNumber, exam->classNumber, titleText, answers);
+    const QStringList recordFields = ReportFile::splitRecord(saved.record);
+    const int member = state.memberNumber;
+    // The draft goes once the answers are in a report.
+    if (saved.any())
+        Drafts::remove(member, examId);
+
+    closeExamWindow(exam);
+
+    const CommandFields fields = {
+        {QStringLiteral("cmd"), QStringLiteral("send")},
+        {QStringLiteral("id_user"), QString::number(member)},
+        {QStringLiteral("isgroup"), state.groupName},
+        {QStringLiteral("txt"), answers},
+        {QStringLiteral("id"), idText},
+        {QStringLiteral("titre"), titleText},
+    };
+    CommandOptions options;
+    options.waitText = Answers::waitText();
+    options.closeWaitDialog = false;
+    options.reportConnectionFailure = false;
+    options.reportEmptyPayload = false;
+
+    QPointer<frmConnect> wait;
+    for (;;) {
+        const CommandReply reply = runCommand(QStringLiteral("send"), fields, options);
+        if (options.showWaitDialog) {
+            // One wait dialog for every attempt.
+            wait = reply.waitDialog;
+            options.showWaitDialog = false;
+        }
+
+        const bool delivered = reply.connected()
+            && (reply.payload == QLatin1String("ok") || reply.payload == QLatin1String("deja"));
+        if (delivered) {
+            Receipts::record(recordFields, reply.payload);
+            Drafts::remove(member, examId);
+            showMessage(Vorlesk::titleMessage(),
+                        reply.payload == QLatin1String("ok") ? Answers::sentSuccessfully()
+                                                             : Answers::alreadyReceived());
+            finishSubmission(self, wait, true);
+            return;
+        }
+
+        const QString question =
+            reply.connected() ? Answers::retryAfterBadReply() : Answers::retryAfterNoStatus(reply.failure);
+        if (askYesNo(Vorlesk::titleMessage(), question))
+            continue;
+        if (saved.any()) {
+            // Where the answers wait, and that they will be offered again.
+            showMessage(Vorlesk::titleMessage(), Answers::keptNotSent(saved.where()));
+            finishSubmission(self, wait, false);
+            return;
+        }
+        // Written nowhere on this computer: another place first, before any
+        // word of losing them.
+        const QString elsewhere = KeptAnswers::saveElsewhere(saved);
+        if (!elsewhere.isEmpty()) {
+            Drafts::remove(member, examId);
+            showMessage(Vorlesk::titleMessage(), Answers::savedElsewhere(elsewhere));
+            finishSubmission(self, wait, false);
+            return;
+        }
+        if (askYesNo(Vorlesk::titleMessage(), Answers::notSavedWarning()))
+            continue;
+        KeptAnswers::hold(saved);
+        finishSubmission(self, wait, false);
+        return;
+    }
 }
 
 QString FrmTimer::noTimeLeftMessage(const QString &title, int cohort, int classNumber)

@@ -7,15 +7,21 @@
 #include "platform/examwindow.h"
 #include "taking/FrmTimer.h"
 #include "taking/drafts.h"
+#include "taking/keyboard.h"
+#include "taking/mywidget.h"
+#include "taking/submission.h"
 #include "ui_FrmWeb.h"
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QWebElement>
 #include <QWebFrame>
+#include <QWebPage>
 #include <QWebView>
 #include <algorithm>
 
@@ -95,6 +101,30 @@ QString FrmWeb::examPage(const QString &document, const QString &title, int coho
         QStringLiteral("<p align='center'><a href='#OpenKeyboard'><img border='0' "
                        "src='qrc:/Resources/html/clavi.jpg' width='68' height='33' "
                        "alt='إضغط هنا لفتح لوحة المفاتيح العربية'><br><b>لوحة المفاتيح العربية</b></a></p>"));
+}
+
+QString FrmWeb::collectAnswers()
+{
+    QList<Answers::PageForm> forms;
+    QWebView *view = webView();
+    QWebFrame *frame = view && view->page() ? view->page()->currentFrame() : nullptr;
+    if (frame) {
+        const QWebElementCollection elements = frame->findAllElements(QStringLiteral("form"));
+        for (const QWebElement &element : elements) {
+            Answers::PageForm form;
+            QWebElement area = element.findFirst(QStringLiteral("textarea"));
+            form.hasTextArea = !area.isNull();
+            if (form.hasTextArea) {
+                form.text = area.evaluateJavaScript(QStringLiteral("this.value")).toString();
+            } else {
+                QWebElementCollection inputs = element.findAll(QStringLiteral("input"));
+                for (QWebElement input : inputs)
+                    form.checked << input.evaluateJavaScript(QStringLiteral("this.checked")).toString();
+            }
+            forms << form;
+        }
+    }
+    return Answers::build(document, forms);
 }
 
 void FrmWeb::showTimeLeft(const QString &text, int minutes)
@@ -178,4 +208,106 @@ void FrmWeb::closeEvent(QCloseEvent *event)
             return;
     }
     closeAndReturn(this, state.examWindow);
+}
+
+// The on-screen keyboard
+
+void FrmWeb::setupKeyboard()
+{
+    mywidget *panel = m_ui->widget;
+    QLabel *picture = panel->findChild<QLabel *>(QStringLiteral("Lkeybord"), Qt::FindDirectChildrenOnly);
+    if (!picture) {
+        picture = new QLabel(panel);
+        picture->setObjectName(QStringLiteral("Lkeybord"));
+    }
+    picture->setGeometry(9, 9, 397, 158);
+    picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    picture->setPixmap(QPixmap(Keyboard::plainPicture()));
+    picture->setToolTipDuration(0);
+
+    // Created after the picture, so the keys lie above it.
+    for (const Keyboard::KeyArea &area : Keyboard::keyAreas()) {
+        auto *key = new mywidget(panel);
+        key->setObjectName(QStringLiteral("map_") + QString::number(area.number));
+        key->setGeometry(area.x, area.y, area.width, area.height);
+        key->setToolTip(area.code);
+        key->setToolTipDuration(0);
+        connect(key, &mywidget::mousePress, this, &FrmWeb::mapkey);
+    }
+}
+
+void FrmWeb::openKeyboard()
+{
+    mywidget *panel = m_ui->widget;
+    panel->move(width() / 2 - panel->width() / 2, 250);
+    panel->show();
+    panel->raise();
+    m_ui->web->setFocus();
+}
+
+void FrmWeb::mapkey(QMouseEvent *event)
+{
+    Q_UNUSED(event);
+    auto *key = qobject_cast<QWidget *>(sender());
+    if (!key)
+        return;
+    const QString code = key->toolTip();
+    QWebView *web = m_ui->web;
+    web->setFocus();
+    QLabel *picture = m_ui->widget->findChild<QLabel *>(QStringLiteral("Lkeybord"));
+    const auto setShift = [&](bool on) {
+        shiftOn = on;
+        if (picture)
+            picture->setPixmap(QPixmap(on ? Keyboard::shiftedPicture() : Keyboard::plainPicture()));
+    };
+    const auto run = [&](const QString &script) {
+        return web->page()->currentFrame()->evaluateJavaScript(script).toString();
+    };
+
+    if (code == QLatin1String("shift")) {
+        setShift(!shiftOn);
+        return;
+    }
+    if (code == QLatin1String("close")) {
+        m_ui->widget->hide();
+        return;
+    }
+    if (code == QLatin1String("del")) {
+        if (run(QStringLiteral("keyborddel();")) == QLatin1String("no"))
+            web->setFocus();
+        return;
+    }
+    if (code == QLatin1String("space")) {
+        if (run(QStringLiteral("keybordvr(' ');")) == QLatin1String("no"))
+            web->setFocus();
+        return;
+    }
+
+    const QString result =
+        run(QStringLiteral("keybordvr('") + Keyboard::scriptLiteral(Keyboard::keyText(code, shiftOn))
+            + QStringLiteral("')"));
+    if (shiftOn)
+        setShift(false); // shift acts on one character only
+    else if (result == QLatin1String("no"))
+        web->setFocus();
+}
+
+void FrmWeb::on_widget_mousePress(QMouseEvent *event)
+{
+    if (event->buttons() == Qt::NoButton)
+        return;
+    dragging = true;
+    dragOffset = event->globalPos() - m_ui->widget->pos();
+}
+
+void FrmWeb::on_widget_mouseMove(QMouseEvent *event)
+{
+    if (event->buttons() != Qt::NoButton && dragging)
+        m_ui->widget->move(event->globalPos() - dragOffset);
+}
+
+void FrmWeb::on_widget_mouseRelease(QMouseEvent *event)
+{
+    Q_UNUSED(event);
+    dragging = false;
 }

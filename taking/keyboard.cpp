@@ -1,29 +1,6 @@
-#include "taking/FrmWeb.h"
+#include "taking/keyboard.h"
 
-#include "taking/mywidget.h"
-#include "ui_FrmWeb.h"
-
-#include <QLabel>
-#include <QMouseEvent>
-#include <QPixmap>
-#include <QVariant>
-#include <QWebFrame>
-#include <QWebPage>
-#include <QWebView>
-
-#include <vector>
-
-// The on-screen Arabic keyboard of the exam window: invisible key areas over
-// a picture of the keyboard, typing through the page's own scripts.
-
-namespace {
-
-struct KeyArea
-{
-    int number;
-    int x, y, width, height;
-    QString code; // a command word, or normal and shifted text joined by ":"
-};
+namespace Keyboard {
 
 // By keyboard row, left to right. The codes hold combining marks (after the
 // ":" of the diacritics keys) and two-letter parts: keep them byte for byte.
@@ -89,8 +66,8 @@ const std::vector<KeyArea> &keyAreas()
     return keys;
 }
 
-const QString plainPicture = QStringLiteral(":/Resources/html/ky1.png");
-const QString shiftedPicture = QStringLiteral(":/Resources/html/ky2.png");
+QString plainPicture() { return QStringLiteral(":/Resources/html/ky1.png"); }
+QString shiftedPicture() { return QStringLiteral(":/Resources/html/ky2.png"); }
 
 // The text a character key types. The "7" key has no shifted part; its
 // picture shows "&" there, so that is what it types.
@@ -109,103 +86,4 @@ QString scriptLiteral(QString text)
     return text;
 }
 
-} // namespace
-
-void FrmWeb::setupKeyboard()
-{
-    mywidget *panel = m_ui->widget;
-    QLabel *picture = panel->findChild<QLabel *>(QStringLiteral("Lkeybord"), Qt::FindDirectChildrenOnly);
-    if (!picture) {
-        picture = new QLabel(panel);
-        picture->setObjectName(QStringLiteral("Lkeybord"));
-    }
-    picture->setGeometry(9, 9, 397, 158);
-    picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    picture->setPixmap(QPixmap(plainPicture));
-    picture->setToolTipDuration(0);
-
-    // Created after the picture, so the keys lie above it.
-    for (const KeyArea &area : keyAreas()) {
-        auto *key = new mywidget(panel);
-        key->setObjectName(QStringLiteral("map_") + QString::number(area.number));
-        key->setGeometry(area.x, area.y, area.width, area.height);
-        key->setToolTip(area.code);
-        key->setToolTipDuration(0);
-        connect(key, &mywidget::mousePress, this, &FrmWeb::mapkey);
-    }
-}
-
-void FrmWeb::openKeyboard()
-{
-    mywidget *panel = m_ui->widget;
-    panel->move(width() / 2 - panel->width() / 2, 250);
-    panel->show();
-    panel->raise();
-    m_ui->web->setFocus();
-}
-
-void FrmWeb::mapkey(QMouseEvent *event)
-{
-    Q_UNUSED(event);
-    auto *key = qobject_cast<QWidget *>(sender());
-    if (!key)
-        return;
-    const QString code = key->toolTip();
-    QWebView *web = m_ui->web;
-    web->setFocus();
-    QLabel *picture = m_ui->widget->findChild<QLabel *>(QStringLiteral("Lkeybord"));
-    const auto setShift = [&](bool on) {
-        shiftOn = on;
-        if (picture)
-            picture->setPixmap(QPixmap(on ? shiftedPicture : plainPicture));
-    };
-    const auto run = [&](const QString &script) {
-        return web->page()->currentFrame()->evaluateJavaScript(script).toString();
-    };
-
-    if (code == QLatin1String("shift")) {
-        setShift(!shiftOn);
-        return;
-    }
-    if (code == QLatin1String("close")) {
-        m_ui->widget->hide();
-        return;
-    }
-    if (code == QLatin1String("del")) {
-        if (run(QStringLiteral("keyborddel();")) == QLatin1String("no"))
-            web->setFocus();
-        return;
-    }
-    if (code == QLatin1String("space")) {
-        if (run(QStringLiteral("keybordvr(' ');")) == QLatin1String("no"))
-            web->setFocus();
-        return;
-    }
-
-    const QString result =
-        run(QStringLiteral("keybordvr('") + scriptLiteral(keyText(code, shiftOn)) + QStringLiteral("')"));
-    if (shiftOn)
-        setShift(false); // shift acts on one character only
-    else if (result == QLatin1String("no"))
-        web->setFocus();
-}
-
-void FrmWeb::on_widget_mousePress(QMouseEvent *event)
-{
-    if (event->buttons() == Qt::NoButton)
-        return;
-    dragging = true;
-    dragOffset = event->globalPos() - m_ui->widget->pos();
-}
-
-void FrmWeb::on_widget_mouseMove(QMouseEvent *event)
-{
-    if (event->buttons() != Qt::NoButton && dragging)
-        m_ui->widget->move(event->globalPos() - dragOffset);
-}
-
-void FrmWeb::on_widget_mouseRelease(QMouseEvent *event)
-{
-    Q_UNUSED(event);
-    dragging = false;
-}
+} // namespace Keyboard

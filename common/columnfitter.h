@@ -4,18 +4,8 @@
 #include <QObject>
 #include <QPointer>
 
-class QPushButton;
 class QTableView;
 class QWidget;
-
-// Numbers, dates and signs read left to right inside a right-to-left window:
-// "-1" shows as -1, a date as 2026-12-18 09:30.
-void keepDigitsReadable(QWidget *field);
-
-// Gives a button its planned width, or the width its caption needs when that
-// is more. The application style sheet's minimum button width gives way to
-// the planned width.
-void fitButtonWidth(QPushButton *button, int planned);
 
 // Keeps the texts of a table readable whatever the font and the data: every
 // column but one gets at least its planned width and as much as its texts

@@ -1,10 +1,7 @@
-#include "common/textfit.h"
+#include "common/columnfitter.h"
 
-#include <QDateTimeEdit>
 #include <QEvent>
 #include <QHeaderView>
-#include <QLocale>
-#include <QPushButton>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -197,26 +194,4 @@ void ColumnFitter::fit()
         }
     }
     m_fitting = false;
-}
-
-void fitButtonWidth(QPushButton *button, int planned)
-{
-    button->setStyleSheet(button->styleSheet() + QStringLiteral("\nmin-width: 0px;"));
-    button->setMinimumWidth(0);
-    button->setMaximumWidth(QWIDGETSIZE_MAX);
-    button->ensurePolished();
-    button->setFixedWidth(std::max(planned, button->sizeHint().width()));
-}
-
-void keepDigitsReadable(QWidget *field)
-{
-    // A date edit turns its sections around when its direction changes: its
-    // format is set again once the field reads left to right.
-    auto *date = qobject_cast<QDateTimeEdit *>(field);
-    const QString format = date ? date->displayFormat() : QString();
-    field->setLayoutDirection(Qt::LeftToRight);
-    // ASCII digits whatever the system's language, as everywhere else.
-    field->setLocale(QLocale::c());
-    if (date)
-        date->setDisplayFormat(format);
 }

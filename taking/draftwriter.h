@@ -1,0 +1,31 @@
+#pragma once
+
+#include "taking/draftfile.h"
+
+#include <QString>
+
+#include <memory>
+
+// Writes drafts on a thread of its own, so that a slow disk never holds up
+// the page: the newest draft handed over wins over one not yet written.
+class DraftWriter
+{
+public:
+    DraftWriter();
+    ~DraftWriter(); // finishes the write under way
+    DraftWriter(const DraftWriter &) = delete;
+    DraftWriter &operator=(const DraftWriter &) = delete;
+
+    void put(const QString &path, const Drafts::Draft &draft);
+    // Waits until nothing is pending or being written; false on timeout.
+    bool waitIdle(int timeoutMs = 30000);
+    // Writes at once on the calling thread (after what is pending).
+    bool writeNow(const QString &path, const Drafts::Draft &draft);
+
+    int writesDone() const;
+    int writesFailed() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
