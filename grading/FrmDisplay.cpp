@@ -9,6 +9,7 @@
 #include "common/exampagepage.h"
 #include "common/numbers.h"
 #include "common/windowbehaviour.h"
+#include "grading/gradedview.h"
 #include "grading/gradesheet.h"
 #include "grading/gradetext.h"
 #include "grading/lists.h"

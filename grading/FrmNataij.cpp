@@ -9,6 +9,7 @@
 #include "common/exampage.h"
 #include "common/exampagepage.h"
 #include "common/windowbehaviour.h"
+#include "grading/gradedview.h"
 #include "grading/gradetext.h"
 #include "grading/lists.h"
 #include "grading/pageprint.h"

@@ -1,13 +1,8 @@
 #include "grading/gradetext.h"
 
-#include "app/clientstate.h"
-#include "common/dialogs.h"
 #include "common/exampage.h"
 #include "common/numbers.h"
-#include "grading/pageprint.h"
 
-#include <QUrl>
-#include <QWebView>
 #include <QtMath>
 
 namespace {
@@ -160,18 +155,4 @@ GradedPage applyGrades(const QString &page, const QString &gradeText)
         + QStringLiteral("</span></div>");
     out.html = fillHeaderBlock(out.html, QStringLiteral("total"), block);
     return out;
-}
-
-QString showGrades(QWebView *web, const QString &pageHtml, const QString &gradeText, bool tellUngraded)
-{
-    const GradedPage graded = applyGrades(pageHtml, gradeText);
-    if (web)
-        PagePrint::loadPage(web, graded.html);
-    if (!graded.graded) {
-        if (tellUngraded)
-            showMessage(Vorlesk::titleProgram(), GradeMessages::ungraded());
-    } else if (graded.overLimit()) {
-        showMessage(Vorlesk::titleProgram(), GradeMessages::overLimit());
-    }
-    return graded.html;
 }

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-class QWebView;
-
 // GradeText: "" (not graded), T + "::" (a total), or "0::" + notes joined by ":".
 // The one reader and writer shared by grading, grade sheets and results.
 namespace GradeText {
@@ -57,11 +55,6 @@ struct GradedPage
 // Each note fills the next "<div id='note'></div>" (the notes beyond the
 // placeholders are not shown and not counted), then the total block.
 GradedPage applyGrades(const QString &page, const QString &gradeText);
-
-// Puts the grading into the page, shows it in the view (empty base URL) and
-// warns about a total above 20; tellUngraded adds the ungraded message.
-// Returns the shown page.
-QString showGrades(QWebView *web, const QString &pageHtml, const QString &gradeText, bool tellUngraded);
 
 namespace GradeMessages {
 QString overLimit(); // "انتبه .. تجاوزت النقطة عشرون    "

@@ -11,9 +11,9 @@
 #include "student/examlist.h"
 #include "taking/FrmStart2.h"
 #include "taking/FrmWeb.h"
+#include "taking/answers.h"
 #include "taking/drafts.h"
 #include "taking/keptanswers.h"
-#include "taking/submission.h"
 
 #include <QCloseEvent>
 #include <QLocale>

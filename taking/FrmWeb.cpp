@@ -6,10 +6,10 @@
 #include "common/windowbehaviour.h"
 #include "platform/examwindow.h"
 #include "taking/FrmTimer.h"
+#include "taking/answers.h"
 #include "taking/drafts.h"
 #include "taking/keyboard.h"
 #include "taking/mywidget.h"
-#include "taking/submission.h"
 #include "ui_FrmWeb.h"
 
 #include <QCloseEvent>

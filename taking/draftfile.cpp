@@ -2,7 +2,7 @@
 
 #include "app/clientstate.h"
 #include "student/examlist.h"
-#include "taking/submission.h"
+#include "taking/answers.h"
 
 #include <QDir>
 #include <QFile>

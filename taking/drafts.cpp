@@ -3,8 +3,8 @@
 #include "app/clientstate.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
+#include "taking/answers.h"
 #include "taking/keptanswers.h"
-#include "taking/submission.h"
 
 #include <QDateTime>
 #include <QDir>

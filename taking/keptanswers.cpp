@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "reports/receipts.h"
 #include "taking/FrmTimer.h"
+#include "taking/answers.h"
 #include "taking/submission.h"
 
 #include <QApplication>

@@ -17,7 +17,6 @@
 #include "app/settings.h"
 #include "taking/FrmWeb.h"
 #include "taking/drafts.h"
-#include "taking/submission.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

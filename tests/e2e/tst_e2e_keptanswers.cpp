@@ -8,8 +8,8 @@
 
 #include "reports/receipts.h"
 #include "support/dialogscript.h"
+#include "taking/answers.h"
 #include "taking/keptanswers.h"
-#include "taking/submission.h"
 
 using namespace E2E;
 

@@ -5,7 +5,7 @@
 #include "e2eserver.cpp"
 
 #include "support/dialogscript.h"
-#include "taking/submission.h"
+#include "taking/answers.h"
 
 using namespace E2E;
 

@@ -21,9 +21,9 @@
 #include "common/dialogs.h"
 #include "platform/bootclock.h"
 #include "reports/receipts.h"
+#include "taking/answers.h"
 #include "taking/drafts.h"
 #include "taking/keptanswers.h"
-#include "taking/submission.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

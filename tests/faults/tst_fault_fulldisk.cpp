@@ -11,8 +11,8 @@
 
 #include "app/clientstate.h"
 #include "reports/reportfile.h"
+#include "taking/answers.h"
 #include "taking/keptanswers.h"
-#include "taking/submission.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -12,6 +12,7 @@
 #include "net/command.h"
 #include "net/frmurl.h"
 #include "reports/reportfile.h"
+#include "taking/answers.h"
 #include "taking/submission.h"
 
 #include <QElapsedTimer>

@@ -12,6 +12,7 @@
 #include "app/clientstate.h"
 #include "net/commands.h"
 #include "reports/reportfile.h"
+#include "taking/answers.h"
 #include "taking/submission.h"
 
 #include <QDeadlineTimer>

@@ -2,7 +2,7 @@
 // page's forms hold, the typed-text cut and the quoting before a send.
 #include "common/exampage.h"
 #include "fuzzinput.h"
-#include "taking/submission.h"
+#include "taking/answers.h"
 
 namespace {
 // One form per line: "T" + text for a text area, else the "checked" values

@@ -4,6 +4,7 @@
 
 #include "app/clientstate.h"
 #include "net/frmConnect.h"
+#include "taking/answers.h"
 #include "taking/submission.h"
 
 #include <QApplication>

@@ -13,9 +13,9 @@
 #include "student/examlist.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
+#include "taking/answers.h"
 #include "taking/drafts.h"
 #include "taking/keptanswers.h"
-#include "taking/submission.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,6 +8,7 @@
 #include "taking/FrmStart2.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
+#include "taking/answers.h"
 #include "taking/keptanswers.h"
 #include "taking/submission.h"
 
