@@ -1,8 +1,8 @@
 #include "app/startup.h"
 
-#include "app/clientstate.h"
-#include "app/settings.h"
 #include "common/dialogs.h"
+#include "core/clientstate.h"
+#include "core/settings.h"
 #include "platform/singleinstance.h"
 #include "platform/termination.h"
 #include "student/FrmStart.h"

@@ -1,9 +1,9 @@
 #include "authoring/FrmPwd.h"
 
-#include "app/clientstate.h"
 #include "authoring/FrmEntre.h"
 #include "authoring/supervisor.h"
 #include "common/windowbehaviour.h"
+#include "core/clientstate.h"
 #include "reports/frmOptions.h"
 #include "ui_FrmPwd.h"
 

@@ -1,9 +1,9 @@
 #include "authoring/publishing.h"
 
-#include "app/clientstate.h"
-#include "authoring/examtext.h"
 #include "common/dialogs.h"
-#include "common/numbers.h"
+#include "core/clientstate.h"
+#include "core/examtext.h"
+#include "core/numbers.h"
 #include "net/command.h"
 
 QString sendimMessage(const QString &payload, bool *accepted)

@@ -1,9 +1,9 @@
 #include "authoring/supervisor.h"
 
-#include "app/clientstate.h"
 #include "authoring/FrmPwd.h"
 #include "common/dialogs.h"
-#include "common/numbers.h"
+#include "core/clientstate.h"
+#include "core/numbers.h"
 #include "net/command.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/commands.h"
+#include "core/commands.h"
 
 #include <QModelIndex>
 #include <QPoint>

@@ -3,16 +3,16 @@
 #include "ui_FrmNataij.h"
 #include <QUrl>
 
-#include "app/clientstate.h"
 #include "common/columnfitter.h"
 #include "common/dialogs.h"
-#include "common/exampage.h"
 #include "common/exampagepage.h"
+#include "common/pageprint.h"
 #include "common/windowbehaviour.h"
+#include "core/clientstate.h"
+#include "core/exampage.h"
+#include "core/gradetext.h"
+#include "core/lists.h"
 #include "grading/gradedview.h"
-#include "grading/gradetext.h"
-#include "grading/lists.h"
-#include "grading/pageprint.h"
 #include "student/FrmStart.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "grading/gradedview.h"
 
-#include "app/clientstate.h"
 #include "common/dialogs.h"
-#include "grading/gradetext.h"
-#include "grading/pageprint.h"
+#include "common/pageprint.h"
+#include "core/clientstate.h"
+#include "core/gradetext.h"
 
 QString showGrades(QWebView *web, const QString &pageHtml, const QString &gradeText, bool tellUngraded)
 {

@@ -1,8 +1,8 @@
 #include "net/command.h"
 
-#include "app/clientstate.h"
 #include "common/dialogs.h"
-#include "net/envelope.h"
+#include "core/clientstate.h"
+#include "core/envelope.h"
 #include "net/frmConnect.h"
 
 namespace SharedMessages {

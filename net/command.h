@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/commands.h"
-#include "net/frmurl.h"
+#include "core/commands.h"
+#include "core/frmurl.h"
 
 #include <QPointer>
 #include <QString>

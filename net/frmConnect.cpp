@@ -1,7 +1,7 @@
 #include "net/frmConnect.h"
 
-#include "app/clientstate.h"
 #include "common/windowbehaviour.h"
+#include "core/clientstate.h"
 #include "ui_frmConnect.h"
 
 #include <QCloseEvent>

@@ -1,13 +1,13 @@
 #include "reports/FrmView.h"
 
-#include "app/clientstate.h"
 #include "common/dialogs.h"
 #include "common/exampagepage.h"
-#include "common/numbers.h"
 #include "common/windowbehaviour.h"
+#include "core/clientstate.h"
+#include "core/numbers.h"
+#include "core/reportfile.h"
+#include "core/reportpage.h"
 #include "reports/frmOptions.h"
-#include "reports/reportfile.h"
-#include "reports/reportpage.h"
 #include "taking/submission.h"
 #include "ui_FrmView.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reports/receipts.h"
-#include "reports/reportlist.h"
+#include "core/receipts.h"
+#include "core/reportlist.h"
 
 #include <QScopedPointer>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #include "student/FrmStart.h"
 
-#include "app/clientstate.h"
 #include "common/dialogs.h"
-#include "common/numbers.h"
 #include "common/windowbehaviour.h"
+#include "core/clientstate.h"
+#include "core/numbers.h"
 #include "grading/FrmNataij.h"
 #include "net/command.h"
 #include "net/frmConnect.h"

@@ -1,9 +1,9 @@
 #include "student/examretrieval.h"
 
-#include "app/clientstate.h"
 #include "common/dialogs.h"
+#include "core/clientstate.h"
+#include "core/examlist.h"
 #include "student/FrmStart.h"
-#include "student/examlist.h"
 #include "taking/FrmStart2.h"
 #include "taking/FrmTimer.h"
 #include "taking/keptanswers.h"

@@ -1,8 +1,8 @@
 #include "taking/FrmStart2.h"
 
-#include "app/clientstate.h"
 #include "common/columnfitter.h"
 #include "common/windowbehaviour.h"
+#include "core/clientstate.h"
 #include "taking/FrmTimer.h"
 #include "taking/keptanswers.h"
 #include "ui_FrmStart2.h"

@@ -1,9 +1,9 @@
 #include "taking/drafts.h"
 
-#include "app/clientstate.h"
+#include "core/answers.h"
+#include "core/clientstate.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
-#include "taking/answers.h"
 #include "taking/keptanswers.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "taking/draftfile.h"
-#include "taking/draftwriter.h"
+#include "core/draftfile.h"
+#include "core/draftwriter.h"
 
 #include <QElapsedTimer>
 #include <QObject>

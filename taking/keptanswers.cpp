@@ -1,10 +1,10 @@
 #include "taking/keptanswers.h"
 
-#include "app/clientstate.h"
 #include "common/dialogs.h"
-#include "reports/receipts.h"
+#include "core/answers.h"
+#include "core/clientstate.h"
+#include "core/receipts.h"
 #include "taking/FrmTimer.h"
-#include "taking/answers.h"
 #include "taking/submission.h"
 
 #include <QApplication>

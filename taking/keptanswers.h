@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reports/reportfile.h"
-#include "reports/reportlist.h"
+#include "core/reportfile.h"
+#include "core/reportlist.h"
 #include "taking/drafts.h"
 
 #include <QList>

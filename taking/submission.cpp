@@ -1,11 +1,11 @@
 #include "taking/submission.h"
 
-#include "app/clientstate.h"
 #include "common/dialogs.h"
+#include "core/answers.h"
+#include "core/clientstate.h"
+#include "core/receipts.h"
+#include "core/reportfile.h"
 #include "net/command.h"
-#include "reports/receipts.h"
-#include "reports/reportfile.h"
-#include "taking/answers.h"
 
 SendResult sendStoredReport(const QString &record, bool edit)
 {

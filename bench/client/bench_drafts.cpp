@@ -14,7 +14,7 @@
 
 #include "benchsupport.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "taking/FrmWeb.h"
 #include "taking/drafts.h"
 

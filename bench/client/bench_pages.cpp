@@ -11,7 +11,7 @@
 
 #include "benchsupport.h"
 
-#include "common/exampage.h"
+#include "core/exampage.h"
 #include "taking/FrmWeb.h"
 
 #include <QApplication>

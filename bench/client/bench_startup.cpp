@@ -9,8 +9,8 @@
 
 #include "benchsupport.h"
 
-#include "app/settings.h"
-#include "common/exampage.h"
+#include "core/exampage.h"
+#include "core/settings.h"
 #include "student/FrmStart.h"
 #include "taking/FrmWeb.h"
 

@@ -3,9 +3,9 @@
 // Shared by the client benchmarks: a private home, the client's look, a
 // 300-question exam, medians.
 
-#include "app/clientstate.h"
-#include "app/settings.h"
 #include "app/startup.h"
+#include "core/clientstate.h"
+#include "core/settings.h"
 
 #include <QApplication>
 #include <QDir>

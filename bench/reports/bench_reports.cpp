@@ -10,8 +10,8 @@
 
 #include "bench/client/benchsupport.h"
 
+#include "core/reportfile.h"
 #include "reports/frmOptions.h"
-#include "reports/reportfile.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>

@@ -1,9 +1,9 @@
 // The text functions of exam authoring, without windows.
-#include "authoring/examtext.h"
-#include "authoring/preview.h"
 #include "authoring/publishing.h"
 #include "authoring/supervisor.h"
-#include "common/exampage.h"
+#include "core/exampage.h"
+#include "core/examtext.h"
+#include "core/preview.h"
 #include "support/testmain.h"
 
 class TestAuthoringText : public QObject

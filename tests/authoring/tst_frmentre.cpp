@@ -1,12 +1,12 @@
 // The exam composer: stages, question entry, preview, PDF, publishing and the
 // exam display switch, typed through its named widgets.
-#include "app/clientstate.h"
 #include "authoring/FrmEntre.h"
 #include "authoring/FrmPwd.h"
 #include "authoring/publishing.h"
+#include "common/pageprint.h"
 #include "composerdriver.h"
+#include "core/clientstate.h"
 #include "grading/FrmDisplay.h"
-#include "grading/pageprint.h"
 #include "net/frmConnect.h"
 #include "reports/frmOptions.h"
 #include "support/dialogscript.h"

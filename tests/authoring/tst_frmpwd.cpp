@@ -1,7 +1,7 @@
 // The supervisor login window against the test HTTP server.
-#include "app/clientstate.h"
 #include "authoring/FrmEntre.h"
 #include "authoring/FrmPwd.h"
+#include "core/clientstate.h"
 #include "net/frmConnect.h"
 #include "reports/frmOptions.h"
 #include "support/dialogscript.h"

@@ -5,9 +5,9 @@
 
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
-#include "grading/pageprint.h"
-#include "reports/reportfile.h"
+#include "common/pageprint.h"
+#include "core/clientstate.h"
+#include "core/reportfile.h"
 #include "taking/FrmTimer.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "support/testmain.h"
 
-#include "common/exampage.h"
 #include "common/exampagepage.h"
+#include "core/exampage.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "support/testmain.h"
 
-#include "common/numbers.h"
-#include "net/commands.h"
-#include "net/envelope.h"
+#include "core/commands.h"
+#include "core/envelope.h"
+#include "core/numbers.h"
 #include "support/testhttpserver.h"
 
 class TestEnvelope : public QObject

@@ -1,6 +1,6 @@
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
 #include "net/command.h"
 #include "reports/frmOptions.h"
 #include "student/FrmStart.h"

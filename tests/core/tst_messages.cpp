@@ -2,7 +2,7 @@
 
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
-#include "net/frmurl.h"
+#include "core/frmurl.h"
 
 #include <QAbstractButton>
 #include <QApplication>

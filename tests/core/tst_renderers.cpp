@@ -1,6 +1,6 @@
 #include "support/testmain.h"
 
-#include "common/exampage.h"
+#include "core/exampage.h"
 
 // The two renderers and the header blocks, compared with the exact element
 // texts that later steps search for.

@@ -1,9 +1,9 @@
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
+#include "core/frmurl.h"
 #include "net/command.h"
 #include "net/frmConnect.h"
-#include "net/frmurl.h"
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
 

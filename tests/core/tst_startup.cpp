@@ -1,7 +1,7 @@
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
-#include "app/settings.h"
+#include "core/clientstate.h"
+#include "core/settings.h"
 
 #include <QDir>
 #include <QFile>

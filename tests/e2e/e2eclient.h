@@ -7,9 +7,9 @@
 
 #include "e2eserver.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
+#include "core/reportfile.h"
 #include "reports/frmOptions.h"
-#include "reports/reportfile.h"
 #include "student/FrmStart.h"
 #include "support/testmain.h"
 #include "taking/FrmStart2.h"

@@ -6,9 +6,9 @@
 #include "e2eclient.h"
 #include "e2eserver.cpp"
 
-#include "reports/receipts.h"
+#include "core/answers.h"
+#include "core/receipts.h"
 #include "support/dialogscript.h"
-#include "taking/answers.h"
 #include "taking/keptanswers.h"
 
 using namespace E2E;

@@ -4,8 +4,8 @@
 #include "e2eclient.h"
 #include "e2eserver.cpp"
 
+#include "core/answers.h"
 #include "support/dialogscript.h"
-#include "taking/answers.h"
 
 using namespace E2E;
 

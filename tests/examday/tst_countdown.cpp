@@ -1,7 +1,7 @@
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
-#include "student/examlist.h"
+#include "core/clientstate.h"
+#include "core/examlist.h"
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
 #include "taking/FrmStart2.h"

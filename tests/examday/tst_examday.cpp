@@ -1,6 +1,6 @@
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
 #include "student/FrmStart.h"
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"

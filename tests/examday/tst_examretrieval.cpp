@@ -1,10 +1,10 @@
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
+#include "core/frmurl.h"
 #include "grading/FrmNataij.h"
 #include "net/command.h"
 #include "net/frmConnect.h"
-#include "net/frmurl.h"
 #include "student/FrmStart.h"
 #include "student/examretrieval.h"
 #include "support/dialogscript.h"

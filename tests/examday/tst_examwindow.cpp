@@ -1,8 +1,8 @@
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
-#include "common/exampage.h"
 #include "common/exampagepage.h"
+#include "core/clientstate.h"
+#include "core/exampage.h"
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"
 #include "taking/FrmStart2.h"

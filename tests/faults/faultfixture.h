@@ -5,9 +5,9 @@
 
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
+#include "core/reportfile.h"
 #include "net/frmConnect.h"
-#include "reports/reportfile.h"
 #include "taking/FrmStart2.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"

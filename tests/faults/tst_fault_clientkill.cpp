@@ -19,9 +19,9 @@
 
 #include "app/startup.h"
 #include "common/dialogs.h"
+#include "core/answers.h"
+#include "core/receipts.h"
 #include "platform/bootclock.h"
-#include "reports/receipts.h"
-#include "taking/answers.h"
 #include "taking/drafts.h"
 #include "taking/keptanswers.h"
 

@@ -9,9 +9,9 @@
 #include "support/testhttpserver.h"
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
-#include "reports/reportfile.h"
-#include "taking/answers.h"
+#include "core/answers.h"
+#include "core/clientstate.h"
+#include "core/reportfile.h"
 #include "taking/keptanswers.h"
 
 #include <QFile>

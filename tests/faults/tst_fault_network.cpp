@@ -8,11 +8,11 @@
 #include "support/testhttpserver.h"
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
+#include "core/answers.h"
+#include "core/clientstate.h"
+#include "core/frmurl.h"
+#include "core/reportfile.h"
 #include "net/command.h"
-#include "net/frmurl.h"
-#include "reports/reportfile.h"
-#include "taking/answers.h"
 #include "taking/submission.h"
 
 #include <QElapsedTimer>

@@ -11,8 +11,8 @@
 
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
-#include "reports/reportfile.h"
+#include "core/clientstate.h"
+#include "core/reportfile.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

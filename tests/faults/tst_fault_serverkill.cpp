@@ -9,10 +9,10 @@
 #include "support/dialogscript.h"
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
-#include "net/commands.h"
-#include "reports/reportfile.h"
-#include "taking/answers.h"
+#include "core/answers.h"
+#include "core/clientstate.h"
+#include "core/commands.h"
+#include "core/reportfile.h"
 #include "taking/submission.h"
 
 #include <QDeadlineTimer>

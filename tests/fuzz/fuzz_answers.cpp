@@ -1,8 +1,8 @@
 // The answers text of collectAnswers: the document split against what the
 // page's forms hold, the typed-text cut and the quoting before a send.
-#include "common/exampage.h"
+#include "core/answers.h"
+#include "core/exampage.h"
 #include "fuzzinput.h"
-#include "taking/answers.h"
 
 namespace {
 // One form per line: "T" + text for a text area, else the "checked" values

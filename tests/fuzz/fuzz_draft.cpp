@@ -2,9 +2,9 @@
 // read whole or refused, written again the same, and its clock reckoning
 // defined for any time. The first byte picks the form of the rest: even, the
 // file bytes; odd, the text inside the compression.
+#include "core/draftfile.h"
+#include "core/reportfile.h"
 #include "fuzzinput.h"
-#include "reports/reportfile.h"
-#include "taking/draftfile.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 // Reply bytes of the server: decoding, the envelope and the junk-line filter.
+#include "core/envelope.h"
 #include "fuzzinput.h"
-#include "net/envelope.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,6 +1,6 @@
 // The "login4" payload: head, exam entries, the schedule check and its order.
+#include "core/examlist.h"
 #include "fuzzinput.h"
-#include "student/examlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

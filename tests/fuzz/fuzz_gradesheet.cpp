@@ -1,6 +1,6 @@
 // Grade sheets built from the rows of a submissions list.
+#include "core/gradesheet.h"
 #include "fuzzinput.h"
-#include "grading/gradesheet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,8 +1,8 @@
 // Grade texts from the server: the one reader, the note editing and the
 // grading put into an answered page.
-#include "common/exampage.h"
+#include "core/exampage.h"
+#include "core/gradetext.h"
 #include "fuzzinput.h"
-#include "grading/gradetext.h"
 
 #include <cmath>
 

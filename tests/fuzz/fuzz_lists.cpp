@@ -1,6 +1,6 @@
 // The list replies of the submissions browser and the results window.
+#include "core/lists.h"
 #include "fuzzinput.h"
-#include "grading/lists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,5 +1,5 @@
 // An answers text (report file, server lists) rendered read-only.
-#include "common/exampage.h"
+#include "core/exampage.h"
 #include "fuzzinput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -1,5 +1,5 @@
 // An exam document as the server hands it out, rendered for taking.
-#include "common/exampage.h"
+#include "core/exampage.h"
 #include "fuzzinput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

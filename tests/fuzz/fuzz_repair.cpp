@@ -1,7 +1,7 @@
 // A damaged answers text rebuilt against its exam document.
-#include "common/exampage.h"
+#include "core/exampage.h"
+#include "core/repair.h"
 #include "fuzzinput.h"
-#include "grading/repair.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,10 +2,10 @@
 // and the viewer's page. The first byte picks the form of the rest: even,
 // the file bytes themselves; odd, a record text that is written the way the
 // client writes it (so the fuzzer reaches the record past the decompression).
+#include "core/reportfile.h"
+#include "core/reportlist.h"
+#include "core/reportpage.h"
 #include "fuzzinput.h"
-#include "reports/reportfile.h"
-#include "reports/reportlist.h"
-#include "reports/reportpage.h"
 
 #include <QDir>
 #include <QFile>

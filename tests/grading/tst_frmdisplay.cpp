@@ -1,9 +1,9 @@
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
 #include "authoring/FrmEntre.h"
+#include "common/pageprint.h"
+#include "core/clientstate.h"
 #include "grading/FrmDisplay.h"
-#include "grading/pageprint.h"
 #include "net/command.h"
 #include "net/frmConnect.h"
 #include "support/dialogscript.h"

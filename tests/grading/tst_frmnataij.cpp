@@ -1,8 +1,8 @@
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
+#include "common/pageprint.h"
+#include "core/clientstate.h"
 #include "grading/FrmNataij.h"
-#include "grading/pageprint.h"
 #include "student/FrmStart.h"
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"

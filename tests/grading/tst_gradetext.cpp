@@ -1,10 +1,10 @@
 #include "support/testmain.h"
 
-#include "common/exampage.h"
-#include "grading/gradesheet.h"
-#include "grading/gradetext.h"
-#include "grading/lists.h"
-#include "grading/repair.h"
+#include "core/exampage.h"
+#include "core/gradesheet.h"
+#include "core/gradetext.h"
+#include "core/lists.h"
+#include "core/repair.h"
 
 // The text functions of grading, grade sheets and results, without a window.
 class TestGradeText : public QObject

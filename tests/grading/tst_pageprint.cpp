@@ -4,8 +4,8 @@
 
 #include "support/testmain.h"
 
-#include "common/exampage.h"
-#include "grading/pageprint.h"
+#include "common/pageprint.h"
+#include "core/exampage.h"
 #include "support/dialogscript.h"
 #include "support/smalldisk.h"
 

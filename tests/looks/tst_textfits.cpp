@@ -11,9 +11,9 @@
 
 #include "../authoring/composerdriver.h"
 #include "../reports/reportfixture.h"
-#include "app/clientstate.h"
 #include "authoring/FrmEntre.h"
 #include "authoring/FrmPwd.h"
+#include "core/clientstate.h"
 #include "grading/FrmDisplay.h"
 #include "grading/FrmNataij.h"
 #include "net/frmConnect.h"

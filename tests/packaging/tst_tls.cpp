@@ -4,9 +4,9 @@
 
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
+#include "core/frmurl.h"
 #include "net/command.h"
-#include "net/frmurl.h"
 #include "student/FrmStart.h"
 #include "support/dialogscript.h"
 

@@ -1,8 +1,8 @@
 #include "support/testmain.h"
 
+#include "core/reportfile.h"
+#include "core/reportlist.h"
 #include "reportfixture.h"
-#include "reports/reportfile.h"
-#include "reports/reportlist.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -2,9 +2,9 @@
 #include "support/testhttpserver.h"
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
+#include "core/answers.h"
+#include "core/clientstate.h"
 #include "net/frmConnect.h"
-#include "taking/answers.h"
 #include "taking/submission.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "support/dialogscript.h"
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
 #include "taking/FrmWeb.h"
 #include "taking/mywidget.h"
 

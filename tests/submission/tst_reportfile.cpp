@@ -1,7 +1,7 @@
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
-#include "reports/reportfile.h"
+#include "core/clientstate.h"
+#include "core/reportfile.h"
 
 #include <QDir>
 #include <QFile>

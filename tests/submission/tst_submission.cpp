@@ -2,13 +2,13 @@
 #include "support/testhttpserver.h"
 #include "support/testmain.h"
 
-#include "app/clientstate.h"
+#include "core/answers.h"
+#include "core/clientstate.h"
+#include "core/reportfile.h"
 #include "net/frmConnect.h"
-#include "reports/reportfile.h"
 #include "taking/FrmStart2.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
-#include "taking/answers.h"
 #include "taking/keptanswers.h"
 #include "taking/submission.h"
 

@@ -1,6 +1,6 @@
 #include "dialogscript.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
 #include "net/frmConnect.h"
 
 namespace {

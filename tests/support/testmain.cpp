@@ -1,9 +1,9 @@
 #include "testmain.h"
 
-#include "app/clientstate.h"
-#include "app/settings.h"
 #include "app/startup.h"
-#include "net/frmurl.h"
+#include "core/clientstate.h"
+#include "core/frmurl.h"
+#include "core/settings.h"
 
 #include <QApplication>
 #include <QDir>

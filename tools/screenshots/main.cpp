@@ -13,12 +13,12 @@
 // that does not appear is reported and its picture left out; the exit code is
 // then 1.
 
-#include "app/clientstate.h"
-#include "app/settings.h"
 #include "app/startup.h"
 #include "authoring/FrmEntre.h"
 #include "authoring/FrmPwd.h"
 #include "common/dialogs.h"
+#include "core/clientstate.h"
+#include "core/settings.h"
 #include "grading/FrmDisplay.h"
 #include "grading/FrmNataij.h"
 #include "net/frmConnect.h"

@@ -1,6 +1,6 @@
-#include "reports/reportpage.h"
+#include "core/reportpage.h"
 
-#include "common/exampage.h"
+#include "core/exampage.h"
 
 ReportPage buildReportPage(const QStringList &fields, const QString &instituteName)
 {

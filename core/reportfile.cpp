@@ -1,6 +1,6 @@
-#include "reports/reportfile.h"
+#include "core/reportfile.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
 
 #include <QDir>
 #include <QFile>

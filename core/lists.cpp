@@ -1,4 +1,4 @@
-#include "grading/lists.h"
+#include "core/lists.h"
 
 namespace GradingLists {
 

@@ -1,7 +1,7 @@
-#include "grading/gradesheet.h"
+#include "core/gradesheet.h"
 
-#include "common/exampage.h"
-#include "grading/gradetext.h"
+#include "core/exampage.h"
+#include "core/gradetext.h"
 
 QString gradeSheetStyleLink()
 {

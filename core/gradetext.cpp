@@ -1,7 +1,7 @@
-#include "grading/gradetext.h"
+#include "core/gradetext.h"
 
-#include "common/exampage.h"
-#include "common/numbers.h"
+#include "core/exampage.h"
+#include "core/numbers.h"
 
 #include <QtMath>
 

@@ -1,7 +1,7 @@
-#include "common/exampage.h"
+#include "core/exampage.h"
 
-#include "common/numbers.h"
-#include "net/envelope.h"
+#include "core/envelope.h"
+#include "core/numbers.h"
 
 #include <QStringList>
 #include <QVector>

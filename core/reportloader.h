@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/reportlist.h"
+#include "core/reportlist.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "authoring/preview.h"
+#include "core/preview.h"
 
-#include "common/exampage.h"
+#include "core/exampage.h"
 
 namespace Preview {
 

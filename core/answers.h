@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/frmurl.h"
+#include "core/frmurl.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "net/envelope.h"
+#include "core/envelope.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
 
 namespace Envelope {
 QString decodeReply(const QByteArray &body)

@@ -1,8 +1,8 @@
-#include "grading/pageprint.h"
+#include "common/pageprint.h"
 
-#include "app/clientstate.h"
 #include "common/dialogs.h"
-#include "reports/reportfile.h"
+#include "core/clientstate.h"
+#include "core/reportfile.h"
 
 #include <QDir>
 #include <QEventLoop>

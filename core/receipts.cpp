@@ -1,6 +1,6 @@
-#include "reports/receipts.h"
+#include "core/receipts.h"
 
-#include "reports/reportfile.h"
+#include "core/reportfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/reportfile.h"
+#include "core/reportfile.h"
 
 #include <QByteArray>
 #include <QDateTime>

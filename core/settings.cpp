@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "core/settings.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "app/clientstate.h"
+#include "core/clientstate.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "authoring/examtext.h"
+#include "core/examtext.h"
 
-#include "common/numbers.h"
+#include "core/numbers.h"
 
 namespace ExamText {
 

@@ -1,7 +1,7 @@
-#include "taking/answers.h"
+#include "core/answers.h"
 
-#include "common/numbers.h"
-#include "reports/reportfile.h"
+#include "core/numbers.h"
+#include "core/reportfile.h"
 
 namespace Answers {
 

@@ -1,4 +1,4 @@
-#include "taking/draftwriter.h"
+#include "core/draftwriter.h"
 
 #include <QDir>
 #include <QFileInfo>

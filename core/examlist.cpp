@@ -1,6 +1,6 @@
-#include "student/examlist.h"
+#include "core/examlist.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
 
 #include <algorithm>
 

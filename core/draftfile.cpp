@@ -1,8 +1,8 @@
-#include "taking/draftfile.h"
+#include "core/draftfile.h"
 
-#include "app/clientstate.h"
-#include "student/examlist.h"
-#include "taking/answers.h"
+#include "core/answers.h"
+#include "core/clientstate.h"
+#include "core/examlist.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "net/frmurl.h"
+#include "core/frmurl.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

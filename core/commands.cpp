@@ -1,6 +1,6 @@
-#include "net/commands.h"
+#include "core/commands.h"
 
-#include "app/clientstate.h"
+#include "core/clientstate.h"
 
 namespace Commands {
 

@@ -1,4 +1,4 @@
-#include "reports/reportloader.h"
+#include "core/reportloader.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "grading/repair.h"
+#include "core/repair.h"
 
-#include "common/numbers.h"
+#include "core/numbers.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "reports/reportlist.h"
+#include "core/reportlist.h"
 
-#include "reports/reportfile.h"
+#include "core/reportfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "taking/draftfile.h"
+#include "core/draftfile.h"
 
 #include <QString>
 
