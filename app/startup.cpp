@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "core/clientstate.h"
 #include "core/settings.h"
@@ -106,7 +107,7 @@ FrmStart *openStartWindow()
 {
     auto *start = new FrmStart;
     start->setAttribute(Qt::WA_DeleteOnClose);
-    clientState().startWindow = start;
+    clientWindows().startWindow = start;
     start->show();
     // Answers kept on this computer but never confirmed by the server.
     QTimer::singleShot(0, start, [] { KeptAnswers::offerAtStart(); });

@@ -2,6 +2,7 @@
 
 #include "authoring/FrmPwd.h"
 #include "authoring/publishing.h"
+#include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "common/exampagepage.h"
 #include "common/pageprint.h"
@@ -572,11 +573,11 @@ void FrmEntre::on_pushButton_clicked()
 {
     if (!beginRequest())
         return;
-    ClientState &state = clientState();
-    if (state.submissionsWindow)
-        state.submissionsWindow->close();
+    ClientWindows &windows = clientWindows();
+    if (windows.submissionsWindow)
+        windows.submissionsWindow->close();
     auto *submissions = new FrmDisplay;
-    state.submissionsWindow = submissions;
+    windows.submissionsWindow = submissions;
     submissions->show();
     hide();
     endRequest();
@@ -593,10 +594,10 @@ void FrmEntre::closeEvent(QCloseEvent *event)
         m_closeRequested = true;
         return;
     }
-    ClientState &state = clientState();
-    if (state.supervisorLoginWindow)
-        state.supervisorLoginWindow->close();
-    closeAndReturn(this, state.composerWindow, nullptr);
+    ClientWindows &windows = clientWindows();
+    if (windows.supervisorLoginWindow)
+        windows.supervisorLoginWindow->close();
+    closeAndReturn(this, windows.composerWindow, nullptr);
 }
 
 void FrmEntre::keyPressEvent(QKeyEvent *event)

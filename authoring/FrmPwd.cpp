@@ -2,6 +2,7 @@
 
 #include "authoring/FrmEntre.h"
 #include "authoring/supervisor.h"
+#include "common/clientwindows.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
 #include "reports/frmOptions.h"
@@ -60,7 +61,7 @@ void FrmPwd::on_pushButton_clicked()
         // The construction may wait for the teacher list; this window stays
         // open meanwhile but cannot start a second login or be disposed of.
         composer = new FrmEntre;
-        state.composerWindow = composer;
+        clientWindows().composerWindow = composer;
     }
     m_loginPending = false;
 
@@ -84,8 +85,8 @@ void FrmPwd::closeEvent(QCloseEvent *event)
         m_closeRequested = true;
         return;
     }
-    ClientState &state = clientState();
-    closeAndReturn(this, state.supervisorLoginWindow, state.reportsWindow.data());
+    ClientWindows &windows = clientWindows();
+    closeAndReturn(this, windows.supervisorLoginWindow, windows.reportsWindow.data());
 }
 
 void FrmPwd::keyPressEvent(QKeyEvent *event)

@@ -1,6 +1,7 @@
 #include "authoring/supervisor.h"
 
 #include "authoring/FrmPwd.h"
+#include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "core/clientstate.h"
 #include "core/numbers.h"
@@ -26,6 +27,7 @@ InfoadminAnswer interpretInfoadmin(const QString &payload)
 bool checkSupervisor(const QString &user, const QString &password)
 {
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
 
     CommandOptions options;
     options.waitText = QStringLiteral("جاري التحقق من المعلومات الرجاء الانتظار");
@@ -33,15 +35,15 @@ bool checkSupervisor(const QString &user, const QString &password)
     options.reportEmptyPayload = false; // an empty payload is just another unknown answer
 
     // Hidden while the check waits, so its button cannot start a second one.
-    if (state.supervisorLoginWindow)
-        state.supervisorLoginWindow->hide();
+    if (windows.supervisorLoginWindow)
+        windows.supervisorLoginWindow->hide();
 
     const CommandReply reply =
         runCommand(QStringLiteral("infoadmin"),
                    {{QStringLiteral("user_admin"), user}, {QStringLiteral("pwd"), password}}, options);
 
-    if (state.supervisorLoginWindow)
-        state.supervisorLoginWindow->show();
+    if (windows.supervisorLoginWindow)
+        windows.supervisorLoginWindow->show();
     closeWaitDialog(reply.waitDialog);
 
     if (!reply.connected())

@@ -4,20 +4,9 @@
 #include <QPointer>
 #include <QString>
 
-class frmConnect;
-class FrmStart;
-class FrmNataij;
-class frmOptions;
-class FrmPwd;
-class FrmEntre;
-class FrmTimer;
-class FrmStart2;
-class FrmWeb;
-class FrmDisplay;
-class FrmView;
-
 // The process-wide run-time values shared by the windows. Exactly one exists
-// (clientState()); the fields are read and written directly.
+// (clientState()); the fields are read and written directly. The windows'
+// own slots are in common/clientwindows.h.
 struct ClientState
 {
     // From the settings store, read once at start-up.
@@ -38,25 +27,12 @@ struct ClientState
     // Server clock: serverNow plus secondsSinceServerNow seconds.
     QString serverNow;
     int secondsSinceServerNow = 0;
-    // Time (ms, FrmTimer::monotonicMs) at which serverNow was received; -1 when never.
+    // Time (ms, Platform::bootClockMs) at which serverNow was received; -1 when never.
     qint64 serverNowReceivedMs = -1;
 
     // Request in flight.
     QPointer<QNetworkReply> currentReply;
     bool requestBusy = false;
-
-    // One slot per window class; QPointer empties itself when a window dies.
-    QPointer<frmConnect> waitDialog;
-    QPointer<FrmStart> startWindow;
-    QPointer<FrmNataij> resultsWindow;
-    QPointer<frmOptions> reportsWindow;
-    QPointer<FrmPwd> supervisorLoginWindow;
-    QPointer<FrmEntre> composerWindow;
-    QPointer<FrmTimer> countdownWindow;
-    QPointer<FrmStart2> examInfoWindow;
-    QPointer<FrmWeb> examWindow;
-    QPointer<FrmDisplay> submissionsWindow;
-    QPointer<FrmView> reportViewerWindow;
 
     // Times the application was asked to end (tests read it).
     int quitRequests = 0;

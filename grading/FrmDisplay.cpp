@@ -2,6 +2,7 @@
 #include "ui_FrmDisplay.h"
 
 #include "authoring/FrmEntre.h"
+#include "common/clientwindows.h"
 #include "common/columnfitter.h"
 #include "common/dialogs.h"
 #include "common/exampagepage.h"
@@ -146,7 +147,7 @@ void FrmDisplay::resizeEvent(QResizeEvent *event)
 void FrmDisplay::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    closeAndReturn(this, clientState().submissionsWindow, clientState().composerWindow.data());
+    closeAndReturn(this, clientWindows().submissionsWindow, clientWindows().composerWindow.data());
 }
 
 CommandReply FrmDisplay::request(const QString &command, const CommandFields &fields, const QString &waitText)

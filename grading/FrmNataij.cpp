@@ -3,6 +3,7 @@
 #include "ui_FrmNataij.h"
 #include <QUrl>
 
+#include "common/clientwindows.h"
 #include "common/columnfitter.h"
 #include "common/dialogs.h"
 #include "common/exampagepage.h"
@@ -68,7 +69,7 @@ void FrmNataij::resizeEvent(QResizeEvent *event) { QDialog::resizeEvent(event); 
 void FrmNataij::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    closeAndReturn(this, clientState().resultsWindow, clientState().startWindow.data());
+    closeAndReturn(this, clientWindows().resultsWindow, clientWindows().startWindow.data());
 }
 
 void FrmNataij::loadResults(const QString &payload)

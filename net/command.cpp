@@ -1,5 +1,6 @@
 #include "net/command.h"
 
+#include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "core/clientstate.h"
 #include "core/envelope.h"
@@ -40,7 +41,7 @@ void closeWaitDialog(const QPointer<frmConnect> &dialog)
 QPointer<frmConnect> openWaitDialog(const QString &text)
 {
     QPointer<frmConnect> dialog = new frmConnect;
-    clientState().waitDialog = dialog;
+    clientWindows().waitDialog = dialog;
     if (!text.isEmpty())
         dialog->setMessage(text);
     Dialogs::keepAboveOwner(dialog, Dialogs::ownerWindow());

@@ -1,5 +1,6 @@
 #include "net/frmConnect.h"
 
+#include "common/clientwindows.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
 #include "ui_frmConnect.h"
@@ -44,5 +45,5 @@ void frmConnect::keyPressEvent(QKeyEvent *event)
 void frmConnect::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    closeAndReturn(this, clientState().waitDialog);
+    closeAndReturn(this, clientWindows().waitDialog);
 }

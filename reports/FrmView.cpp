@@ -1,5 +1,6 @@
 #include "reports/FrmView.h"
 
+#include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "common/exampagepage.h"
 #include "common/windowbehaviour.h"
@@ -70,9 +71,10 @@ void FrmView::on_pushButton_clicked()
 
 void FrmView::closeEvent(QCloseEvent *event)
 {
+    ClientWindows &windows = clientWindows();
     event->accept();
     // A send from here may have made a report received.
-    if (frmOptions *reports = clientState().reportsWindow)
+    if (frmOptions *reports = windows.reportsWindow)
         reports->showReceipts();
-    closeAndReturn(this, clientState().reportViewerWindow, clientState().reportsWindow.data());
+    closeAndReturn(this, windows.reportViewerWindow, windows.reportsWindow.data());
 }

@@ -1,6 +1,7 @@
 #include "reports/frmOptions.h"
 
 #include "authoring/FrmPwd.h"
+#include "common/clientwindows.h"
 #include "common/columnfitter.h"
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
@@ -66,7 +67,7 @@ QString copySummary(const QString &copied, int copiedCount, int alreadyThere, co
 // screen, and wholly on the screen: not wherever the window manager finds room.
 void placeOverStartWindow(QWidget *window)
 {
-    const QWidget *start = clientState().startWindow;
+    const QWidget *start = clientWindows().startWindow;
     QScreen *screen = start ? start->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -427,10 +428,10 @@ void frmOptions::on_pushButton_7_clicked()
     const QString record = readableRecord(row);
     if (record.isEmpty())
         return;
-    ClientState &state = clientState();
-    if (!state.reportViewerWindow)
-        state.reportViewerWindow = new FrmView;
-    FrmView *viewer = state.reportViewerWindow;
+    ClientWindows &windows = clientWindows();
+    if (!windows.reportViewerWindow)
+        windows.reportViewerWindow = new FrmView;
+    FrmView *viewer = windows.reportViewerWindow;
     viewer->show();
     hide();
     viewer->loadReport(record);
@@ -461,11 +462,11 @@ void frmOptions::on_pushButton_3_clicked()
 
 void frmOptions::on_pushButton_clicked()
 {
-    ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     // One login window at a time: an existing one is brought forward.
-    if (!state.supervisorLoginWindow)
-        state.supervisorLoginWindow = new FrmPwd;
-    state.supervisorLoginWindow->show();
+    if (!windows.supervisorLoginWindow)
+        windows.supervisorLoginWindow = new FrmPwd;
+    windows.supervisorLoginWindow->show();
     hide();
 }
 
@@ -479,5 +480,5 @@ void frmOptions::keyPressEvent(QKeyEvent *event)
 void frmOptions::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    closeAndReturn(this, clientState().reportsWindow, clientState().startWindow.data());
+    closeAndReturn(this, clientWindows().reportsWindow, clientWindows().startWindow.data());
 }

@@ -1,5 +1,6 @@
 #include "student/FrmStart.h"
 
+#include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
@@ -120,9 +121,9 @@ void FrmStart::on_B_options_clicked()
 {
     if (m_requestPending || checkMemberNumber())
         return;
-    ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     auto *reports = new frmOptions;
-    state.reportsWindow = reports;
+    windows.reportsWindow = reports;
     reports->show();
     hide();
 }
@@ -175,7 +176,7 @@ void FrmStart::on_B_natija_clicked()
         return;
     PendingFlag pending(this, m_requestPending);
     QPointer<FrmStart> self(this);
-    ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     QPointer<frmConnect> wait;
     if (!beginFetch(wait))
         return;
@@ -195,7 +196,7 @@ void FrmStart::on_B_natija_clicked()
     // The results window is shown before the wait dialog closes: with the
     // start window hidden, closing the last visible window would end the application.
     QPointer<FrmNataij> results = new FrmNataij;
-    state.resultsWindow = results;
+    windows.resultsWindow = results;
     results->show();
     closeWaitDialog(wait);
     if (self)

@@ -1,5 +1,6 @@
 #include "student/examretrieval.h"
 
+#include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "core/clientstate.h"
 #include "core/examlist.h"
@@ -30,6 +31,7 @@ qint64 secondsUntilExamEnd(int minutes, const QDateTime &start)
 void parseExamList(const QString &payload)
 {
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     const ExamList::Parts parts = ExamList::splitPayload(payload);
     const ExamList::Head head = ExamList::readHead(parts.head);
     if (!head.blank) {
@@ -53,10 +55,10 @@ void parseExamList(const QString &payload)
         return;
     }
 
-    if (state.countdownWindow)
-        state.countdownWindow->close();
+    if (windows.countdownWindow)
+        windows.countdownWindow->close();
     auto *countdown = new FrmTimer;
-    state.countdownWindow = countdown;
+    windows.countdownWindow = countdown;
 
     const QList<ExamList::Entry> accepted =
         ExamList::acceptedEntries(ExamList::readEntries(parts.listText), state.serverNow);
@@ -83,18 +85,18 @@ void parseExamList(const QString &payload)
         return;
     }
 
-    if (state.examInfoWindow) {
+    if (windows.examInfoWindow) {
         // Emptying the slot first: a replaced information window does not end the application.
-        QPointer<FrmStart2> old = state.examInfoWindow;
-        state.examInfoWindow.clear();
+        QPointer<FrmStart2> old = windows.examInfoWindow;
+        windows.examInfoWindow.clear();
         old->close();
     }
     auto *info = new FrmStart2;
-    state.examInfoWindow = info;
+    windows.examInfoWindow = info;
     info->show();
 
-    if (FrmStart *start = state.startWindow) {
-        state.startWindow.clear();
+    if (FrmStart *start = windows.startWindow) {
+        windows.startWindow.clear();
         start->close();
         start->deleteLater();
     }

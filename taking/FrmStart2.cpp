@@ -1,5 +1,6 @@
 #include "taking/FrmStart2.h"
 
+#include "common/clientwindows.h"
 #include "common/columnfitter.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
@@ -32,7 +33,7 @@ FrmStart2::FrmStart2(QWidget *parent)
     m_ui->LBrimol->setText(state.instituteName);
     m_ui->Ldate->setText(QString());
 
-    FrmTimer *countdown = state.countdownWindow;
+    FrmTimer *countdown = clientWindows().countdownWindow;
     if (countdown)
         countdown->startCountdown();
     m_ui->table1->setColumnWidth(0, 260);
@@ -76,16 +77,17 @@ int FrmStart2::rowCount() const { return m_ui->table1->rowCount(); }
 
 void FrmStart2::closeEvent(QCloseEvent *event)
 {
+    ClientWindows &windows = clientWindows();
     // Answers that exist only in memory are saved or sent first, or given up
     // knowingly.
-    if (clientState().examInfoWindow == this && !KeptAnswers::mayClose()) {
+    if (windows.examInfoWindow == this && !KeptAnswers::mayClose()) {
         event->ignore();
         return;
     }
     event->accept();
     // A window that has already been replaced by a newer one ends nothing.
-    const bool current = clientState().examInfoWindow == this;
-    closeAndReturn(this, clientState().examInfoWindow);
+    const bool current = windows.examInfoWindow == this;
+    closeAndReturn(this, windows.examInfoWindow);
     if (current)
         quitApplication();
 }

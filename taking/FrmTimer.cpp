@@ -1,5 +1,6 @@
 #include "taking/FrmTimer.h"
 
+#include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
 #include "core/answers.h"
@@ -96,13 +97,13 @@ void FrmTimer::slotTime()
         return;
     BusyScope busy(this);
     QPointer<FrmTimer> self(this);
-    ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
 
     if (examRunning) {
         const qint64 left = secondsLeft();
         if (left > 0) {
-            if (state.examWindow)
-                state.examWindow->showTimeLeft(clockText(left), runningMinutes);
+            if (windows.examWindow)
+                windows.examWindow->showTimeLeft(clockText(left), runningMinutes);
         } else {
             submitAnswers();
             if (!self)
@@ -118,8 +119,8 @@ void FrmTimer::slotTime()
 
     if (next > 0) {
         const QString countdown = clockText(next);
-        if (state.examInfoWindow)
-            state.examInfoWindow->showCountdown(
+        if (windows.examInfoWindow)
+            windows.examInfoWindow->showCountdown(
                 QLocale::c().toString(serverClock(), Vorlesk::dateTimeFormat()), countdown);
         if (!startChecked) {
             if (next <= 1061) {
@@ -143,7 +144,7 @@ void FrmTimer::slotTime()
 void FrmTimer::openNextExam(qint64 next)
 {
     QPointer<FrmTimer> self(this);
-    ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
 
     const int id = examIds.value(0).toInt();
     const QString startText = examStarts.value(0);
@@ -174,16 +175,16 @@ void FrmTimer::openNextExam(qint64 next)
             return;
     }
 
-    if (state.examWindow)
-        state.examWindow->close();
+    if (windows.examWindow)
+        windows.examWindow->close();
     // Showing the new window runs the posted deletions (the old window goes here).
     QPointer<FrmWeb> web = new FrmWeb;
-    state.examWindow = web;
+    windows.examWindow = web;
     web->show();
     if (!self || !web)
         return;
-    if (state.examInfoWindow)
-        state.examInfoWindow->hide();
+    if (windows.examInfoWindow)
+        windows.examInfoWindow->hide();
 
     runningStart = ExamList::readDateTime(startText);
     runningMinutes = minutes;
@@ -203,8 +204,8 @@ void FrmTimer::openNextExam(qint64 next)
     // Also without a document: the exam has started, and keeping its entry
     // would reopen it, with a message, on every tick.
     removeFirstEntry();
-    if (state.examInfoWindow)
-        state.examInfoWindow->removeFirstRow();
+    if (windows.examInfoWindow)
+        windows.examInfoWindow->removeFirstRow();
 }
 
 namespace {
@@ -214,15 +215,15 @@ namespace {
 // only when nothing runs or waits.
 void finishSubmission(const QPointer<FrmTimer> &countdown, const QPointer<frmConnect> &wait, bool delivered)
 {
-    ClientState &state = clientState();
-    const bool examOpen = (countdown && countdown->examRunning) || state.examWindow;
-    if (!examOpen && state.examInfoWindow)
-        state.examInfoWindow->show();
+    ClientWindows &windows = clientWindows();
+    const bool examOpen = (countdown && countdown->examRunning) || windows.examWindow;
+    if (!examOpen && windows.examInfoWindow)
+        windows.examInfoWindow->show();
     closeWaitDialog(wait);
     if (!delivered)
         return;
     const bool waiting = (countdown && !countdown->examStarts.isEmpty())
-        || (state.examInfoWindow && state.examInfoWindow->rowCount() > 0);
+        || (windows.examInfoWindow && windows.examInfoWindow->rowCount() > 0);
     if (!examOpen && !waiting)
         quitApplication();
 }
@@ -234,9 +235,9 @@ void closeExamWindow(FrmWeb *exam)
     // window on screen while the answers are sent.
     exam->hide();
     exam->close();
-    ClientState &state = clientState();
-    if (state.examWindow == exam)
-        state.examWindow.clear();
+    ClientWindows &windows = clientWindows();
+    if (windows.examWindow == exam)
+        windows.examWindow.clear();
 }
 
 } // namespace
@@ -248,7 +249,7 @@ void FrmTimer::submitAnswers()
 
     ClientState &state = clientState();
     const QPointer<FrmTimer> self(this);
-    const QPointer<FrmWeb> exam = state.examWindow;
+    const QPointer<FrmWeb> exam = clientWindows().examWindow;
     if (!exam) {
         // The exam window is gone: there is nothing left to collect.
         finishSubmission(self, nullptr, false);
@@ -355,8 +356,8 @@ void FrmTimer::skipExam(int id, const QString &title, int cohort, int classNumbe
     ClientState &state = clientState();
     startChecked = true; // the schedule has reached an exam
     removeFirstEntry();
-    if (state.examInfoWindow)
-        state.examInfoWindow->removeFirstRow();
+    if (clientWindows().examInfoWindow)
+        clientWindows().examInfoWindow->removeFirstRow();
     // Answers kept from an earlier run of this exam become a report.
     const QList<ReportList::Entry> kept = KeptAnswers::settleDraftOf(state.memberNumber, id);
     showMessage(Vorlesk::titleProgram(), noTimeLeftMessage(title, cohort, classNumber));
@@ -382,5 +383,5 @@ void FrmTimer::closeEvent(QCloseEvent *event)
     event->accept();
     // No tick may run on a countdown that waits for its deferred deletion.
     timer->stop();
-    closeAndReturn(this, clientState().countdownWindow);
+    closeAndReturn(this, clientWindows().countdownWindow);
 }

@@ -1,5 +1,6 @@
 #include "taking/FrmWeb.h"
 
+#include "common/clientwindows.h"
 #include "common/exampagepage.h"
 #include "common/windowbehaviour.h"
 #include "core/answers.h"
@@ -171,7 +172,7 @@ void FrmWeb::keepPageClearOfTimeBox()
 
 void FrmWeb::on_pushButton_clicked()
 {
-    QPointer<FrmTimer> countdown = clientState().countdownWindow;
+    QPointer<FrmTimer> countdown = clientWindows().countdownWindow;
     if (!countdown || countdown->isBusy())
         return;
     FrmTimer::BusyScope busy(countdown);
@@ -194,9 +195,9 @@ void FrmWeb::resizeEvent(QResizeEvent *event)
 void FrmWeb::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    ClientState &state = clientState();
-    QPointer<FrmTimer> countdown = state.countdownWindow;
-    if (countdown && countdown->examRunning && state.examWindow == this) {
+    ClientWindows &windows = clientWindows();
+    QPointer<FrmTimer> countdown = windows.countdownWindow;
+    if (countdown && countdown->examRunning && windows.examWindow == this) {
         // Closed by the window system while the exam runs: hand the answers in
         // first; the submission collects them and closes this window itself.
         QPointer<FrmWeb> self(this);
@@ -207,7 +208,7 @@ void FrmWeb::closeEvent(QCloseEvent *event)
         if (!self)
             return;
     }
-    closeAndReturn(this, state.examWindow);
+    closeAndReturn(this, windows.examWindow);
 }
 
 // The on-screen keyboard

@@ -1,5 +1,6 @@
 #include "taking/drafts.h"
 
+#include "common/clientwindows.h"
 #include "core/answers.h"
 #include "core/clientstate.h"
 #include "taking/FrmTimer.h"
@@ -130,7 +131,7 @@ Drafts::Draft DraftKeeper::draftOf(const QString &answers) const
     const FrmWeb *exam = m_exam;
     draft.end =
         QLocale::c().toString(exam->startTime.addSecs(qint64(exam->minutes) * 60), Vorlesk::dateTimeFormat());
-    if (const FrmTimer *countdown = clientState().countdownWindow)
+    if (const FrmTimer *countdown = clientWindows().countdownWindow)
         draft.serverTime = QLocale::c().toString(countdown->serverClock(), Vorlesk::dateTimeFormat());
     draft.utcMs = QDateTime::currentMSecsSinceEpoch();
     const QString stamp = ReportFile::stamp(QDateTime::currentDateTime());

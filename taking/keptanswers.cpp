@@ -1,5 +1,6 @@
 #include "taking/keptanswers.h"
 
+#include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "core/answers.h"
 #include "core/clientstate.h"
@@ -58,7 +59,7 @@ void scheduleHeldOffers()
             return;
         }
         const ClientState &state = clientState();
-        const FrmTimer *countdown = state.countdownWindow;
+        const FrmTimer *countdown = clientWindows().countdownWindow;
         const bool busy = (countdown && (countdown->examRunning || countdown->isBusy())) || state.requestBusy
             || QApplication::activeModalWidget();
         if (!busy)

@@ -46,7 +46,7 @@ void spin(int ms)
 FrmWeb *answeredWindow()
 {
     auto *window = new FrmWeb;
-    clientState().examWindow = window;
+    clientWindows().examWindow = window;
     window->loadExam(41, 60, title, QDateTime::currentDateTimeUtc(), Bench::examDocument(), 3, 2);
     QDeadlineTimer deadline(30000);
     while (!(window->drafts() && window->drafts()->isKeeping()) && !deadline.hasExpired())

@@ -98,7 +98,7 @@ bool waitFor(const bool &flag, int timeoutMs = 20000)
 FrmWeb *newExamWindow()
 {
     auto *window = new FrmWeb;
-    clientState().examWindow = window;
+    clientWindows().examWindow = window;
     QDeadlineTimer deadline(20000);
     QWebFrame *frame = window->webView()->page()->mainFrame();
     while (frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString()

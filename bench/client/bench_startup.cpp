@@ -102,13 +102,13 @@ int clientWithExam(int argc, char **argv)
     loadSettings(state);
     installLook(app);
     auto *start = new FrmStart;
-    state.startWindow = start;
+    clientWindows().startWindow = start;
     start->show();
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     Bench::setStudent();
     auto *exam = new FrmWeb;
-    state.examWindow = exam;
+    clientWindows().examWindow = exam;
     QWebView *view = exam->webView();
     bool loaded = false;
     QObject::connect(view, &QWebView::loadFinished, [&](bool) { loaded = true; });

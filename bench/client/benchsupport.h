@@ -4,6 +4,7 @@
 // 300-question exam, medians.
 
 #include "app/startup.h"
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "core/settings.h"
 

@@ -123,7 +123,7 @@ Opening openWindow()
     QElapsedTimer clock;
     clock.start();
     auto *window = new frmOptions;
-    clientState().reportsWindow = window;
+    clientWindows().reportsWindow = window;
     window->show();
     if (!QTest::qWaitForWindowExposed(window, 5000))
         std::printf("window not exposed\n");

@@ -3,6 +3,7 @@
 #include "authoring/FrmEntre.h"
 #include "authoring/FrmPwd.h"
 #include "authoring/publishing.h"
+#include "common/clientwindows.h"
 #include "common/pageprint.h"
 #include "composerdriver.h"
 #include "core/clientstate.h"
@@ -140,7 +141,7 @@ FrmEntre *TestFrmEntre::openComposer(int userType, bool show)
     state.supervisorPassword = QStringLiteral("secret");
     state.supervisorSession = true;
     m_composer = new FrmEntre;
-    state.composerWindow = m_composer;
+    clientWindows().composerWindow = m_composer;
     if (show)
         m_composer->show();
     return m_composer;
@@ -756,6 +757,7 @@ void TestFrmEntre::pastDateAsks()
 
 void TestFrmEntre::sendExamRequest()
 {
+    ClientWindows &windows = clientWindows();
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
@@ -767,8 +769,8 @@ void TestFrmEntre::sendExamRequest()
     QString waitText;
     bool composerVisible = false;
     connect(m_server.get(), &TestHttpServer::requestReceived, this, [&] {
-        if (clientState().waitDialog)
-            waitText = clientState().waitDialog->message();
+        if (windows.waitDialog)
+            waitText = windows.waitDialog->message();
         composerVisible = m_composer->isVisible();
     });
     d.get<QPlainTextEdit>("txt1")->setPlainText("9|not sent"); // txt1 is not what is sent
@@ -789,7 +791,7 @@ void TestFrmEntre::sendExamRequest()
     QVERIFY(composerVisible);
     QCOMPARE(script.texts(), QStringList {kSent});
     TestSupport::flushDeletes();
-    QVERIFY(!clientState().waitDialog);
+    QVERIFY(!windows.waitDialog);
     QCOMPARE(d.text("Tmada"), QStringLiteral("A<b>|c")); // the composer keeps its content
 }
 
@@ -830,7 +832,7 @@ void TestFrmEntre::sendExamReplies()
     QCOMPARE(sendExam(m_composer->examText(), 17, "T", "2030-01-01 10:00", 4, 5, 60, "S"), accepted);
     QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
     TestSupport::flushDeletes();
-    QVERIFY(!clientState().waitDialog);
+    QVERIFY(!clientWindows().waitDialog);
 
     // Through the button the composer stays as it was, whatever the answer.
     if (status == 200)
@@ -865,7 +867,7 @@ void TestFrmEntre::teacherList()
     DialogScript script;
     bool waitDialogShown = true;
     connect(m_server.get(), &TestHttpServer::requestReceived, this,
-            [&] { waitDialogShown = !clientState().waitDialog.isNull(); });
+            [&] { waitDialogShown = !clientWindows().waitDialog.isNull(); });
     m_server->enqueuePayload("Ali<:>-100<|>Bob<:>-101<|>Cat<:>5<|>Dan<:>x<|>Eve");
     openComposer(-100);
     QCOMPARE(m_server->requests.size(), 1);
@@ -967,6 +969,7 @@ void TestFrmEntre::examDisplay_data()
 
 void TestFrmEntre::examDisplay()
 {
+    ClientWindows &windows = clientWindows();
     QFETCH(bool, before);
     QFETCH(int, status);
     QFETCH(QString, payload);
@@ -989,8 +992,8 @@ void TestFrmEntre::examDisplay()
 
     QString waitText;
     connect(m_server.get(), &TestHttpServer::requestReceived, this, [&] {
-        if (clientState().waitDialog)
-            waitText = clientState().waitDialog->message();
+        if (windows.waitDialog)
+            waitText = windows.waitDialog->message();
     });
     if (status == 200)
         m_server->enqueuePayload(payload);
@@ -1012,7 +1015,7 @@ void TestFrmEntre::examDisplay()
     QCOMPARE(button->text(), examDisplayCaption(after));
     QCOMPARE(button->styleSheet(), examDisplayStyle(after));
     TestSupport::flushDeletes();
-    QVERIFY(!clientState().waitDialog);
+    QVERIFY(!windows.waitDialog);
 }
 
 void TestFrmEntre::submissionsBrowser()
@@ -1020,9 +1023,9 @@ void TestFrmEntre::submissionsBrowser()
     DialogScript script; // the browser may ask the server for its list
     openComposer();
     ComposerDriver d(m_composer);
-    ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     QTest::mouseClick(d.get<QPushButton>("pushButton"), Qt::LeftButton);
-    QPointer<FrmDisplay> first = state.submissionsWindow.data();
+    QPointer<FrmDisplay> first = windows.submissionsWindow.data();
     QVERIFY(first);
     QVERIFY(first->isVisible());
     QVERIFY(!m_composer->isVisible());
@@ -1030,34 +1033,34 @@ void TestFrmEntre::submissionsBrowser()
     first->close();
     TestSupport::flushDeletes();
     QVERIFY(!first);
-    QVERIFY(!state.submissionsWindow);
+    QVERIFY(!windows.submissionsWindow);
     QVERIFY(m_composer->isVisible());
 
     // A browser left open is closed before a new one opens.
     QTest::mouseClick(d.get<QPushButton>("pushButton"), Qt::LeftButton);
-    QPointer<FrmDisplay> second = state.submissionsWindow.data();
+    QPointer<FrmDisplay> second = windows.submissionsWindow.data();
     m_composer->show();
     QTest::mouseClick(d.get<QPushButton>("pushButton"), Qt::LeftButton);
     TestSupport::flushDeletes();
     QVERIFY(!second);
-    QVERIFY(state.submissionsWindow);
+    QVERIFY(windows.submissionsWindow);
     QVERIFY(!m_composer->isVisible());
 }
 
 void TestFrmEntre::closeReturnsToReportsManager()
 {
     openComposer();
-    ClientState &state = clientState();
-    state.reportsWindow = new frmOptions;
+    ClientWindows &windows = clientWindows();
+    windows.reportsWindow = new frmOptions;
     QPointer<FrmPwd> login = new FrmPwd;
-    state.supervisorLoginWindow = login;
+    windows.supervisorLoginWindow = login;
     m_composer->close();
     TestSupport::flushDeletes();
     QVERIFY(!m_composer);
-    QVERIFY(!state.composerWindow);
+    QVERIFY(!windows.composerWindow);
     QVERIFY(!login);
-    QVERIFY(!state.supervisorLoginWindow);
-    QVERIFY(state.reportsWindow->isVisible());
+    QVERIFY(!windows.supervisorLoginWindow);
+    QVERIFY(windows.reportsWindow->isVisible());
 }
 
 void TestFrmEntre::closeWhileRequestWaits()
@@ -1065,10 +1068,10 @@ void TestFrmEntre::closeWhileRequestWaits()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    ClientState &state = clientState();
-    state.reportsWindow = new frmOptions;
+    ClientWindows &windows = clientWindows();
+    windows.reportsWindow = new frmOptions;
     QPointer<FrmPwd> login = new FrmPwd;
-    state.supervisorLoginWindow = login;
+    windows.supervisorLoginWindow = login;
     QVERIFY(d.header("S", "60", "1", "T", "4", "5"));
     TestHttpServer::Reply slow;
     slow.body = TestHttpServer::envelope("ok");
@@ -1086,9 +1089,9 @@ void TestFrmEntre::closeWhileRequestWaits()
     QCOMPARE(script.texts(), QStringList {kSent});
     TestSupport::flushDeletes();
     QVERIFY(!m_composer);
-    QVERIFY(!state.composerWindow);
+    QVERIFY(!windows.composerWindow);
     QVERIFY(!login);
-    QVERIFY(state.reportsWindow->isVisible());
+    QVERIFY(windows.reportsWindow->isVisible());
 }
 
 // Log in, compose a three-question exam, preview, PDF, publish, toggle the
@@ -1103,13 +1106,14 @@ void TestFrmEntre::wholeSession()
                                 {"nameBrimol", "Institute"}});
     TestSupport::resetClient();
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
 
     // The reports manager's supervisor button opens the login window.
     auto *reports = new frmOptions;
-    state.reportsWindow = reports;
+    windows.reportsWindow = reports;
     reports->show();
     QTest::mouseClick(reports->findChild<QPushButton *>("pushButton"), Qt::LeftButton);
-    QPointer<FrmPwd> login = state.supervisorLoginWindow.data();
+    QPointer<FrmPwd> login = windows.supervisorLoginWindow.data();
     QVERIFY(login);
     QVERIFY(login->isVisible());
     QVERIFY(!reports->isVisible());
@@ -1125,8 +1129,8 @@ void TestFrmEntre::wholeSession()
     QTest::keyClicks(password, "s3cret");
     QTest::keyClick(password, Qt::Key_Return);
     QCOMPARE(m_server->requests.size(), 2);
-    QVERIFY(state.composerWindow);
-    m_composer = state.composerWindow.data();
+    QVERIFY(windows.composerWindow);
+    m_composer = windows.composerWindow.data();
     QVERIFY(m_composer->isVisible());
     QVERIFY(!login->isVisible());
     QCOMPARE(state.examsWithheld, true);
@@ -1177,12 +1181,12 @@ void TestFrmEntre::wholeSession()
     m_composer->close();
     TestSupport::flushDeletes();
     QVERIFY(!m_composer);
-    QVERIFY(!state.composerWindow);
-    QVERIFY(!state.supervisorLoginWindow);
+    QVERIFY(!windows.composerWindow);
+    QVERIFY(!windows.supervisorLoginWindow);
     QVERIFY(!login);
     QVERIFY(reports->isVisible());
     QCOMPARE(m_server->requests.size(), 5);
-    QVERIFY(!state.waitDialog);
+    QVERIFY(!windows.waitDialog);
 }
 
 VORLESK_TEST_MAIN(TestFrmEntre)

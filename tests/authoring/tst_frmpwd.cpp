@@ -1,6 +1,7 @@
 // The supervisor login window against the test HTTP server.
 #include "authoring/FrmEntre.h"
 #include "authoring/FrmPwd.h"
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "net/frmConnect.h"
 #include "reports/frmOptions.h"
@@ -72,10 +73,10 @@ FrmPwd *TestFrmPwd::openLogin(int userType)
                                 {"type_user", QString::number(userType)},
                                 {"nameBrimol", "Institute"}});
     TestSupport::resetClient();
-    ClientState &state = clientState();
-    state.reportsWindow = new frmOptions;
+    ClientWindows &windows = clientWindows();
+    windows.reportsWindow = new frmOptions;
     m_login = new FrmPwd;
-    state.supervisorLoginWindow = m_login;
+    windows.supervisorLoginWindow = m_login;
     m_login->show();
     return m_login;
 }
@@ -147,6 +148,7 @@ void TestFrmPwd::login()
     DialogScript script;
     openLogin();
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     state.examsWithheld = withheldBefore;
     if (status == 200)
         m_server->enqueuePayload(payload);
@@ -158,8 +160,8 @@ void TestFrmPwd::login()
     QString waitText;
     connect(m_server.get(), &TestHttpServer::requestReceived, this, [&] {
         hiddenWhileChecking = m_login && !m_login->isVisible();
-        if (state.waitDialog)
-            waitText = state.waitDialog->message();
+        if (windows.waitDialog)
+            waitText = windows.waitDialog->message();
     });
 
     edit("Luser")->setText(user);
@@ -180,26 +182,26 @@ void TestFrmPwd::login()
 
     QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
     TestSupport::flushDeletes();
-    QVERIFY(!state.waitDialog);
+    QVERIFY(!windows.waitDialog);
     QCOMPARE(state.supervisorSession, accepted);
     if (accepted) {
         QCOMPARE(state.supervisorUser, user);
         QCOMPARE(state.supervisorPassword, password);
         QCOMPARE(state.examsWithheld, withheld);
-        QVERIFY(state.composerWindow);
-        QVERIFY(state.composerWindow->isVisible());
+        QVERIFY(windows.composerWindow);
+        QVERIFY(windows.composerWindow->isVisible());
         QVERIFY(m_login); // kept, hidden, behind the composer
         QVERIFY(!m_login->isVisible());
-        QCOMPARE(state.supervisorLoginWindow.data(), m_login.data());
-        QVERIFY(!state.reportsWindow->isVisible());
+        QCOMPARE(windows.supervisorLoginWindow.data(), m_login.data());
+        QVERIFY(!windows.reportsWindow->isVisible());
     } else {
         QVERIFY(state.supervisorUser.isEmpty());
         QVERIFY(state.supervisorPassword.isEmpty());
         QCOMPARE(state.examsWithheld, withheldBefore);
-        QVERIFY(!state.composerWindow);
+        QVERIFY(!windows.composerWindow);
         QVERIFY(!m_login);
-        QVERIFY(!state.supervisorLoginWindow);
-        QVERIFY(state.reportsWindow->isVisible());
+        QVERIFY(!windows.supervisorLoginWindow);
+        QVERIFY(windows.reportsWindow->isVisible());
     }
 }
 
@@ -221,7 +223,7 @@ void TestFrmPwd::enterKeys()
     QCOMPARE(m_server->requests.size(), 1);
     QCOMPARE(m_server->requests.first().field("user_admin"), QStringLiteral("sup"));
     QCOMPARE(m_server->requests.first().field("pwd"), QStringLiteral("pw"));
-    QVERIFY(clientState().composerWindow);
+    QVERIFY(clientWindows().composerWindow);
 }
 
 void TestFrmPwd::escapeDoesNothing()
@@ -247,7 +249,7 @@ void TestFrmPwd::credentialsStayInMemory()
     button()->click();
     QVERIFY(clientState().supervisorSession);
     // Then a wrong answer for a second check, which shows a message.
-    clientState().composerWindow->close();
+    clientWindows().composerWindow->close();
     TestSupport::flushDeletes();
 
     // Nothing under HOME (settings, report folder, anything) holds either value.
@@ -271,14 +273,15 @@ void TestFrmPwd::failureEmptiesEarlierLogin()
     edit("Lpwd")->setText("good");
     button()->click();
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     QCOMPARE(state.supervisorPassword, QStringLiteral("good"));
-    state.composerWindow->close();
+    windows.composerWindow->close();
     TestSupport::flushDeletes();
-    QVERIFY(!state.supervisorLoginWindow);
+    QVERIFY(!windows.supervisorLoginWindow);
 
     // Back at the reports manager: a new login that fails.
     m_login = new FrmPwd;
-    state.supervisorLoginWindow = m_login;
+    windows.supervisorLoginWindow = m_login;
     m_login->show();
     m_server->enqueuePayload("no admin");
     edit("Luser")->setText("sup");
@@ -293,13 +296,13 @@ void TestFrmPwd::failureEmptiesEarlierLogin()
 void TestFrmPwd::closeBringsReportsBack()
 {
     openLogin();
-    ClientState &state = clientState();
-    QVERIFY(!state.reportsWindow->isVisible());
+    ClientWindows &windows = clientWindows();
+    QVERIFY(!windows.reportsWindow->isVisible());
     m_login->close();
     TestSupport::flushDeletes();
     QVERIFY(!m_login);
-    QVERIFY(!state.supervisorLoginWindow);
-    QVERIFY(state.reportsWindow->isVisible());
+    QVERIFY(!windows.supervisorLoginWindow);
+    QVERIFY(windows.reportsWindow->isVisible());
     QVERIFY(m_server->requests.isEmpty());
 }
 
@@ -329,7 +332,7 @@ void TestFrmPwd::noSecondCheckWhileTeacherListWaits()
     QCOMPARE(m_server->requests.at(1).field("cmd"), QStringLiteral("listostad"));
     TestSupport::flushDeletes();
     QCOMPARE(liveComposers(), 1);
-    QVERIFY(clientState().composerWindow->isVisible());
+    QVERIFY(clientWindows().composerWindow->isVisible());
     QVERIFY(!m_login->isVisible());
     QVERIFY(!m_login->loginPending());
 }
@@ -351,13 +354,13 @@ void TestFrmPwd::closeWhileTeacherListWaits()
     button()->click();
     TestSupport::flushDeletes();
 
-    ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     QCOMPARE(m_server->requests.size(), 2);
     QVERIFY(!m_login);
-    QVERIFY(!state.supervisorLoginWindow);
-    QVERIFY(!state.composerWindow);
+    QVERIFY(!windows.supervisorLoginWindow);
+    QVERIFY(!windows.composerWindow);
     QCOMPARE(liveComposers(), 0);
-    QVERIFY(state.reportsWindow->isVisible());
+    QVERIFY(windows.reportsWindow->isVisible());
 }
 
 VORLESK_TEST_MAIN(TestFrmPwd)

@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "net/command.h"
 #include "reports/frmOptions.h"
@@ -50,7 +51,7 @@ void TestFrmStart::setup(const QMap<QString, QString> &settings)
     TestSupport::writeSettings(all);
     TestSupport::resetClient();
     m_window = new FrmStart;
-    clientState().startWindow = m_window;
+    clientWindows().startWindow = m_window;
     m_window->show();
 }
 
@@ -232,16 +233,17 @@ void TestFrmStart::identifyOutcomes()
 
 void TestFrmStart::optionsButtonOpensReports()
 {
+    ClientWindows &windows = clientWindows();
     setup({{"group", "no"}, {"id_user", "0"}});
     DialogScript script;
     QTest::mouseClick(child<QPushButton>("B_options"), Qt::LeftButton);
     QCOMPARE(script.texts(), QStringList {QStringLiteral("لم تقم بإدخال رقم العضوية    ")});
-    QVERIFY(!clientState().reportsWindow);
+    QVERIFY(!windows.reportsWindow);
 
     setup({{"group", "no"}, {"id_user", "3"}});
     QTest::mouseClick(child<QPushButton>("B_options"), Qt::LeftButton);
-    QVERIFY(clientState().reportsWindow);
-    QVERIFY(clientState().reportsWindow->isVisible());
+    QVERIFY(windows.reportsWindow);
+    QVERIFY(windows.reportsWindow->isVisible());
     QVERIFY(!m_window->isVisible());
 }
 

@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "core/frmurl.h"
 #include "net/command.h"
@@ -98,7 +99,7 @@ void TestRequest::failures()
         QCOMPARE(script.messages[0].buttons, QList<QMessageBox::StandardButton> {QMessageBox::Ok});
     }
     TestSupport::flushDeletes();
-    QVERIFY(!clientState().waitDialog);
+    QVERIFY(!clientWindows().waitDialog);
     QVERIFY(!clientState().requestBusy);
 }
 
@@ -128,8 +129,8 @@ void TestRequest::cancelEndsTheWait()
     m_server->enqueue(silent);
     QTimer::singleShot(100, [] {
         QVERIFY(clientState().requestBusy);
-        QVERIFY(clientState().waitDialog);
-        clientState().waitDialog->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+        QVERIFY(clientWindows().waitDialog);
+        clientWindows().waitDialog->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
     });
     QElapsedTimer clock;
     clock.start();
@@ -159,7 +160,7 @@ void TestRequest::nestedRequestsReadTheirOwnReplies()
     CommandReply inner;
     QPointer<frmConnect> outerDialog;
     QTimer::singleShot(100, [&] {
-        outerDialog = clientState().waitDialog;
+        outerDialog = clientWindows().waitDialog;
         inner = runCommand(QStringLiteral("getvor"));
         // The inner request closed its own dialog, not the outer one.
         QVERIFY(outerDialog);

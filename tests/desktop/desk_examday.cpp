@@ -35,7 +35,7 @@ bool boxSays(const QString &text)
     return box && box->text() == text;
 }
 
-FrmWeb *exam() { return clientState().examWindow; }
+FrmWeb *exam() { return clientWindows().examWindow; }
 
 // The centre of a page element on the screen, scrolled into view first.
 QPoint onScreen(QWebElement element)
@@ -194,7 +194,8 @@ void TestDesktopExamDay::keysReachEveryField()
     s.step(
         "the message closed with Return", [] { Desktop::key("Return"); },
         [] {
-            return nothingOpen() && clientState().examInfoWindow && clientState().examInfoWindow->isVisible();
+            return nothingOpen() && clientWindows().examInfoWindow
+                && clientWindows().examInfoWindow->isVisible();
         });
     QVERIFY2(s.run(), qPrintable(s.failure));
     QCOMPARE(s.lastWindowClosed, 0);
@@ -258,7 +259,7 @@ void TestDesktopExamDay::alertAboveTheExam()
     s.step(
         "the same field goes on", [] { Desktop::type(QStringLiteral(" زكاة")); },
         [] { return areaText(1) == QStringLiteral("صلاة زكاة"); });
-    s.waitFor("still running", [] { return exam() && clientState().countdownWindow->examRunning; });
+    s.waitFor("still running", [] { return exam() && clientWindows().countdownWindow->examRunning; });
     QVERIFY2(s.run(), qPrintable(s.failure));
     QCOMPARE(s.lastWindowClosed, 0);
     QCOMPARE(clientState().quitRequests, 0);
@@ -282,7 +283,7 @@ void TestDesktopExamDay::alertAboveTheExam()
                  QStringLiteral("4<:>ما هو التوحيد<:>1<:>بسم الله<:>اذكر ركنين<:>1<:>صلاة زكاة<:>")),
              qPrintable(stored.at(0).answers));
     QCOMPARE(clientState().quitRequests, 0);
-    QVERIFY(clientState().examInfoWindow && clientState().examInfoWindow->isVisible());
+    QVERIFY(clientWindows().examInfoWindow && clientWindows().examInfoWindow->isVisible());
 }
 
 // Typed "العلم: نور", then ب س م, the space bar, shift and ض on the
@@ -337,7 +338,7 @@ void TestDesktopExamDay::blankBox()
 void TestDesktopExamDay::latenessAndRetryAboveTheExam()
 {
     E2E_STEP(startDay(125));
-    QPointer<FrmStart2> info = clientState().examInfoWindow;
+    QPointer<FrmStart2> info = clientWindows().examInfoWindow;
     const QString late = QStringLiteral("مدة الامتحان 30 دقيقة ,بقي منها فقط  (28)      ");
     Script s;
     s.step(
@@ -361,14 +362,14 @@ void TestDesktopExamDay::latenessAndRetryAboveTheExam()
             auto *send = exam()->findChild<QWidget *>("pushButton");
             Desktop::click(send->mapToGlobal(send->rect().center()));
         },
-        [] { return clientState().waitDialog && boxOnTopOf(clientState().waitDialog, retryConnection); },
+        [] { return clientWindows().waitDialog && boxOnTopOf(clientWindows().waitDialog, retryConnection); },
         15000);
     // Declined: where the answers wait is told, above the window, too.
     s.step(
         "no more tries (Escape)", [] { Desktop::key("Escape"); },
         [] {
             QMessageBox *box = openBox();
-            QWidget *wait = clientState().waitDialog;
+            QWidget *wait = clientWindows().waitDialog;
             return box && wait && box->text().startsWith(QStringLiteral("لم تصل أجوبتك إلى الإدارة"))
                 && Desktop::isAbove(box->winId(), wait->winId()) && Desktop::focusedWindow() == box->winId();
         });

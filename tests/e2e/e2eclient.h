@@ -7,6 +7,7 @@
 
 #include "e2eserver.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "core/reportfile.h"
 #include "reports/frmOptions.h"
@@ -101,7 +102,7 @@ inline void emptyReportFolders()
 inline FrmStart *showStartWindow()
 {
     auto *start = new FrmStart;
-    clientState().startWindow = start;
+    clientWindows().startWindow = start;
     start->show();
     return start;
 }
@@ -123,32 +124,33 @@ inline void fetchExams(int rows)
 {
     FrmStart *start = showStartWindow();
     QTest::mouseClick(child<QPushButton>(start, "B_login"), Qt::LeftButton);
-    ClientState &state = clientState();
-    QVERIFY(!state.startWindow);
-    QVERIFY(state.countdownWindow);
-    QVERIFY(state.examInfoWindow);
-    QVERIFY(state.examInfoWindow->isVisible());
-    state.countdownWindow->timer->stop();
-    QCOMPARE(state.examInfoWindow->rowCount(), rows);
+    ClientWindows &windows = clientWindows();
+    QVERIFY(!windows.startWindow);
+    QVERIFY(windows.countdownWindow);
+    QVERIFY(windows.examInfoWindow);
+    QVERIFY(windows.examInfoWindow->isVisible());
+    windows.countdownWindow->timer->stop();
+    QCOMPARE(windows.examInfoWindow->rowCount(), rows);
 }
 
 // Moves the server clock so that the next tick reads `moment`, and ticks.
 inline void tickAt(const QDateTime &moment)
 {
     ClientState &state = clientState();
-    QVERIFY(state.countdownWindow);
+    ClientWindows &windows = clientWindows();
+    QVERIFY(windows.countdownWindow);
     const QDateTime serverNow = QDateTime::fromString(state.serverNow, Vorlesk::dateTimeFormat());
     QVERIFY2(serverNow.isValid(), qPrintable(state.serverNow));
     const qint64 seconds = serverNow.secsTo(moment);
     QVERIFY2(seconds > 0, "the moment lies before the server's time");
     state.secondsSinceServerNow = int(seconds - 1);
-    state.countdownWindow->slotTime();
-    QCOMPARE(state.countdownWindow ? state.countdownWindow->serverClock() : moment, moment);
+    windows.countdownWindow->slotTime();
+    QCOMPARE(windows.countdownWindow ? windows.countdownWindow->serverClock() : moment, moment);
 }
 
 inline QWebFrame *examFrame()
 {
-    FrmWeb *exam = clientState().examWindow;
+    FrmWeb *exam = clientWindows().examWindow;
     return exam ? exam->webView()->page()->mainFrame() : nullptr;
 }
 
@@ -163,10 +165,10 @@ inline QVariant examScript(const QString &script)
 inline void openExam(const QDateTime &start, int forms)
 {
     E2E_STEP(tickAt(start));
-    ClientState &state = clientState();
-    QVERIFY(state.examWindow);
-    QVERIFY(state.examWindow->isVisible());
-    QVERIFY(state.countdownWindow->examRunning);
+    ClientWindows &windows = clientWindows();
+    QVERIFY(windows.examWindow);
+    QVERIFY(windows.examWindow->isVisible());
+    QVERIFY(windows.countdownWindow->examRunning);
     QTRY_VERIFY_WITH_TIMEOUT(
         examScript(
             QStringLiteral("document.readyState == 'complete' && document.forms.length == %1 && "
@@ -184,7 +186,7 @@ inline void clickElement(QWebElement element)
     QVERIFY(frame);
     element.evaluateJavaScript(QStringLiteral("this.scrollIntoView(false)"));
     const QPoint at = element.geometry().center() - frame->scrollPosition();
-    QWebView *view = clientState().examWindow->webView();
+    QWebView *view = clientWindows().examWindow->webView();
     QVERIFY2(view->rect().contains(at), "the element is not on screen");
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
 }
@@ -207,7 +209,7 @@ inline QString areaText(int n)
 inline void typeIntoArea(int n, const QString &text)
 {
     E2E_STEP(clickElement(examElement(QStringLiteral("textarea"), n)));
-    QWebView *view = clientState().examWindow->webView();
+    QWebView *view = clientWindows().examWindow->webView();
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
         if (i > 0)
@@ -220,7 +222,7 @@ inline void typeIntoArea(int n, const QString &text)
 // Opens the on-screen keyboard through its link in the page.
 inline mywidget *openKeyboard()
 {
-    FrmWeb *exam = clientState().examWindow;
+    FrmWeb *exam = clientWindows().examWindow;
     auto *panel = exam ? exam->findChild<mywidget *>(QStringLiteral("widget")) : nullptr;
     if (!panel)
         return nullptr;
@@ -243,7 +245,7 @@ inline void pressKeys(mywidget *panel, const QStringList &keys)
 // The exam window's time box.
 inline QString timeBox()
 {
-    FrmWeb *exam = clientState().examWindow;
+    FrmWeb *exam = clientWindows().examWindow;
     auto *label = exam ? exam->findChild<QLabel *>(QStringLiteral("label")) : nullptr;
     return label ? label->text() : QString();
 }
@@ -253,7 +255,7 @@ inline frmOptions *openReportsManager()
 {
     FrmStart *start = showStartWindow();
     QTest::mouseClick(child<QPushButton>(start, "B_options"), Qt::LeftButton);
-    frmOptions *reports = clientState().reportsWindow;
+    frmOptions *reports = clientWindows().reportsWindow;
     return reports && reports->isVisible() && !start->isVisible() ? reports : nullptr;
 }
 

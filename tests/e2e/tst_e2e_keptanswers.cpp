@@ -73,6 +73,7 @@ void TestE2EKeptAnswers::partialRetakeCannotWin()
     E2E_STEP(prepare(server, {{QStringLiteral("الإيمان"), 10}}));
     const QDateTime start = server.at(12, 1);
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
 
     // The complete answers, sent early while the server is down; No to the retry.
     E2E_STEP(startStudent(server, member, studentName));
@@ -86,7 +87,7 @@ void TestE2EKeptAnswers::partialRetakeCannotWin()
         E2E_STEP(typeIntoArea(1, QStringLiteral("الصلاة")));
         E2E_STEP(clickElement(examElement("input", 1)));
         QVERIFY(server.stop());
-        QTest::mouseClick(child<QPushButton>(state.examWindow, "pushButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(windows.examWindow, "pushButton"), Qt::LeftButton);
         const QStringList kept = reportFiles(ReportFile::folder());
         QCOMPARE(kept.size(), 1);
         QCOMPARE(script.texts(),
@@ -119,11 +120,12 @@ void TestE2EKeptAnswers::partialRetakeCannotWin()
             script.messages.clear();
             E2E_STEP(fetchExams(1));
             E2E_STEP(openExam(start.addSecs(180), 3));
-            QCOMPARE(state.examWindow->collectAnswers(), complete);
+            QCOMPARE(windows.examWindow->collectAnswers(), complete);
             E2E_STEP(clickElement(examElement("textarea", 0)));
-            QTest::keyClick(state.examWindow->webView(), Qt::Key_End, Qt::ControlModifier);
-            TestSupport::typeText(state.examWindow->webView(), QStringLiteral(" فإن لم تكن تراه فإنه يراك"));
-            QTest::mouseClick(child<QPushButton>(state.examWindow, "pushButton"), Qt::LeftButton);
+            QTest::keyClick(windows.examWindow->webView(), Qt::Key_End, Qt::ControlModifier);
+            TestSupport::typeText(windows.examWindow->webView(),
+                                  QStringLiteral(" فإن لم تكن تراه فإنه يراك"));
+            QTest::mouseClick(child<QPushButton>(windows.examWindow, "pushButton"), Qt::LeftButton);
             QCOMPARE(script.texts().last(), sent);
         }
     }
@@ -155,16 +157,17 @@ void TestE2EKeptAnswers::backToBackNothingBlank()
     E2E_STEP(startStudent(server, member, studentName));
     emptyReportFolders();
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     DialogScript script;
     E2E_STEP(fetchExams(2));
     E2E_STEP(openExam(start, 3));
     E2E_STEP(moveServerClock(server, 90)); // the exams have begun on the server too
-    const int first = state.examWindow->examId;
+    const int first = windows.examWindow->examId;
     E2E_STEP(typeIntoArea(0, QStringLiteral("أن تعبد الله")));
     E2E_STEP(tickAt(start.addSecs(120)));
 
-    QVERIFY(!state.examWindow);
-    QVERIFY(!state.countdownWindow->examRunning);
+    QVERIFY(!windows.examWindow);
+    QVERIFY(!windows.countdownWindow->examRunning);
     QCOMPARE(script.texts().size(), 2);
     QCOMPARE(script.texts().at(0), sent);
     QVERIFY2(script.texts().at(1).startsWith(QStringLiteral("عفوا، انتهى وقت امتحان : ")),

@@ -45,6 +45,7 @@ void TestE2EServerDown::sentLater()
     E2E_STEP(startStudent(server, member, studentName));
     emptyReportFolders();
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     {
         DialogScript script;
         E2E_STEP(fetchExams(1));
@@ -64,13 +65,13 @@ void TestE2EServerDown::sentLater()
                                Answers::keptNotSent(ReportFile::folder() + kept.at(0))}));
         QCOMPARE(script.messages.at(0).buttons,
                  (QList<QMessageBox::StandardButton> {QMessageBox::Yes, QMessageBox::No}));
-        QVERIFY(!state.examWindow);
-        QVERIFY(!state.countdownWindow->examRunning);
-        QVERIFY(state.examInfoWindow->isVisible());
+        QVERIFY(!windows.examWindow);
+        QVERIFY(!windows.countdownWindow->examRunning);
+        QVERIFY(windows.examInfoWindow->isVisible());
         QCOMPARE(state.quitRequests, 0);
 
         // The student closes the program.
-        state.examInfoWindow->close();
+        windows.examInfoWindow->close();
         QCOMPARE(state.quitRequests, 1);
     }
     const QStringList names = reportFiles(ReportFile::folder());

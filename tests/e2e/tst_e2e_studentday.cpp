@@ -68,6 +68,7 @@ void TestE2EStudentDay::studentDay()
     E2E_STEP(startStudent(server, member, QStringLiteral("Ahmad")));
     emptyReportFolders();
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     {
         DialogScript script;
         E2E_STEP(fetchExams(1));
@@ -76,8 +77,8 @@ void TestE2EStudentDay::studentDay()
 
         // Waiting: the countdown to the start.
         E2E_STEP(tickAt(start.addSecs(-65)));
-        QCOMPARE(state.examInfoWindow->windowTitle(), QStringLiteral("لديك اختبار بعد : 00:01:05"));
-        QVERIFY(!state.examWindow);
+        QCOMPARE(windows.examInfoWindow->windowTitle(), QStringLiteral("لديك اختبار بعد : 00:01:05"));
+        QVERIFY(!windows.examWindow);
 
         // The exam opens at its start.
         E2E_STEP(openExam(start, 4));
@@ -86,7 +87,7 @@ void TestE2EStudentDay::studentDay()
                  QStringLiteral("الفقه [ الفوح:3 - الفصل:2 ]"));
         QCOMPARE(frame->findFirstElement("#userinfo").toPlainText(),
                  QStringLiteral("الاسم : ") + studentName + QStringLiteral("\nالبريد: ahmad@example.org"));
-        QVERIFY(!state.examInfoWindow->isVisible());
+        QVERIFY(!windows.examInfoWindow->isVisible());
 
         // Typed on the computer's keyboard.
         E2E_STEP(typeIntoArea(0, typed));
@@ -115,8 +116,8 @@ void TestE2EStudentDay::studentDay()
         E2E_STEP(moveServerClock(server, 7 * 60));
         E2E_STEP(tickAt(start.addSecs(120)));
         QCOMPARE(script.texts(), QStringList {sent});
-        QVERIFY(!state.countdownWindow->examRunning);
-        QVERIFY(!state.examWindow);
+        QVERIFY(!windows.countdownWindow->examRunning);
+        QVERIFY(!windows.examWindow);
         QCOMPARE(state.quitRequests, 1);
     }
 
@@ -178,7 +179,7 @@ void TestE2EStudentDay::studentDay()
         QCOMPARE(table->rowCount(), 1);
         E2E_STEP(clickRow(table, 0));
         QTest::mouseClick(child<QPushButton>(reports, "pushButton_7"), Qt::LeftButton);
-        FrmView *viewer = state.reportViewerWindow;
+        FrmView *viewer = windows.reportViewerWindow;
         QVERIFY(viewer);
         QVERIFY(viewer->isVisible());
         QWebFrame *page = child<QWebView>(viewer, "web")->page()->mainFrame();

@@ -66,6 +66,7 @@ int rowOf(QTableWidget *table, const QString &text)
 
 class TestE2ESupervisor : public QObject
 {
+    ClientWindows &windows = clientWindows();
     Q_OBJECT
 private slots:
     void cleanup() { TestSupport::resetClient(); }
@@ -84,7 +85,7 @@ void TestE2ESupervisor::login(const QString &user, const QString &password)
     frmOptions *reports = openReportsManager();
     QVERIFY(reports);
     QTest::mouseClick(child<QPushButton>(reports, "pushButton"), Qt::LeftButton);
-    FrmPwd *window = clientState().supervisorLoginWindow;
+    FrmPwd *window = windows.supervisorLoginWindow;
     QVERIFY(window);
     auto *userField = child<QLineEdit>(window, "Luser");
     auto *passwordField = child<QLineEdit>(window, "Lpwd");
@@ -92,8 +93,8 @@ void TestE2ESupervisor::login(const QString &user, const QString &password)
     QTest::keyClick(userField, Qt::Key_Return);
     TestSupport::typeText(passwordField, password);
     QTest::keyClick(passwordField, Qt::Key_Return);
-    QVERIFY(clientState().composerWindow);
-    QVERIFY(clientState().composerWindow->isVisible());
+    QVERIFY(windows.composerWindow);
+    QVERIFY(windows.composerWindow->isVisible());
     QVERIFY(clientState().supervisorSession);
 }
 
@@ -123,7 +124,7 @@ void TestE2ESupervisor::showResults(Server &server, const Student &student, cons
     DialogScript script;
     FrmStart *start = showStartWindow();
     QTest::mouseClick(child<QPushButton>(start, "B_natija"), Qt::LeftButton);
-    FrmNataij *results = clientState().resultsWindow;
+    FrmNataij *results = clientWindows().resultsWindow;
     QVERIFY(results);
     QVERIFY(results->isVisible());
     auto *table = child<QTableWidget>(results, "table1");
@@ -158,6 +159,7 @@ void TestE2ESupervisor::supervisorDay()
     QVERIFY2(server.start(), qPrintable(server.error));
     const QDateTime start = server.at(12, 5);
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
 
     // ---- The supervisor composes and publishes the exam, then withholds the display.
     // The composer tells a past date by the server's noon, as the day runs.
@@ -170,7 +172,7 @@ void TestE2ESupervisor::supervisorDay()
     {
         DialogScript script;
         E2E_STEP(login(adminUser, adminPassword));
-        ComposerDriver d(state.composerWindow);
+        ComposerDriver d(windows.composerWindow);
         QCOMPARE(d.get<QPushButton>("B_stat")->text(), examDisplayCaption(false));
         QVERIFY(d.enter("Tmada", QStringLiteral("الصلاة")));
         auto *date = d.get<QDateTimeEdit>("Tdate");
@@ -212,7 +214,7 @@ void TestE2ESupervisor::supervisorDay()
         QTest::mouseClick(child<QPushButton>(window, "B_login"), Qt::LeftButton);
         QCOMPARE(script.texts(), QStringList {later});
         QCOMPARE(state.quitRequests, 1);
-        QVERIFY(!state.countdownWindow);
+        QVERIFY(!windows.countdownWindow);
     }
 
     // ---- The display is switched on again; the login tells it was off.
@@ -221,7 +223,7 @@ void TestE2ESupervisor::supervisorDay()
         DialogScript script;
         E2E_STEP(login(adminUser, adminPassword));
         QVERIFY(state.examsWithheld);
-        auto *stat = child<QPushButton>(state.composerWindow, "B_stat");
+        auto *stat = child<QPushButton>(windows.composerWindow, "B_stat");
         QCOMPARE(stat->text(), examDisplayCaption(true));
         QTest::mouseClick(stat, Qt::LeftButton);
         QCOMPARE(script.texts(), QStringList {displayChanged});
@@ -244,8 +246,8 @@ void TestE2ESupervisor::supervisorDay()
     {
         DialogScript script;
         E2E_STEP(login(adminUser, adminPassword));
-        QTest::mouseClick(child<QPushButton>(state.composerWindow, "pushButton"), Qt::LeftButton);
-        FrmDisplay *browser = state.submissionsWindow;
+        QTest::mouseClick(child<QPushButton>(windows.composerWindow, "pushButton"), Qt::LeftButton);
+        FrmDisplay *browser = windows.submissionsWindow;
         QVERIFY(browser);
         auto *examTable = child<QTableWidget>(browser, "table1");
         auto *submissionTable = child<QTableWidget>(browser, "table2");
@@ -302,8 +304,8 @@ void TestE2ESupervisor::supervisorDay()
     {
         DialogScript script;
         E2E_STEP(login(QStringLiteral("omar"), QStringLiteral("pw-omar-1234")));
-        QTest::mouseClick(child<QPushButton>(state.composerWindow, "pushButton"), Qt::LeftButton);
-        FrmDisplay *browser = state.submissionsWindow;
+        QTest::mouseClick(child<QPushButton>(windows.composerWindow, "pushButton"), Qt::LeftButton);
+        FrmDisplay *browser = windows.submissionsWindow;
         QVERIFY(browser);
         auto *examTable = child<QTableWidget>(browser, "table1");
         QTRY_VERIFY_WITH_TIMEOUT(examTable->rowCount() == 1 && !browser->requestPending(), 5000);

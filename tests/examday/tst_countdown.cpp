@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "core/examlist.h"
 #include "support/dialogscript.h"
@@ -83,8 +84,8 @@ private:
         for (int i = 0; i < n; ++i)
             m_countdown->slotTime();
     }
-    FrmStart2 *info() const { return clientState().examInfoWindow; }
-    FrmWeb *exam() const { return clientState().examWindow; }
+    FrmStart2 *info() const { return clientWindows().examInfoWindow; }
+    FrmWeb *exam() const { return clientWindows().examWindow; }
     QString timeBoxText() const { return exam()->findChild<QLabel *>(QStringLiteral("label"))->text(); }
 
     TestHttpServer *m_server = nullptr;
@@ -105,7 +106,7 @@ void TestCountdown::init()
 FrmTimer *TestCountdown::schedule(const QList<Exam> &exams)
 {
     auto *countdown = new FrmTimer;
-    clientState().countdownWindow = countdown;
+    clientWindows().countdownWindow = countdown;
     for (const Exam &e : exams) {
         countdown->examIds << e.id;
         countdown->examStarts << at(e.start);
@@ -118,7 +119,7 @@ FrmTimer *TestCountdown::schedule(const QList<Exam> &exams)
         }
     }
     auto *window = new FrmStart2;
-    clientState().examInfoWindow = window;
+    clientWindows().examInfoWindow = window;
     window->show();
     // The tests drive the tick themselves.
     countdown->timer->stop();
@@ -471,7 +472,7 @@ void TestCountdown::closingStopsTheTick()
     countdown->startCountdown();
     countdown->close();
     QVERIFY(!countdown->timer->isActive());
-    QVERIFY(!clientState().countdownWindow);
+    QVERIFY(!clientWindows().countdownWindow);
     TestSupport::flushDeletes();
     QVERIFY(!m_countdown);
 }

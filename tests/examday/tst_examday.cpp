@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "student/FrmStart.h"
 #include "support/dialogscript.h"
@@ -37,8 +38,9 @@ void TestExamDay::wholeRoad()
     TestSupport::resetClient();
     DialogScript script;
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     auto *start = new FrmStart;
-    state.startWindow = start;
+    windows.startWindow = start;
     start->show();
 
     const QString document = QStringLiteral("2|عرّف الصلاة|1|-1|هل الوتر واجب|3|2|نعم|لا");
@@ -53,11 +55,11 @@ void TestExamDay::wholeRoad()
     QCOMPARE(server.requests[0].field("cmd"), QStringLiteral("infousr"));
     QCOMPARE(server.requests[1].field("cmd"), QStringLiteral("login4"));
     QVERIFY(script.messages.isEmpty());
-    QVERIFY(!state.startWindow);
+    QVERIFY(!windows.startWindow);
 
     // The information window with both exams, the next one first.
-    QPointer<FrmTimer> countdown = state.countdownWindow;
-    QPointer<FrmStart2> info = state.examInfoWindow;
+    QPointer<FrmTimer> countdown = windows.countdownWindow;
+    QPointer<FrmStart2> info = windows.examInfoWindow;
     QVERIFY(countdown && info);
     QVERIFY(info->isVisible());
     QVERIFY(countdown->timer->isActive());
@@ -74,14 +76,14 @@ void TestExamDay::wholeRoad()
     QVERIFY(info->findChild<QLabel *>(QStringLiteral("Ldate"))
                 ->text()
                 .contains(QStringLiteral("2015-12-28<br><span style=' color:#0000ff;'>09:00:01</span>")));
-    QVERIFY(!state.examWindow);
+    QVERIFY(!windows.examWindow);
 
     // The first exam opens at its start, with the header filled.
     for (int i = 0; i < 3; ++i)
         countdown->slotTime();
-    QVERIFY(!state.examWindow);
+    QVERIFY(!windows.examWindow);
     countdown->slotTime();
-    QPointer<FrmWeb> exam = state.examWindow;
+    QPointer<FrmWeb> exam = windows.examWindow;
     QVERIFY(exam);
     QVERIFY(exam->isVisible());
     QVERIFY(!info->isVisible());

@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "core/frmurl.h"
 #include "grading/FrmNataij.h"
@@ -43,7 +44,7 @@ private slots:
     void doubleClickStartsOneFlow();
 
 private:
-    FrmStart *startWindow() const { return clientState().startWindow; }
+    FrmStart *startWindow() const { return clientWindows().startWindow; }
     QPushButton *button(const char *name) const
     {
         return startWindow()->findChild<QPushButton *>(QLatin1String(name));
@@ -64,7 +65,7 @@ void TestExamRetrieval::init()
                                 {"nameBrimol", "Institut"}});
     TestSupport::resetClient();
     auto *start = new FrmStart;
-    clientState().startWindow = start;
+    clientWindows().startWindow = start;
     start->show();
 }
 
@@ -91,6 +92,7 @@ void TestExamRetrieval::loginFailures_data()
 
 void TestExamRetrieval::loginFailures()
 {
+    ClientWindows &windows = clientWindows();
     QFETCH(int, status);
     QFETCH(QString, payload);
     QFETCH(QString, message);
@@ -120,10 +122,10 @@ void TestExamRetrieval::loginFailures()
     QCOMPARE(script.messages[0].icon, QMessageBox::Information);
     QCOMPARE(script.messages[0].buttons, QList<QMessageBox::StandardButton> {QMessageBox::Ok});
     QCOMPARE(clientState().quitRequests, ends ? 1 : 0);
-    QVERIFY(!clientState().examInfoWindow);
+    QVERIFY(!windows.examInfoWindow);
     QVERIFY(start);
     QCOMPARE(start->isVisible(), !ends);
-    QVERIFY(!clientState().waitDialog || !clientState().waitDialog->isVisible());
+    QVERIFY(!windows.waitDialog || !windows.waitDialog->isVisible());
     QVERIFY(!start->requestPending());
 }
 
@@ -140,12 +142,13 @@ void TestExamRetrieval::loginAccepted()
 
     QVERIFY(script.messages.isEmpty());
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     QCOMPARE(state.serverNow, now);
     QCOMPARE(state.secondsSinceServerNow, 0);
     QVERIFY(state.serverNowReceivedMs >= 0);
     QVERIFY(qAbs(FrmTimer::monotonicMs() - state.serverNowReceivedMs) < 5000);
 
-    FrmTimer *countdown = state.countdownWindow;
+    FrmTimer *countdown = windows.countdownWindow;
     QVERIFY(countdown);
     QVERIFY(!countdown->isVisible());
     // Sorted by start.
@@ -158,13 +161,13 @@ void TestExamRetrieval::loginAccepted()
     QCOMPARE(countdown->examDocuments, (QStringList {"1|a|1|-1", "1|c|1|-1", "1|b|1|-1"}));
     QVERIFY(countdown->timer->isActive());
 
-    QVERIFY(state.examInfoWindow);
-    QVERIFY(state.examInfoWindow->isVisible());
-    QCOMPARE(state.examInfoWindow->rowCount(), 2);
-    QVERIFY(!state.startWindow);
+    QVERIFY(windows.examInfoWindow);
+    QVERIFY(windows.examInfoWindow->isVisible());
+    QCOMPARE(windows.examInfoWindow->rowCount(), 2);
+    QVERIFY(!windows.startWindow);
     TestSupport::flushDeletes();
     QVERIFY(!start);
-    QVERIFY(!state.waitDialog);
+    QVERIFY(!windows.waitDialog);
     QCOMPARE(state.quitRequests, 0);
 }
 
@@ -210,6 +213,7 @@ void TestExamRetrieval::parseExamList()
     QFETCH(QString, serverNow);
     DialogScript script;
     ClientState &state = clientState();
+    ClientWindows &windows = clientWindows();
     state.supervisorSession = supervisor;
     state.serverNow = storedNow;
     ::parseExamList(payload);
@@ -217,12 +221,12 @@ void TestExamRetrieval::parseExamList()
     QCOMPARE(state.quitRequests, message.isEmpty() ? 0 : 1);
     QCOMPARE(state.serverNow, serverNow);
     if (ids.isEmpty()) {
-        QVERIFY(!state.examInfoWindow);
-        QVERIFY(state.startWindow);
+        QVERIFY(!windows.examInfoWindow);
+        QVERIFY(windows.startWindow);
     } else {
-        QCOMPARE(state.countdownWindow->examIds, ids);
-        QVERIFY(state.examInfoWindow && state.examInfoWindow->isVisible());
-        QVERIFY(!state.startWindow);
+        QCOMPARE(windows.countdownWindow->examIds, ids);
+        QVERIFY(windows.examInfoWindow && windows.examInfoWindow->isVisible());
+        QVERIFY(!windows.startWindow);
     }
 }
 
@@ -249,6 +253,7 @@ void TestExamRetrieval::results_data()
 
 void TestExamRetrieval::results()
 {
+    ClientWindows &windows = clientWindows();
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, message);
@@ -267,7 +272,7 @@ void TestExamRetrieval::results()
         {
             if (e->type() == QEvent::Hide && qobject_cast<frmConnect *>(o)) {
                 ++hides;
-                resultsShown = clientState().resultsWindow && clientState().resultsWindow->isVisible();
+                resultsShown = clientWindows().resultsWindow && clientWindows().resultsWindow->isVisible();
             }
             return false;
         }
@@ -282,12 +287,12 @@ void TestExamRetrieval::results()
     QCOMPARE(request.field("cmd"), QStringLiteral("getvorlesk"));
     QCOMPARE(request.field("id_user"), QStringLiteral("17"));
     QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
-    QCOMPARE(bool(clientState().resultsWindow), remains);
+    QCOMPARE(bool(windows.resultsWindow), remains);
     QCOMPARE(startWindow()->isVisible(), !remains);
     QCOMPARE(watcher.hides, 1);
     QCOMPARE(watcher.resultsShown, opens);
     if (remains)
-        QVERIFY(clientState().resultsWindow->isVisible());
+        QVERIFY(windows.resultsWindow->isVisible());
     QCOMPARE(clientState().quitRequests, 0);
 }
 

@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "common/exampagepage.h"
 #include "core/clientstate.h"
 #include "core/exampage.h"
@@ -87,7 +88,7 @@ void TestExamWindow::init()
 FrmWeb *TestExamWindow::loadedExam()
 {
     auto *w = new FrmWeb;
-    clientState().examWindow = w;
+    clientWindows().examWindow = w;
     w->loadExam(5, 30, QStringLiteral("الفقه <i>"), QDateTime(QDate(2015, 12, 28), QTime(9, 30), Qt::UTC),
                 document, 3, 2);
     // The parser waits for the style sheet before it runs the page's script
@@ -343,7 +344,7 @@ void TestExamWindow::sendButtonSubmits()
 {
     DialogScript script;
     auto *countdown = new FrmTimer;
-    clientState().countdownWindow = countdown;
+    clientWindows().countdownWindow = countdown;
     countdown->examRunning = true;
     countdown->runningMinutes = 30;
     FrmWeb *w = loadedExam();
@@ -380,24 +381,25 @@ void TestExamWindow::closing_data()
 // A running exam closed by the window system is handed in first.
 void TestExamWindow::closing()
 {
+    ClientWindows &windows = clientWindows();
     QFETCH(bool, running);
     QFETCH(bool, current);
     QFETCH(bool, submits);
     DialogScript script;
     script.defaultNo = true;
     auto *countdown = new FrmTimer;
-    clientState().countdownWindow = countdown;
+    windows.countdownWindow = countdown;
     countdown->examRunning = running;
     countdown->runningMinutes = 30;
     QPointer<FrmWeb> w = loadedExam();
     if (!current)
-        clientState().examWindow = new FrmWeb;
-    FrmWeb *other = current ? nullptr : clientState().examWindow.data();
+        windows.examWindow = new FrmWeb;
+    FrmWeb *other = current ? nullptr : windows.examWindow.data();
     w->close();
     QCOMPARE(countdown->examRunning, running && !submits);
     QCOMPARE(countdown->runningMinutes, submits ? 0 : 30);
     QVERIFY(!countdown->isBusy());
-    QCOMPARE(clientState().examWindow.data(), other);
+    QCOMPARE(windows.examWindow.data(), other);
     TestSupport::flushDeletes();
     QVERIFY(!w);
 }
@@ -405,7 +407,7 @@ void TestExamWindow::closing()
 void TestExamWindow::infoWindowAtStart()
 {
     auto *countdown = new FrmTimer;
-    clientState().countdownWindow = countdown;
+    clientWindows().countdownWindow = countdown;
     countdown->examStarts << QStringLiteral("2015-12-28 09:30:00");
     countdown->examTitles << QStringLiteral("الفقه<:>3<:>2");
     FrmStart2 window;
@@ -443,7 +445,7 @@ void TestExamWindow::infoWindowAtStart()
 void TestExamWindow::infoWindowRowsAndCountdown()
 {
     auto *countdown = new FrmTimer;
-    clientState().countdownWindow = countdown;
+    clientWindows().countdownWindow = countdown;
     countdown->examStarts << QStringLiteral("2015-12-28 09:30:00") << QStringLiteral("2015-12-28 14:05:00");
     countdown->examTitles << QStringLiteral("الفقه<:>3<:>2") << QStringLiteral("السيرة");
     FrmStart2 window;
@@ -472,22 +474,23 @@ void TestExamWindow::infoWindowRowsAndCountdown()
 
 void TestExamWindow::closingInfoWindowEndsTheApplication()
 {
-    clientState().countdownWindow = new FrmTimer;
+    ClientWindows &windows = clientWindows();
+    windows.countdownWindow = new FrmTimer;
     QPointer<FrmStart2> first = new FrmStart2;
-    clientState().examInfoWindow = first;
+    windows.examInfoWindow = first;
     first->show();
     first->close();
     QCOMPARE(clientState().quitRequests, 1);
-    QVERIFY(!clientState().examInfoWindow);
+    QVERIFY(!windows.examInfoWindow);
     TestSupport::flushDeletes();
     QVERIFY(!first);
 
     // A window replaced by a newer one ends nothing.
     QPointer<FrmStart2> old = new FrmStart2;
-    clientState().examInfoWindow = new FrmStart2;
+    windows.examInfoWindow = new FrmStart2;
     old->close();
     QCOMPARE(clientState().quitRequests, 1);
-    QVERIFY(clientState().examInfoWindow);
+    QVERIFY(windows.examInfoWindow);
 }
 
 VORLESK_TEST_MAIN(TestExamWindow)

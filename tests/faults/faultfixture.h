@@ -5,6 +5,7 @@
 
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "core/reportfile.h"
 #include "net/frmConnect.h"
@@ -54,7 +55,7 @@ public:
         state.secondsSinceServerNow = 0;
         state.serverNowReceivedMs = -1;
         countdown = new FrmTimer;
-        state.countdownWindow = countdown;
+        clientWindows().countdownWindow = countdown;
         countdown->examIds << examId;
         countdown->examStarts << QStringLiteral("2015-12-28 09:00:00");
         countdown->examMinutes << QStringLiteral("30");
@@ -63,7 +64,7 @@ public:
         countdown->examDocumentOwners << examId;
         countdown->examDocuments << document();
         auto *info = new FrmStart2;
-        state.examInfoWindow = info;
+        clientWindows().examInfoWindow = info;
         info->show();
         countdown->timer->stop();
         countdown->slotTime(); // opens the exam
@@ -71,13 +72,13 @@ public:
 
     QVariant js(const QString &script) const
     {
-        return clientState().examWindow->webView()->page()->mainFrame()->evaluateJavaScript(script);
+        return clientWindows().examWindow->webView()->page()->mainFrame()->evaluateJavaScript(script);
     }
 
     // Text in both areas (the second one over its limit), the second choice.
     bool answerPage()
     {
-        if (!clientState().examWindow || !clientState().examWindow->isLoaded())
+        if (!clientWindows().examWindow || !clientWindows().examWindow->isLoaded())
             return false;
         // The exam page replaces the empty start page a moment after loadExam.
         QDeadlineTimer deadline(5000);
@@ -102,9 +103,10 @@ public:
     // Off the exam: nothing running, the information window back, no wait dialog.
     bool studentFree() const
     {
-        const ClientState &state = clientState();
-        return countdown && !countdown->examRunning && !state.examWindow && state.examInfoWindow
-            && state.examInfoWindow->isVisible() && !(state.waitDialog && state.waitDialog->isVisible());
+        const ClientWindows &windows = clientWindows();
+        return countdown && !countdown->examRunning && !windows.examWindow && windows.examInfoWindow
+            && windows.examInfoWindow->isVisible()
+            && !(windows.waitDialog && windows.waitDialog->isVisible());
     }
 };
 

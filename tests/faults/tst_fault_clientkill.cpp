@@ -103,7 +103,7 @@ public:
 
     static QString answers()
     {
-        FrmWeb *exam = clientState().examWindow;
+        FrmWeb *exam = clientWindows().examWindow;
         return exam ? Answers::quoteForSubmission(exam->collectAnswers()) : QString();
     }
 
@@ -124,7 +124,7 @@ public:
         focused = area;
     }
 
-    void type(const QString &text) { TestSupport::typeText(clientState().examWindow->webView(), text); }
+    void type(const QString &text) { TestSupport::typeText(clientWindows().examWindow->webView(), text); }
 
     // One random step of a student at work.
     void step()
@@ -159,14 +159,14 @@ public:
             return false;
         QTest::mouseClick(child<QPushButton>(window, "B_login"), Qt::LeftButton);
         ClientState &state = clientState();
-        if (!state.countdownWindow || !state.examInfoWindow || state.quitRequests > 0) {
+        if (!clientWindows().countdownWindow || !clientWindows().examInfoWindow || state.quitRequests > 0) {
             say({QStringLiteral("no exam")});
             return false;
         }
-        state.countdownWindow->slotTime();
+        clientWindows().countdownWindow->slotTime();
         return waitFor(
             [] {
-                FrmWeb *exam = clientState().examWindow;
+                FrmWeb *exam = clientWindows().examWindow;
                 return exam && exam->drafts() && exam->drafts()->isKeeping()
                     && examScript(QStringLiteral("document.readyState == 'complete' && "
                                                  "Array.prototype.every.call(document.images, function (i) { "
@@ -188,7 +188,7 @@ public:
             std::_Exit(0);
         }
         // The time box after the next tick.
-        clientState().countdownWindow->slotTime();
+        clientWindows().countdownWindow->slotTime();
         say({QStringLiteral("ready"), hashOf(answers()), answers(), timeBox()});
 
         if (mode == QLatin1String("type")) {
@@ -203,16 +203,16 @@ public:
             clickInto(1);
             type(QStringLiteral("الصلاة"));
             clickElement(examElement(QStringLiteral("input"), 1));
-            DraftKeeper *keeper = clientState().examWindow->drafts();
+            DraftKeeper *keeper = clientWindows().examWindow->drafts();
             waitFor([keeper] { return keeper->writer().writesDone() > 0; }, 5000);
             keeper->writer().waitIdle();
             say({QStringLiteral("drafted"), answers()});
         } else if (mode == QLatin1String("finish")) {
             clickInto(0);
-            QTest::keyClick(clientState().examWindow->webView(), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(clientWindows().examWindow->webView(), Qt::Key_End, Qt::ControlModifier);
             type(QStringLiteral(" وحده لا شريك له"));
             say({QStringLiteral("final"), answers()});
-            QTest::mouseClick(child<QPushButton>(clientState().examWindow, "pushButton"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(clientWindows().examWindow, "pushButton"), Qt::LeftButton);
             say({QStringLiteral("end")});
             std::_Exit(0);
         }

@@ -9,6 +9,7 @@
 #include "support/testhttpserver.h"
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/answers.h"
 #include "core/clientstate.h"
 #include "core/reportfile.h"
@@ -43,6 +44,7 @@ QStringList folderEntries(const QString &folder)
 
 class TestFaultFullDisk : public QObject
 {
+    ClientWindows &windows = clientWindows();
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_mountPoint;
@@ -135,7 +137,7 @@ private slots:
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(m_server->requests[0].field(QStringLiteral("txt")), Faults::expectedAnswers());
         QCOMPARE(clientState().quitRequests, 1);
-        QVERIFY(!clientState().examWindow);
+        QVERIFY(!windows.examWindow);
         // Nothing half written is left behind.
         QVERIFY(folderEntries(ReportFile::folder()).isEmpty());
         QVERIFY(folderEntries(desktop()).isEmpty());
@@ -197,8 +199,8 @@ private slots:
 
             // Closing the window now would lose them: the student is asked first.
             script.answers = {QMessageBox::No, QMessageBox::No};
-            clientState().examInfoWindow->close();
-            QVERIFY(clientState().examInfoWindow->isVisible());
+            windows.examInfoWindow->close();
+            QVERIFY(windows.examInfoWindow->isVisible());
             QCOMPARE(script.texts().last(), KeptAnswers::closingLosesAnswers());
 
             // Room again: the next offer writes them without asking.

@@ -1,6 +1,7 @@
 #include "support/testmain.h"
 
 #include "authoring/FrmEntre.h"
+#include "common/clientwindows.h"
 #include "common/pageprint.h"
 #include "core/clientstate.h"
 #include "grading/FrmDisplay.h"
@@ -155,7 +156,7 @@ FrmDisplay *TestFrmDisplay::open(const QString &payload)
     if (!payload.isNull())
         m_server->enqueuePayload(payload);
     m_window = new FrmDisplay;
-    clientState().submissionsWindow = m_window;
+    clientWindows().submissionsWindow = m_window;
     const int before = m_server->requests.size();
     if (!m_server->waitForRequests(before + 1))
         return nullptr;
@@ -996,7 +997,7 @@ void TestFrmDisplay::messagesBeforeTheWaitCloses()
     QCOMPARE(m_server->requests.last().field("cmd"), step);
     QCOMPARE(m_script->texts().last(), message);
     QVERIFY(m_script->waitDialogShown.last());
-    QVERIFY(!clientState().waitDialog || !clientState().waitDialog->isVisible());
+    QVERIFY(!clientWindows().waitDialog || !clientWindows().waitDialog->isVisible());
 }
 
 void TestFrmDisplay::requestGuard()
@@ -1214,12 +1215,12 @@ void TestFrmDisplay::blankExamSheetPrints()
 void TestFrmDisplay::closeReturnsToComposer()
 {
     auto *composer = new FrmEntre;
-    clientState().composerWindow = composer;
+    clientWindows().composerWindow = composer;
     QVERIFY(open());
     composer->hide();
     m_window->close();
     QVERIFY(composer->isVisible());
-    QVERIFY(clientState().submissionsWindow.isNull());
+    QVERIFY(clientWindows().submissionsWindow.isNull());
     TestSupport::flushDeletes();
     QVERIFY(m_window.isNull());
 }

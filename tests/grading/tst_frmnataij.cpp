@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "common/pageprint.h"
 #include "core/clientstate.h"
 #include "grading/FrmNataij.h"
@@ -80,7 +81,7 @@ void TestFrmNataij::init()
     clientState().instituteName = QStringLiteral("institute one\ncity");
     m_script = new DialogScript;
     m_start = new FrmStart;
-    clientState().startWindow = m_start;
+    clientWindows().startWindow = m_start;
 }
 
 void TestFrmNataij::cleanup()
@@ -100,7 +101,7 @@ void TestFrmNataij::cleanup()
 FrmNataij *TestFrmNataij::open(const QString &payload)
 {
     m_window = new FrmNataij;
-    clientState().resultsWindow = m_window;
+    clientWindows().resultsWindow = m_window;
     m_window->show();
     m_start->hide();
     m_window->loadResults(payload);
@@ -133,7 +134,7 @@ void TestFrmNataij::window()
     // Escape does not close the results.
     QTest::keyClick(m_window, Qt::Key_Escape);
     QVERIFY(m_window->isVisible());
-    QCOMPARE(clientState().resultsWindow.data(), m_window.data());
+    QCOMPARE(clientWindows().resultsWindow.data(), m_window.data());
 }
 
 void TestFrmNataij::nothingReceived_data()
@@ -150,7 +151,7 @@ void TestFrmNataij::nothingReceived()
     QCOMPARE(m_script->texts(), QStringList {"عذرا .. لم تستقبل منك الإدارة أي امتحان من قبل   "});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
     QVERIFY(!m_window->isVisible());
-    QVERIFY(clientState().resultsWindow.isNull());
+    QVERIFY(clientWindows().resultsWindow.isNull());
     QVERIFY(m_start->isVisible());
     TestSupport::flushDeletes();
     QVERIFY(m_window.isNull());
@@ -291,7 +292,7 @@ void TestFrmNataij::closeReturnsToStart()
     QVERIFY(!m_start->isVisible());
     m_window->close();
     QVERIFY(m_start->isVisible());
-    QVERIFY(clientState().resultsWindow.isNull());
+    QVERIFY(clientWindows().resultsWindow.isNull());
     TestSupport::flushDeletes();
     QVERIFY(m_window.isNull());
 }
@@ -309,7 +310,7 @@ void TestFrmNataij::resultsRoad()
     QCOMPARE(r.fieldNames().mid(1), QStringList({"id_user", "cmd", "isgroup"}));
     QCOMPARE(r.field("cmd"), QStringLiteral("getvorlesk"));
     QCOMPARE(r.field("id_user"), QStringLiteral("17"));
-    m_window = clientState().resultsWindow;
+    m_window = clientWindows().resultsWindow;
     QVERIFY(m_window);
     QVERIFY(m_window->isVisible());
     QVERIFY(!m_start->isVisible());
@@ -329,7 +330,7 @@ void TestFrmNataij::resultsRoad()
 
     m_window->close();
     QVERIFY(m_start->isVisible());
-    QVERIFY(clientState().resultsWindow.isNull());
+    QVERIFY(clientWindows().resultsWindow.isNull());
 }
 
 VORLESK_TEST_MAIN(TestFrmNataij)

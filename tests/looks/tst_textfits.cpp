@@ -13,6 +13,7 @@
 #include "../reports/reportfixture.h"
 #include "authoring/FrmEntre.h"
 #include "authoring/FrmPwd.h"
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "grading/FrmDisplay.h"
 #include "grading/FrmNataij.h"
@@ -409,7 +410,7 @@ void TestTextFits::startWindow()
 void TestTextFits::examInformation()
 {
     auto *countdown = keep(new FrmTimer);
-    clientState().countdownWindow = countdown;
+    clientWindows().countdownWindow = countdown;
     clientState().serverNow = QStringLiteral("2026-12-18 10:00:00");
     const QStringList titles {QStringLiteral("العقيدة<:>1<:>1"), longTitle + QStringLiteral("<:>12<:>10"),
                               QStringLiteral("النحو<:>2<:>1")};
@@ -423,7 +424,7 @@ void TestTextFits::examInformation()
         countdown->examDocuments << QStringLiteral("1|q|1|-1");
     }
     auto *info = keep(new FrmStart2);
-    clientState().examInfoWindow = info;
+    clientWindows().examInfoWindow = info;
     countdown->timer->stop(); // the test shows the countdown itself
     settle(info);
     info->showCountdown(QStringLiteral("2026-12-18 10:00:00"), QStringLiteral("01:30:00"));
@@ -566,7 +567,7 @@ void TestTextFits::composer()
 {
     m_server->enqueuePayload(QStringLiteral("الأستاذ عمر<:>-101<|>الأستاذ خالد<:>-101"));
     auto *composer = keep(new FrmEntre);
-    clientState().composerWindow = composer;
+    clientWindows().composerWindow = composer;
     maximise(composer);
     ComposerDriver drive(composer);
     QVERIFY(drive.header(longTitle, QStringLiteral("120"), QStringLiteral("12"),
@@ -592,7 +593,7 @@ void TestTextFits::submissions()
 {
     m_server->enqueuePayload(examsPayload());
     auto *display = keep(new FrmDisplay);
-    clientState().submissionsWindow = display;
+    clientWindows().submissionsWindow = display;
     QVERIFY(m_server->waitForRequests(1));
     QTRY_VERIFY_WITH_TIMEOUT(!display->requestPending(), 5000);
     maximise(display);
@@ -617,7 +618,7 @@ void TestTextFits::submissions()
 void TestTextFits::results()
 {
     auto *results = keep(new FrmNataij);
-    clientState().resultsWindow = results;
+    clientWindows().resultsWindow = results;
     maximise(results);
     QStringList records {names[0] + QStringLiteral("|") + emails[0]};
     records << QStringLiteral("العقيدة<:>1<:>1|1021|2026-12-18 10:39:03|1<:>q<:>1<:>a|17.5::")

@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "student/FrmStart.h"
 #include "support/dialogscript.h"
@@ -194,7 +195,7 @@ void TestProvision::kinds()
     QCOMPARE(state.userType, userType);
 
     m_window = new FrmStart;
-    clientState().startWindow = m_window;
+    clientWindows().startWindow = m_window;
     m_window->show();
     QCOMPARE(child<QLabel>("LBrimol")->text(), institute);
     QCOMPARE(child<QLineEdit>("Tuser")->text(), name);
@@ -451,7 +452,7 @@ void TestProvision::computerKeys()
     if (clientState().userType != 0)
         return;
     m_window = new FrmStart;
-    clientState().startWindow = m_window;
+    clientWindows().startWindow = m_window;
     m_window->show();
     DialogScript script;
     if (clientState().groupName != QLatin1String("no"))

@@ -4,6 +4,7 @@
 
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "core/frmurl.h"
 #include "net/command.h"
@@ -434,7 +435,7 @@ void TestTls::studentIdentifiedOverHttps()
     trustTestCa(true);
     DialogScript script;
     auto *window = new FrmStart;
-    clientState().startWindow = window;
+    clientWindows().startWindow = window;
     window->show();
     const int before = proxiedPosts().size();
     QVERIFY(window->identifyStudent());

@@ -1,6 +1,7 @@
 #include "support/testmain.h"
 
 #include "authoring/FrmPwd.h"
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "core/reportfile.h"
 #include "core/reportloader.h"
@@ -122,10 +123,10 @@ void TestReportsManager::init()
 frmOptions *TestReportsManager::openFromStart()
 {
     auto *start = new FrmStart;
-    clientState().startWindow = start;
+    clientWindows().startWindow = start;
     start->show();
     start->findChild<QPushButton *>(QStringLiteral("B_options"))->click();
-    frmOptions *reports = clientState().reportsWindow;
+    frmOptions *reports = clientWindows().reportsWindow;
     if (reports && !start->isVisible() && reports->isVisible())
         return reports;
     return nullptr;
@@ -142,7 +143,8 @@ void TestReportsManager::windowAsBuilt()
     QCOMPARE(w->layoutDirection(), Qt::RightToLeft);
     // It opens over the start window it replaces, wholly on the screen.
     // (within the frame's few pixels)
-    QVERIFY((w->geometry().center() - clientState().startWindow->geometry().center()).manhattanLength() <= 8);
+    QVERIFY((w->geometry().center() - clientWindows().startWindow->geometry().center()).manhattanLength()
+            <= 8);
     QVERIFY(w->screen()->availableGeometry().contains(w->frameGeometry()));
     const Qt::WindowFlags flags = w->windowFlags();
     QVERIFY(flags & Qt::CustomizeWindowHint);
@@ -239,7 +241,7 @@ void TestReportsManager::emptyFolderAsksForASelection()
     }
     QVERIFY(script.fileCalls.isEmpty());
     QVERIFY(m_server->requests.isEmpty());
-    QVERIFY(!clientState().reportViewerWindow);
+    QVERIFY(!clientWindows().reportViewerWindow);
 
     // A row that is no longer selected counts as none.
     ReportFixture::writeReport(folder(), QStringLiteral("r.im"), Record());
@@ -568,7 +570,7 @@ void TestReportsManager::sendSelected()
     QCOMPARE(request.field("titre"), r.title);
     QCOMPARE(script.texts(), QStringList {message});
     TestSupport::flushDeletes();
-    QVERIFY(!clientState().waitDialog);
+    QVERIFY(!clientWindows().waitDialog);
     QVERIFY(w->isVisible());
 
     // Received rows carry a mark and say so; the table keeps its columns, the
@@ -586,6 +588,7 @@ void TestReportsManager::sendSelected()
 
 void TestReportsManager::viewOpensOneViewerAndReturns()
 {
+    ClientWindows &windows = clientWindows();
     DialogScript script;
     Record first;
     first.stamp = QStringLiteral("2016-01-02_10.00.00");
@@ -599,7 +602,7 @@ void TestReportsManager::viewOpensOneViewerAndReturns()
 
     clickRow(w, 0);
     button(w, "pushButton_7")->click();
-    QPointer<FrmView> viewer = clientState().reportViewerWindow;
+    QPointer<FrmView> viewer = windows.reportViewerWindow;
     QVERIFY(viewer);
     QVERIFY(viewer->isVisible());
     QVERIFY(!w->isVisible());
@@ -609,14 +612,14 @@ void TestReportsManager::viewOpensOneViewerAndReturns()
     w->show();
     clickRow(w, 1);
     button(w, "pushButton_7")->click();
-    QCOMPARE(clientState().reportViewerWindow.data(), viewer.data());
+    QCOMPARE(windows.reportViewerWindow.data(), viewer.data());
     QCOMPARE(viewer->reportRecord, second.text());
     QCOMPARE(viewer->title, QStringLiteral("امتحان التفسير"));
 
     viewer->close();
     TestSupport::flushDeletes();
     QVERIFY(!viewer);
-    QVERIFY(!clientState().reportViewerWindow);
+    QVERIFY(!windows.reportViewerWindow);
     QVERIFY(w->isVisible());
     QVERIFY(script.messages.isEmpty());
 }
@@ -627,14 +630,14 @@ void TestReportsManager::supervisorEntryAndBack()
     frmOptions *w = openFromStart();
     QVERIFY(w);
     button(w, "pushButton")->click();
-    QPointer<FrmPwd> login = clientState().supervisorLoginWindow;
+    QPointer<FrmPwd> login = clientWindows().supervisorLoginWindow;
     QVERIFY(login);
     QVERIFY(login->isVisible());
     QVERIFY(!w->isVisible());
     login->close();
     TestSupport::flushDeletes();
     QVERIFY(!login);
-    QVERIFY(!clientState().supervisorLoginWindow);
+    QVERIFY(!clientWindows().supervisorLoginWindow);
     QVERIFY(w->isVisible());
 }
 
@@ -650,8 +653,8 @@ void TestReportsManager::closingBringsBackTheStartWindow()
     w->close();
     TestSupport::flushDeletes();
     QVERIFY(!guard);
-    QVERIFY(!clientState().reportsWindow);
-    QVERIFY(clientState().startWindow->isVisible());
+    QVERIFY(!clientWindows().reportsWindow);
+    QVERIFY(clientWindows().startWindow->isVisible());
 }
 
 // More reports than are read at once: the window shows at once with a
@@ -731,7 +734,7 @@ void TestReportsManager::closingWhileListing()
     w->close();
     TestSupport::flushDeletes();
     QVERIFY(w.isNull());
-    QVERIFY(clientState().startWindow->isVisible());
+    QVERIFY(clientWindows().startWindow->isVisible());
 }
 
 // The list reads only the start of each file: a report damaged past it is
@@ -761,7 +764,7 @@ void TestReportsManager::damagedReportIsListedAndTold()
     button(w, "pushButton_7")->click();
     QCOMPARE(script.texts(), (QStringList {damaged, damaged}));
     QVERIFY(m_server->requests.isEmpty());
-    QVERIFY(!clientState().reportViewerWindow);
+    QVERIFY(!clientWindows().reportViewerWindow);
     QVERIFY(w->isVisible());
 }
 

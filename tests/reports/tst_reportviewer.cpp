@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "core/frmurl.h"
 #include "core/reportfile.h"
@@ -43,7 +44,7 @@ private:
     FrmView *openViewer()
     {
         auto *viewer = new FrmView;
-        clientState().reportViewerWindow = viewer;
+        clientWindows().reportViewerWindow = viewer;
         return viewer;
     }
     TestHttpServer *m_server = nullptr;
@@ -186,20 +187,21 @@ void TestReportViewer::editSend()
     QCOMPARE(request.field("id_user"), QStringLiteral("99"));
     QCOMPARE(script.texts(), QStringList {message});
     TestSupport::flushDeletes();
-    QVERIFY(!clientState().waitDialog);
+    QVERIFY(!clientWindows().waitDialog);
 }
 
 void TestReportViewer::closingBringsBackTheReportsManager()
 {
+    ClientWindows &windows = clientWindows();
     DialogScript script;
     auto *reports = new frmOptions;
-    clientState().reportsWindow = reports;
+    windows.reportsWindow = reports;
     QPointer<FrmView> viewer = openViewer();
     QVERIFY(!reports->isVisible());
     viewer->close();
     TestSupport::flushDeletes();
     QVERIFY(!viewer);
-    QVERIFY(!clientState().reportViewerWindow);
+    QVERIFY(!windows.reportViewerWindow);
     QVERIFY(reports->isVisible());
 
     // Without a reports manager the viewer simply goes.
@@ -209,7 +211,7 @@ void TestReportViewer::closingBringsBackTheReportsManager()
     viewer->close();
     TestSupport::flushDeletes();
     QVERIFY(!viewer);
-    QVERIFY(!clientState().reportViewerWindow);
+    QVERIFY(!windows.reportViewerWindow);
 }
 
 VORLESK_TEST_MAIN(TestReportViewer)

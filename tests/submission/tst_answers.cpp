@@ -2,6 +2,7 @@
 #include "support/testhttpserver.h"
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/answers.h"
 #include "core/clientstate.h"
 #include "net/frmConnect.h"
@@ -51,6 +52,7 @@ QByteArray enc(const QString &value) { return QUrl::toPercentEncoding(value, "!$
 
 class TestAnswers : public QObject
 {
+    ClientWindows &windows = clientWindows();
     Q_OBJECT
 
     TestHttpServer *m_server = nullptr;
@@ -147,7 +149,7 @@ private slots:
         QCOMPARE(m_server->requests[0].body, expected);
         QCOMPARE(script.texts(), QStringList {QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ")});
         QCOMPARE(script.messages[0].title, QStringLiteral("رسالة"));
-        QVERIFY(!clientState().waitDialog || !clientState().waitDialog->isVisible());
+        QVERIFY(!windows.waitDialog || !windows.waitDialog->isVisible());
     }
 
     void storedReportReplies_data()
@@ -179,7 +181,7 @@ private slots:
         sendStoredReport(record(), false);
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(script.texts(), texts);
-        QVERIFY(!clientState().waitDialog || !clientState().waitDialog->isVisible());
+        QVERIFY(!windows.waitDialog || !windows.waitDialog->isVisible());
     }
 
     void storedReportRefused_data()
@@ -200,7 +202,7 @@ private slots:
         sendStoredReport(rec, true);
         QCOMPARE(script.texts(), QStringList {QStringLiteral("حدث خلل ما الرجاء المحاولة من جديد    ")});
         QVERIFY(m_server->requests.isEmpty());
-        QVERIFY(!clientState().waitDialog);
+        QVERIFY(!windows.waitDialog);
     }
 };
 

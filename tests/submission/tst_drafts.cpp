@@ -6,6 +6,7 @@
 #include "support/testhttpserver.h"
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/answers.h"
 #include "core/clientstate.h"
 #include "core/examlist.h"
@@ -78,6 +79,7 @@ bool writeDraft(const Drafts::Draft &draft, int member = 17, int examId = 41)
 
 class TestDrafts : public QObject
 {
+    ClientWindows &windows = clientWindows();
     Q_OBJECT
 
     TestHttpServer *m_server = nullptr;
@@ -86,7 +88,7 @@ class TestDrafts : public QObject
     FrmWeb *openExam()
     {
         auto *web = new FrmWeb;
-        clientState().examWindow = web;
+        windows.examWindow = web;
         web->loadExam(41, 40, QStringLiteral("الفقه"),
                       ExamList::readDateTime(QStringLiteral("2015-12-28 09:20:00")), document, 3, 2);
         if (!QTest::qWaitFor([web] { return web->drafts() && web->drafts()->isKeeping(); }, 5000))
@@ -333,7 +335,7 @@ private slots:
     void submissionEndsTheDraft()
     {
         auto *countdown = new FrmTimer;
-        clientState().countdownWindow = countdown;
+        windows.countdownWindow = countdown;
         clientState().serverNow = QStringLiteral("2015-12-28 09:30:00");
         FrmWeb *web = openExam();
         QVERIFY(web);
@@ -461,7 +463,7 @@ private slots:
         state.serverNow = QStringLiteral("2015-12-28 09:59:30");
         state.secondsSinceServerNow = 0;
         auto *countdown = new FrmTimer;
-        state.countdownWindow = countdown;
+        windows.countdownWindow = countdown;
         countdown->examIds << QStringLiteral("41");
         countdown->examStarts << QStringLiteral("2015-12-28 09:20:00");
         countdown->examMinutes << QStringLiteral("40");
@@ -473,7 +475,7 @@ private slots:
         script.answers = {QMessageBox::Ok, QMessageBox::No};
         countdown->slotTime();
 
-        QVERIFY(!state.examWindow);
+        QVERIFY(!windows.examWindow);
         QVERIFY(!countdown->examRunning);
         QVERIFY(countdown->examIds.isEmpty());
         const QList<ReportList::Entry> unsent = KeptAnswers::unsentReports();

@@ -1,6 +1,7 @@
 #include "support/dialogscript.h"
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "taking/FrmWeb.h"
 #include "taking/mywidget.h"
@@ -147,7 +148,7 @@ private slots:
     {
         TestSupport::resetClient();
         m_web = new FrmWeb;
-        clientState().examWindow = m_web;
+        clientWindows().examWindow = m_web;
         m_web->loadExam(7, 60, QStringLiteral("الفقه"), QDateTime::currentDateTime(), document, 3, 2);
         // The header pictures load after setHtml and move the link.
         QTRY_VERIFY_WITH_TIMEOUT(

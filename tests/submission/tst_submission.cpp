@@ -2,6 +2,7 @@
 #include "support/testhttpserver.h"
 #include "support/testmain.h"
 
+#include "common/clientwindows.h"
 #include "core/answers.h"
 #include "core/clientstate.h"
 #include "core/reportfile.h"
@@ -54,6 +55,7 @@ QStringList reports(const QString &folder)
 
 class TestSubmission : public QObject
 {
+    ClientWindows &windows = clientWindows();
     Q_OBJECT
 
     TestHttpServer *m_server = nullptr;
@@ -67,7 +69,7 @@ class TestSubmission : public QObject
         state.secondsSinceServerNow = 0;
         state.serverNowReceivedMs = -1;
         m_countdown = new FrmTimer;
-        state.countdownWindow = m_countdown;
+        windows.countdownWindow = m_countdown;
         for (const Exam &e : exams) {
             m_countdown->examIds << e.id;
             m_countdown->examStarts << e.start;
@@ -80,7 +82,7 @@ class TestSubmission : public QObject
             }
         }
         auto *info = new FrmStart2;
-        state.examInfoWindow = info;
+        windows.examInfoWindow = info;
         info->show();
         m_countdown->timer->stop();
     }
@@ -95,14 +97,14 @@ class TestSubmission : public QObject
 
     QVariant js(const QString &script)
     {
-        return clientState().examWindow->webView()->page()->mainFrame()->evaluateJavaScript(script);
+        return windows.examWindow->webView()->page()->mainFrame()->evaluateJavaScript(script);
     }
 
     // Answers given in the page: text in both areas, two boxes, one radio.
     void answerPage()
     {
-        QVERIFY(clientState().examWindow);
-        QVERIFY(clientState().examWindow->isLoaded());
+        QVERIFY(windows.examWindow);
+        QVERIFY(windows.examWindow->isLoaded());
         // The exam page replaces the empty start page a moment after loadExam.
         QTRY_COMPARE_WITH_TIMEOUT(js(QStringLiteral("document.forms.length")).toInt(), 4, 5000);
         js(QStringLiteral("var t = document.getElementsByTagName('textarea');"
@@ -127,7 +129,7 @@ class TestSubmission : public QObject
             + "&id=" + id.toUtf8() + "&titre=" + enc(title);
     }
 
-    bool waitDialogOpen() const { return clientState().waitDialog && clientState().waitDialog->isVisible(); }
+    bool waitDialogOpen() const { return windows.waitDialog && windows.waitDialog->isVisible(); }
 
 private slots:
     void init()
@@ -159,7 +161,7 @@ private slots:
         tick();
         answerPage();
         // The page keeps the typed texts; only the answers text is cleaned.
-        QCOMPARE(Answers::quoteForSubmission(clientState().examWindow->collectAnswers()), expectedAnswers());
+        QCOMPARE(Answers::quoteForSubmission(windows.examWindow->collectAnswers()), expectedAnswers());
     }
 
     // Time-out, the server refuses once (500), the student says Yes, then it accepts.
@@ -206,7 +208,7 @@ private slots:
         // The last exam is in: the application ends; nothing runs any more.
         QCOMPARE(clientState().quitRequests, 1);
         QVERIFY(!m_countdown->examRunning);
-        QVERIFY(!clientState().examWindow);
+        QVERIFY(!windows.examWindow);
         QVERIFY(!waitDialogOpen());
     }
 
@@ -229,9 +231,9 @@ private slots:
                  (QStringList {retryConnection, Answers::keptNotSent(ReportFile::folder() + names[0])}));
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(clientState().quitRequests, 0);
-        QVERIFY(clientState().examInfoWindow->isVisible());
+        QVERIFY(windows.examInfoWindow->isVisible());
         QVERIFY(!waitDialogOpen());
-        QVERIFY(!clientState().examWindow);
+        QVERIFY(!windows.examWindow);
 
         const QString record = readReport(ReportFile::folder() + names[0]);
         QCOMPARE(ReportFile::splitRecord(record).size(), 11);
@@ -316,16 +318,16 @@ private slots:
         startDay({exam(QStringLiteral("41"), QStringLiteral("2015-12-28 09:00:00")),
                   exam(QStringLiteral("42"), QStringLiteral("2015-12-28 11:00:00"))});
         tick();
-        QVERIFY(!clientState().examInfoWindow->isVisible());
+        QVERIFY(!windows.examInfoWindow->isVisible());
         m_server->enqueuePayload(QStringLiteral("ok"));
         DialogScript script;
-        clientState().examWindow->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+        windows.examWindow->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
         QCOMPARE(script.texts(), QStringList {sent});
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(m_server->requests[0].field(QStringLiteral("id")), QStringLiteral("41"));
         QCOMPARE(clientState().quitRequests, 0);
-        QVERIFY(clientState().examInfoWindow->isVisible());
-        QCOMPARE(clientState().examInfoWindow->rowCount(), 1);
+        QVERIFY(windows.examInfoWindow->isVisible());
+        QCOMPARE(windows.examInfoWindow->rowCount(), 1);
     }
 
     // The next exam opens while a send still waits for a Yes: its success
@@ -335,7 +337,7 @@ private slots:
         startDay({exam(QStringLiteral("41"), QStringLiteral("2015-12-28 09:00:00")),
                   exam(QStringLiteral("42"), QStringLiteral("2015-12-28 09:00:00"))});
         tick();
-        QPointer<FrmWeb> first = clientState().examWindow;
+        QPointer<FrmWeb> first = windows.examWindow;
         m_server->enqueueStatus(500);
         m_server->enqueuePayload(QStringLiteral("ok"));
         DialogScript script;
@@ -345,11 +347,11 @@ private slots:
         };
         m_countdown->submitAnswers();
         QCOMPARE(script.texts(), (QStringList {retryConnection, sent}));
-        QVERIFY(clientState().examWindow);
-        QVERIFY(clientState().examWindow != first);
-        QVERIFY(clientState().examWindow->isVisible());
+        QVERIFY(windows.examWindow);
+        QVERIFY(windows.examWindow != first);
+        QVERIFY(windows.examWindow->isVisible());
         QVERIFY(m_countdown->examRunning);
-        QVERIFY(!clientState().examInfoWindow->isVisible());
+        QVERIFY(!windows.examInfoWindow->isVisible());
         QCOMPARE(clientState().quitRequests, 0);
     }
 
@@ -359,7 +361,7 @@ private slots:
         startDay({exam(QStringLiteral("41"), QStringLiteral("2015-12-28 09:00:00"))});
         tick();
         answerPage();
-        QPointer<FrmWeb> web = clientState().examWindow;
+        QPointer<FrmWeb> web = windows.examWindow;
         m_server->enqueuePayload(QStringLiteral("ok"));
         DialogScript script;
         bool hiddenWhileSending = false;
@@ -372,7 +374,7 @@ private slots:
         QCOMPARE(script.texts(), QStringList {sent});
         QVERIFY(hiddenWhileSending);
         QVERIFY(!m_countdown->examRunning);
-        QVERIFY(!clientState().examWindow);
+        QVERIFY(!windows.examWindow);
         QCOMPARE(reports(ReportFile::folder()).size(), 1);
         TestSupport::flushDeletes();
         QVERIFY(!web);
@@ -385,7 +387,7 @@ private slots:
     {
         startDay({exam(QStringLiteral("41"), QStringLiteral("2015-12-28 09:00:00"))});
         tick();
-        delete clientState().examWindow.data();
+        delete windows.examWindow.data();
         QVERIFY(m_countdown->examRunning);
         DialogScript script;
         timeOut();
@@ -393,7 +395,7 @@ private slots:
         QVERIFY(!m_countdown->examRunning);
         QVERIFY(m_server->requests.isEmpty());
         QVERIFY(script.messages.isEmpty());
-        QVERIFY(clientState().examInfoWindow->isVisible());
+        QVERIFY(windows.examInfoWindow->isVisible());
         QVERIFY(reports(ReportFile::folder()).isEmpty());
     }
 
@@ -404,16 +406,16 @@ private slots:
         e.document.clear();
         startDay({e});
         tick();
-        QVERIFY(clientState().examWindow);
-        QVERIFY(!clientState().examWindow->isLoaded());
+        QVERIFY(windows.examWindow);
+        QVERIFY(!windows.examWindow->isLoaded());
         DialogScript script;
         timeOut();
         tick();
         QVERIFY(!m_countdown->examRunning);
-        QVERIFY(!clientState().examWindow);
+        QVERIFY(!windows.examWindow);
         QVERIFY(m_server->requests.isEmpty());
         QVERIFY(reports(ReportFile::folder()).isEmpty());
-        QVERIFY(clientState().examInfoWindow->isVisible());
+        QVERIFY(windows.examInfoWindow->isVisible());
     }
 };
 

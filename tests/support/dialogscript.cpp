@@ -1,5 +1,6 @@
 #include "dialogscript.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "net/frmConnect.h"
 
@@ -24,7 +25,7 @@ void installHooks()
     Dialogs::setMessageHook([](const Dialogs::MessageCall &call) {
         DialogScript *s = scripts().last();
         s->messages << call;
-        s->waitDialogShown << (clientState().waitDialog && clientState().waitDialog->isVisible());
+        s->waitDialogShown << (clientWindows().waitDialog && clientWindows().waitDialog->isVisible());
         if (s->onMessage)
             s->onMessage(call);
         if (!s->answers.isEmpty())

@@ -1,6 +1,7 @@
 #include "testmain.h"
 
 #include "app/startup.h"
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "core/frmurl.h"
 #include "core/settings.h"
@@ -136,7 +137,7 @@ void resetClient()
         // Nor may the last window closed here end it.
         const bool quitOnLast = QApplication::quitOnLastWindowClosed();
         if (g_insideApplicationLoop) {
-            clientState().examInfoWindow.clear();
+            clientWindows().examInfoWindow.clear();
             QApplication::setQuitOnLastWindowClosed(false);
         }
         // Guarded pointers: closing one window can run the deferred deletion
@@ -160,6 +161,7 @@ void resetClient()
         QApplication::setQuitOnLastWindowClosed(quitOnLast);
     }
     clientState() = ClientState();
+    clientWindows() = ClientWindows();
     loadSettings(clientState());
     FrmURL::setTimeoutMs(10000);
     clearQuitRequest();

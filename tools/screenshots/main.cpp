@@ -16,6 +16,7 @@
 #include "app/startup.h"
 #include "authoring/FrmEntre.h"
 #include "authoring/FrmPwd.h"
+#include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "core/clientstate.h"
 #include "core/settings.h"
@@ -137,7 +138,7 @@ FrmStart *openStart()
 {
     auto *start = new FrmStart;
     start->setAttribute(Qt::WA_DeleteOnClose);
-    clientState().startWindow = start;
+    clientWindows().startWindow = start;
     start->show();
     settle(200);
     return start;
@@ -163,20 +164,22 @@ void roadStudent()
     FrmStart *start = openStart();
     shoot(start, QStringLiteral("start-student"));
     click(start, "B_login");
-    waitFor([] { return clientState().examInfoWindow && clientState().examInfoWindow->isVisible(); }, 15000);
+    waitFor([] { return clientWindows().examInfoWindow && clientWindows().examInfoWindow->isVisible(); },
+            15000);
     settle(1500); // a tick or two of the countdown
-    shoot(clientState().examInfoWindow, QStringLiteral("exam-info"));
+    shoot(clientWindows().examInfoWindow, QStringLiteral("exam-info"));
 }
 
 void roadExam()
 {
     FrmStart *start = openStart();
     click(start, "B_login");
-    if (!waitFor([] { return clientState().examWindow && clientState().examWindow->isLoaded(); }, 20000)) {
+    if (!waitFor([] { return clientWindows().examWindow && clientWindows().examWindow->isLoaded(); },
+                 20000)) {
         shoot(nullptr, QStringLiteral("exam"));
         return;
     }
-    FrmWeb *exam = clientState().examWindow;
+    FrmWeb *exam = clientWindows().examWindow;
     settle(1500);
     // A few answers, as a student would have typed them.
     if (QWebView *web = exam->webView()) {
@@ -196,15 +199,15 @@ void roadExam()
     settle(500);
     shoot(exam, QStringLiteral("exam-keyboard"));
     click(exam, "pushButton"); // send
-    waitFor([] { return !clientState().examWindow; }, 20000);
+    waitFor([] { return !clientWindows().examWindow; }, 20000);
     settle(500);
 
     FrmStart *again = openStart();
     click(again, "B_options");
-    waitFor([] { return clientState().reportsWindow && clientState().reportsWindow->isVisible(); }, 5000);
-    if (auto *table = child<QTableWidget>(clientState().reportsWindow, "table1"))
+    waitFor([] { return clientWindows().reportsWindow && clientWindows().reportsWindow->isVisible(); }, 5000);
+    if (auto *table = child<QTableWidget>(clientWindows().reportsWindow, "table1"))
         table->selectRow(0);
-    shoot(clientState().reportsWindow, QStringLiteral("reports"));
+    shoot(clientWindows().reportsWindow, QStringLiteral("reports"));
 }
 
 void roadSupervisor(const QString &user, const QString &password)
@@ -212,29 +215,31 @@ void roadSupervisor(const QString &user, const QString &password)
     FrmStart *start = openStart();
     shoot(start, QStringLiteral("start-supervisor"));
     click(start, "B_options");
-    waitFor([] { return clientState().reportsWindow && clientState().reportsWindow->isVisible(); }, 5000);
-    frmOptions *reports = clientState().reportsWindow;
+    waitFor([] { return clientWindows().reportsWindow && clientWindows().reportsWindow->isVisible(); }, 5000);
+    frmOptions *reports = clientWindows().reportsWindow;
     if (auto *table = child<QTableWidget>(reports, "table1"))
         table->setCurrentCell(0, 0);
     shoot(reports, QStringLiteral("reports-supervisor"));
     click(reports, "pushButton_7"); // the report viewer
-    waitFor([] { return clientState().reportViewerWindow && clientState().reportViewerWindow->isVisible(); },
-            5000);
+    waitFor(
+        [] { return clientWindows().reportViewerWindow && clientWindows().reportViewerWindow->isVisible(); },
+        5000);
     settle(1500);
-    if (FrmView *viewer = clientState().reportViewerWindow) {
+    if (FrmView *viewer = clientWindows().reportViewerWindow) {
         shoot(viewer, QStringLiteral("report-viewer"));
         viewer->close();
         settle(300);
     }
-    click(clientState().reportsWindow, "pushButton");
-    waitFor([] { return bool(clientState().supervisorLoginWindow); }, 5000);
-    FrmPwd *login = clientState().supervisorLoginWindow;
+    click(clientWindows().reportsWindow, "pushButton");
+    waitFor([] { return bool(clientWindows().supervisorLoginWindow); }, 5000);
+    FrmPwd *login = clientWindows().supervisorLoginWindow;
     setText(login, "Luser", user);
     setText(login, "Lpwd", password);
     shoot(login, QStringLiteral("login"));
     click(login, "pushButton");
-    waitFor([] { return clientState().composerWindow && clientState().composerWindow->isVisible(); }, 15000);
-    FrmEntre *composer = clientState().composerWindow;
+    waitFor([] { return clientWindows().composerWindow && clientWindows().composerWindow->isVisible(); },
+            15000);
+    FrmEntre *composer = clientWindows().composerWindow;
     if (!composer) {
         shoot(nullptr, QStringLiteral("composer"));
         return;
@@ -277,9 +282,10 @@ void roadSupervisor(const QString &user, const QString &password)
     shoot(composer, QStringLiteral("composer"));
 
     click(composer, "pushButton"); // the students' submissions
-    waitFor([] { return clientState().submissionsWindow && clientState().submissionsWindow->isVisible(); },
-            15000);
-    FrmDisplay *display = clientState().submissionsWindow;
+    waitFor(
+        [] { return clientWindows().submissionsWindow && clientWindows().submissionsWindow->isVisible(); },
+        15000);
+    FrmDisplay *display = clientWindows().submissionsWindow;
     if (!display) {
         shoot(nullptr, QStringLiteral("submissions"));
         return;
@@ -411,8 +417,9 @@ void roadResults()
 {
     FrmStart *start = openStart();
     click(start, "B_natija");
-    waitFor([] { return clientState().resultsWindow && clientState().resultsWindow->isVisible(); }, 15000);
-    FrmNataij *results = clientState().resultsWindow;
+    waitFor([] { return clientWindows().resultsWindow && clientWindows().resultsWindow->isVisible(); },
+            15000);
+    FrmNataij *results = clientWindows().resultsWindow;
     if (results) {
         const auto views = results->findChildren<QAbstractItemView *>();
         if (!views.isEmpty())

@@ -1,0 +1,7 @@
+#include "common/clientwindows.h"
+
+ClientWindows &clientWindows()
+{
+    static ClientWindows windows;
+    return windows;
+}
