@@ -8,6 +8,7 @@
 #include "common/pageprint.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/examtext.h"
 #include "core/numbers.h"
 #include "core/preview.h"

@@ -1,7 +1,7 @@
 #include "authoring/publishing.h"
 
 #include "common/dialogs.h"
-#include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/examtext.h"
 #include "core/numbers.h"
 #include "net/command.h"

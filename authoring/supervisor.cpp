@@ -4,6 +4,7 @@
 #include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/numbers.h"
 #include "net/command.h"
 

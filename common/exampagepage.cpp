@@ -1,7 +1,7 @@
 #include "common/exampagepage.h"
 
 #include "common/dialogs.h"
-#include "core/clientstate.h"
+#include "core/constants.h"
 
 #include <QWebFrame>
 

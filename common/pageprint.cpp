@@ -1,13 +1,12 @@
 #include "common/pageprint.h"
 
 #include "common/dialogs.h"
-#include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/reportfile.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QLocale>
 #include <QPageSize>
 #include <QPrinter>
 #include <QTemporaryFile>
@@ -45,9 +44,7 @@ bool isWholePdf(const QByteArray &bytes)
 
 QString proposedPdfName(const QString &prefix, const QDateTime &now)
 {
-    // ASCII digits whatever the system's language.
-    return QDir::homePath() + QLatin1Char('/') + prefix
-        + QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd_hh.mm.ss")) + QStringLiteral(".pdf");
+    return QDir::homePath() + QLatin1Char('/') + prefix + ReportFile::stamp(now) + QStringLiteral(".pdf");
 }
 
 QString askPdfFile(QWidget *parent, const QString &caption, const QString &proposed)

@@ -12,8 +12,8 @@ class QWidget;
 // preview, grade sheets, submissions, the blank exam sheet and results.
 namespace PagePrint {
 
-// Home directory + "/" + prefix + "yyyy-MM-dd" + "_" + "hh.mm.ss" + ".pdf"
-// (ASCII digits whatever the system's language).
+// Home directory + "/" + prefix + the stamp of now (as a report's,
+// ReportFile::stamp) + ".pdf".
 QString proposedPdfName(const QString &prefix, const QDateTime &now = QDateTime::currentDateTime());
 
 // Asks for the file through the save dialog ("PDF (*.pdf)"); "" when cancelled.

@@ -44,13 +44,3 @@ ClientState &clientState();
 
 // Asks the event loop to finish: the application ends.
 void quitApplication();
-
-// Constants shared by every part of the client.
-namespace Vorlesk {
-inline QString programVersion() { return QStringLiteral("2.0.18"); }
-inline QString dateTimeFormat() { return QStringLiteral("yyyy-MM-dd hh:mm:ss"); }
-inline QString junkLineAlphabet() { return QStringLiteral("0123456789azertyuiopqsdfghjklmwxcvbn@._-"); }
-// Titles of the message dialogs.
-inline QString titleMessage() { return QStringLiteral("رسالة"); }
-inline QString titleProgram() { return QStringLiteral("برنامج الاختبار"); }
-} // namespace Vorlesk

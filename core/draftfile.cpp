@@ -1,7 +1,6 @@
 #include "core/draftfile.h"
 
 #include "core/answers.h"
-#include "core/clientstate.h"
 #include "core/examlist.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "core/envelope.h"
 
-#include "core/clientstate.h"
+#include "core/constants.h"
 
 namespace Envelope {
 QString decodeReply(const QByteArray &body)

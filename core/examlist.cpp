@@ -1,7 +1,5 @@
 #include "core/examlist.h"
 
-#include "core/clientstate.h"
-
 #include <algorithm>
 
 namespace ExamList {

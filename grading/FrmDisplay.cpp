@@ -9,6 +9,7 @@
 #include "common/pageprint.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/exampage.h"
 #include "core/gradesheet.h"
 #include "core/gradetext.h"

@@ -2,7 +2,7 @@
 
 #include "common/dialogs.h"
 #include "common/pageprint.h"
-#include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/gradetext.h"
 
 QString showGrades(QWebView *web, const QString &pageHtml, const QString &gradeText, bool tellUngraded)

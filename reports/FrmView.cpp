@@ -5,6 +5,7 @@
 #include "common/exampagepage.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/numbers.h"
 #include "core/reportfile.h"
 #include "core/reportpage.h"

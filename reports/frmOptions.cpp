@@ -6,6 +6,7 @@
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/receipts.h"
 #include "core/reportfile.h"
 #include "core/reportlist.h"

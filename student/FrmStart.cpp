@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/numbers.h"
 #include "grading/FrmNataij.h"
 #include "net/command.h"

@@ -3,6 +3,7 @@
 #include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/examlist.h"
 #include "student/FrmStart.h"
 #include "taking/FrmStart2.h"

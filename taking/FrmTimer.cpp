@@ -5,6 +5,7 @@
 #include "common/windowbehaviour.h"
 #include "core/answers.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/examlist.h"
 #include "core/receipts.h"
 #include "core/reportfile.h"
@@ -120,8 +121,7 @@ void FrmTimer::slotTime()
     if (next > 0) {
         const QString countdown = clockText(next);
         if (windows.examInfoWindow)
-            windows.examInfoWindow->showCountdown(
-                QLocale::c().toString(serverClock(), Vorlesk::dateTimeFormat()), countdown);
+            windows.examInfoWindow->showCountdown(Vorlesk::dateTimeText(serverClock()), countdown);
         if (!startChecked) {
             if (next <= 1061) {
                 startChecked = true;

@@ -3,6 +3,7 @@
 #include "common/clientwindows.h"
 #include "core/answers.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
 #include "taking/keptanswers.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QTimerEvent>
 #include <QWebFrame>
 #include <QWebPage>
@@ -129,10 +129,9 @@ Drafts::Draft DraftKeeper::draftOf(const QString &answers) const
 {
     Drafts::Draft draft;
     const FrmWeb *exam = m_exam;
-    draft.end =
-        QLocale::c().toString(exam->startTime.addSecs(qint64(exam->minutes) * 60), Vorlesk::dateTimeFormat());
+    draft.end = Vorlesk::dateTimeText(exam->startTime.addSecs(qint64(exam->minutes) * 60));
     if (const FrmTimer *countdown = clientWindows().countdownWindow)
-        draft.serverTime = QLocale::c().toString(countdown->serverClock(), Vorlesk::dateTimeFormat());
+        draft.serverTime = Vorlesk::dateTimeText(countdown->serverClock());
     draft.utcMs = QDateTime::currentMSecsSinceEpoch();
     const QString stamp = ReportFile::stamp(QDateTime::currentDateTime());
     draft.record = ReportFile::buildRecord(stamp, exam->examId, exam->cohortNumber, exam->classNumber,

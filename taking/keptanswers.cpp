@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "core/answers.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/receipts.h"
 #include "taking/FrmTimer.h"
 #include "taking/submission.h"

@@ -2,7 +2,7 @@
 
 #include "common/dialogs.h"
 #include "core/answers.h"
-#include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/receipts.h"
 #include "core/reportfile.h"
 #include "net/command.h"

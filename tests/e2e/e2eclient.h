@@ -9,6 +9,7 @@
 
 #include "common/clientwindows.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/reportfile.h"
 #include "reports/frmOptions.h"
 #include "student/FrmStart.h"

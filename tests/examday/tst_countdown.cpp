@@ -2,6 +2,7 @@
 
 #include "common/clientwindows.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/examlist.h"
 #include "support/dialogscript.h"
 #include "support/testhttpserver.h"

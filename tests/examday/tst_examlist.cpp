@@ -1,6 +1,6 @@
 #include "support/testmain.h"
 
-#include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/examlist.h"
 
 #include <ctime>

@@ -2,7 +2,6 @@
 
 #include "authoring/FrmPwd.h"
 #include "common/clientwindows.h"
-#include "core/clientstate.h"
 #include "core/reportfile.h"
 #include "core/reportloader.h"
 #include "net/command.h"

@@ -2,7 +2,6 @@
 #include "support/testmain.h"
 
 #include "common/clientwindows.h"
-#include "core/clientstate.h"
 #include "taking/FrmWeb.h"
 #include "taking/mywidget.h"
 

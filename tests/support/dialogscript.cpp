@@ -1,7 +1,6 @@
 #include "dialogscript.h"
 
 #include "common/clientwindows.h"
-#include "core/clientstate.h"
 #include "net/frmConnect.h"
 
 namespace {
