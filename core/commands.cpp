@@ -43,9 +43,8 @@ Query serverUrlItems(const QString &serverUrl)
     return items;
 }
 
-Query buildQuery(const QString &command, const CommandFields &fields)
+Query buildQuery(const QString &command, const CommandFields &fields, const ClientState &state)
 {
-    const ClientState &state = clientState();
     Query query = serverUrlItems(state.serverUrl);
     for (const QString &name : fieldOrder(command)) {
         QueryItem item;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+struct ClientState;
+
 // One item of a request's query; the server-URL item has no value.
 struct QueryItem
 {
@@ -23,8 +25,9 @@ using CommandFields = QHash<QString, QString>;
 namespace Commands {
 // The field order of every command the client sends.
 QStringList fieldOrder(const QString &command);
-// The query: the server-URL item(s) then the command's fields in order.
-Query buildQuery(const QString &command, const CommandFields &fields = {});
+// The query: the server-URL item(s) of the state then the command's fields
+// in order, the missing ones from the state.
+Query buildQuery(const QString &command, const CommandFields &fields, const ClientState &state);
 // The server URL read as a query string (one value-less item for a plain URL).
 Query serverUrlItems(const QString &serverUrl);
 } // namespace Commands

@@ -161,10 +161,9 @@ QString fileName(const QString &title, int cohortNumber, int classNumber, const 
     return fitUtf8(sanitise(t), qMax(0, room)) + sanitise(numbers) + tail;
 }
 
-QString buildRecord(const QString &stamp, int examId, int cohortNumber, int classNumber, const QString &title,
-                    const QString &answers)
+QString buildRecord(const ClientState &state, const QString &stamp, int examId, int cohortNumber,
+                    int classNumber, const QString &title, const QString &answers)
 {
-    const ClientState &state = clientState();
     QString institute = state.instituteName;
     institute.replace(QLatin1Char('\n'), lineBreakTag);
     const QStringList fields = {
@@ -358,15 +357,6 @@ QString saveIn(const QString &chosenFolder, const QString &name, const QString &
     return writeFileAtomically(path, encode(record), false) ? path : QString();
 }
 
-QString write(const QDateTime &localTime, int examId, int cohortNumber, int classNumber, const QString &title,
-              const QString &answers)
-{
-    const QString s = stamp(localTime);
-    return save(fileName(title, cohortNumber, classNumber, s),
-                buildRecord(s, examId, cohortNumber, classNumber, title, answers))
-        .folderPath;
-}
-
 QString fileNameOf(const QStringList &fields)
 {
     return fileName(fields.value(Title), fields.value(Cohort).toInt(), fields.value(Class).toInt(),
@@ -376,12 +366,12 @@ QString fileNameOf(const QStringList &fields)
 } // namespace ReportFile
 
 ReportFile::Saved saveReport(int examId, int cohortNumber, int classNumber, const QString &title,
-                             const QString &answers)
+                             const QString &answers, const QDateTime &localTime)
 {
-    const QString stamp = ReportFile::stamp(QDateTime::currentDateTime());
+    const QString stamp = ReportFile::stamp(localTime);
     return ReportFile::save(
         ReportFile::fileName(title, cohortNumber, classNumber, stamp),
-        ReportFile::buildRecord(stamp, examId, cohortNumber, classNumber, title, answers));
+        ReportFile::buildRecord(clientState(), stamp, examId, cohortNumber, classNumber, title, answers));
 }
 
 QString readReport(const QString &path)
@@ -398,9 +388,9 @@ QString readReport(const QString &path)
     return ReportFile::decode(bytes);
 }
 
-bool belongsToInstitute(const QString &record)
+bool belongsToInstitute(const QString &record, const QString &instituteName)
 {
     QString institute = ReportFile::field(ReportFile::splitRecord(record), ReportFile::Institute);
     institute.replace(QStringLiteral("<br />"), QStringLiteral("\n"));
-    return institute == clientState().instituteName;
+    return institute == instituteName;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+struct ClientState;
+
 // The local report of one submission: eleven "<::>"-separated fields, UTF-8,
 // compressed as qCompress does, in a ".im" file of ~/.vorlesk.
 namespace ReportFile {
@@ -37,9 +39,9 @@ QString stamp(const QDateTime &localTime);
 QString fileName(const QString &title, int cohortNumber, int classNumber, const QString &stamp);
 int maxFileNameBytes(); // 255
 
-// The record of the current student for one exam.
-QString buildRecord(const QString &stamp, int examId, int cohortNumber, int classNumber, const QString &title,
-                    const QString &answers);
+// The record of the state's student for one exam.
+QString buildRecord(const ClientState &state, const QString &stamp, int examId, int cohortNumber,
+                    int classNumber, const QString &title, const QString &answers);
 
 // The record split at "<::>", empty fields kept.
 QStringList splitRecord(const QString &record);
@@ -100,15 +102,14 @@ QString saveIn(const QString &chosenFolder, const QString &name, const QString &
 // The file name of a record, from its title, cohort, class and stamp.
 QString fileNameOf(const QStringList &fields);
 
-// Writes the report with the given local time; returns the path written in
-// the report folder, empty when that failed.
-QString write(const QDateTime &localTime, int examId, int cohortNumber, int classNumber, const QString &title,
-              const QString &answers);
 } // namespace ReportFile
 
-// Writes the report of a submission (now). Nothing is shown on failure.
+// Writes the report of the current student's submission, stamped with the
+// local time (now). Nothing is shown on failure.
 ReportFile::Saved saveReport(int examId, int cohortNumber, int classNumber, const QString &title,
-                             const QString &answers);
+                             const QString &answers,
+                             const QDateTime &localTime = QDateTime::currentDateTime());
 // The record text; empty when the file cannot be read or decompressed.
 QString readReport(const QString &path);
-bool belongsToInstitute(const QString &record);
+// Field 4 of the record, its "<br />" read as line breaks, is the institute name.
+bool belongsToInstitute(const QString &record, const QString &instituteName);

@@ -61,7 +61,7 @@ CommandReply runCommand(const QString &command, const CommandFields &fields, con
 
     FrmURL url;
     const QByteArray body =
-        url.postRequest(state.serverUrl, reply.status, Commands::buildQuery(command, fields));
+        url.postRequest(state.serverUrl, reply.status, Commands::buildQuery(command, fields, state));
 
     reply.failure = url.failure();
     if (reply.status != 200) {

@@ -134,8 +134,9 @@ Drafts::Draft DraftKeeper::draftOf(const QString &answers) const
         draft.serverTime = Vorlesk::dateTimeText(countdown->serverClock());
     draft.utcMs = QDateTime::currentMSecsSinceEpoch();
     const QString stamp = ReportFile::stamp(QDateTime::currentDateTime());
-    draft.record = ReportFile::buildRecord(stamp, exam->examId, exam->cohortNumber, exam->classNumber,
-                                           exam->title, Answers::quoteForSubmission(answers));
+    draft.record =
+        ReportFile::buildRecord(clientState(), stamp, exam->examId, exam->cohortNumber, exam->classNumber,
+                                exam->title, Answers::quoteForSubmission(answers));
     draft.fields = ReportFile::splitRecord(draft.record);
     return draft;
 }

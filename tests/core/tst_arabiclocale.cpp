@@ -34,7 +34,8 @@ private slots:
         ClientState &state = clientState();
         state.memberNumber = 4711;
         state.instituteName = QStringLiteral("institute");
-        const QString path = ReportFile::write(when, 77, 3, 2, QStringLiteral("fiqh"), QStringLiteral("1"));
+        const QString path =
+            saveReport(77, 3, 2, QStringLiteral("fiqh"), QStringLiteral("1"), when).folderPath;
         QCOMPARE(path, ReportFile::folder() + QStringLiteral("fiqh_الفوج3_الفصل2_2015-12-28_14.05.09.im"));
         const QStringList fields = ReportFile::splitRecord(readReport(path));
         QCOMPARE(fields.value(ReportFile::Stamp), QStringLiteral("2015-12-28_14.05.09"));

@@ -231,9 +231,9 @@ private slots:
         QFETCH(qint64, room);
         const QDateTime when(QDate(2015, 12, 28), QTime(14, 5, 9));
         const QString first =
-            ReportFile::write(when, 41, 3, 2, QStringLiteral("الفقه"), QStringLiteral("1<:>أ<:>1<:>ب"));
+            saveReport(41, 3, 2, QStringLiteral("الفقه"), QStringLiteral("1<:>أ<:>1<:>ب"), when).folderPath;
         const QString other =
-            ReportFile::write(when, 42, 3, 2, QStringLiteral("السيرة"), QStringLiteral("1<:>ج<:>1<:>د"));
+            saveReport(42, 3, 2, QStringLiteral("السيرة"), QStringLiteral("1<:>ج<:>1<:>د"), when).folderPath;
         QVERIFY(!first.isEmpty() && !other.isEmpty());
         auto bytesOf = [](const QString &path) {
             QFile f(path);
@@ -251,7 +251,7 @@ private slots:
         for (int i = 0; i < 200000; ++i)
             answers += QChar(0x0621 + int(random.bounded(42)));
         QVERIFY(fill(room));
-        QVERIFY(ReportFile::write(when, 41, 3, 2, QStringLiteral("الفقه"), answers).isEmpty());
+        QVERIFY(saveReport(41, 3, 2, QStringLiteral("الفقه"), answers, when).folderPath.isEmpty());
 
         QCOMPARE(bytesOf(first), firstBytes);
         QCOMPARE(bytesOf(other), otherBytes);

@@ -84,7 +84,7 @@ qint64 writeNumber(const QString &answers)
     QElapsedTimer clock;
     for (quint64 n = first;; ++n) {
         clock.start();
-        if (ReportFile::write(fixedTime, 41, 3, 2, title, answers).isEmpty()) {
+        if (saveReport(41, 3, 2, title, answers, fixedTime).folderPath.isEmpty()) {
             std::fprintf(stdout, "failed\n");
             std::fflush(stdout);
             ::_exit(3);
@@ -135,15 +135,16 @@ private slots:
 
         // An earlier report of another exam, and the first version of the one
         // the writer will replace.
-        const QString earlier = ReportFile::write(fixedTime.addDays(-1), 40, 3, 2,
-                                                  QStringLiteral("امتحان السيرة"), answersFor(999999));
+        const QString earlier =
+            saveReport(40, 3, 2, QStringLiteral("امتحان السيرة"), answersFor(999999), fixedTime.addDays(-1))
+                .folderPath;
         QVERIFY(!earlier.isEmpty());
         const QByteArray earlierBytes = [&] {
             QFile f(earlier);
             f.open(QIODevice::ReadOnly);
             return f.readAll();
         }();
-        const QString target = ReportFile::write(fixedTime, 41, 3, 2, title, answersFor(0));
+        const QString target = saveReport(41, 3, 2, title, answersFor(0), fixedTime).folderPath;
         QVERIFY(!target.isEmpty());
 
         QRandomGenerator random(20151228);

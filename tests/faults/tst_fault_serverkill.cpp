@@ -144,7 +144,8 @@ public:
                                {QStringLiteral("isgroup"), QStringLiteral("no")},
                                {QStringLiteral("txt"), answersOf(member)},
                                {QStringLiteral("id"), QStringLiteral("1")},
-                               {QStringLiteral("titre"), QStringLiteral("امتحان الفقه")}});
+                               {QStringLiteral("titre"), QStringLiteral("امتحان الفقه")}},
+                clientState());
             const QByteArray body = encodeQueryBody(query);
             const QByteArray request = "POST /brimol.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                        "Content-Type: application/x-www-form-urlencoded;charset=utf8\r\n"

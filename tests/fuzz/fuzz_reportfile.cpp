@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Fuzz::check(record == decoded, "the file reads as its bytes decode");
 
     const QStringList fields = ReportFile::splitRecord(record);
-    belongsToInstitute(record);
     // The configured institute matches this record, so the list takes it.
     const QString institute = ReportList::recordInstitute(fields);
+    Fuzz::check(belongsToInstitute(record, institute), "the record's own institute");
     // The whole read lists a complete record; the list's read of the head
     // lists it too, and perhaps a record damaged past its head.
     const QList<ReportList::Entry> whole = ReportList::scanFolder(folder().path(), institute);

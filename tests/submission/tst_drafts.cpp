@@ -52,7 +52,8 @@ QString recordOf(const QString &stamp, const QString &answers, int examId = 41, 
 {
     const int saved = clientState().memberNumber;
     clientState().memberNumber = member;
-    const QString record = ReportFile::buildRecord(stamp, examId, 3, 2, QStringLiteral("الفقه"), answers);
+    const QString record =
+        ReportFile::buildRecord(clientState(), stamp, examId, 3, 2, QStringLiteral("الفقه"), answers);
     clientState().memberNumber = saved;
     return record;
 }

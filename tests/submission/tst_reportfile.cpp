@@ -85,7 +85,7 @@ private slots:
         QVERIFY(name.endsWith(QStringLiteral("_الفوج12_الفصل34_2016-01-02_03.04.05.im")));
         QVERIFY(name.startsWith(QString(100, QChar(0x0641))));
 
-        const QString path = ReportFile::write(when, 9, 12, 34, title, QStringLiteral("1"));
+        const QString path = saveReport(9, 12, 34, title, QStringLiteral("1"), when).folderPath;
         QCOMPARE(path, ReportFile::folder() + name);
         QVERIFY(QFile::exists(path));
         QCOMPARE(ReportFile::splitRecord(readReport(path)).value(ReportFile::Title), title);
@@ -97,7 +97,7 @@ private slots:
         const QString answers = QStringLiteral("1<:>سؤال<:>1<:>جواب ``نعم`` و`لا`");
         const QDateTime when(QDate(2015, 12, 28), QTime(14, 5, 9));
         QVERIFY(!QDir(ReportFile::folder()).exists()); // created by the writer
-        const QString path = ReportFile::write(when, 77, 3, 2, title, answers);
+        const QString path = saveReport(77, 3, 2, title, answers, when).folderPath;
         QVERIFY(!path.isEmpty());
 
         const QString record = QStringLiteral("2015-12-28_14.05.09<::>أحمد بن علي<::>ahmad@example.org"
@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(qUncompress(bytes), record.toUtf8());
         QCOMPARE(readReport(path), record);
         QCOMPARE(ReportFile::splitRecord(record).size(), 11);
-        QVERIFY(belongsToInstitute(record));
+        QVERIFY(belongsToInstitute(record, clientState().instituteName));
         QVERIFY(partFiles(ReportFile::folder()).isEmpty());
 
         // The desktop copy is the same file.
@@ -120,20 +120,26 @@ private slots:
 
     void institute()
     {
-        QVERIFY(belongsToInstitute(QStringLiteral(
-            "s<::>n<::>e<::>1<::>معهد الدراسات<br />الفرع الثاني<::>no<::>1<::>1<::>1<::>t<::>a")));
-        QVERIFY(!belongsToInstitute(QStringLiteral(
-            "s<::>n<::>e<::>1<::>معهد الدراسات\nالفرع الثالث<::>no<::>1<::>1<::>1<::>t<::>a")));
-        QVERIFY(!belongsToInstitute(QStringLiteral("s<::>n")));
-        QVERIFY(!belongsToInstitute(QString()));
+        const QString institute = QStringLiteral("معهد الدراسات\nالفرع الثاني");
+        QVERIFY(belongsToInstitute(
+            QStringLiteral(
+                "s<::>n<::>e<::>1<::>معهد الدراسات<br />الفرع الثاني<::>no<::>1<::>1<::>1<::>t<::>a"),
+            institute));
+        QVERIFY(!belongsToInstitute(
+            QStringLiteral("s<::>n<::>e<::>1<::>معهد الدراسات\nالفرع الثالث<::>no<::>1<::>1<::>1<::>t<::>a"),
+            institute));
+        QVERIFY(!belongsToInstitute(QStringLiteral("s<::>n"), institute));
+        QVERIFY(!belongsToInstitute(QString(), institute));
     }
 
     // Same exam in the same second: the folder keeps the second, the desktop the first.
     void sameSecondTwice()
     {
         const QDateTime when(QDate(2015, 12, 28), QTime(14, 5, 9));
-        const QString first = ReportFile::write(when, 5, 1, 1, QStringLiteral("t"), QStringLiteral("one"));
-        const QString second = ReportFile::write(when, 5, 1, 1, QStringLiteral("t"), QStringLiteral("two"));
+        const QString first =
+            saveReport(5, 1, 1, QStringLiteral("t"), QStringLiteral("one"), when).folderPath;
+        const QString second =
+            saveReport(5, 1, 1, QStringLiteral("t"), QStringLiteral("two"), when).folderPath;
         QCOMPARE(first, second);
         QVERIFY(readReport(second).endsWith(QStringLiteral("<::>two")));
         const QString copy = desktop() + QLatin1Char('/') + QFileInfo(first).fileName();
