@@ -383,3 +383,24 @@ QString instituteNameForPage(const QString &instituteName)
     QString out = instituteName;
     return out.replace(QLatin1Char('\n'), QStringLiteral("<br />"));
 }
+
+QString studentLines(const QString &name, const QString &email)
+{
+    return QStringLiteral("الاسم : ") + Html::escape(name) + QStringLiteral("<br />البريد: ")
+        + Html::escape(email);
+}
+
+QString blankStudentLines() { return QStringLiteral("الاسم :<br /><br />البريد:<br />"); }
+
+QString notGradedText() { return QStringLiteral("لم يتم تصحيح هذا الامتحان بعد"); }
+
+QString fillPageHeader(const QString &page, const PageHeader &header)
+{
+    QString out = fillHeaderBlock(page, QStringLiteral("userinfo"), header.student);
+    out = fillHeaderBlock(out, QStringLiteral("brimolinfo"),
+                          instituteNameForPage(Html::escape(header.institute)));
+    out = fillHeaderBlock(out, QStringLiteral("mada"), header.subject);
+    if (header.total)
+        out = fillHeaderBlock(out, QStringLiteral("total"), *header.total);
+    return out;
+}

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The exam document ("|"-separated) and the answers text ("<:>"-separated),
 // the HTML templates, and the two renderers that turn them into pages.
 namespace ExamTemplates {
@@ -32,3 +34,25 @@ QString fillHeaderBlock(const QString &page, const QString &id, const QString &c
 
 // The institute name as the page header shows it: line breaks as "<br />".
 QString instituteNameForPage(const QString &instituteName);
+
+// What the head of a page shows. Every page fills its blocks through
+// fillPageHeader, so that each text is escaped the same way everywhere.
+struct PageHeader
+{
+    QString student; // the userinfo block, HTML: studentLines() or blankStudentLines()
+    QString institute; // the institute name as configured (text)
+    QString subject; // the mada block, HTML
+    // The total block, HTML; none leaves the placeholder to the grading (applyGrades).
+    std::optional<QString> total;
+};
+
+// "الاسم : " + name + "<br />البريد: " + e-mail, both as text.
+QString studentLines(const QString &name, const QString &email);
+// The labels with nothing after them, for a sheet filled in by hand.
+QString blankStudentLines();
+// The total block of a page not graded yet.
+QString notGradedText();
+
+// Fills userinfo, brimolinfo (the institute escaped, its line breaks as
+// "<br />"), mada and, when given, total.
+QString fillPageHeader(const QString &page, const PageHeader &header);

@@ -124,8 +124,7 @@ GradedPage applyGrades(const QString &page, const QString &gradeText)
     GradedPage out;
     out.html = page;
     if (gradeText.isEmpty()) {
-        out.html = fillHeaderBlock(out.html, QStringLiteral("total"),
-                                   QStringLiteral("لم يتم تصحيح هذا الامتحان بعد"));
+        out.html = fillHeaderBlock(out.html, QStringLiteral("total"), notGradedText());
         return out;
     }
     out.graded = true;

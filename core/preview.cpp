@@ -9,15 +9,10 @@ QString fetchCohortLabel() { return QStringLiteral("<br />الفوح :"); }
 
 QString buildPage(const QString &examText, const QString &cohortLabel, const Header &header)
 {
-    QString page = renderExam(examText);
-    page =
-        fillHeaderBlock(page, QStringLiteral("userinfo"), QStringLiteral("الاسم :<br /><br />البريد:<br />"));
-    page = fillHeaderBlock(page, QStringLiteral("brimolinfo"), instituteNameForPage(header.instituteName));
-    page = fillHeaderBlock(page, QStringLiteral("mada"),
-                           header.subject + cohortLabel + header.cohort + QStringLiteral(" - الفصل : ")
-                               + header.classNumber);
-    page = fillHeaderBlock(page, QStringLiteral("total"), QString());
-    return page;
+    const QString subject =
+        header.subject + cohortLabel + header.cohort + QStringLiteral(" - الفصل : ") + header.classNumber;
+    return fillPageHeader(renderExam(examText),
+                          {blankStudentLines(), header.instituteName, subject, QString()});
 }
 
 } // namespace Preview

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The composer's preview page: the exam page with its header filled from the
-// composer's fields.
+// The page of an exam nobody has answered yet: the composer's preview, and
+// the blank sheet of a listed exam. The student lines are left blank.
 namespace Preview {
 
 // Cohort labels: after each stored question or choice, and for the
@@ -16,11 +16,12 @@ struct Header
     QString subject; // Tmada, as typed
     QString cohort; // Tfawj, as typed
     QString classNumber; // Tfasl, as typed
-    QString instituteName; // line breaks become "<br />"
+    QString instituteName; // as configured
 };
 
 // renderExam, then the four header blocks filled. The subject, cohort and
-// class go in unescaped: the supervisor may format the subject line.
+// class go in as given: the composer's as typed (the supervisor may format
+// the subject line), the blank sheet's escaped.
 QString buildPage(const QString &examText, const QString &cohortLabel, const Header &header);
 
 } // namespace Preview

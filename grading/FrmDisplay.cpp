@@ -15,6 +15,7 @@
 #include "core/gradetext.h"
 #include "core/lists.h"
 #include "core/numbers.h"
+#include "core/preview.h"
 #include "core/repair.h"
 #include "grading/gradedview.h"
 #include "net/command.h"
@@ -395,12 +396,9 @@ void FrmDisplay::openSubmission()
             m_submissionTexts[row] = repaired;
     }
 
-    page = fillHeaderBlock(page, QStringLiteral("userinfo"),
-                           QStringLiteral("الاسم : ") + Html::escape(m_submitterName)
-                               + QStringLiteral("<br />البريد: ") + Html::escape(m_submitterEmail));
-    page = fillHeaderBlock(page, QStringLiteral("brimolinfo"),
-                           instituteNameForPage(clientState().instituteName));
-    page = fillHeaderBlock(page, QStringLiteral("mada"), Html::escape(m_examTitle));
+    page = fillPageHeader(page,
+                          {studentLines(m_submitterName, m_submitterEmail), clientState().instituteName,
+                           Html::escape(m_examTitle), std::nullopt});
     m_pageHtml = page;
     showGrades();
 }
@@ -688,16 +686,9 @@ void FrmDisplay::menudisplay2()
     if (m_ui->table1->rowCount() == 0 || row < 0)
         return;
     const GradingLists::ExamHeader header = GradingLists::ExamHeader::parse(m_examHeaders.value(row));
-    QString page = renderExam(header.document);
-    page =
-        fillHeaderBlock(page, QStringLiteral("userinfo"), QStringLiteral("الاسم :<br /><br />البريد:<br />"));
-    page = fillHeaderBlock(page, QStringLiteral("brimolinfo"),
-                           instituteNameForPage(clientState().instituteName));
-    page = fillHeaderBlock(page, QStringLiteral("mada"),
-                           Html::escape(header.subject) + QStringLiteral("<br />الفوح :")
-                               + Html::escape(header.cohort) + QStringLiteral(" - الفصل : ")
-                               + Html::escape(header.klass));
-    page = fillHeaderBlock(page, QStringLiteral("total"), QString());
+    const QString page = Preview::buildPage(header.document, Preview::fetchCohortLabel(),
+                                            {Html::escape(header.subject), Html::escape(header.cohort),
+                                             Html::escape(header.klass), clientState().instituteName});
     m_pageHtml = page;
     PagePrint::loadPage(m_ui->web, page);
     m_ui->web->page()->mainFrame()->setScrollBarValue(Qt::Vertical, 0);

@@ -112,12 +112,9 @@ void FrmNataij::on_table1_clicked(const QModelIndex &index)
     const QString title = cell(0);
 
     QString page = renderAnsweredExam(answers);
-    page = fillHeaderBlock(page, QStringLiteral("userinfo"),
-                           QStringLiteral("الاسم : ") + Html::escape(m_resultsHeader.value(0))
-                               + QStringLiteral("<br />البريد: ") + Html::escape(m_resultsHeader.value(1)));
-    page = fillHeaderBlock(page, QStringLiteral("brimolinfo"),
-                           instituteNameForPage(clientState().instituteName));
-    page = fillHeaderBlock(page, QStringLiteral("mada"), Html::escape(title));
+    page = fillPageHeader(page,
+                          {studentLines(m_resultsHeader.value(0), m_resultsHeader.value(1)),
+                           clientState().instituteName, Html::escape(title), std::nullopt});
     m_pageHtml = showGrades(m_ui->web, page, m_gradeText, true);
 }
 

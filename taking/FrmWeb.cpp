@@ -87,21 +87,15 @@ void FrmWeb::loadExam(int examId, int minutes, const QString &title, const QDate
 QString FrmWeb::examPage(const QString &document, const QString &title, int cohortNumber, int classNumber)
 {
     const ClientState &state = clientState();
-    QString page = renderExam(document);
-    page = fillHeaderBlock(page, QStringLiteral("userinfo"),
-                           QStringLiteral("الاسم : ") + Html::escape(state.studentName)
-                               + QStringLiteral("<br />البريد: ") + Html::escape(state.studentEmail));
-    page = fillHeaderBlock(page, QStringLiteral("brimolinfo"),
-                           instituteNameForPage(Html::escape(state.instituteName)));
-    page = fillHeaderBlock(page, QStringLiteral("mada"),
-                           Html::escape(title) + QStringLiteral(" [ الفوح:") + QString::number(cohortNumber)
-                               + QStringLiteral(" - الفصل:") + QString::number(classNumber)
-                               + QStringLiteral(" ]"));
-    return fillHeaderBlock(
-        page, QStringLiteral("total"),
+    const QString subject = Html::escape(title) + QStringLiteral(" [ الفوح:") + QString::number(cohortNumber)
+        + QStringLiteral(" - الفصل:") + QString::number(classNumber) + QStringLiteral(" ]");
+    const QString keyboardLink =
         QStringLiteral("<p align='center'><a href='#OpenKeyboard'><img border='0' "
                        "src='qrc:/Resources/html/clavi.jpg' width='68' height='33' "
-                       "alt='إضغط هنا لفتح لوحة المفاتيح العربية'><br><b>لوحة المفاتيح العربية</b></a></p>"));
+                       "alt='إضغط هنا لفتح لوحة المفاتيح العربية'><br><b>لوحة المفاتيح العربية</b></a></p>");
+    return fillPageHeader(
+        renderExam(document),
+        {studentLines(state.studentName, state.studentEmail), state.instituteName, subject, keyboardLink});
 }
 
 QString FrmWeb::collectAnswers()

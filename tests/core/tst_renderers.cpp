@@ -1,6 +1,10 @@
 #include "support/testmain.h"
 
+#include "core/clientstate.h"
 #include "core/exampage.h"
+#include "core/preview.h"
+#include "core/reportpage.h"
+#include "taking/FrmWeb.h"
 
 // The two renderers and the header blocks, compared with the exact element
 // texts that later steps search for.
@@ -16,6 +20,8 @@ private slots:
     void unrenderable();
     void pageFrame();
     void headerBlocks();
+    void pageHeaders_data();
+    void pageHeaders();
 };
 
 namespace {
@@ -186,6 +192,68 @@ void TestRenderers::headerBlocks()
     QVERIFY(page.contains(QStringLiteral("<div id='brimolinfo'>A<br />B</div>")));
     // A block no caller filled keeps its placeholder.
     QVERIFY(page.contains(QStringLiteral("<div id='mada'>#mada#</div>")));
+}
+
+namespace {
+QString blockOf(const QString &page, const QString &id)
+{
+    const QString open = QStringLiteral("<div id='") + id + QStringLiteral("'>");
+    const int from = page.indexOf(open);
+    if (from < 0)
+        return QStringLiteral("<no block>");
+    const int to = page.indexOf(QStringLiteral("</div>"), from);
+    return page.mid(from + open.size(), to - from - open.size());
+}
+} // namespace
+
+// Every page's head goes through one filler: the student and the institute
+// come out escaped alike, whoever builds the page.
+void TestRenderers::pageHeaders_data()
+{
+    const QString institute = QStringLiteral("معهد <النور> & الفرقان\nالفرع");
+    const QString student = QStringLiteral("الاسم : &lt;أحمد&gt;<br />البريد: a&amp;b@x.org");
+    ClientState &state = clientState();
+    state.studentName = QStringLiteral("<أحمد>");
+    state.studentEmail = QStringLiteral("a&b@x.org");
+    state.instituteName = institute;
+
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("userinfo");
+    QTest::addColumn<QString>("mada");
+    QTest::addColumn<QString>("total");
+    QTest::newRow("exam window") << FrmWeb::examPage(QStringLiteral("1|q|1|-1"), QStringLiteral("الفقه <i>"),
+                                                     3, 2)
+                                 << student << QStringLiteral("الفقه &lt;i&gt; [ الفوح:3 - الفصل:2 ]")
+                                 << QStringLiteral("<p align='center'>");
+    const QStringList record = {"s", "<أحمد>", "a&b@x.org", "17",           "i", "no", "5",
+                                "3", "2",      "الفقه <i>", "1<:>q<:>1<:>a"};
+    QTest::newRow("report viewer") << buildReportPage(record, institute).html << student
+                                   << QStringLiteral("الفقه &lt;i&gt;") << notGradedText();
+    // The composer's subject line goes in as typed.
+    QTest::newRow("composer preview")
+        << Preview::buildPage(
+               QStringLiteral("1|q|1|-1"), Preview::rebuildCohortLabel(),
+               {QStringLiteral("<b>الفقه</b>"), QStringLiteral("3"), QStringLiteral("2"), institute})
+        << blankStudentLines() << QStringLiteral("<b>الفقه</b><br />الفوج :3 - الفصل : 2") << QString();
+    QTest::newRow("answered, for the grading")
+        << fillPageHeader(renderAnsweredExam(QStringLiteral("1<:>q<:>1<:>a")),
+                          {studentLines(state.studentName, state.studentEmail), institute,
+                           Html::escape(QStringLiteral("الفقه <i>")), std::nullopt})
+        << student << QStringLiteral("الفقه &lt;i&gt;") << QStringLiteral("#total#");
+}
+
+void TestRenderers::pageHeaders()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, userinfo);
+    QFETCH(QString, mada);
+    QFETCH(QString, total);
+    QCOMPARE(blockOf(page, QStringLiteral("userinfo")), userinfo);
+    QCOMPARE(blockOf(page, QStringLiteral("brimolinfo")),
+             QStringLiteral("معهد &lt;النور&gt; &amp; الفرقان<br />الفرع"));
+    QCOMPARE(blockOf(page, QStringLiteral("mada")), mada);
+    QVERIFY2(blockOf(page, QStringLiteral("total")).startsWith(total),
+             qPrintable(blockOf(page, QStringLiteral("total"))));
 }
 
 VORLESK_TEST_MAIN(TestRenderers)
