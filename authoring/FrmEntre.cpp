@@ -51,7 +51,7 @@ FrmEntre::FrmEntre(QWidget *parent)
         keepDigitsReadable(number);
 
     // Alerts of the page's scripts go through the message dialog.
-    m_ui->web->setPage(new ExamPagePage(m_ui->web));
+    ExamPagePage::install(m_ui->web);
     // A page replaced before it finished reports a failed load; only the
     // page that is shown counts.
     connect(m_ui->web, &QWebView::loadFinished, this, [this](bool ok) {
@@ -68,9 +68,7 @@ FrmEntre::FrmEntre(QWidget *parent)
     const bool teacherList = state.userType < 0 && state.userType != -101;
     m_ui->B_stat->setVisible(teacherList);
 
-    QString institute = state.instituteName;
-    institute.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    setWindowTitle(QStringLiteral("إدخال الامتحانات : ") + institute);
+    setInstituteTitle(this, QStringLiteral("إدخال الامتحانات : "));
 
     m_completer = new QCompleter(this);
     m_completer->setCaseSensitivity(Qt::CaseInsensitive);

@@ -3,7 +3,9 @@
 #include "common/dialogs.h"
 #include "core/constants.h"
 
+#include <QUrl>
 #include <QWebFrame>
+#include <QWebView>
 
 namespace {
 // QtWebKit measures each bidi run, and each word, with Qt in left-to-right
@@ -202,6 +204,16 @@ ExamPagePage::ExamPagePage(QObject *parent)
         frame->evaluateJavaScript(QString::fromUtf8(bidiRunScript));
         frame->evaluateJavaScript(QString::fromUtf8(areaMirrorScript));
     });
+}
+
+ExamPagePage *ExamPagePage::install(QWebView *view)
+{
+    const QUrl shown = view->url();
+    auto *page = new ExamPagePage(view);
+    view->setPage(page);
+    if (!shown.isEmpty())
+        view->setUrl(shown);
+    return page;
 }
 
 void ExamPagePage::javaScriptAlert(QWebFrame *frame, const QString &message)

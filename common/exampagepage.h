@@ -2,6 +2,8 @@
 
 #include <QWebPage>
 
+class QWebView;
+
 // The web page of every window that shows an exam page: the page's script
 // alerts go through the client's message dialog instead of WebKit's own box.
 class ExamPagePage : public QWebPage
@@ -9,6 +11,10 @@ class ExamPagePage : public QWebPage
     Q_OBJECT
 public:
     explicit ExamPagePage(QObject *parent = nullptr);
+
+    // Gives the view a page of this class, which then shows what the view
+    // showed (the address its form set); the page is returned.
+    static ExamPagePage *install(QWebView *view);
 
 protected:
     void javaScriptAlert(QWebFrame *frame, const QString &message) override;

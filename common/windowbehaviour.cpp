@@ -1,5 +1,6 @@
 #include "common/windowbehaviour.h"
 
+#include "core/clientstate.h"
 #include "platform/rtlwindow.h"
 
 #include <QApplication>
@@ -39,6 +40,12 @@ QString yellowPanelStyle(YellowSelector selector)
         "69));\n}");
     return (selector == YellowSelector::QFrame ? QStringLiteral("QFrame{") : QStringLiteral("#frame\n{"))
         + body;
+}
+
+void setInstituteTitle(QWidget *window, const QString &prefix)
+{
+    QString institute = clientState().instituteName;
+    window->setWindowTitle(prefix + institute.replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 void removeContextHelpButton(QWidget *window)

@@ -24,6 +24,9 @@ void applyBackground(QWidget *window, const QString &picture);
 enum class YellowSelector { QFrame, FrameId };
 QString yellowPanelStyle(YellowSelector selector);
 
+// The title: prefix + the institute name on one line.
+void setInstituteTitle(QWidget *window, const QString &prefix);
+
 // Flags: the dialog or default flags without the context-help button.
 void removeContextHelpButton(QWidget *window);
 // Customised title bar with exactly the given hints.

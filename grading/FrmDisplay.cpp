@@ -66,9 +66,7 @@ FrmDisplay::FrmDisplay(QWidget *parent)
 {
     m_ui->setupUi(this);
     // Script alerts through the message dialog; mixed Arabic laid out in place.
-    const QUrl designUrl = m_ui->web->url();
-    m_ui->web->setPage(new ExamPagePage(m_ui->web));
-    m_ui->web->setUrl(designUrl);
+    ExamPagePage::install(m_ui->web);
     setLayoutDirection(Qt::RightToLeft);
     removeContextHelpButton(this);
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -110,9 +108,7 @@ FrmDisplay::FrmDisplay(QWidget *parent)
     m_blankSheet = makeAction(":/Resources/icons/msg.png", QStringLiteral("عرض أرشيف الامتحان بدون أجوبة"),
                               &FrmDisplay::menudisplay2);
 
-    QString institute = state.instituteName;
-    setWindowTitle(QStringLiteral("عرض وتصحيح امتحانات : ")
-                   + institute.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    setInstituteTitle(this, QStringLiteral("عرض وتصحيح امتحانات : "));
 
     // The list is fetched once the window is on screen and owned by its opener,
     // so the request's nested loop never runs inside the constructor.
@@ -656,7 +652,7 @@ void FrmDisplay::menudisplay()
 void FrmDisplay::menupdf()
 {
     QWebView hidden;
-    hidden.setPage(new ExamPagePage(&hidden));
+    ExamPagePage::install(&hidden);
     PagePrint::loadPage(&hidden, gradeSheetWithTitle(gradeRows(), m_ui->groupBox_2->title(), true));
     PagePrint::savePdf(this, &hidden, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("التنقيط_")));
 }

@@ -30,9 +30,7 @@ FrmNataij::FrmNataij(QWidget *parent)
 {
     m_ui->setupUi(this);
     // Script alerts through the message dialog; mixed Arabic laid out in place.
-    const QUrl designUrl = m_ui->web->url();
-    m_ui->web->setPage(new ExamPagePage(m_ui->web));
-    m_ui->web->setUrl(designUrl);
+    ExamPagePage::install(m_ui->web);
     setLayoutDirection(QApplication::layoutDirection());
     setCustomisedTitleBar(this,
                           Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
@@ -40,8 +38,7 @@ FrmNataij::FrmNataij(QWidget *parent)
     setWindowState(windowState() | Qt::WindowMaximized);
     applyBackground(this, QStringLiteral(":/Resources/bb.png"));
 
-    QString institute = clientState().instituteName;
-    setWindowTitle(QStringLiteral("عرض النتائج : ") + institute.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    setInstituteTitle(this, QStringLiteral("عرض النتائج : "));
 
     QTableWidget *t = m_ui->table1;
     t->setColumnWidth(0, 300);

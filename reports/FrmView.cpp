@@ -23,9 +23,7 @@ FrmView::FrmView(QWidget *parent)
 {
     m_ui->setupUi(this);
     // Script alerts through the message dialog; mixed Arabic laid out in place.
-    const QUrl designUrl = m_ui->web->url();
-    m_ui->web->setPage(new ExamPagePage(m_ui->web));
-    m_ui->web->setUrl(designUrl);
+    ExamPagePage::install(m_ui->web);
     setLayoutDirection(Qt::RightToLeft);
     removeContextHelpButton(this);
     setWindowState(windowState() | Qt::WindowMaximized);

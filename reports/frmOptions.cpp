@@ -104,9 +104,7 @@ frmOptions::frmOptions(QWidget *parent)
     // Name and date keep what they need; the titles take the rest.
     ColumnFitter::attach(m_ui->table1, {{1, 80}, {2, 100}}, 0, 50);
 
-    QString institute = state.instituteName;
-    institute.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    setWindowTitle(QStringLiteral("إعدادات : ") + institute);
+    setInstituteTitle(this, QStringLiteral("إعدادات : "));
     placeOverStartWindow(this);
 
     // A bar without text: the style clips its text at the bar's end, which

@@ -32,8 +32,7 @@ FrmWeb::FrmWeb(QWidget *parent)
 {
     m_ui->setupUi(this);
     // Alerts of the page's scripts go through the client's message dialog.
-    auto *page = new ExamPagePage(m_ui->web);
-    m_ui->web->setPage(page);
+    ExamPagePage *page = ExamPagePage::install(m_ui->web);
     page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     m_ui->web->setUrl(QUrl(QStringLiteral("qrc:/Resources/html/index2.html")));
 
