@@ -6,6 +6,7 @@
 #include "common/dialogs.h"
 #include "common/exampagepage.h"
 #include "common/pageprint.h"
+#include "common/requestguard.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
 #include "core/constants.h"
@@ -75,10 +76,8 @@ FrmEntre::FrmEntre(QWidget *parent)
     m_ui->Tostad->setCompleter(m_completer);
 
     if (teacherList) {
-        if (beginRequest()) {
-            loadTeacherList();
-            endRequest();
-        }
+        RequestGuard guard(this, m_requests);
+        loadTeacherList();
     }
 
     m_completeAction = new QAction(this);
@@ -448,35 +447,18 @@ void FrmEntre::on_pushButton_6_clicked()
 
 // Server conversations
 
-bool FrmEntre::beginRequest()
-{
-    if (m_requestPending)
-        return false;
-    m_requestPending = true;
-    return true;
-}
-
-void FrmEntre::endRequest()
-{
-    m_requestPending = false;
-    if (m_closeRequested) {
-        m_closeRequested = false;
-        close();
-    }
-}
-
 void FrmEntre::on_pushButton_2_clicked()
 {
     // C locale: the server reads ASCII digits whatever the system language.
     const QString date = QLocale::c().toString(m_ui->Tdate->dateTime(), QStringLiteral("yyyy-MM-dd HH:mm"));
     if (!confirmPastDate(m_ui->Tdate->dateTime(), date))
         return;
-    if (!beginRequest())
+    if (m_requests.any())
         return;
+    RequestGuard guard(this, m_requests);
     sendExam(examText(), clientState().memberNumber, m_ui->Tostad->text(), date,
              Numbers::readInt(m_ui->Tfawj->text()), Numbers::readInt(m_ui->Tfasl->text()),
              Numbers::readInt(m_ui->Tmoda->text()), m_ui->Tmada->text());
-    endRequest();
 }
 
 // An exam whose start has passed by this computer's clock is sent only when
@@ -562,16 +544,17 @@ void FrmEntre::changeExamDisplay(bool withheld)
 
 void FrmEntre::on_B_stat_clicked()
 {
-    if (!beginRequest())
+    if (m_requests.any())
         return;
+    RequestGuard guard(this, m_requests);
     changeExamDisplay(!clientState().examsWithheld);
-    endRequest();
 }
 
 void FrmEntre::on_pushButton_clicked()
 {
-    if (!beginRequest())
+    if (m_requests.any())
         return;
+    RequestGuard guard(this, m_requests);
     ClientWindows &windows = clientWindows();
     if (windows.submissionsWindow)
         windows.submissionsWindow->close();
@@ -579,7 +562,6 @@ void FrmEntre::on_pushButton_clicked()
     windows.submissionsWindow = submissions;
     submissions->show();
     hide();
-    endRequest();
 }
 
 // Close and keys
@@ -587,12 +569,10 @@ void FrmEntre::on_pushButton_clicked()
 void FrmEntre::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    if (m_requestPending) {
-        // Disposing of the window now would pull it from under the waiting
-        // request; the close is done once the request is over.
-        m_closeRequested = true;
+    // Disposing of the window now would pull it from under the waiting
+    // request; the close is done once the request is over.
+    if (m_requests.deferClose())
         return;
-    }
     ClientWindows &windows = clientWindows();
     if (windows.supervisorLoginWindow)
         windows.supervisorLoginWindow->close();

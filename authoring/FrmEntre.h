@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/requestguard.h"
 #include <QDateTime>
+
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -47,7 +49,7 @@ public:
     const QStringList &questions() const { return m_questions; }
     int currentQuestion() const { return m_currentQuestion; }
     int currentChoice() const { return m_currentChoice; }
-    bool requestPending() const { return m_requestPending; }
+    bool requestPending() const { return m_requests.any(); }
 
 private slots:
     void on_Tmada_returnPressed();
@@ -85,10 +87,6 @@ private:
     void scrollPreviewToEnd();
     int countNumber() const;
     bool confirmPastDate(const QDateTime &start, const QString &dateText);
-    // A request of this window runs from begin to end; a close asked for
-    // meanwhile is carried out at the end.
-    bool beginRequest();
-    void endRequest();
 
     std::unique_ptr<Ui::FrmEntre> m_ui;
     QStringList m_questions;
@@ -99,6 +97,6 @@ private:
     QCompleter *m_completer = nullptr;
     QAction *m_completeAction = nullptr;
     bool m_scrollToEndPending = false;
-    bool m_requestPending = false;
-    bool m_closeRequested = false;
+    // A close asked for while a request waits is carried out at its end.
+    PendingRequests m_requests;
 };

@@ -3,6 +3,7 @@
 #include "authoring/FrmEntre.h"
 #include "authoring/supervisor.h"
 #include "common/clientwindows.h"
+#include "common/requestguard.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
 #include "reports/frmOptions.h"
@@ -33,42 +34,43 @@ void FrmPwd::on_Lpwd_returnPressed() { on_pushButton_clicked(); }
 
 void FrmPwd::on_pushButton_clicked()
 {
-    if (m_loginPending)
+    if (m_requests.any())
         return;
-    m_loginPending = true;
 
     ClientState &state = clientState();
     const QString user = m_ui->Luser->text();
     const QString password = m_ui->Lpwd->text();
-    const bool accepted = checkSupervisor(user, password);
+    bool accepted = false;
+    bool leave = false;
+    QPointer<FrmEntre> composer;
+    {
+        RequestGuard guard(this, m_requests);
+        accepted = checkSupervisor(user, password);
+        if (accepted) {
+            state.supervisorUser = user;
+            state.supervisorPassword = password;
+            state.supervisorSession = true;
+            if (!m_requests.closeDeferred()) {
+                // The construction may wait for the teacher list; this window stays
+                // open meanwhile but cannot start a second login or be disposed of.
+                composer = new FrmEntre;
+                clientWindows().composerWindow = composer;
+            }
+        }
+        // A close asked for meanwhile is decided here, not by the guard.
+        leave = m_requests.takeDeferredClose();
+    }
 
     if (!accepted) {
         state.supervisorUser.clear();
         state.supervisorPassword.clear();
         state.supervisorSession = false;
-        m_loginPending = false;
-        m_closeRequested = false;
         close();
         return;
     }
-
-    state.supervisorUser = user;
-    state.supervisorPassword = password;
-    state.supervisorSession = true;
-
-    QPointer<FrmEntre> composer;
-    if (!m_closeRequested) {
-        // The construction may wait for the teacher list; this window stays
-        // open meanwhile but cannot start a second login or be disposed of.
-        composer = new FrmEntre;
-        clientWindows().composerWindow = composer;
-    }
-    m_loginPending = false;
-
-    if (m_closeRequested) {
+    if (leave) {
         // The supervisor left the login window while the composer was being
         // built: leave without it. Closing the composer closes this window.
-        m_closeRequested = false;
         if (composer)
             composer->close(); // closes the login window in turn
         close();
@@ -81,10 +83,8 @@ void FrmPwd::on_pushButton_clicked()
 void FrmPwd::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    if (m_loginPending) {
-        m_closeRequested = true;
+    if (m_requests.deferClose())
         return;
-    }
     ClientWindows &windows = clientWindows();
     closeAndReturn(this, windows.supervisorLoginWindow, windows.reportsWindow.data());
 }

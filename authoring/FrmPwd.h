@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/requestguard.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -18,7 +20,7 @@ public:
 
     // True from the press of the button until the composer is open (or the
     // check failed); a second check cannot start meanwhile.
-    bool loginPending() const { return m_loginPending; }
+    bool loginPending() const { return m_requests.any(); }
 
 private slots:
     void on_Luser_returnPressed();
@@ -31,7 +33,6 @@ protected:
 
 private:
     std::unique_ptr<Ui::FrmPwd> m_ui;
-    bool m_loginPending = false;
-    // A close asked for while the login was pending; done once it is over.
-    bool m_closeRequested = false;
+    // A close asked for while the login is pending is done once it is over.
+    PendingRequests m_requests;
 };

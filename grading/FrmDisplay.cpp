@@ -7,6 +7,7 @@
 #include "common/dialogs.h"
 #include "common/exampagepage.h"
 #include "common/pageprint.h"
+#include "common/requestguard.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
 #include "core/constants.h"
@@ -150,14 +151,12 @@ void FrmDisplay::closeEvent(QCloseEvent *event)
 
 CommandReply FrmDisplay::request(const QString &command, const CommandFields &fields, const QString &waitText)
 {
-    m_requestPending = true;
+    RequestGuard guard(this, m_requests);
     CommandOptions options;
     options.waitText = waitText;
     // The caller's message about the reply comes before the dialog closes.
     options.closeWaitDialog = false;
-    const CommandReply reply = runCommand(command, fields, options);
-    m_requestPending = false;
-    return reply;
+    return runCommand(command, fields, options);
 }
 
 QString FrmDisplay::submissionCell(int row, int column) const
@@ -170,7 +169,7 @@ QString FrmDisplay::submissionCell(int row, int column) const
 
 void FrmDisplay::loadExamList()
 {
-    if (m_requestPending)
+    if (m_requests.any())
         return;
     m_ui->table1->setRowCount(0);
     m_examHeaders.clear();
@@ -220,7 +219,7 @@ void FrmDisplay::loadExamList()
 
 void FrmDisplay::loadSubmissions()
 {
-    if (m_requestPending)
+    if (m_requests.any())
         return;
     const int examRow = m_ui->table1->currentRow();
     if (examRow < 0) {
@@ -357,7 +356,7 @@ void FrmDisplay::on_table2_customContextMenuRequested(const QPoint &pos)
 
 void FrmDisplay::on_table2_clicked(const QModelIndex &index)
 {
-    if (m_requestPending)
+    if (m_requests.any())
         return;
     m_ui->Lnote->hide();
     m_ui->B_del_note->show();
@@ -430,7 +429,7 @@ void FrmDisplay::askToSave()
 
 void FrmDisplay::on_B_edit_clicked()
 {
-    if (m_requestPending)
+    if (m_requests.any())
         return;
     if (m_openRow < 0) {
         showMessage(Vorlesk::titleProgram(), QStringLiteral("لم تقم بتحديد الاختبار المراد تصحيحه      "));
@@ -452,7 +451,7 @@ void FrmDisplay::on_T_note_soal_returnPressed() { insertNote(); }
 
 void FrmDisplay::insertNote()
 {
-    if (m_requestPending || m_openRow < 0 || m_ui->Lnote->isHidden())
+    if (m_requests.any() || m_openRow < 0 || m_ui->Lnote->isHidden())
         return;
     const QString typed = m_ui->T_note_soal->text();
     // A note that is not a number, or holds ":" or "|", would shift every
@@ -489,7 +488,7 @@ void FrmDisplay::insertNote()
 
 void FrmDisplay::on_B_edraj_total_clicked()
 {
-    if (m_requestPending)
+    if (m_requests.any())
         return;
     const Dialogs::InputResult answer =
         Dialogs::getText(inputCall(QStringLiteral("إدخال المجموع"), QStringLiteral("أدخل الإجمالي :")));
@@ -509,7 +508,7 @@ void FrmDisplay::on_B_edraj_total_clicked()
 
 void FrmDisplay::on_B_del_note_clicked()
 {
-    if (m_requestPending || m_openRow < 0)
+    if (m_requests.any() || m_openRow < 0)
         return;
     if (askYesNo(Vorlesk::titleProgram(), QStringLiteral("هل تريد حذف التنقيط ؟      "))) {
         m_gradeText.clear();
@@ -574,7 +573,7 @@ bool FrmDisplay::saveGrades()
 
 void FrmDisplay::on_B_ostad_clicked()
 {
-    if (m_requestPending)
+    if (m_requests.any())
         return;
     const int row = m_ui->table1->currentRow();
     if (row < 0) {
@@ -604,7 +603,7 @@ void FrmDisplay::on_B_ostad_clicked()
 
 void FrmDisplay::changeTeacher(const QString &teacher)
 {
-    if (m_requestPending)
+    if (m_requests.any())
         return;
     const int row = m_ui->table1->currentRow();
     if (row < 0)

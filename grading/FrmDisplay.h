@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/requestguard.h"
 #include "core/commands.h"
 
 #include <QModelIndex>
@@ -53,7 +54,7 @@ public:
     int openRow() const { return m_openRow; }
     QString gradeText() const { return m_gradeText; }
     QString pageHtml() const { return m_pageHtml; }
-    bool requestPending() const { return m_requestPending; }
+    bool requestPending() const { return m_requests.any(); }
     // The rows text of the listed submissions.
     QString gradeRows() const;
 
@@ -114,5 +115,5 @@ private:
     QString m_submitterEmail;
     QString m_gradeText;
     QString m_pageHtml;
-    bool m_requestPending = false;
+    PendingRequests m_requests;
 };

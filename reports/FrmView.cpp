@@ -3,6 +3,7 @@
 #include "common/clientwindows.h"
 #include "common/dialogs.h"
 #include "common/exampagepage.h"
+#include "common/requestguard.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
 #include "core/constants.h"
@@ -59,13 +60,10 @@ void FrmView::loadReport(const QString &record)
 
 void FrmView::on_pushButton_clicked()
 {
-    if (m_requestPending)
+    if (m_requests.any())
         return;
-    QPointer<FrmView> self(this);
-    m_requestPending = true;
+    RequestGuard guard(this, m_requests);
     sendStoredReport(reportRecord, true);
-    if (self)
-        m_requestPending = false;
 }
 
 void FrmView::closeEvent(QCloseEvent *event)

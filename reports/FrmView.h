@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/requestguard.h"
+
 #include <QScopedPointer>
 #include <QString>
 #include <QWidget>
@@ -41,5 +43,5 @@ private slots:
 
 private:
     QScopedPointer<Ui::FrmView> m_ui;
-    bool m_requestPending = false;
+    PendingRequests m_requests;
 };

@@ -4,6 +4,7 @@
 #include "common/clientwindows.h"
 #include "common/columnfitter.h"
 #include "common/dialogs.h"
+#include "common/requestguard.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
 #include "core/constants.h"
@@ -316,7 +317,7 @@ int frmOptions::selectedRow() const
 
 void frmOptions::on_pushButton_2_clicked()
 {
-    if (m_requestPending)
+    if (m_requests.any())
         return;
     const int row = selectedRow();
     if (row < 0) {
@@ -326,13 +327,10 @@ void frmOptions::on_pushButton_2_clicked()
     const QString record = readableRecord(row);
     if (record.isEmpty())
         return;
-    QPointer<frmOptions> self(this);
-    m_requestPending = true;
+    RequestGuard guard(this, m_requests);
     sendStoredReport(record, false);
-    if (!self)
-        return;
-    m_requestPending = false;
-    showReceipts();
+    if (guard.windowAlive())
+        showReceipts();
 }
 
 void frmOptions::on_pushButton_4_clicked()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/requestguard.h"
 #include "core/receipts.h"
 #include "core/reportlist.h"
 
@@ -79,5 +80,5 @@ private:
     QString m_lastName; // the file name of the last row
     Receipts::Book m_receipts; // read once per listing
     bool m_inOrder = true; // the rows arrived in the order of the list
-    bool m_requestPending = false;
+    PendingRequests m_requests;
 };

@@ -2,6 +2,7 @@
 
 #include "common/clientwindows.h"
 #include "common/dialogs.h"
+#include "common/requestguard.h"
 #include "common/windowbehaviour.h"
 #include "core/clientstate.h"
 #include "core/constants.h"
@@ -15,32 +16,6 @@
 
 #include <QKeyEvent>
 #include <QPointer>
-
-namespace {
-
-// Keeps a second click from starting a second flow while one waits; the
-// window may be gone when the flow ends.
-class PendingFlag
-{
-public:
-    PendingFlag(QObject *owner, bool &flag)
-        : m_owner(owner)
-        , m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~PendingFlag()
-    {
-        if (m_owner)
-            m_flag = false;
-    }
-
-private:
-    QPointer<QObject> m_owner;
-    bool &m_flag;
-};
-
-} // namespace
 
 FrmStart::FrmStart(QWidget *parent)
     : QDialog(parent)
@@ -120,7 +95,7 @@ bool FrmStart::identifyStudent()
 
 void FrmStart::on_B_options_clicked()
 {
-    if (m_requestPending || checkMemberNumber())
+    if (m_requests.any() || checkMemberNumber())
         return;
     ClientWindows &windows = clientWindows();
     auto *reports = new frmOptions;
@@ -136,63 +111,54 @@ void FrmStart::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-bool FrmStart::beginFetch(QPointer<frmConnect> &wait)
+std::optional<CommandReply> FrmStart::fetch(const QString &command, bool testWholeReply,
+                                            QPointer<frmConnect> &wait)
 {
     QPointer<FrmStart> self(this);
     wait = openWaitDialog();
     if (!identifyStudent() || !self) {
         closeWaitDialog(wait);
-        return false;
+        return std::nullopt;
     }
-    return true;
-}
-
-void FrmStart::on_B_login_clicked()
-{
-    if (m_requestPending || checkMemberNumber())
-        return;
-    PendingFlag pending(this, m_requestPending);
-    QPointer<FrmStart> self(this);
-    QPointer<frmConnect> wait;
-    if (!beginFetch(wait))
-        return;
     hide();
 
     CommandOptions options;
     options.showWaitDialog = false;
-    const CommandReply reply = runCommand(QStringLiteral("login4"), {}, options);
+    options.testWholeReply = testWholeReply;
+    CommandReply reply = runCommand(command, {}, options);
     if (!reply.usable) {
         if (self)
             show();
         closeWaitDialog(wait);
-        return;
+        return std::nullopt;
     }
-    parseExamList(reply.payload);
+    return reply;
+}
+
+void FrmStart::on_B_login_clicked()
+{
+    if (m_requests.any() || checkMemberNumber())
+        return;
+    RequestGuard guard(this, m_requests);
+    QPointer<frmConnect> wait;
+    const std::optional<CommandReply> reply = fetch(QStringLiteral("login4"), false, wait);
+    if (!reply)
+        return;
+    parseExamList(reply->payload);
     closeWaitDialog(wait);
 }
 
 void FrmStart::on_B_natija_clicked()
 {
-    if (m_requestPending || checkMemberNumber())
+    if (m_requests.any() || checkMemberNumber())
         return;
-    PendingFlag pending(this, m_requestPending);
+    RequestGuard guard(this, m_requests);
     QPointer<FrmStart> self(this);
     ClientWindows &windows = clientWindows();
     QPointer<frmConnect> wait;
-    if (!beginFetch(wait))
+    const std::optional<CommandReply> reply = fetch(QStringLiteral("getvorlesk"), true, wait);
+    if (!reply)
         return;
-    hide();
-
-    CommandOptions options;
-    options.showWaitDialog = false;
-    options.testWholeReply = true;
-    const CommandReply reply = runCommand(QStringLiteral("getvorlesk"), {}, options);
-    if (!reply.usable) {
-        if (self)
-            show();
-        closeWaitDialog(wait);
-        return;
-    }
 
     // The results window is shown before the wait dialog closes: with the
     // start window hidden, closing the last visible window would end the application.
@@ -203,5 +169,5 @@ void FrmStart::on_B_natija_clicked()
     if (self)
         hide();
     if (results)
-        results->loadResults(reply.payload);
+        results->loadResults(reply->payload);
 }

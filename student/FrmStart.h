@@ -1,10 +1,14 @@
 #pragma once
 
+#include "common/requestguard.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 class frmConnect;
+struct CommandReply;
 
 namespace Ui {
 class FrmStart;
@@ -25,7 +29,7 @@ public:
     bool identifyStudent();
 
     // True while one of this window's requests waits for its reply.
-    bool requestPending() const { return m_requestPending; }
+    bool requestPending() const { return m_requests.any(); }
 
 private slots:
     void on_B_login_clicked(); // exam retrieval
@@ -36,10 +40,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    // Both fetch buttons: the wait dialog, then the identification. True when
-    // the student was accepted; the wait dialog is then left open in `wait`.
-    bool beginFetch(QPointer<frmConnect> &wait);
+    // Both fetch buttons: the wait dialog, the identification, then the
+    // command with this window hidden. The usable reply, the wait dialog left
+    // open in `wait`; none after a failure (told, and the window back).
+    std::optional<CommandReply> fetch(const QString &command, bool testWholeReply,
+                                      QPointer<frmConnect> &wait);
 
     std::unique_ptr<Ui::FrmStart> m_ui;
-    bool m_requestPending = false;
+    PendingRequests m_requests;
 };

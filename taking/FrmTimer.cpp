@@ -35,19 +35,6 @@ FrmTimer::FrmTimer(QWidget *parent)
 
 FrmTimer::~FrmTimer() = default;
 
-FrmTimer::BusyScope::BusyScope(FrmTimer *timer)
-    : m_timer(timer)
-{
-    if (m_timer)
-        ++m_timer->m_busy;
-}
-
-FrmTimer::BusyScope::~BusyScope()
-{
-    if (m_timer)
-        --m_timer->m_busy;
-}
-
 void FrmTimer::startCountdown() { timer->start(1000); }
 
 qint64 FrmTimer::monotonicMs() { return Platform::bootClockMs(); }
@@ -96,7 +83,7 @@ void FrmTimer::slotTime()
     // acting again would stack messages and open the same exam twice.
     if (isBusy())
         return;
-    BusyScope busy(this);
+    RequestGuard busy(this, m_work);
     QPointer<FrmTimer> self(this);
     ClientWindows &windows = clientWindows();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/requestguard.h"
+
 #include <QDateTime>
 #include <QPointer>
 #include <QStringList>
@@ -50,21 +52,9 @@ public:
 
     // True while a tick or a submission waits inside a message or a request;
     // ticks arriving meanwhile only advance the clock.
-    bool isBusy() const { return m_busy > 0; }
-
-    // Marks the countdown busy for its lifetime (tolerates the countdown
-    // window being destroyed meanwhile).
-    class BusyScope
-    {
-    public:
-        explicit BusyScope(FrmTimer *timer);
-        ~BusyScope();
-        BusyScope(const BusyScope &) = delete;
-        BusyScope &operator=(const BusyScope &) = delete;
-
-    private:
-        QPointer<FrmTimer> m_timer;
-    };
+    bool isBusy() const { return m_work.any(); }
+    // What a RequestGuard marks while a tick or a submission waits.
+    PendingRequests &pendingWork() { return m_work; }
 
 public slots:
     void slotTime();
@@ -78,5 +68,5 @@ private:
     void removeFirstEntry();
     void skipExam(int id, const QString &title, int cohort, int classNumber);
 
-    int m_busy = 0;
+    PendingRequests m_work;
 };

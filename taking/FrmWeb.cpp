@@ -168,7 +168,7 @@ void FrmWeb::on_pushButton_clicked()
     QPointer<FrmTimer> countdown = clientWindows().countdownWindow;
     if (!countdown || countdown->isBusy())
         return;
-    FrmTimer::BusyScope busy(countdown);
+    RequestGuard busy(countdown, countdown->pendingWork());
     countdown->submitAnswers();
 }
 
@@ -195,7 +195,7 @@ void FrmWeb::closeEvent(QCloseEvent *event)
         // first; the submission collects them and closes this window itself.
         QPointer<FrmWeb> self(this);
         {
-            FrmTimer::BusyScope busy(countdown);
+            RequestGuard busy(countdown, countdown->pendingWork());
             countdown->submitAnswers();
         }
         if (!self)

@@ -1,11 +1,13 @@
 #include "support/testmain.h"
 
 #include "common/dialogs.h"
+#include "common/requestguard.h"
 #include "common/windowbehaviour.h"
 #include "core/frmurl.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -24,6 +26,7 @@ private slots:
     void opensOverItsWindow();
     void closesWithItsWindow();
     void windowOutlivesItsDialog();
+    void requestGuard();
 };
 
 static QMessageBox *openBox() { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); }
@@ -147,6 +150,59 @@ void TestMessages::windowOutlivesItsDialog()
     QVERIFY(slot.isNull());
     TestSupport::flushDeletes();
     QVERIFY(window.isNull());
+}
+
+namespace {
+// A window that puts its close off while a request waits, as the composer does.
+class GuardedWindow : public QWidget
+{
+public:
+    PendingRequests requests;
+    int disposals = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->accept();
+        if (requests.deferClose())
+            return;
+        ++disposals;
+    }
+};
+} // namespace
+
+// A request marks its window busy while it waits, and a close asked for
+// meanwhile waits for the last request; the window may be destroyed while
+// its request waits (the sanitizer build sees any touch of it).
+void TestMessages::requestGuard()
+{
+    GuardedWindow window;
+    window.show();
+    {
+        RequestGuard outer(&window, window.requests);
+        {
+            RequestGuard inner(&window, window.requests);
+            QVERIFY(window.requests.any());
+            window.close();
+        }
+        QVERIFY(window.requests.any());
+        QCOMPARE(window.disposals, 0);
+    }
+    QVERIFY(!window.requests.any());
+    QCOMPARE(window.disposals, 1);
+
+    // Nothing asked meanwhile: nothing done at the end.
+    {
+        RequestGuard guard(&window, window.requests);
+    }
+    QCOMPARE(window.disposals, 1);
+
+    auto *doomed = new GuardedWindow;
+    {
+        RequestGuard guard(doomed, doomed->requests);
+        delete doomed;
+        QVERIFY(!guard.windowAlive());
+    }
 }
 
 void TestMessages::yellowPanel()
