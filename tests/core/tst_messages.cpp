@@ -4,15 +4,15 @@
 #include "common/requestguard.h"
 #include "common/windowbehaviour.h"
 #include "core/frmurl.h"
+#include "support/modalanswer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
 
-// The real message box, closed from a timer as a person would.
+// The real message box, answered from inside its loop as a person would.
 class TestMessages : public QObject
 {
     Q_OBJECT
@@ -29,16 +29,14 @@ private slots:
     void requestGuard();
 };
 
-static QMessageBox *openBox() { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); }
+using TestSupport::ModalAnswer;
 
 void TestMessages::captionsAndDirection()
 {
     QStringList captions;
     Qt::LayoutDirection direction = Qt::LeftToRight;
     QString title;
-    QTimer::singleShot(0, [&] {
-        QMessageBox *box = openBox();
-        QVERIFY(box);
+    ModalAnswer answer([&](QMessageBox *box) {
         for (QAbstractButton *b : box->buttons())
             captions << b->text();
         direction = box->layoutDirection();
@@ -47,6 +45,7 @@ void TestMessages::captionsAndDirection()
     });
     const auto result = showMessage(QStringLiteral("رسالة"), QStringLiteral("نص    "),
                                     QMessageBox::Information, QMessageBox::Yes, QMessageBox::No);
+    VERIFY_ANSWERED(answer);
     QCOMPARE(result, QMessageBox::Yes);
     captions.sort();
     QStringList expected {QStringLiteral("نعم"), QStringLiteral("لا")};
@@ -68,14 +67,11 @@ void TestMessages::escape()
 {
     QFETCH(bool, question);
     QFETCH(int, expected);
-    QTimer::singleShot(0, [] {
-        QMessageBox *box = openBox();
-        QVERIFY(box);
-        QTest::keyClick(box, Qt::Key_Escape);
-    });
+    ModalAnswer answer([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
     const auto result = question ? showMessage(QStringLiteral("t"), QStringLiteral("q"),
                                                QMessageBox::Information, QMessageBox::Yes, QMessageBox::No)
                                  : showMessage(QStringLiteral("t"), QStringLiteral("m"));
+    VERIFY_ANSWERED(answer);
     QCOMPARE(int(result), expected);
 }
 
@@ -101,15 +97,15 @@ void TestMessages::opensOverItsWindow()
     QWidget *parent = nullptr;
     bool onTop = false;
     bool quitOnClose = true;
-    QTimer::singleShot(0, [&] {
-        QMessageBox *box = openBox();
-        QVERIFY(box);
+    ModalAnswer answer([&](QMessageBox *box) {
         parent = box->parentWidget();
         onTop = box->windowFlags() & Qt::WindowStaysOnTopHint;
         quitOnClose = box->testAttribute(Qt::WA_QuitOnClose);
         QTest::keyClick(box, Qt::Key_Return);
     });
-    QCOMPARE(showMessage(QStringLiteral("t"), QStringLiteral("m")), QMessageBox::Ok);
+    const auto result = showMessage(QStringLiteral("t"), QStringLiteral("m"));
+    VERIFY_ANSWERED(answer);
+    QCOMPARE(result, QMessageBox::Ok);
     QCOMPARE(parent, expected);
     QCOMPARE(onTop, examUp);
     QVERIFY(!quitOnClose);
@@ -121,11 +117,10 @@ void TestMessages::closesWithItsWindow()
 {
     QWidget window;
     window.show();
-    QTimer::singleShot(0, [&] {
-        QVERIFY(openBox());
-        window.hide();
-    });
-    QCOMPARE(showMessage(QStringLiteral("t"), QStringLiteral("m")), QMessageBox::NoButton);
+    ModalAnswer answer([&](QMessageBox *) { window.hide(); });
+    const auto result = showMessage(QStringLiteral("t"), QStringLiteral("m"));
+    VERIFY_ANSWERED(answer);
+    QCOMPARE(result, QMessageBox::NoButton);
     QVERIFY(!QApplication::activeModalWidget());
 }
 
@@ -137,15 +132,16 @@ void TestMessages::windowOutlivesItsDialog()
     window->show();
     QPointer<QWidget> slot = window.data();
     bool aliveAfterFlush = false;
-    QTimer::singleShot(0, [&] {
-        QVERIFY(openBox());
+    ModalAnswer answer([&](QMessageBox *box) {
+        QPointer<QMessageBox> guard = box;
         closeAndReturn(window.data(), slot);
         TestSupport::flushDeletes();
         aliveAfterFlush = !window.isNull();
-        if (QMessageBox *box = openBox())
-            QTest::keyClick(box, Qt::Key_Escape);
+        if (guard)
+            QTest::keyClick(guard, Qt::Key_Escape);
     });
     showMessage(QStringLiteral("t"), QStringLiteral("m"));
+    VERIFY_ANSWERED(answer);
     QVERIFY(aliveAfterFlush);
     QVERIFY(slot.isNull());
     TestSupport::flushDeletes();

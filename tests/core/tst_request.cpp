@@ -6,10 +6,10 @@
 #include "net/command.h"
 #include "net/frmConnect.h"
 #include "support/dialogscript.h"
+#include "support/modalanswer.h"
 #include "support/testhttpserver.h"
 
 #include <QPushButton>
-#include <QTimer>
 
 Q_DECLARE_METATYPE(TestHttpServer::Reply)
 
@@ -127,14 +127,14 @@ void TestRequest::cancelEndsTheWait()
     TestHttpServer::Reply silent;
     silent.neverReply = true;
     m_server->enqueue(silent);
-    QTimer::singleShot(100, [] {
-        QVERIFY(clientState().requestBusy);
-        QVERIFY(clientWindows().waitDialog);
-        clientWindows().waitDialog->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
-    });
+    // The wait dialog of a request under way, cancelled.
+    TestSupport::ModalAnswer cancel(
+        []() -> QWidget * { return clientState().requestBusy ? clientWindows().waitDialog.data() : nullptr; },
+        [](QWidget *dialog) { dialog->findChild<QPushButton *>(QStringLiteral("pushButton"))->click(); });
     QElapsedTimer clock;
     clock.start();
     const CommandReply r = runCommand(QStringLiteral("login4"));
+    VERIFY_ANSWERED(cancel);
     QVERIFY(clock.elapsed() < 5000);
     QCOMPARE(r.status, 0);
     QCOMPARE(script.texts(), QStringList {SharedMessages::connectionFailure()});
@@ -159,14 +159,22 @@ void TestRequest::nestedRequestsReadTheirOwnReplies()
     m_server->enqueuePayload(QStringLiteral("second"));
     CommandReply inner;
     QPointer<frmConnect> outerDialog;
-    QTimer::singleShot(100, [&] {
-        outerDialog = clientWindows().waitDialog;
-        inner = runCommand(QStringLiteral("getvor"));
-        // The inner request closed its own dialog, not the outer one.
-        QVERIFY(outerDialog);
-        QVERIFY(outerDialog->isVisible());
-    });
+    bool outerUpAfterInner = false;
+    // Once the outer request has reached the server, so that the replies
+    // cannot swap.
+    TestSupport::ModalAnswer nested(
+        [this]() -> QWidget * {
+            return m_server->requests.size() == 1 ? clientWindows().waitDialog.data() : nullptr;
+        },
+        [&](QWidget *) {
+            outerDialog = clientWindows().waitDialog;
+            inner = runCommand(QStringLiteral("getvor"));
+            // The inner request closed its own dialog, not the outer one.
+            outerUpAfterInner = outerDialog && outerDialog->isVisible();
+        });
     const CommandReply outer = runCommand(QStringLiteral("login4"));
+    VERIFY_ANSWERED(nested);
+    QVERIFY(outerUpAfterInner);
     QCOMPARE(inner.payload, QStringLiteral("second"));
     QCOMPARE(outer.payload, QStringLiteral("first"));
     QVERIFY(script.messages.isEmpty());
