@@ -4,10 +4,14 @@
 
 #include "support/testmain.h"
 
+#include "taking/FrmWeb.h"
+#include "taking/mywidget.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
+#include <QLabel>
 #include <QMap>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -41,32 +45,6 @@ const char *const kThemes[] = {"img",     "zakhrafa", "zakhrafa2", "mashaf",
                                "mashaf2", "mashaf3",  "arabesque", "arabesque2"};
 const char *const kFramePieces[] = {"top_left", "top",      "top_right", "left",
                                     "right",    "bot_left", "bot",       "bot_right"};
-
-// Key areas of the keyboard panel (x, y, width, height); the picture sits at 9,9 in the panel.
-struct KeyArea
-{
-    const char *name;
-    int x, y, w, h;
-};
-const KeyArea kKeyAreas[] = {
-    {"map_0", 15, 37, 22, 20},    {"map_1", 41, 37, 22, 20},    {"map_3", 67, 37, 22, 20},
-    {"map_2", 92, 37, 22, 20},    {"map_7", 119, 37, 22, 20},   {"map_5", 145, 37, 22, 20},
-    {"map_6", 171, 37, 22, 20},   {"map_4", 195, 35, 22, 20},   {"map_11", 222, 36, 22, 20},
-    {"map_9", 247, 37, 22, 20},   {"map_10", 273, 37, 22, 20},  {"map_8", 299, 37, 22, 20},
-    {"map_12", 326, 37, 22, 20},  {"map_13", 352, 37, 47, 20},  {"map_22", 53, 62, 22, 20},
-    {"map_19", 79, 62, 22, 20},   {"map_20", 105, 62, 22, 20},  {"map_15", 131, 62, 22, 20},
-    {"map_17", 157, 62, 22, 20},  {"map_21", 183, 62, 22, 20},  {"map_14", 209, 62, 22, 20},
-    {"map_25", 235, 62, 22, 20},  {"map_16", 259, 62, 22, 20},  {"map_23", 285, 62, 22, 20},
-    {"map_18", 311, 62, 22, 20},  {"map_26", 337, 62, 22, 20},  {"map_24", 364, 62, 35, 20},
-    {"map_35", 66, 89, 22, 20},   {"map_32", 92, 89, 22, 20},   {"map_33", 118, 89, 22, 20},
-    {"map_28", 144, 89, 22, 20},  {"map_30", 170, 89, 22, 20},  {"map_34", 196, 89, 22, 20},
-    {"map_27", 222, 89, 22, 20},  {"map_38", 248, 89, 22, 20},  {"map_29", 272, 89, 22, 20},
-    {"map_36", 298, 89, 22, 20},  {"map_31", 324, 89, 22, 20},  {"map_48", 15, 114, 59, 20},
-    {"map_39", 79, 114, 22, 20},  {"map_37", 106, 114, 22, 20}, {"map_47", 131, 114, 22, 20},
-    {"map_40", 157, 114, 22, 20}, {"map_41", 183, 114, 22, 20}, {"map_44", 209, 114, 22, 20},
-    {"map_43", 235, 114, 22, 20}, {"map_42", 261, 114, 22, 20}, {"map_46", 287, 114, 22, 20},
-    {"map_45", 313, 114, 22, 20}, {"map_49", 339, 114, 59, 20}, {"map_50", 90, 140, 234, 20},
-};
 
 int hueDistance(int a, int b)
 {
@@ -194,28 +172,55 @@ void TestResources::personIcons()
 
 void TestResources::keyboardPictures_data()
 {
-    QTest::addColumn<QString>("path");
-    QTest::newRow("plain") << QStringLiteral(":/Resources/html/ky1.png");
-    QTest::newRow("shifted") << QStringLiteral(":/Resources/html/ky2.png");
+    QTest::addColumn<bool>("shifted");
+    QTest::newRow("plain") << false;
+    QTest::newRow("shifted") << true;
 }
 
-// The clickable key areas lie over drawn keys: near each corner of an area
-// there is a light key face, not the dark body of the keyboard.
+// The key areas of the exam window's keyboard panel lie over drawn keys:
+// near each corner of an area there is a light key face, not the dark body
+// of the keyboard.
 void TestResources::keyboardPictures()
 {
-    QFETCH(QString, path);
-    const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    QFETCH(bool, shifted);
+    TestSupport::resetClient();
+    FrmWeb window;
+    auto *panel = window.findChild<mywidget *>(QStringLiteral("widget"));
+    QVERIFY(panel);
+    auto *label = panel->findChild<QLabel *>(QStringLiteral("Lkeybord"), Qt::FindDirectChildrenOnly);
+    QVERIFY(label);
+    QList<QWidget *> keys;
+    QWidget *closeKey = nullptr;
+    QWidget *shiftKey = nullptr;
+    for (QWidget *key : panel->findChildren<mywidget *>(QRegularExpression(QStringLiteral("^map_")),
+                                                        Qt::FindDirectChildrenOnly)) {
+        if (key->toolTip() == QLatin1String("close"))
+            closeKey = key;
+        else
+            keys << key;
+        if (!shiftKey && key->toolTip() == QLatin1String("shift"))
+            shiftKey = key;
+    }
+    QVERIFY(!keys.isEmpty());
+    QVERIFY(closeKey);
+    QVERIFY(shiftKey);
+    if (shifted)
+        QTest::mousePress(shiftKey, Qt::LeftButton);
+    QCOMPARE(window.shiftOn, shifted);
+
+    const QImage image = label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(image.size(), QSize(397, 158));
-    const int offset = 9;
-    for (const KeyArea &k : kKeyAreas) {
-        const QRect r(k.x - offset, k.y - offset, k.w, k.h);
+    QCOMPARE(label->size(), image.size());
+    const QPoint offset = label->pos();
+    for (QWidget *key : keys) {
+        const QRect r = key->geometry().translated(-offset);
         const QPoint corners[] = {r.topLeft() + QPoint(3, 3), r.topRight() + QPoint(-3, 3),
                                   r.bottomLeft() + QPoint(3, -3), r.bottomRight() + QPoint(-3, -3)};
         for (const QPoint &p : corners) {
-            QVERIFY2(image.rect().contains(p), k.name);
+            QVERIFY2(image.rect().contains(p), qPrintable(key->objectName()));
             QVERIFY2(qGray(image.pixel(p)) >= 150,
                      qPrintable(QStringLiteral("%1 at %2,%3 is not over a key")
-                                    .arg(QLatin1String(k.name))
+                                    .arg(key->objectName())
                                     .arg(p.x())
                                     .arg(p.y())));
         }
@@ -223,14 +228,13 @@ void TestResources::keyboardPictures()
     // The keys of a row are drawn in one line, 7 and 8 too (their areas sit
     // one and two pixels higher): the face of every key begins at one height.
     QMap<int, QList<int>> faceTops; // by row
-    for (const KeyArea &k : kKeyAreas) {
-        if (QByteArray(k.name) == "map_51")
-            continue;
-        const int x = k.x - offset + 3; // beside the caption
-        int y = k.y - offset - 6;
-        while (y < k.y - offset + k.h && qGray(image.pixel(x, y)) < 150)
+    for (QWidget *key : keys) {
+        const QRect r = key->geometry().translated(-offset);
+        const int x = r.x() + 3; // beside the caption
+        int y = qMax(0, r.y() - 6);
+        while (y <= r.bottom() && qGray(image.pixel(x, y)) < 150)
             ++y;
-        faceTops[(k.y + 5) / 25] << y;
+        faceTops[(key->y() + 5) / 25] << y;
     }
     for (auto it = faceTops.cbegin(); it != faceTops.cend(); ++it)
         QVERIFY2(std::adjacent_find(it.value().cbegin(), it.value().cend(), std::not_equal_to<int>())
@@ -240,9 +244,10 @@ void TestResources::keyboardPictures()
                          .arg(QString::number(*std::min_element(it.value().cbegin(), it.value().cend()))
                               + QLatin1Char('/')
                               + QString::number(*std::max_element(it.value().cbegin(), it.value().cend())))));
-    // map_51, the close key at 12,14 (14 x 14), carries a red close mark.
-    const QRgb close = image.pixel(12 - offset + 3, 14 - offset + 7);
-    QVERIFY2(qRed(close) > 150 && qGreen(close) < 100 && qBlue(close) < 100, "no close mark on map_51");
+    // The close key carries a red close mark.
+    const QRgb close = image.pixel(closeKey->geometry().translated(-offset).topLeft() + QPoint(3, 7));
+    QVERIFY2(qRed(close) > 150 && qGreen(close) < 100 && qBlue(close) < 100,
+             "no close mark on the close key");
 }
 
 void TestResources::fonts_data()
