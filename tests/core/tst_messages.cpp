@@ -3,12 +3,12 @@
 #include "common/dialogs.h"
 #include "common/requestguard.h"
 #include "common/windowbehaviour.h"
-#include "core/frmurl.h"
 #include "support/modalanswer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -20,8 +20,8 @@ private slots:
     void captionsAndDirection();
     void escape_data();
     void escape();
+    void yellowPanel_data();
     void yellowPanel();
-    void requestLimitIsTenSeconds();
     void opensOverItsWindow_data();
     void opensOverItsWindow();
     void closesWithItsWindow();
@@ -201,18 +201,38 @@ void TestMessages::requestGuard()
     }
 }
 
-void TestMessages::yellowPanel()
+void TestMessages::yellowPanel_data()
 {
-    QVERIFY(yellowPanelStyle(YellowSelector::QFrame)
-                .startsWith(QStringLiteral("QFrame{\n\tbackground-color: qconicalgradient(cx:0, cy:0, "
-                                           "angle:135, stop:0 rgba(255, 255, 0, 69)")));
-    QVERIFY(yellowPanelStyle(YellowSelector::FrameId)
-                .startsWith(QStringLiteral("#frame\n{\n\tbackground-color")));
-    QVERIFY(yellowPanelStyle(YellowSelector::FrameId)
-                .endsWith(QStringLiteral("stop:1 rgba(255, 255, 0, 69));\n}")));
+    QTest::addColumn<int>("selector");
+    QTest::addColumn<QString>("panelName");
+    QTest::addColumn<bool>("painted");
+    QTest::newRow("any frame") << int(YellowSelector::QFrame) << QStringLiteral("txt1") << true;
+    QTest::newRow("the frame by name") << int(YellowSelector::FrameId) << QStringLiteral("frame") << true;
+    QTest::newRow("another frame") << int(YellowSelector::FrameId) << QStringLiteral("frame_2") << false;
 }
 
-void TestMessages::requestLimitIsTenSeconds() { QCOMPARE(FrmURL::timeoutMs(), 10000); }
+// The panels behind the login and composer fields show yellow: Qt drops a
+// sheet it cannot parse without a word.
+void TestMessages::yellowPanel()
+{
+    QFETCH(int, selector);
+    QFETCH(QString, panelName);
+    QFETCH(bool, painted);
+    QFrame panel;
+    panel.setObjectName(panelName);
+    panel.resize(200, 120);
+    panel.setStyleSheet(yellowPanelStyle(YellowSelector(selector)));
+    const QImage image = panel.grab().toImage();
+    qint64 red = 0, blue = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4) {
+            red += qRed(image.pixel(x, y));
+            blue += qBlue(image.pixel(x, y));
+        }
+    const int points = ((image.width() + 3) / 4) * ((image.height() + 3) / 4);
+    const int yellowness = int((red - blue) / points);
+    QVERIFY2(painted ? yellowness > 60 : yellowness < 20, qPrintable(QString::number(yellowness)));
+}
 
 VORLESK_TEST_MAIN(TestMessages)
 #include "tst_messages.moc"

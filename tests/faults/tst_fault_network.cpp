@@ -265,8 +265,8 @@ private slots:
         checkReport();
     }
 
-    // The real limit, once: a reply that trickles one byte a second is given up
-    // after 10 s, then the retry goes through.
+    // The client's own limit, once: a reply that trickles one byte a second
+    // is given up after 10 s, then the retry goes through.
     void realLimitAgainstTrickle()
     {
         QCOMPARE(FrmURL::timeoutMs(), 10000);

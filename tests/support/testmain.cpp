@@ -27,6 +27,7 @@ namespace {
 QTemporaryDir *g_home = nullptr;
 bool g_insideApplicationLoop = false;
 QtMessageHandler g_previous = nullptr;
+int g_requestLimitMs = 0; // the client's own, restored for every test
 
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -62,6 +63,7 @@ void prepareEnvironment()
 void prepareApplication(QApplication &app)
 {
     g_previous = qInstallMessageHandler(handler);
+    g_requestLimitMs = FrmURL::timeoutMs();
     initResources();
     installLook(app);
     app.setQuitOnLastWindowClosed(false);
@@ -163,7 +165,7 @@ void resetClient()
     clientState() = ClientState();
     clientWindows() = ClientWindows();
     loadSettings(clientState());
-    FrmURL::setTimeoutMs(10000);
+    FrmURL::setTimeoutMs(g_requestLimitMs);
     clearQuitRequest();
 }
 
