@@ -172,7 +172,7 @@ void TestStartup::versionOption()
     client.start(clientPath(), {QStringLiteral("-v")});
     QVERIFY(client.waitForFinished(20000));
     QCOMPARE(client.exitCode(), 0);
-    QCOMPARE(client.readAllStandardOutput(), QByteArray("2.0.18"));
+    QCOMPARE(client.readAllStandardOutput(), QByteArray(VORLESK_VERSION)); // CMake's
     QVERIFY(!QDir(home.path() + QStringLiteral("/.vorlesk")).exists()); // nothing else happened
 }
 
