@@ -4,6 +4,17 @@ namespace GradingLists {
 
 namespace {
 QString field(const QStringList &fields, int i) { return fields.value(i); }
+
+// "count<::>record<::>record...": the count, and each record split into fields.
+QList<QStringList> countedRecords(const QString &payload, const QString &fieldSeparator, QString &count)
+{
+    const QStringList records = payload.split(QStringLiteral("<::>"));
+    count = records.value(0);
+    QList<QStringList> split;
+    for (int i = 1; i < records.size(); ++i)
+        split << records.at(i).split(fieldSeparator);
+    return split;
+}
 } // namespace
 
 ExamHeader ExamHeader::parse(const QString &header)
@@ -37,26 +48,18 @@ QString replaceHeaderTeacher(const QString &header, const QString &teacher)
 
 ExamList parseExamList(const QString &payload)
 {
-    const QStringList records = payload.split(QStringLiteral("<::>"));
     ExamList list;
-    list.count = records.value(0);
-    for (int i = 1; i < records.size(); ++i) {
-        const QStringList f = records.at(i).split(QStringLiteral("<:>"));
+    for (const QStringList &f : countedRecords(payload, QStringLiteral("<:>"), list.count))
         list.entries << ExamListEntry {field(f, 0), field(f, 1), field(f, 2)};
-    }
     return list;
 }
 
 SubmissionList parseSubmissionList(const QString &payload)
 {
-    const QStringList records = payload.split(QStringLiteral("<::>"));
     SubmissionList list;
-    list.count = records.value(0);
-    for (int i = 1; i < records.size(); ++i) {
-        const QStringList f = records.at(i).split(QStringLiteral("<|>"));
+    for (const QStringList &f : countedRecords(payload, QStringLiteral("<|>"), list.count))
         list.records << SubmissionRecord {field(f, 0), field(f, 1), field(f, 2),
                                           field(f, 3), field(f, 4), field(f, 5)};
-    }
     return list;
 }
 

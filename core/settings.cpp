@@ -133,12 +133,3 @@ void loadSettings(ClientState &state)
     state.groupName = text("group", QString());
     state.userType = number("type_user");
 }
-
-QString cleanInstituteName(const QString &name)
-{
-    QString out = name;
-    while (out.startsWith(QLatin1String("::")))
-        out.remove(0, 2);
-    out.replace(QLatin1String("::"), QLatin1String("\n"));
-    return out;
-}

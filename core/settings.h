@@ -9,4 +9,12 @@ struct ClientState;
 void loadSettings(ClientState &state);
 
 // Drops leading "::" pairs, then turns every other "::" into a line break.
-QString cleanInstituteName(const QString &name);
+// Inline: the provisioning tool checks what it writes with this same reading.
+inline QString cleanInstituteName(const QString &name)
+{
+    QString out = name;
+    while (out.startsWith(QLatin1String("::")))
+        out.remove(0, 2);
+    out.replace(QLatin1String("::"), QLatin1String("\n"));
+    return out;
+}

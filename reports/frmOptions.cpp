@@ -54,14 +54,35 @@ QIcon receiptIcon(const QColor &colour)
 
 void tell(const QString &text) { showMessage(Vorlesk::titleProgram(), text); }
 
-// "how many were copied, how many were already there" after an import or a save.
-QString copySummary(const QString &copied, int copiedCount, int alreadyThere, const QString &failed,
-                    int failedCount)
+// How a copy of several reports went, one outcome at a time.
+struct CopyCounts
 {
-    QString text = copied + QString::number(copiedCount) + QStringLiteral("\nعدد التقارير الموجودة من قبل : ")
-        + QString::number(alreadyThere);
-    if (failedCount > 0)
-        text += QLatin1Char('\n') + failed + QString::number(failedCount);
+    int copied = 0;
+    int alreadyThere = 0;
+    int failed = 0;
+    void add(ReportList::CopyOutcome outcome)
+    {
+        switch (outcome) {
+        case ReportList::CopyOutcome::Copied:
+            ++copied;
+            break;
+        case ReportList::CopyOutcome::AlreadyThere:
+            ++alreadyThere;
+            break;
+        case ReportList::CopyOutcome::Failed:
+            ++failed;
+            break;
+        }
+    }
+};
+
+// "how many were copied, how many were already there" after an import or a save.
+QString copySummary(const QString &copiedLabel, const CopyCounts &counts, const QString &failedLabel)
+{
+    QString text = copiedLabel + QString::number(counts.copied)
+        + QStringLiteral("\nعدد التقارير الموجودة من قبل : ") + QString::number(counts.alreadyThere);
+    if (counts.failed > 0)
+        text += QLatin1Char('\n') + failedLabel + QString::number(counts.failed);
     return text + QStringLiteral("   ");
 }
 
@@ -337,25 +358,12 @@ void frmOptions::on_pushButton_4_clicked()
 {
     const QStringList files = Dialogs::getOpenFileNames(
         this, QStringLiteral("الرجاء تحديد الملفات المراد جلبها   "), QDir::homePath(), reportFilter());
-    int copied = 0;
-    int there = 0;
-    int failed = 0;
-    for (const QString &file : files) {
-        switch (importReport(file)) {
-        case ReportList::CopyOutcome::Copied:
-            ++copied;
-            break;
-        case ReportList::CopyOutcome::AlreadyThere:
-            ++there;
-            break;
-        case ReportList::CopyOutcome::Failed:
-            ++failed;
-            break;
-        }
-    }
+    CopyCounts counts;
+    for (const QString &file : files)
+        counts.add(importReport(file));
     if (!files.isEmpty())
-        tell(copySummary(QStringLiteral("عدد التقارير التي تم جلبها : "), copied, there,
-                         QStringLiteral("عدد الملفات التي لم تجلب : "), failed));
+        tell(copySummary(QStringLiteral("عدد التقارير التي تم جلبها : "), counts,
+                         QStringLiteral("عدد الملفات التي لم تجلب : ")));
     refreshReports();
 }
 
@@ -389,30 +397,18 @@ void frmOptions::on_pushButton_6_clicked()
         return;
     // Files already there are kept; a report whose name is taken by another
     // report (handed in within the same second elsewhere) gets a distinct one.
-    int copied = 0;
-    int there = 0;
-    int failed = 0;
+    CopyCounts counts;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     for (int i = 0; i < reportPaths.size(); ++i) {
         const QString &path = reportPaths.at(i);
         auto member = [this, i] {
             return ReportFile::splitRecord(reportRecords.at(i)).value(ReportFile::MemberNumber);
         };
-        switch (ReportList::copyKeepingBoth(path, folder, QFileInfo(path).fileName(), member)) {
-        case ReportList::CopyOutcome::Copied:
-            ++copied;
-            break;
-        case ReportList::CopyOutcome::AlreadyThere:
-            ++there;
-            break;
-        case ReportList::CopyOutcome::Failed:
-            ++failed;
-            break;
-        }
+        counts.add(ReportList::copyKeepingBoth(path, folder, QFileInfo(path).fileName(), member));
     }
     QApplication::restoreOverrideCursor();
-    tell(copySummary(QStringLiteral("عدد التقارير التي تم حفظها : "), copied, there,
-                     QStringLiteral("عدد التقارير التي تعذر حفظها : "), failed));
+    tell(copySummary(QStringLiteral("عدد التقارير التي تم حفظها : "), counts,
+                     QStringLiteral("عدد التقارير التي تعذر حفظها : ")));
 }
 
 void frmOptions::on_pushButton_7_clicked()

@@ -10,6 +10,7 @@
 // the server looks for it; a keys file names one key per computer, so a
 // whole class can be provisioned from it.
 
+#include "core/settings.h"
 #include "csv.h"
 
 #include <QCommandLineParser>
@@ -33,17 +34,6 @@ const int exitWriteFailed = 1;
 {
     std::fprintf(stderr, "vorlesk-provision: %s\n", why.toLocal8Bit().constData());
     std::exit(exitRefused);
-}
-
-// The client's own reading of the institute name: leading "::" pairs go,
-// every other "::" becomes a line break.
-QString clientReading(const QString &stored)
-{
-    QString out = stored;
-    while (out.startsWith(QLatin1String("::")))
-        out.remove(0, 2);
-    out.replace(QLatin1String("::"), QLatin1String("\n"));
-    return out;
 }
 
 bool hasControlCharacter(const QString &text)
@@ -230,7 +220,7 @@ QString instituteName(const QStringList &values)
     if (lines.isEmpty())
         refuse(QStringLiteral("--institute is empty"));
     const QString stored = lines.join(QLatin1String("::"));
-    if (clientReading(stored) != lines.join(QLatin1Char('\n')))
+    if (cleanInstituteName(stored) != lines.join(QLatin1Char('\n')))
         refuse(QStringLiteral("--institute: a line that ends with ':' runs into the next "
                               "line's separator and the client would split it wrongly"));
     return stored;
