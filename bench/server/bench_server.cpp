@@ -293,10 +293,53 @@ std::string run(const std::vector<std::string> &args, bool *ok = nullptr)
     return out;
 }
 
+// Per core: ticks busy and in all, from /proc/stat.
+struct CpuTicks {
+    std::vector<long long> busy, total;
+};
+
+CpuTicks cpuTicks()
+{
+    CpuTicks t;
+    FILE *f = std::fopen("/proc/stat", "r");
+    char line[512];
+    while (f && std::fgets(line, sizeof line, f)) {
+        int cpu;
+        long long v[8] = {};
+        if (std::sscanf(line, "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &v[0], &v[1], &v[2], &v[3], &v[4],
+                        &v[5], &v[6], &v[7])
+            != 9)
+            continue;
+        if (cpu < 0 || cpu >= CPU_SETSIZE)
+            continue;
+        if (size_t(cpu) >= t.busy.size()) {
+            t.busy.resize(size_t(cpu) + 1);
+            t.total.resize(size_t(cpu) + 1);
+        }
+        t.busy[size_t(cpu)] = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
+        t.total[size_t(cpu)] = t.busy[size_t(cpu)] + v[3] + v[4];
+    }
+    if (f)
+        std::fclose(f);
+    return t;
+}
+
+// Busy share of each core between two readings.
+std::vector<double> busyBetween(const CpuTicks &a, const CpuTicks &b)
+{
+    std::vector<double> out;
+    for (size_t i = 0; i < a.busy.size() && i < b.busy.size(); ++i) {
+        const long long total = b.total[i] - a.total[i];
+        out.push_back(total > 0 ? double(b.busy[i] - a.busy[i]) / double(total) : 0);
+    }
+    return out;
+}
+
 struct Result {
     int ok = 0, failed = 0, unfinished = 0;
     double p50 = 0, p99 = 0, slowest = 0, wall = 0;
     std::vector<bool> answered; // per request: the expected reply came
+    std::vector<double> busy;   // per core, during the burst
     double throughput() const { return wall > 0 ? ok / wall : 0; }
 };
 
@@ -402,11 +445,13 @@ Result burst(int port, const std::vector<std::string> &requests, const std::stri
                           std::ref(conns), deadline, std::ref(ready), std::ref(go));
     while (ready.load() < int(threads))
         std::this_thread::yield();
+    const CpuTicks before = cpuTicks();
     const Clock::time_point t0 = Clock::now();
     go = true;
     for (std::thread &t : pool)
         t.join();
     Result r;
+    r.busy = busyBetween(before, cpuTicks());
     std::vector<double> ms;
     Clock::time_point last = t0;
     for (Conn &c : conns) {
@@ -524,6 +569,36 @@ struct Bench {
     std::string serverCpus(int n) const { return pinned ? cpuText({cpus.begin(), cpus.begin() + n}) : ""; }
     std::string clientCpus(int n) const { return pinned ? cpuText({cpus.begin() + 4, cpus.begin() + 4 + n}) : ""; }
     std::string pgCpus() const { return pinned ? cpuText({cpus.begin() + 8, cpus.end()}) : ""; }
+
+    // How busy each group of cores was during a burst: the server's, the
+    // generator's, PostgreSQL's, and the rest of the (shared) machine.
+    void printBusy(const Result &r, int serverCores, int generatorCores) const
+    {
+        if (!pinned)
+            return;
+        std::vector<bool> mine(r.busy.size());
+        auto share = [&](std::vector<int> list) {
+            double sum = 0;
+            int n = 0;
+            for (int c : list)
+                if (size_t(c) < r.busy.size()) {
+                    sum += r.busy[size_t(c)];
+                    mine[size_t(c)] = true;
+                    ++n;
+                }
+            return n ? 100 * sum / n : 0.0;
+        };
+        const double server = share({cpus.begin(), cpus.begin() + serverCores});
+        const double generator = share({cpus.begin() + 4, cpus.begin() + 4 + generatorCores});
+        const double pg = share({cpus.begin() + 8, cpus.end()});
+        double others = 0;
+        for (size_t c = 0; c < r.busy.size(); ++c)
+            if (!mine[c])
+                others += r.busy[c];
+        std::printf("      busy: server %3.0f %% of %d cores, generator %3.0f %% of %d, postgresql's %3.0f %% of %zu, "
+                    "others %.1f cores\n",
+                    server, serverCores, generator, generatorCores, pg, cpus.size() - 8, others);
+    }
 
     struct Servers {
         std::vector<Child> children;
@@ -645,7 +720,9 @@ struct Bench {
                 std::printf("   %s round %d%s%s\n", names[k].c_str(), round, round == 0 ? " (warm-up)" : "",
                             login ? "" : once ? ": every ok stored once" : ": stored answers do not match the oks  WRONG");
                 print("libmicrohttpd", f);
+                printBusy(f, 2 * setups[k], generatorCores);
                 print("vorlesk-server", r);
+                printBusy(r, 2 * setups[k], generatorCores);
                 allStored = allStored && once;
                 if (round > 0) {
                     Figure &fig = figs[k];
@@ -735,9 +812,15 @@ int main(int argc, char **argv)
         const bool login = std::strcmp(argv[3], "login4") == 0;
         const int count = std::atoi(argv[4]);
         long exam = argc > 6 ? std::atol(argv[6]) : 2;
-        for (int i = 0; i < std::atoi(argv[5]); ++i)
-            print(login ? "login4" : "send", burst(port, login ? loginRequests(port, count) : sendRequests(port, exam++, count),
-                                                   login ? "<|||>" : "debut|ok|fin", unsigned(argc > 7 ? std::atoi(argv[7]) : 2)));
+        for (int i = 0; i < std::atoi(argv[5]); ++i) {
+            const Result r = burst(port, login ? loginRequests(port, count) : sendRequests(port, exam++, count),
+                                   login ? "<|||>" : "debut|ok|fin", unsigned(argc > 7 ? std::atoi(argv[7]) : 2));
+            print(login ? "login4" : "send", r);
+            std::printf("      busy %%:");
+            for (size_t c = 0; c < r.busy.size(); ++c)
+                std::printf(" %zu:%.0f", c, 100 * r.busy[c]);
+            std::printf("\n");
+        }
         return 0;
     }
     std::vector<int> counts;

@@ -325,11 +325,12 @@ public:
         std::vector<PendingSend*> todo(batch.begin(), batch.end());
         int reconnects = 0;
         std::string message;
+        size_t chunk = kChunk;
         while (!todo.empty()) {
             std::vector<SendOutcome> outcomes;
             size_t failed = 0;
             std::string token;
-            Attempt a = tryBatch(todo, outcomes, failed, message, token);
+            Attempt a = tryBatch(todo, chunk, outcomes, failed, message, token);
             if (a == Attempt::Unknown)
                 a = resolve(token, message);
             switch (a) {
@@ -337,6 +338,10 @@ public:
                 for (size_t i = 0; i < todo.size(); ++i)
                     todo[i]->outcome = outcomes[i];
                 return;
+            case Attempt::ChunkFailed:
+                // Everything was rolled back; one statement per send tells which.
+                chunk = 1;
+                continue;
             case Attempt::SendFailed:
                 // Everything was rolled back; the others go again without it.
                 todo[failed]->error = std::make_exception_ptr(StoreError("postgresql: send: " + message));
@@ -457,16 +462,15 @@ private:
     SendOutcome writeSend(const SendRecord& p, bool tried)
     {
         const std::string kind = p.edit ? "edit" : "send";
-        const std::vector<std::string> fresh = sendFields(p);
         for (;;) {
-            if (!p.edit && !tried && firstSend(fresh))
+            if (!p.edit && !tried && firstSend(p))
                 return SendOutcome::Stored;
             tried = false;
             Rows row = run("sendFind", "SELECT id, grade FROM submissions WHERE exam_id = $1 AND member = $2 FOR UPDATE",
                            {num(p.examId), num(p.member)});
             if (!row.count()) {
                 // An edit where nothing was sent counts as the first send.
-                if (p.edit && firstSend(fresh))
+                if (p.edit && firstSend(p))
                     return SendOutcome::Stored;
                 continue; // a send came in between (or rolled back): look again
             }
@@ -491,57 +495,118 @@ private:
             return SendOutcome::Updated;
         }
     }
-    // The submission and its first version in one statement; false when
-    // the member already has one. The statements of a WITH do not see each
-    // other's rows, so the version's id is drawn first.
-    static constexpr const char* kFirstSend =
-        "WITH n AS (SELECT nextval(pg_get_serial_sequence('submission_versions', 'id')) AS vid), "
-        "s AS (INSERT INTO submissions(exam_id, member, answers, title, received, handed_in, late_seconds, "
-        "version_id) SELECT $1::bigint, $2::bigint, $3::text, $4::text, $5::text, $5::text, $6::bigint, vid FROM n "
-        "ON CONFLICT(exam_id, member) DO NOTHING RETURNING id, version_id) "
-        "INSERT INTO submission_versions(id, submission_id, kind, answers, title, received, source, key_id, "
-        "late_seconds) SELECT version_id, id, $9::text, $3::text, $4::text, $5::text, $7::text, $8::bigint, "
-        "$6::bigint FROM s RETURNING id";
-    static std::vector<std::string> sendFields(const SendRecord& p)
+    // The submissions and first versions of up to kChunk plain sends in one
+    // statement, which gives the positions (0, 1, …) of those stored; a send
+    // whose member already has one (or an earlier row of the same statement)
+    // is not. The statements of a WITH do not see each other's rows, so the
+    // versions' ids are drawn first. Each row: the nine fields of rowFields.
+    const std::string& firstSendsSql(size_t rows)
     {
-        return {num(p.examId), num(p.member), p.answers,  p.title, p.received, num(p.lateSeconds),
-                p.source,      num(p.keyId),  p.edit ? "edit" : "send"};
+        std::string& sql = m_firstSendsSql[rows];
+        if (!sql.empty())
+            return sql;
+        std::string values;
+        for (size_t r = 0; r < rows; ++r) {
+            const size_t p = 9 * r;
+            auto arg = [&](size_t i, const char* type) { return "$" + num(int64_t(p + i)) + "::" + type; };
+            values += (r ? ", (" : "(") + num(int64_t(r)) + ", " + arg(1, "bigint") + ", " + arg(2, "bigint") + ", "
+                      + arg(3, "text") + ", " + arg(4, "text") + ", " + arg(5, "text") + ", " + arg(6, "bigint")
+                      + ", " + arg(7, "text") + ", " + arg(8, "bigint") + ", " + arg(9, "text") + ")";
+        }
+        sql = "WITH i(ord, exam_id, member, answers, title, received, late, source, key_id, kind) AS (VALUES " + values
+              + "), n AS (SELECT i.*, nextval(" + versionSequence() + ") AS vid FROM i), "
+                "s AS (INSERT INTO submissions(exam_id, member, answers, title, received, handed_in, late_seconds, "
+                "version_id) SELECT exam_id, member, answers, title, received, received, late, vid FROM n ORDER BY ord "
+                "ON CONFLICT(exam_id, member) DO NOTHING RETURNING id, version_id), "
+                "v AS (INSERT INTO submission_versions(id, submission_id, kind, answers, title, received, source, "
+                "key_id, late_seconds) SELECT s.version_id, s.id, n.kind, n.answers, n.title, n.received, n.source, "
+                "n.key_id, n.late FROM s JOIN n ON n.vid = s.version_id RETURNING id) "
+                "SELECT n.ord FROM n JOIN v ON v.id = n.vid";
+        return sql;
     }
-    bool firstSend(const std::vector<std::string>& f) { return run("firstSend", kFirstSend, f).count() > 0; }
+    static constexpr size_t kChunk = 64;
+    static const char* chunkName(size_t rows)
+    {
+        static const char* const names[] = {"firstSends1",  "firstSends2",  "firstSends4", "firstSends8",
+                                            "firstSends16", "firstSends32", "firstSends64"};
+        size_t i = 0;
+        while ((size_t(1) << i) < rows)
+            ++i;
+        return names[i];
+    }
+    // The sequence of the versions' ids as a constant of the statement text
+    // (asking for it by table name in every row costs a catalog lookup).
+    std::string versionSequence()
+    {
+        if (m_versionSequence.empty()) {
+            Rows r = run("versionSequence", "SELECT pg_get_serial_sequence('submission_versions', 'id')", {});
+            std::string name = r.count() ? r.text(0, 0) : std::string();
+            if (name.empty())
+                throw StoreError("postgresql: no sequence for the versions");
+            m_versionSequence = "'" + replaceAll(name, "'", "''") + "'::regclass";
+        }
+        return m_versionSequence;
+    }
+    // One row of firstSendsSql.
+    static void rowFields(const SendRecord& p, std::vector<std::string>& out)
+    {
+        out.insert(out.end(), {num(p.examId), num(p.member), p.answers, p.title, p.received, num(p.lateSeconds),
+                               p.source, num(p.keyId), p.edit ? "edit" : "send"});
+    }
+    bool firstSend(const SendRecord& p)
+    {
+        std::vector<std::string> fields;
+        rowFields(p, fields);
+        return run("firstSends1", firstSendsSql(1).c_str(), fields).count() > 0;
+    }
 
-    struct Statement {
-        const char* name;
-        const char* sql;
+    // What a batch writes: its plain sends by chunks (sizes that are powers of
+    // two, so that a few prepared statements serve every batch), each chunk
+    // one statement of the pipeline; then finishSend for every send in the
+    // same transaction, one statement at a time: the edits, and the sends
+    // their chunk did not store, go the long way (writeSend).
+    struct Chunk {
+        std::vector<size_t> sends; // positions in the batch
         std::vector<std::string> params;
     };
-
-    // What one send writes: statements that go out together with those of
-    // the other sends (they may not depend on each other's results), then
-    // finishSend, which reads their results, may run further statements in
-    // the same transaction (one at a time) and gives the outcome. A plain
-    // send tries its first send in the pipeline; an edit goes the long way.
-    static std::vector<Statement> sendStatements(const PendingSend& p)
+    static std::vector<Chunk> chunksOf(const std::vector<PendingSend*>& todo, size_t most)
     {
-        if (p.send.edit)
-            return {};
-        return {{"firstSend", kFirstSend, sendFields(p.send)}};
+        std::vector<size_t> plain;
+        for (size_t i = 0; i < todo.size(); ++i)
+            if (!todo[i]->send.edit)
+                plain.push_back(i);
+        std::vector<Chunk> out;
+        for (size_t at = 0; at < plain.size();) {
+            size_t n = most;
+            while (n > plain.size() - at)
+                n /= 2;
+            Chunk c;
+            for (size_t k = 0; k < n; ++k) {
+                c.sends.push_back(plain[at + k]);
+                rowFields(todo[plain[at + k]]->send, c.params);
+            }
+            at += n;
+            out.push_back(std::move(c));
+        }
+        return out;
     }
-    SendOutcome finishSend(const PendingSend& p, const std::vector<Rows>& results)
+    SendOutcome finishSend(const PendingSend& p, bool stored)
     {
-        if (!p.send.edit && results.at(0).count() > 0)
+        if (stored)
             return SendOutcome::Stored;
         return writeSend(p.send, !p.send.edit);
     }
 
-    enum class Attempt { Committed, SendFailed, NotCommitted, Unknown };
+    enum class Attempt { Committed, SendFailed, ChunkFailed, NotCommitted, Unknown };
 
     // One transaction for the whole batch. Its statements go out in one
     // pipeline; COMMIT goes alone once they all succeeded, so a connection
     // lost before it leaves nothing stored. The transaction also stores a
     // token of its own, which tells after a connection lost during COMMIT
-    // whether it got through.
-    Attempt tryBatch(const std::vector<PendingSend*>& todo, std::vector<SendOutcome>& outcomes, size_t& failed,
-                     std::string& message, std::string& token)
+    // whether it got through. A failing statement of several sends gives
+    // ChunkFailed; of one send, SendFailed with its position in failed.
+    Attempt tryBatch(const std::vector<PendingSend*>& todo, size_t chunk, std::vector<SendOutcome>& outcomes,
+                     size_t& failed, std::string& message, std::string& token)
     {
         if (PQstatus(m_conn) != CONNECTION_OK) {
             message = "connection lost";
@@ -549,14 +614,12 @@ private:
         }
         if (m_batches++ % 10000 == 0)
             Result(PQexec(m_conn, "DELETE FROM send_batches WHERE at < now() - interval '2 days'"));
-        std::vector<std::vector<Statement>> statements;
-        for (PendingSend* p : todo)
-            statements.push_back(sendStatements(*p));
-        const Statement mark{"sendBatch", "INSERT INTO send_batches(token) VALUES($1)", {}};
-        bool prepared = prepare(mark.name, mark.sql, 1);
-        for (auto& list : statements)
-            for (Statement& st : list)
-                prepared = prepared && prepare(st.name, st.sql, int(st.params.size()));
+        std::vector<Chunk> chunks = chunksOf(todo, chunk);
+        const char* const mark = "INSERT INTO send_batches(token) VALUES($1)";
+        bool prepared = prepare("sendBatch", mark, 1);
+        for (const Chunk& c : chunks)
+            prepared = prepared && prepare(chunkName(c.sends.size()), firstSendsSql(c.sends.size()).c_str(),
+                                           int(c.params.size()));
         if (!prepared) {
             message = trim(PQerrorMessage(m_conn));
             if (PQstatus(m_conn) != CONNECTION_OK)
@@ -568,24 +631,22 @@ private:
         // Out: BEGIN, the token, every statement, then a sync point.
         bool sent = PQenterPipelineMode(m_conn) && PQsetnonblocking(m_conn, 1) == 0
                     && PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)
-                    && sendPrepared(mark.name, {token});
-        size_t queued = 2;
-        for (auto& list : statements) {
-            for (Statement& st : list) {
-                sent = sent && sendPrepared(st.name, st.params);
-                // Read what came back meanwhile, so that neither side's
-                // buffers fill up.
-                if (sent && ++queued % 64 == 0)
-                    sent = PQflush(m_conn) >= 0 && PQconsumeInput(m_conn);
-            }
+                    && sendPrepared("sendBatch", {token});
+        for (const Chunk& c : chunks) {
+            sent = sent && sendPrepared(chunkName(c.sends.size()), c.params);
+            // Read what came back meanwhile, so that neither side's buffers
+            // fill up.
+            if (sent)
+                sent = PQflush(m_conn) >= 0 && PQconsumeInput(m_conn);
         }
         sent = sent && PQpipelineSync(m_conn);
 
         // In: one result per query, then the sync point.
         bool lost = !sent;
         bool aborted = false;
-        std::vector<std::vector<Rows>> results(todo.size());
-        auto take = [&](int send) {
+        std::vector<bool> stored(todo.size());
+        // The results of BEGIN and the token (query -1), then of each chunk.
+        auto take = [&](int query) {
             Result r;
             if (lost || !nextResult(r) || !r || PQstatus(m_conn) != CONNECTION_OK) {
                 lost = true;
@@ -595,7 +656,7 @@ private:
             if (st == PGRES_FATAL_ERROR && !aborted) {
                 aborted = true;
                 message = trim(PQresultErrorMessage(r.get()));
-                failed = size_t(send);
+                failed = size_t(query);
             }
             // Each query's results end with an empty one.
             for (Result more; !lost;) {
@@ -603,14 +664,20 @@ private:
                 if (!more)
                     break;
             }
-            if (send >= 0 && st != PGRES_FATAL_ERROR && st != PGRES_PIPELINE_ABORTED)
-                results[size_t(send)].emplace_back(std::move(r));
+            if (query >= 0 && st == PGRES_TUPLES_OK) {
+                const Chunk& c = chunks[size_t(query)];
+                Rows rows(std::move(r));
+                for (int k = 0; k < rows.count(); ++k) {
+                    const int64_t ord = rows.integer(k, 0);
+                    if (ord >= 0 && size_t(ord) < c.sends.size())
+                        stored[c.sends[size_t(ord)]] = true;
+                }
+            }
         };
         take(-1);
         take(-1);
-        for (size_t i = 0; i < statements.size(); ++i)
-            for (size_t k = 0; k < statements[i].size(); ++k)
-                take(int(i));
+        for (size_t i = 0; i < chunks.size(); ++i)
+            take(int(i));
         if (!lost) {
             Result sync;
             lost = !nextResult(sync) || !sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC;
@@ -626,12 +693,15 @@ private:
             Result(PQexec(m_conn, "ROLLBACK"));
             if (failed == size_t(-1)) // BEGIN or the token
                 throw StoreError("postgresql: batch: " + message);
+            if (chunks[failed].sends.size() > 1)
+                return Attempt::ChunkFailed;
+            failed = chunks[failed].sends[0];
             return Attempt::SendFailed;
         }
         m_inTransaction = true;
         for (size_t i = 0; i < todo.size(); ++i) {
             try {
-                outcomes.push_back(finishSend(*todo[i], results[i]));
+                outcomes.push_back(finishSend(*todo[i], stored[i]));
             } catch (const StoreError& e) {
                 m_inTransaction = false;
                 message = e.what();
@@ -831,6 +901,8 @@ private:
     std::string m_conninfo;
     PGconn* m_conn = nullptr;
     std::set<std::string> m_prepared;
+    std::map<size_t, std::string> m_firstSendsSql; // by rows
+    std::string m_versionSequence;                 // as a SQL constant
     uint64_t m_batches = 0;
     bool m_inTransaction = false; // inside a transaction: a lost connection fails it
 };
