@@ -22,8 +22,9 @@ namespace vorlesk {
 namespace {
 
 // Dates compare as text: the "C" collation keeps that byte order everywhere.
-// Version 1 had no computer keys, no versions, and exams owned by display name.
-const int64_t kSchemaVersion = 2;
+// Version 1 had no computer keys, no versions, and exams owned by display
+// name; version 2 kept the shown answers in the submission as well.
+const int64_t kSchemaVersion = 3;
 
 const char* kTablesV1 = R"SQL(
 CREATE TABLE IF NOT EXISTS members(
@@ -116,13 +117,20 @@ CREATE TABLE computer_keys(
   revoked TEXT NOT NULL DEFAULT '');
 )SQL";
 
+// From version 2 to 3: a submission shows the answers of its version_id,
+// which v2 copied into it. Sends write the answers once.
+const char* kMigrateToV3 = R"SQL(
+ALTER TABLE submissions DROP COLUMN answers, DROP COLUMN title, DROP COLUMN received;
+)SQL";
+
 // The owner's current display name, else the one stored at publishing.
 #define EXAM_COLUMNS "e.id, e.subject, e.cohort, e.klass, COALESCE(sv.display_name, e.teacher), e.start, " \
     "e.minutes, e.document, e.teacher_user FROM exams e LEFT JOIN supervisors sv ON sv.user_name = e.teacher_user"
-#define SUBMISSION_COLUMNS "s.id, s.exam_id, s.member, s.answers, s.title, s.received, s.grade, " \
-    "s.handed_in, s.late_seconds, s.version_id, " \
+#define SUBMISSION_COLUMNS "s.id, s.exam_id, s.member, COALESCE(v.answers, ''), COALESCE(v.title, ''), " \
+    "COALESCE(v.received, s.handed_in), s.grade, s.handed_in, s.late_seconds, s.version_id, " \
     "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher_user, e.cohort, e.klass " \
-    "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member"
+    "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member " \
+    "LEFT JOIN submission_versions v ON v.id = s.version_id"
 #define VERSION_COLUMNS "v.id, v.submission_id, v.kind, v.answers, v.title, v.received, v.source, v.key_id, " \
     "v.late_seconds, CASE WHEN s.version_id = v.id THEN 1 ELSE 0 END " \
     "FROM submission_versions v JOIN submissions s ON s.id = v.submission_id"
@@ -195,6 +203,8 @@ public:
                 if (!f.count("keys_required"))
                     setFlag("keys_required", existed ? 0 : 1);
             }
+            if (version < 3)
+                execAll(kMigrateToV3);
             if (version < kSchemaVersion)
                 setFlag("schema_version", kSchemaVersion);
         });
@@ -394,9 +404,8 @@ public:
     int64_t restoreVersion(int64_t versionId) override
     {
         Rows r = run("restoreVersion",
-                     "UPDATE submissions SET answers = v.answers, title = v.title, received = v.received, "
-                     "version_id = v.id FROM submission_versions v WHERE v.id = $1 AND submissions.id = v.submission_id "
-                     "RETURNING submissions.id",
+                     "UPDATE submissions SET version_id = v.id FROM submission_versions v "
+                     "WHERE v.id = $1 AND submissions.id = v.submission_id RETURNING submissions.id",
                      {num(versionId)});
         return r.count() ? r.integer(0, 0) : 0;
     }
@@ -489,8 +498,7 @@ private:
             run("editShown",
                 "WITH v AS (INSERT INTO submission_versions(submission_id, kind, answers, title, received, source, "
                 "key_id, late_seconds) VALUES($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id) "
-                "UPDATE submissions SET answers = $3, title = $4, received = $5, version_id = v.id FROM v "
-                "WHERE submissions.id = $1",
+                "UPDATE submissions SET version_id = v.id FROM v WHERE submissions.id = $1",
                 version);
             return SendOutcome::Updated;
         }
@@ -515,8 +523,8 @@ private:
         }
         sql = "WITH i(ord, exam_id, member, answers, title, received, late, source, key_id, kind) AS (VALUES " + values
               + "), n AS (SELECT i.*, nextval(" + versionSequence() + ") AS vid FROM i), "
-                "s AS (INSERT INTO submissions(exam_id, member, answers, title, received, handed_in, late_seconds, "
-                "version_id) SELECT exam_id, member, answers, title, received, received, late, vid FROM n ORDER BY ord "
+                "s AS (INSERT INTO submissions(exam_id, member, handed_in, late_seconds, version_id) "
+                "SELECT exam_id, member, received, late, vid FROM n ORDER BY ord "
                 "ON CONFLICT(exam_id, member) DO NOTHING RETURNING id, version_id), "
                 "v AS (INSERT INTO submission_versions(id, submission_id, kind, answers, title, received, source, "
                 "key_id, late_seconds) SELECT s.version_id, s.id, n.kind, n.answers, n.title, n.received, n.source, "
