@@ -19,7 +19,11 @@
 // BENCH_CPUS lists the cores to pin to, at least 10 ("0-13"): the first two
 // (four for the scale-out) run the server, the 5th and 6th (5th to 8th) the
 // load generator, the rest PostgreSQL. BENCH_BACKENDS picks
-// "sqlite", "postgresql" or both (the default).
+// "sqlite", "postgresql" or both (the default). Every request carries its
+// member's computer key, as a new database requires; BENCH_KEYS=0 runs an
+// institute without keys. "--burst PORT send|login4 COUNT REPEAT [EXAM]
+// [THREADS]" fires bursts at a running server (for profiling; the keys from
+// the file BENCH_KEYS_FILE).
 //
 // Targets, each the median over the rounds (a round pairs the server with its
 // floor, and the two scale-out setups, so that the load of others on a shared
@@ -475,9 +479,38 @@ Result burst(int port, const std::vector<std::string> &requests, const std::stri
     return r;
 }
 
-std::string post(int port, const std::string &body)
+// The computer key of each member, as the institute hands them out (its
+// keys file); none when the benchmark runs without keys.
+std::map<long, std::string> g_keys;
+
+std::string pathOf(long member)
 {
-    return "POST /brimol.php HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+    auto it = g_keys.find(member);
+    return it == g_keys.end() ? "/brimol.php" : "/k/" + it->second + "/brimol.php";
+}
+
+// "member,NUMBER,name,e-mail,type,KEY" lines of vorlesk-admin's keys file.
+bool readKeys(const std::string &file)
+{
+    FILE *f = std::fopen(file.c_str(), "r");
+    if (!f)
+        return false;
+    char line[1024];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string row(line);
+        while (!row.empty() && (row.back() == '\n' || row.back() == '\r'))
+            row.pop_back();
+        const size_t first = row.find(','), last = row.rfind(',');
+        if (row.rfind("member,", 0) == 0 && last != std::string::npos && last > first)
+            g_keys[std::atol(row.c_str() + first + 1)] = row.substr(last + 1);
+    }
+    std::fclose(f);
+    return !g_keys.empty();
+}
+
+std::string post(int port, long member, const std::string &body)
+{
+    return "POST " + pathOf(member) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
            + "\r\nContent-Type: application/x-www-form-urlencoded;charset=utf8\r\n"
              "Connection: close\r\nContent-Length: "
            + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -496,7 +529,7 @@ std::vector<std::string> sendRequests(int port, long exam, int count)
         answers += "<:>السؤال رقم " + std::to_string(q) + "<:>1<:>جواب الطالب على هذا السؤال بكلمات عربية";
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i)
-        out.push_back(post(port, urlItem(port) + "&cmd=send&id_user=" + std::to_string(firstSender + i)
+        out.push_back(post(port, firstSender + i, urlItem(port) + "&cmd=send&id_user=" + std::to_string(firstSender + i)
                                      + "&isgroup=no&txt=" + encode(answers) + "&id=" + std::to_string(exam)
                                      + "&titre=" + encode("امتحان الفقه")));
     return out;
@@ -506,7 +539,7 @@ std::vector<std::string> loginRequests(int port, int count)
 {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i)
-        out.push_back(post(port, urlItem(port) + "&cmd=login4&id_user=" + std::to_string(firstReader + i)
+        out.push_back(post(port, firstReader + i, urlItem(port) + "&cmd=login4&id_user=" + std::to_string(firstReader + i)
                                      + "&isgroup=no"));
     return out;
 }
@@ -563,6 +596,7 @@ struct Bench {
     std::string threads;
     int rounds = 3;
     int maxCount = 0;
+    bool withKeys = true;
     std::vector<Figure> figures;
     bool allStored = true;
 
@@ -762,11 +796,17 @@ struct Bench {
         }
         bool ok = true;
         run({admin, "--db", db, "init"}, &ok);
-        // The bursts come from the generator, without computer keys.
-        if (ok)
-            run({admin, "--db", db, "set", "keys", "optional"}, &ok);
         if (ok)
             run({admin, "--db", db, "import-members", dir + "/members.csv"}, &ok);
+        // Every member's computer has its key, as a new database requires.
+        g_keys.clear();
+        if (ok && withKeys) {
+            const std::string file = dir + "/keys-" + backend + ".csv";
+            run({admin, "--db", db, "issue-keys", "--out", file}, &ok);
+            ok = ok && readKeys(file);
+        } else if (ok) {
+            run({admin, "--db", db, "set", "keys", "optional"}, &ok);
+        }
         if (ok)
             run({admin, "--db", db, "add-teacher", "t", "الأستاذ"}, &ok);
         // The exam of the login4 burst, for the readers' class alone.
@@ -807,9 +847,10 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     raiseFileLimit();
     if (argc > 5 && std::strcmp(argv[1], "--burst") == 0) {
-        // For profiling a running server: --burst PORT send|login4 COUNT REPEAT [EXAM]
         const int port = std::atoi(argv[2]);
         const bool login = std::strcmp(argv[3], "login4") == 0;
+        if (const char *keys = std::getenv("BENCH_KEYS_FILE"))
+            readKeys(keys);
         const int count = std::atoi(argv[4]);
         long exam = argc > 6 ? std::atol(argv[6]) : 2;
         for (int i = 0; i < std::atoi(argv[5]); ++i) {
@@ -856,6 +897,7 @@ int main(int argc, char **argv)
             b.cpus.push_back(c);
     b.pinned = b.cpus.size() >= 10 && pinTo(cpuText(b.cpus));
     const std::string backends = envOr("BENCH_BACKENDS", "sqlite,postgresql");
+    b.withKeys = std::string(envOr("BENCH_KEYS", "1")) != "0";
 
     std::string dirTemplate = std::string(envOr("TMPDIR", "/tmp")) + "/vorlesk-bench-server-XXXXXX";
     if (!mkdtemp(dirTemplate.data())) {
@@ -891,8 +933,9 @@ int main(int argc, char **argv)
         std::fputs((doc + "\n").c_str(), exam20);
         std::fclose(exam20);
     }
-    std::printf("server benchmark, %d rounds after a warm-up; cores %s%s\n", b.rounds, cpuText(b.cpus).c_str(),
-                b.pinned ? "" : " (not pinned: fewer than 10 cores listed)");
+    std::printf("server benchmark, %d rounds after a warm-up; cores %s%s; %s\n", b.rounds, cpuText(b.cpus).c_str(),
+                b.pinned ? "" : " (not pinned: fewer than 10 cores listed)",
+                b.withKeys ? "computer keys required" : "without computer keys (BENCH_KEYS=0)");
 
     std::vector<std::string> sendNames, loginNames;
     bool prepared = true;

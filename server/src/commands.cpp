@@ -197,15 +197,16 @@ std::string cmdLogin4(const Request& r)
         return loginHead("0", num(m->number), 0, now, m->cohort, m->klass);
     // An exam the member has handed in is not offered again. When that
     // leaves none, the list marker still comes, alone: the day's exams are over.
-    exams.erase(std::remove_if(exams.begin(), exams.end(), [](const Exam& e) { return e.handedIn; }), exams.end());
+    exams.erase(std::remove_if(exams.begin(), exams.end(), [](const ExamOfDay& e) { return e.handedIn; }),
+                exams.end());
     if (exams.empty())
         return loginHead("0", num(m->number), 0, now, m->cohort, m->klass) + "\n<|||>";
     if (r.settings.listWindowMinutes >= 0) {
         // An exam and its document go out only shortly before its start.
         const std::string until = formatLocal(r.clock.epoch() + 60 * r.settings.listWindowMinutes);
-        std::vector<Exam> due;
-        for (Exam& e : exams)
-            if (e.start <= until)
+        std::vector<ExamOfDay> due;
+        for (ExamOfDay& e : exams)
+            if (e.exam->start <= until)
                 due.push_back(std::move(e));
         if (due.empty())
             return loginHead("1", num(m->number), 0, now, m->cohort, m->klass); // "later"
@@ -214,7 +215,8 @@ std::string cmdLogin4(const Request& r)
     std::string head = loginHead("0", num(m->number), int64_t(exams.size()), now, m->cohort, m->klass);
     // The client drops the one character before the first list marker.
     std::string out = head + "\n";
-    for (const Exam& e : exams) {
+    for (const ExamOfDay& day : exams) {
+        const Exam& e = *day.exam;
         out += "<|||>";
         out += num(e.id) + "<||>" + e.start + "<||>" + num(e.minutes) + "<||>"
             + listField(e.subject) + "<:>" + num(e.cohort) + "<:>" + num(e.klass) + "<||>"
@@ -282,7 +284,7 @@ std::optional<std::string> refuseSend(const Request& r, SendRecord& out, SendNot
     if (!allowed)
         return std::string(kTryAgain);
     auto examId = parseInt(r.form.get("id"));
-    std::optional<Exam> e;
+    std::shared_ptr<const Exam> e;
     if (examId)
         e = r.store.exam(*examId);
     if (!e) {
@@ -438,7 +440,7 @@ std::string cmdVorleskuser(const Request& r)
     if (!sup)
         return kNoAdmin;
     auto id = parseInt(r.form.get("id"));
-    std::optional<Exam> e;
+    std::shared_ptr<const Exam> e;
     if (id)
         e = r.store.exam(*id);
     if (!e)
@@ -483,7 +485,7 @@ std::string cmdChangeostad(const Request& r)
     if (!sup)
         return kNoAdmin;
     auto id = parseInt(r.form.get("id"));
-    std::optional<Exam> e;
+    std::shared_ptr<const Exam> e;
     if (id)
         e = r.store.exam(*id);
     if (!e)

@@ -178,7 +178,7 @@ int main(int argc, char** argv)
     try {
         Store& store = threadStore();
         store.ensureSchema();
-        store.loadMembers();
+        store.loadCopies();
         if (!store.settings().keysRequired)
             std::fputs("vorlesk-server: computer keys are not required: anyone who knows a member number acts "
                        "for that member (vorlesk-admin set keys required)\n",

@@ -118,9 +118,18 @@ CREATE TABLE computer_keys(
 )SQL";
 
 // From version 2 to 3: a submission shows the answers of its version_id,
-// which v2 copied into it. Sends write the answers once.
+// which v2 copied into it, so sends write the answers once; the computer
+// keys get a count of their changes, as the members have.
 const char* kMigrateToV3 = R"SQL(
 ALTER TABLE submissions DROP COLUMN answers, DROP COLUMN title, DROP COLUMN received;
+INSERT INTO changes(name, count) VALUES('computer_keys', 0) ON CONFLICT(name) DO NOTHING;
+CREATE OR REPLACE FUNCTION vorlesk_keys_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE changes SET count = count + 1 WHERE name = 'computer_keys';
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER keys_changed AFTER INSERT OR UPDATE OR DELETE ON computer_keys
+  FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_keys_changed();
 )SQL";
 
 // The owner's current display name, else the one stored at publishing.
@@ -447,6 +456,19 @@ public:
     {
         Rows r = run("membersVersion", "SELECT count FROM changes WHERE name = 'members'", {});
         return r.count() ? r.integer(0, 0) : 0;
+    }
+    int64_t fetchKeysVersion() override
+    {
+        Rows r = run("keysVersion", "SELECT count FROM changes WHERE name = 'computer_keys'", {});
+        return r.count() ? r.integer(0, 0) : 0;
+    }
+    std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() override
+    {
+        Rows r = run("allKeys", "SELECT id, kind, subject, label, created, revoked, key_hash FROM computer_keys", {});
+        std::vector<std::pair<std::string, ComputerKey>> out;
+        for (int i = 0; i < r.count(); ++i)
+            out.emplace_back(r.text(i, 6), keyFrom(r.at(i)));
+        return out;
     }
     std::map<std::string, int64_t> fetchFlags() override
     {

@@ -123,11 +123,19 @@ CREATE TABLE computer_keys(
 )SQL";
 
 // From version 2 to 3: a submission shows the answers of its version_id,
-// which v2 copied into it. Sends write the answers once.
+// which v2 copied into it, so sends write the answers once; the computer
+// keys get a count of their changes, as the members have.
 const char* kMigrateToV3 = R"SQL(
 ALTER TABLE submissions DROP COLUMN answers;
 ALTER TABLE submissions DROP COLUMN title;
 ALTER TABLE submissions DROP COLUMN received;
+INSERT OR IGNORE INTO changes(name, count) VALUES('computer_keys', 0);
+CREATE TRIGGER keys_added AFTER INSERT ON computer_keys BEGIN
+  UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
+CREATE TRIGGER keys_changed AFTER UPDATE ON computer_keys BEGIN
+  UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
+CREATE TRIGGER keys_removed AFTER DELETE ON computer_keys BEGIN
+  UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
 )SQL";
 
 class Stmt {
@@ -451,6 +459,19 @@ public:
     {
         Stmt s = prepare("SELECT count FROM changes WHERE name = 'members'");
         return s.step() ? s.integer(0) : 0;
+    }
+    int64_t fetchKeysVersion() override
+    {
+        Stmt s = prepare("SELECT count FROM changes WHERE name = 'computer_keys'");
+        return s.step() ? s.integer(0) : 0;
+    }
+    std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() override
+    {
+        Stmt s = prepare("SELECT id, kind, subject, label, created, revoked, key_hash FROM computer_keys");
+        std::vector<std::pair<std::string, ComputerKey>> out;
+        while (s.step())
+            out.emplace_back(s.text(6), keyFrom(s));
+        return out;
     }
     std::map<std::string, int64_t> fetchFlags() override
     {
