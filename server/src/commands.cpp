@@ -266,6 +266,8 @@ void refusedSend(const Request& r, std::string_view reason)
 // The rules of a send: its refusal, or nothing with the record to store.
 // A student sends for his own class's exam from its start on; a send after
 // the end is taken (a report kept while the server was down) and marked.
+// Every lookup comes before the first audit line: on the network thread a
+// send starts over on a handler thread when a copy lacks something.
 std::optional<std::string> refuseSend(const Request& r, SendRecord& out, SendNote& note)
 {
     auto m = memberOf(r);
@@ -608,6 +610,53 @@ bool needsCheck(const RequestInfo& info, const Form& form, Store& store, const C
     }
 }
 
+// The form's "cmd" field is exactly "send", as the client writes it.
+bool namesSend(std::string_view body)
+{
+    const std::string_view field = "cmd=send";
+    for (size_t at = body.find(field); at != std::string_view::npos; at = body.find(field, at + 1)) {
+        const size_t end = at + field.size();
+        if ((at == 0 || body[at - 1] == '&') && (end == body.size() || body[end] == '&'))
+            return true;
+    }
+    return false;
+}
+
+void sendLater(const RequestInfo& info, const Form& form, Store& store, const Clock& clock,
+               std::function<void(std::string)> done, const Caller& caller)
+{
+    // A send waits for its commit without holding this thread.
+    SendRecord rec;
+    SendNote note;
+    std::optional<std::string> refusal;
+    try {
+        const Request r = makeRequest(info, form, store, clock, caller);
+        refusal = refuseSend(r, rec, note);
+    } catch (const std::exception& e) {
+        logFailure("send", e.what());
+        done({});
+        return;
+    }
+    if (refusal) {
+        done(*refusal);
+        return;
+    }
+    store.submitLater(std::move(rec), [done, note](SendOutcome o, std::exception_ptr error) {
+        if (!error) {
+            auditSend(note, o);
+            done(sendReply(o));
+            return;
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            logFailure("send", e.what());
+        } catch (...) {
+        }
+        done({});
+    });
+}
+
 } // namespace
 
 void handleBodyLater(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
@@ -642,36 +691,24 @@ void handleBodyLater(const RequestInfo& info, std::string_view body, Store& stor
         done(handleCommand(info, *form, store, clock, caller));
         return;
     }
-    // A send waits for its commit without holding this thread.
-    SendRecord rec;
-    SendNote note;
-    std::optional<std::string> refusal;
+    sendLater(info, *form, store, clock, std::move(done), caller);
+}
+
+bool handleSendAtOnce(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
+                      const std::function<void(std::string)>& done)
+{
+    if (!store.writesElsewhere() || !namesSend(body))
+        return false;
+    auto form = Form::parse(body);
+    if (!form || form->get("cmd") != "send")
+        return false;
     try {
-        const Request r = makeRequest(info, *form, store, clock, caller);
-        refusal = refuseSend(r, rec, note);
-    } catch (const std::exception& e) {
-        logFailure("send", e.what());
-        done({});
-        return;
+        Store::CopiesOnly here;
+        sendLater(info, *form, store, clock, done, Caller{});
+        return true;
+    } catch (const Store::CopiesOnly::Missing&) {
+        return false; // nothing done yet: a handler thread runs it
     }
-    if (refusal) {
-        done(*refusal);
-        return;
-    }
-    store.submitLater(std::move(rec), [done, note](SendOutcome o, std::exception_ptr error) {
-        if (!error) {
-            auditSend(note, o);
-            done(sendReply(o));
-            return;
-        }
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            logFailure("send", e.what());
-        } catch (...) {
-        }
-        done({});
-    });
 }
 
 } // namespace vorlesk

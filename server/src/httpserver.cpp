@@ -263,22 +263,37 @@ MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* url,
     auto pending = std::make_shared<HttpServer::Pending>();
     pending->server = server;
     pending->connection = c;
-    std::function<void()> job = [server, up, pending] {
-        try {
-            server->respond(up->info, std::string_view(up->body.data(), up->body.size()),
-                            [pending](std::string payload) { pending->answer(std::move(payload)); });
-        } catch (...) {
-            // Whatever failed (memory, most likely), the client hears "try again".
-            pending->answer({});
-        }
-    };
     up->pending = pending;
     MHD_suspend_connection(c);
-    if (!server->dispatch(std::move(job))) {
-        // Stopping, or no memory for the job: "try again".
+    if (!server->hold()) {
+        // Stopping: "try again".
         pending->replied = true;
         MHD_resume_connection(c);
+        return MHD_YES;
     }
+    const std::function<void(std::string)> reply = [pending](std::string payload) {
+        pending->answer(std::move(payload));
+    };
+    const std::string_view body(up->body.data(), up->body.size());
+    if (const auto& atOnce = server->options().atOnce) {
+        try {
+            if (atOnce(up->info, body, reply))
+                return MHD_YES;
+        } catch (...) {
+            pending->answer({});
+            return MHD_YES;
+        }
+    }
+    std::function<void()> job = [server, up, reply] {
+        try {
+            server->respond(up->info, std::string_view(up->body.data(), up->body.size()), reply);
+        } catch (...) {
+            // Whatever failed (memory, most likely), the client hears "try again".
+            reply({});
+        }
+    };
+    if (!server->dispatch(std::move(job)))
+        reply({}); // stopping, or no memory for the job: "try again"
     return MHD_YES;
 }
 
@@ -339,7 +354,7 @@ void onConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_Connec
 MHD_Result onAccept(void* cls, const sockaddr* addr, socklen_t)
 {
     try {
-        return static_cast<HttpServer*>(cls)->allowConnection(addressText(addr)) ? MHD_YES : MHD_NO;
+        return static_cast<HttpServer*>(cls)->allowConnection(addr) ? MHD_YES : MHD_NO;
     } catch (...) {
         return MHD_NO;
     }
@@ -380,18 +395,26 @@ HttpServer::~HttpServer()
     stop();
 }
 
+bool HttpServer::hold()
+{
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    if (m_stopping)
+        return false;
+    ++m_suspended;
+    return true;
+}
+
 bool HttpServer::dispatch(std::function<void()> job)
 {
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         if (m_stopping)
-            return false;
+            return false; // the handler threads may be gone
         try {
             m_jobs.push_back(std::move(job));
         } catch (...) {
             return false;
         }
-        ++m_suspended;
     }
     m_jobsCv.notify_one();
     return true;
@@ -429,11 +452,17 @@ bool HttpServer::trusted(const std::string& address) const
     return std::find(m_trusted.begin(), m_trusted.end(), address) != m_trusted.end();
 }
 
-bool HttpServer::allowConnection(const std::string& address)
+// The limits hold for the whole process, whichever network thread's socket
+// the kernel gives a connection to (they may pass by one per network thread
+// that accepts at the same moment).
+bool HttpServer::allowConnection(const sockaddr* peer)
 {
-    if (m_options.perAddressLimit == 0 || trusted(address))
-        return true;
+    const std::string address = m_options.perAddressLimit ? addressText(peer) : std::string();
     std::lock_guard<std::mutex> lock(m_peersMutex);
+    if (m_connections.size() >= m_connectionLimit)
+        return false;
+    if (address.empty() || trusted(address))
+        return true;
     auto it = m_connectionsOf.find(address);
     return it == m_connectionsOf.end() || it->second < m_options.perAddressLimit;
 }
@@ -559,7 +588,7 @@ void HttpServer::start()
         m_port = ntohs(addr.ss_family == AF_INET6 ? a6->sin6_port : a4->sin_port);
     }
     unsigned threads = m_options.threads ? m_options.threads : 1;
-    unsigned limit = raiseDescriptorLimit(m_options.connectionLimit);
+    m_connectionLimit = raiseDescriptorLimit(m_options.connectionLimit);
     unsigned workers = m_options.workers ? m_options.workers : 2 * threads;
     {
         std::unique_lock<std::mutex> lock(m_jobsMutex);
@@ -581,7 +610,8 @@ void HttpServer::start()
             {MHD_OPTION_SOCK_ADDR, 0, &addr},
             {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
             {MHD_OPTION_LISTEN_BACKLOG_SIZE, m_options.listenBacklog, nullptr},
-            {MHD_OPTION_CONNECTION_LIMIT, (limit + threads - 1) / threads, nullptr},
+            // Each daemon could take them all: allowConnection counts.
+            {MHD_OPTION_CONNECTION_LIMIT, m_connectionLimit, nullptr},
             {MHD_OPTION_CONNECTION_TIMEOUT, m_options.timeoutSeconds, nullptr},
             {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), this},
             {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), this},

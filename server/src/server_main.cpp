@@ -201,6 +201,14 @@ int main(int argc, char** argv)
     threadStore().startSendWriters();
 
     Clock clock(clockOffset);
+    // The sends whose member, key and exam are in the copies are taken on
+    // the network threads, through the main thread's store, which then
+    // reads the copies only.
+    Store* copies = &threadStore();
+    opt.atOnce = [clock, copies](const RequestInfo& info, std::string_view body,
+                                 const std::function<void(std::string)>& reply) {
+        return handleSendAtOnce(info, body, *copies, clock, reply);
+    };
     LoginGate gate(gateOptions);
     HttpServer server(opt, [clock, &gate](const RequestInfo& info, std::string_view body, HttpServer::Reply reply) {
         Store* store = nullptr;

@@ -112,6 +112,15 @@ private:
     size_t m_opened = 0; // writers past opening their connection
 };
 
+thread_local bool t_copiesOnly = false;
+
+// Before a read of the database: not on a thread that may not wait for one.
+void mayAskDatabase()
+{
+    if (t_copiesOnly)
+        throw Store::CopiesOnly::Missing();
+}
+
 // Copies of the reads, at most g_fresh old. The generation tells a read
 // that began before a change not to keep what it found.
 std::atomic<int64_t> g_freshMs{1000};
@@ -144,6 +153,7 @@ struct ExamCopies {
                 return it->second.value;
             before = generation;
         }
+        mayAskDatabase();
         auto value = load();
         std::lock_guard<std::mutex> lock(mutex);
         if (generation == before) {
@@ -180,7 +190,8 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             const Steady::time_point now = Steady::now();
             if (now - m_checked >= fresh()) {
-                m_checked = now; // one thread asks; the others go on with the copy
+                mayAskDatabase(); // before the others are told it is done
+                m_checked = now;  // one thread asks; the others go on with the copy
                 check = true;
             } else if (auto found = lookup(key)) {
                 return *found;
@@ -210,6 +221,7 @@ public:
                     return *found;
             }
         }
+        mayAskDatabase();
         std::optional<Value> v = row(key);
         std::lock_guard<std::mutex> lock(m_mutex);
         if (v && m_generation == before && m_rows.size() < kMaxRows)
@@ -346,6 +358,7 @@ std::vector<ExamOfDay> Store::examsOfDay(const std::string& day, int64_t cohort,
     std::vector<ExamOfDay> out;
     if (exams.empty())
         return out;
+    mayAskDatabase();
     const std::vector<int64_t> handed = fetchHandedIn(member, day);
     for (const auto& e : exams)
         out.push_back({e, std::find(handed.begin(), handed.end(), e->id) != handed.end()});
@@ -355,6 +368,16 @@ std::vector<ExamOfDay> Store::examsOfDay(const std::string& day, int64_t cohort,
 std::map<std::string, int64_t> Store::flags()
 {
     return examCopies().get(examCopies().flags, 0, [&] { return fetchFlags(); });
+}
+
+Store::CopiesOnly::CopiesOnly() : m_was(t_copiesOnly)
+{
+    t_copiesOnly = true;
+}
+
+Store::CopiesOnly::~CopiesOnly()
+{
+    t_copiesOnly = m_was;
 }
 
 void setCopyLifetime(int64_t milliseconds)

@@ -160,6 +160,26 @@ public:
     // Starts the writer threads now rather than with the first send, so
     // their connections are open before the first burst.
     void startSendWriters();
+    // True when submitLater hands the sends to writer threads (not for an
+    // in-memory database, which writes on this connection).
+    bool writesElsewhere() const { return !m_sendLocation.empty(); }
+
+    // While one lives on a thread, the reads above come from the copies
+    // only: one that would ask the database throws Missing instead (before
+    // doing anything), for a thread that must not wait (the network's).
+    // Missing is no std::exception, so that no storage-failure handler
+    // takes it for one.
+    class CopiesOnly {
+    public:
+        struct Missing {};
+        CopiesOnly();
+        ~CopiesOnly();
+        CopiesOnly(const CopiesOnly&) = delete;
+        CopiesOnly& operator=(const CopiesOnly&) = delete;
+
+    private:
+        bool m_was;
+    };
     // Writes the sends in as few commits as it can and sets each one's
     // outcome or error; a failing send fails alone. The one place that says
     // what a send writes.
