@@ -420,12 +420,62 @@ bool HttpServer::dispatch(std::function<void()> job)
     return true;
 }
 
+namespace {
+
+// The replies the outermost HeldReplies of this thread keeps.
+thread_local bool t_holding = false;
+thread_local std::vector<std::pair<HttpServer*, MHD_Connection*>> t_held;
+
+} // namespace
+
 void HttpServer::resume(MHD_Connection* c)
 {
+    if (t_holding) {
+        try {
+            t_held.emplace_back(this, c);
+            return;
+        } catch (...) {
+            // No memory to keep it: it goes now.
+        }
+    }
     MHD_resume_connection(c);
+    released(1);
+}
+
+void HttpServer::released(unsigned connections)
+{
     std::lock_guard<std::mutex> lock(m_jobsMutex);
-    if (--m_suspended == 0)
+    m_suspended -= connections;
+    if (m_suspended == 0)
         m_resumedCv.notify_all();
+}
+
+HttpServer::HeldReplies::HeldReplies() : m_outermost(!t_holding)
+{
+    t_holding = true;
+}
+
+HttpServer::HeldReplies::~HeldReplies()
+{
+    if (!m_outermost)
+        return;
+    t_holding = false;
+    // Usually all of one server.
+    for (size_t i = 0; i < t_held.size(); ++i) {
+        HttpServer* server = t_held[i].first;
+        if (!server)
+            continue;
+        unsigned count = 0;
+        for (size_t k = i; k < t_held.size(); ++k) {
+            if (t_held[k].first == server) {
+                MHD_resume_connection(t_held[k].second);
+                t_held[k].first = nullptr;
+                ++count;
+            }
+        }
+        server->released(count);
+    }
+    t_held.clear();
 }
 
 void HttpServer::work()
@@ -473,6 +523,8 @@ void HttpServer::connectionStarted(Connection* c)
         c->deadline = nowNs() + int64_t(m_options.requestSeconds) * 1000000000;
     std::lock_guard<std::mutex> lock(m_peersMutex);
     m_connections.insert(c);
+    if (m_options.perAddressLimit == 0)
+        return;
     try {
         ++m_connectionsOf[c->address];
     } catch (...) {
@@ -485,6 +537,8 @@ void HttpServer::connectionClosed(Connection* c)
 {
     std::lock_guard<std::mutex> lock(m_peersMutex);
     m_connections.erase(c);
+    if (m_options.perAddressLimit == 0)
+        return;
     auto it = m_connectionsOf.find(c->address);
     if (it != m_connectionsOf.end() && --it->second == 0)
         m_connectionsOf.erase(it);

@@ -109,6 +109,20 @@ public:
     bool dispatch(std::function<void()> job);
     // Hands a held connection back with its reply.
     void resume(MHD_Connection* c);
+
+    // While one lives on a thread, the replies handed over on it go out
+    // when the outermost one ends (after the audit lines of a batch of
+    // sends), with one lock for all.
+    class HeldReplies {
+    public:
+        HeldReplies();
+        ~HeldReplies();
+        HeldReplies(const HeldReplies&) = delete;
+        HeldReplies& operator=(const HeldReplies&) = delete;
+
+    private:
+        bool m_outermost;
+    };
     bool allowConnection(const sockaddr* peer);
     void connectionStarted(Connection* c);
     void connectionClosed(Connection* c);
@@ -118,6 +132,8 @@ public:
     void releaseBody(const std::string& client, size_t bytes);
 
 private:
+    // Connections handed back: fewer held.
+    void released(unsigned connections);
     void work();
     void reap();
     void stopWorkers();

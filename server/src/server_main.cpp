@@ -1,4 +1,5 @@
 // vorlesk-server: the institute's endpoint for the Vorlesk exam client.
+#include "audit.h"
 #include "commands.h"
 #include "httpserver.h"
 #include "logins.h"
@@ -198,6 +199,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
         }
     };
+    // A batch's audit lines in one write, before any of its replies.
+    setSendAnswersScope([](const std::function<void()>& answer) {
+        HttpServer::HeldReplies replies;
+        AuditBatch lines;
+        answer();
+    });
     threadStore().startSendWriters();
 
     Clock clock(clockOffset);

@@ -22,6 +22,15 @@ bool startsWith(const std::string& s, const char* p)
     return s.rfind(p, 0) == 0;
 }
 
+std::mutex g_scopeMutex;
+std::function<void(const std::function<void()>&)> g_answersScope;
+
+std::function<void(const std::function<void()>&)> answersScope()
+{
+    std::lock_guard<std::mutex> lock(g_scopeMutex);
+    return g_answersScope;
+}
+
 // The sends of one process and database. Each writer thread keeps its own
 // connection and takes whatever queued while its last commit ran, so a
 // burst needs few disk syncs and the handler threads never wait for one.
@@ -95,10 +104,21 @@ private:
                     if (!p->error)
                         p->error = std::current_exception();
             }
-            for (PendingSend* p : batch) {
-                p->done(p->outcome, p->error);
-                delete p;
-            }
+            auto answerAll = [&batch] {
+                for (PendingSend* p : batch) {
+                    try {
+                        p->done(p->outcome, p->error);
+                    } catch (...) {
+                        // Its reply is its own affair: the others still get theirs.
+                    }
+                    delete p;
+                }
+            };
+            const auto scope = answersScope();
+            if (scope)
+                scope(answerAll);
+            else
+                answerAll();
             lock.lock();
         }
     }
@@ -378,6 +398,12 @@ Store::CopiesOnly::CopiesOnly() : m_was(t_copiesOnly)
 Store::CopiesOnly::~CopiesOnly()
 {
     t_copiesOnly = m_was;
+}
+
+void setSendAnswersScope(std::function<void(const std::function<void()>& answer)> scope)
+{
+    std::lock_guard<std::mutex> lock(g_scopeMutex);
+    g_answersScope = std::move(scope);
 }
 
 void setCopyLifetime(int64_t milliseconds)

@@ -246,6 +246,10 @@ protected:
 // ("postgresql://…", "postgres://…", "pg:KEY=VALUE …"). A SQLite file is
 // created when missing only when create is true.
 std::unique_ptr<Store> openStore(const std::string& location, bool create = true);
+// The writer threads tell each send of a batch its outcome inside scope
+// (answer() runs every done): the server writes their audit lines together
+// there before any of their replies goes out.
+void setSendAnswersScope(std::function<void(const std::function<void()>& answer)> scope);
 // How long the process-wide copies of members, exams, computer keys and
 // settings serve before the database is asked again (1000 ms; 0: every
 // read asks, for tests that change the database from another process).
