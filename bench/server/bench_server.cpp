@@ -344,6 +344,7 @@ struct Result {
     double p50 = 0, p99 = 0, slowest = 0, wall = 0;
     std::vector<bool> answered; // per request: the expected reply came
     std::vector<double> busy;   // per core, during the burst
+    std::vector<int> replied;   // replies in each 10 ms from the start
     double throughput() const { return wall > 0 ? ok / wall : 0; }
 };
 
@@ -460,6 +461,12 @@ Result burst(int port, const std::vector<std::string> &requests, const std::stri
     Clock::time_point last = t0;
     for (Conn &c : conns) {
         r.answered.push_back(c.done && c.ok);
+        if (c.done && c.ok) {
+            const size_t slot = size_t(std::chrono::duration<double, std::milli>(c.end - t0).count() / 10);
+            if (slot >= r.replied.size())
+                r.replied.resize(slot + 1);
+            ++r.replied[slot];
+        }
         if (!c.done) {
             ++r.unfinished;
         } else if (c.ok) {
@@ -860,6 +867,9 @@ int main(int argc, char **argv)
             std::printf("      busy %%:");
             for (size_t c = 0; c < r.busy.size(); ++c)
                 std::printf(" %zu:%.0f", c, 100 * r.busy[c]);
+            std::printf("\n      replies per 10 ms:");
+            for (int n : r.replied)
+                std::printf(" %d", n);
             std::printf("\n");
         }
         return 0;

@@ -81,12 +81,21 @@ private:
         if (++m_opened == m_threads.size())
             m_cv.notify_all();
         for (;;) {
+            ++m_idle;
             m_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            --m_idle;
             if (m_queue.empty())
                 return; // stopping, and every send written
+            // Writers with nothing to do share what is there: a burst of a
+            // thousand is written by all of them at once, not by one.
+            size_t most = kMaxSends;
+            if (m_idle > 0) {
+                most = std::min(most, (m_queue.size() + m_idle) / (m_idle + 1));
+                m_cv.notify_one();
+            }
             size_t bytes = 0;
             batch.clear();
-            while (!m_queue.empty() && batch.size() < kMaxSends && (batch.empty() || bytes < kMaxBytes)) {
+            while (!m_queue.empty() && batch.size() < most && (batch.empty() || bytes < kMaxBytes)) {
                 bytes += m_queue.front()->send.answers.size();
                 batch.push_back(m_queue.front());
                 m_queue.pop_front();
@@ -130,6 +139,7 @@ private:
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
     size_t m_opened = 0; // writers past opening their connection
+    size_t m_idle = 0;   // writers waiting for sends
 };
 
 thread_local bool t_copiesOnly = false;

@@ -184,8 +184,9 @@ public:
         if (!connect(msg))
             throw StoreError("postgresql: " + msg);
         m_sendLocation = "pg:" + conninfo;
-        // Two: one fills its pipeline while the other waits for its commit.
-        m_sendWriters = 2;
+        // Several: one fills its pipeline while another waits for its commit,
+        // and a burst's sends are shared among them.
+        m_sendWriters = 4;
     }
     ~PgStore() override { PQfinish(m_conn); }
 
