@@ -12,7 +12,8 @@ APT_PACKAGES = cmake make g++ pkg-config \
   zlib1g-dev xvfb xauth xfonts-base fonts-noto-core python3 python3-fonttools poppler-utils \
   libmicrohttpd-dev libsqlite3-dev libsodium-dev libpq-dev postgresql \
   nginx openssl libssl-dev dpkg-dev locales \
-  clang-14 libclang-rt-14-dev lld-14
+  clang-14 libclang-rt-14-dev lld-14 \
+  xfwm4 xfconf dbus-daemon x11-xkb-utils
 
 # The suite runs once under this locale (Arabic-Indic digits in Qt's dates),
 # the sanitizer suite under the machine's own.

@@ -78,6 +78,7 @@ void installLook(QApplication &app)
                       + QStringLiteral("\nQDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }\n"));
 
     app.setLayoutDirection(Qt::RightToLeft);
+    Dialogs::trackWindows();
 
     QString regularFamily;
     for (const char *font : {"Al-Jazeera-Arabic-Bold", "DroidKufi-Bold", "DroidKufi-Regular"}) {

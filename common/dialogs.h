@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 
+class QDialog;
 class QPrinter;
 class QWidget;
 
@@ -81,12 +82,41 @@ QString getSaveFileName(QWidget *parent, const QString &caption, const QString &
                         const QString &filter);
 QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir);
 
-// Text input dialog without parent, with the given captions.
+// Text input dialog over its owner window, with the given captions.
 InputResult getText(const InputDialogCall &call);
 
 // Print preview: runs the dialog modally; paint is called with the printer
 // whenever the dialog asks to paint.
 void printPreview(QWidget *parent, QPrinter *printer, const QString &title,
                   const std::function<void(QPrinter *)> &paint);
+
+// The window that a dialog opened now belongs to: an open modal dialog, else
+// the exam window while one is shown, else the active window, else the window
+// of the client shown or activated last. Null when none is visible.
+QWidget *ownerWindow();
+
+// Makes the dialog a window of its owner: the window manager keeps it above
+// the owner (also above a window that stays on top), Qt centres it over it,
+// and closing it never ends the application.
+void placeOverOwner(QWidget *dialog, QWidget *owner);
+
+// Runs the dialog modally over its owner: it takes the keyboard focus when it
+// opens, closes when its owner goes away, and gives the focus back to the
+// owner's field afterwards. False when the dialog was destroyed meanwhile.
+bool runModal(QDialog *dialog, QWidget *owner, int *result = nullptr);
+
+// For a window of the client that is not modal (the wait dialog): it stays
+// above its owner when the owner stays on top, opens centred over it, and
+// closing it never ends the application.
+void keepAboveOwner(QWidget *window, QWidget *owner);
+
+// Starts following which window of the client was shown or activated last
+// (installed once at start-up, after the application object exists).
+void trackWindows();
+
+// Disposes of a window once no dialog of the client is running: a window that
+// is closed while one of its dialogs waits (the exam handed in at time-out
+// under a page alert) must outlive the code that opened the dialog.
+void disposeWhenIdle(QObject *window);
 
 } // namespace Dialogs

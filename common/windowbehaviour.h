@@ -6,6 +6,10 @@
 
 class QKeyEvent;
 
+namespace Dialogs {
+void disposeWhenIdle(QObject *window); // common/dialogs.h
+}
+
 // The behaviours that the windows share.
 
 // Gives the window the application's layout direction and asks the window
@@ -29,7 +33,7 @@ bool isEscape(const QKeyEvent *event);
 
 // Close handling shared by the windows: show the window it came from, empty the
 // slot when it still holds this window, and dispose of the window once its close
-// has completed.
+// has completed (and no dialog of the client waits any more).
 template <class T>
 void closeAndReturn(T *self, QPointer<T> &slot, QWidget *returnTo = nullptr)
 {
@@ -37,5 +41,5 @@ void closeAndReturn(T *self, QPointer<T> &slot, QWidget *returnTo = nullptr)
         returnTo->show();
     if (slot.data() == self)
         slot.clear();
-    self->deleteLater();
+    Dialogs::disposeWhenIdle(self);
 }

@@ -43,6 +43,7 @@ QPointer<frmConnect> openWaitDialog(const QString &text)
     clientState().waitDialog = dialog;
     if (!text.isEmpty())
         dialog->setMessage(text);
+    Dialogs::keepAboveOwner(dialog, Dialogs::ownerWindow());
     dialog->show();
     return dialog;
 }

@@ -4,6 +4,7 @@
 #include "common/exampage.h"
 #include "common/exampagepage.h"
 #include "common/windowbehaviour.h"
+#include "platform/examwindow.h"
 #include "taking/FrmTimer.h"
 #include "taking/drafts.h"
 #include "ui_FrmWeb.h"
@@ -19,7 +20,7 @@
 #include <QWebView>
 
 FrmWeb::FrmWeb(QWidget *parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, Platform::examWindowFlags())
     , m_ui(new Ui::FrmWeb)
 {
     m_ui->setupUi(this);
@@ -29,11 +30,16 @@ FrmWeb::FrmWeb(QWidget *parent)
     page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     m_ui->web->setUrl(QUrl(QStringLiteral("qrc:/Resources/html/index2.html")));
 
+    // Tab from the page's last field must not land on the send button, where
+    // a space would hand the exam in without a question.
+    m_ui->pushButton->setFocusPolicy(Qt::NoFocus);
     m_ui->widget->hide();
     setupKeyboard();
     fitTimeBox();
     connect(m_ui->web, &QWebView::loadFinished, this, &FrmWeb::keepPageClearOfTimeBox);
-    showMaximized();
+    // Keys typed before the first click go to the page.
+    m_ui->web->setFocus();
+    Platform::showExamWindow(this);
 }
 
 FrmWeb::~FrmWeb()

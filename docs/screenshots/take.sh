@@ -101,7 +101,11 @@ done
 [ -n "$PORT" ] || { cat "$WORK/server.log" >&2; echo "take.sh: the server did not start" >&2; exit 1; }
 URL="http://127.0.0.1:$PORT/brimol.php"
 # Two more students have handed in the running exam (number 1).
-python3 "$HERE/../../tools/demo/hand-in.py" "$URL" 1 'العقيدة' 1003 1004
+HANDIN=()
+for m in 1003 1004; do
+    HANDIN+=("$m=$(tr -d '\r' <"$WORK/members-keys.csv" | awk -F, -v m=$m '$1 == "member" && $2 == m { print $6 }')")
+done
+python3 "$HERE/../../tools/demo/hand-in.py" "$URL" 1 'العقيدة' "${HANDIN[@]}"
 INSTITUTE=(--institute 'معهد الإمام للدراسات الشرعية' --institute 'قسم التعليم عن بعد')
 
 computer() { # name, provisioning options...

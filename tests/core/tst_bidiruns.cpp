@@ -3,6 +3,8 @@
 #include "common/exampage.h"
 #include "common/exampagepage.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
@@ -18,6 +20,8 @@ private slots:
     void mixedTextStaysInItsBlock();
     void pageTextUnchanged();
     void textSetByThePageScript();
+    void areaTextShown_data();
+    void areaTextShown();
 };
 
 namespace {
@@ -39,6 +43,14 @@ bool load(QWebView &view, const QString &html)
     return done.count() > 0 || done.wait(10000);
 }
 
+// An 800 x 600 view of the exam page, with the page's own scripts.
+bool loadExamView(QWebView &view, const QString &mada = QString())
+{
+    view.setPage(new ExamPagePage(&view));
+    view.resize(800, 600);
+    return load(view, pageWithHeader(mada));
+}
+
 // Each character of the element's text whose box is empty or lies outside
 // the element, as "index:code".
 QString misplacedCharacters(QWebElement element)
@@ -49,7 +61,8 @@ QString misplacedCharacters(QWebElement element)
             var w = document.createTreeWalker(e, NodeFilter.SHOW_TEXT, null, false), t, at = 0;
             while ((t = w.nextNode())) {
                 for (var k = 0; k < t.length; ++k, ++at) {
-                    if (/\s/.test(t.data.charAt(k))) continue;
+                    // Blanks, and marks, which have no width of their own.
+                    if (/[\s\u064B-\u065F\u0670]/.test(t.data.charAt(k))) continue;
                     var r = document.createRange();
                     r.setStart(t, k); r.setEnd(t, k + 1);
                     var c = r.getBoundingClientRect();
@@ -59,6 +72,21 @@ QString misplacedCharacters(QWebElement element)
             }
             return bad.join(' ');
         })(this))JS")).toString();
+}
+// Dark pixels inside the text area's client box, as the view draws it.
+int inkInArea(QWebView &view, QWebElement area)
+{
+    const QRect client = area.geometry().adjusted(4, 4, -4, -4);
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.render(&painter);
+    painter.end();
+    int ink = 0;
+    for (int y = client.top(); y <= client.bottom(); ++y)
+        for (int x = client.left(); x <= client.right(); ++x)
+            ink += qGray(image.pixel(x, y)) < 128;
+    return ink;
 }
 } // namespace
 
@@ -79,9 +107,7 @@ void TestBidiRuns::mixedTextStaysInItsBlock()
     QFETCH(QString, selector);
     QFETCH(int, index);
     QWebView view;
-    view.setPage(new ExamPagePage(&view));
-    view.resize(800, 600);
-    QVERIFY(load(view, pageWithHeader(QStringLiteral("العقيدة [ الفوج:1  الفصل:1 ]"))));
+    QVERIFY(loadExamView(view, QStringLiteral("العقيدة [ الفوج:1  الفصل:1 ]")));
     QWebElement e = view.page()->mainFrame()->findAllElements(selector).at(index);
     QVERIFY(!e.isNull());
     // The element shrinks to its text, so a run measured short shows.
@@ -99,7 +125,14 @@ void TestBidiRuns::pageTextUnchanged()
     QVERIFY(load(exam, html));
     QWebFrame *a = plain.page()->mainFrame();
     QWebFrame *b = exam.page()->mainFrame();
-    QCOMPARE(b->toHtml(), a->toHtml());
+    // The copies drawn over the text areas are the only addition.
+    b->evaluateJavaScript(QStringLiteral(
+        "[].slice.call(document.querySelectorAll('.vorlesk-area-copy')).forEach(function (c) {"
+        "  c.parentNode.style.position = ''; c.parentNode.removeChild(c); });"
+        "[].slice.call(document.getElementsByTagName('textarea')).forEach(function (t) {"
+        "  t.style.webkitTextFillColor = ''; });"));
+    // An emptied inline style stays as an empty attribute.
+    QCOMPARE(b->toHtml().remove(QStringLiteral(" style=\"\"")), a->toHtml());
     QCOMPARE(b->toPlainText(), a->toPlainText());
     QCOMPARE(b->findFirstElement(QStringLiteral("#soal")).toPlainText(), QStringLiteral("السؤال رقم : 1"));
     QCOMPARE(b->findFirstElement(QStringLiteral("#mada")).toPlainText(),
@@ -109,9 +142,7 @@ void TestBidiRuns::pageTextUnchanged()
 void TestBidiRuns::textSetByThePageScript()
 {
     QWebView view;
-    view.setPage(new ExamPagePage(&view));
-    view.resize(800, 600);
-    QVERIFY(load(view, pageWithHeader(QString())));
+    QVERIFY(loadExamView(view));
     QWebFrame *f = view.page()->mainFrame();
     QWebElement area = f->findFirstElement(QStringLiteral("textarea"));
     area.evaluateJavaScript(QStringLiteral("this.value = 'أبت'; textchange(this)"));
@@ -119,6 +150,58 @@ void TestBidiRuns::textSetByThePageScript()
     QCOMPARE(msg.toPlainText(), QStringLiteral("عدد الحروف المتبقية :117"));
     msg.setStyleProperty(QStringLiteral("display"), QStringLiteral("table"));
     QTRY_COMPARE_WITH_TIMEOUT(misplacedCharacters(msg), QString(), 5000);
+}
+
+// What a student types into a text area stays visible inside it: QtWebKit
+// draws a right-to-left line that ends in a blank, a colon, a comma or a mark
+// on a blank, or that holds digits, past the area's edge (an empty box).
+void TestBidiRuns::areaTextShown_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("a fatha on a blank") << QStringLiteral("العلم: نوربسم َ");
+    QTest::newRow("colon and blank last") << QStringLiteral("العلم: ");
+    QTest::newRow("comma last") << QStringLiteral("نور،");
+    QTest::newRow("digits") << QStringLiteral("كم 5 صلوات في اليوم");
+    QTest::newRow("Latin first") << QStringLiteral("Wudu is فرض");
+    QTest::newRow("two lines") << QStringLiteral("سطر أول:\nسطر ثان، ");
+}
+
+void TestBidiRuns::areaTextShown()
+{
+    QFETCH(QString, typed);
+    QWebView view;
+    QVERIFY(loadExamView(view));
+    QWebFrame *f = view.page()->mainFrame();
+    QWebElement area = f->findFirstElement(QStringLiteral("textarea"));
+    // As the keyboard of the page writes: the value, then its note.
+    area.evaluateJavaScript(QStringLiteral("this.focus(); this.value = '%1'; textchange(this)")
+                                .arg(QString(typed).replace(QLatin1Char('\n'), QLatin1String("\\n"))));
+    QWebElement copy = f->findFirstElement(QStringLiteral(".vorlesk-area-copy"));
+    QVERIFY(!copy.isNull());
+    const QString value = area.evaluateJavaScript(QStringLiteral("this.value")).toString();
+    QCOMPARE(copy.toPlainText().remove(QChar(0x200b)), value);
+    QCOMPARE(area.evaluateJavaScript(QStringLiteral("this.style.webkitTextFillColor")).toString(),
+             QStringLiteral("transparent"));
+    // The copy covers the inside of the area, and every letter lies in it.
+    const QString placed = area.evaluateJavaScript(QStringLiteral(
+        "(function (t, c) { var a = t.getBoundingClientRect(), b = c.getBoundingClientRect();"
+        " return [b.left - a.left - t.clientLeft, b.top - a.top - t.clientTop,"
+        " b.width - t.clientWidth, b.height - t.clientHeight].join(' '); })"
+        "(this, document.querySelector('.vorlesk-area-copy'))")).toString();
+    QCOMPARE(placed, QStringLiteral("0 0 0 0"));
+    QCOMPARE(misplacedCharacters(copy), QString());
+
+    // On screen: as much ink as the area's own drawing of the same text
+    // aligned left, which QtWebKit keeps inside the box.
+    // The copy is drawn from the next turn of the event loop on.
+    int shown = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((shown = inkInArea(view, area)) > 30, 5000);
+    copy.setStyleProperty(QStringLiteral("display"), QStringLiteral("none"));
+    area.evaluateJavaScript(QStringLiteral(
+        "this.style.webkitTextFillColor = ''; this.style.textAlign = 'left'; this.blur()"));
+    const int reference = inkInArea(view, area);
+    QVERIFY2(reference > 30, qPrintable(QString::number(reference)));
+    QVERIFY2(shown * 10 >= reference * 7, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(reference)));
 }
 
 VORLESK_TEST_MAIN(TestBidiRuns)

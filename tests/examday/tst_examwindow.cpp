@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QWebElement>
@@ -45,9 +46,11 @@ private slots:
     void timeBox();
     void onlyTheKeyboardLinkActs();
     void pageScripts();
+    void clientScriptsReachTheExamPage();
     void typingUpdatesRemainingCharacters();
     void getPosition();
     void sendButtonSubmits();
+    void tabNeverReachesTheSendButton();
     void closing_data();
     void closing();
     void infoWindowAtStart();
@@ -94,10 +97,21 @@ void TestExamWindow::windowAtStart()
 {
     FrmWeb w;
     QCOMPARE(w.windowTitle(), QStringLiteral("Form"));
+#ifdef Q_OS_WIN
     QCOMPARE(w.windowFlags() & Qt::WindowType_Mask, Qt::SplashScreen);
+    QVERIFY(w.windowState() & Qt::WindowMaximized);
+#else
+    // A frameless window over the whole screen: window managers give a splash
+    // screen neither the focus nor the screen.
+    QCOMPARE(w.windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(w.windowState() & Qt::WindowFullScreen);
+    QCOMPARE(w.geometry(), w.screen()->geometry());
+    // Closing it at hand-in must not end the application.
+    QVERIFY(!w.testAttribute(Qt::WA_QuitOnClose));
+#endif
     QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(w.isVisible());
-    QVERIFY(w.windowState() & Qt::WindowMaximized);
     QCOMPARE(w.layoutDirection(), Qt::RightToLeft);
     QCOMPARE(w.examId, 0);
     QVERIFY(w.title.isEmpty());
@@ -220,6 +234,18 @@ void TestExamWindow::onlyTheKeyboardLinkActs()
 }
 
 // keybordvr, keyborddel and textchange in a real page.
+// The exam is loaded while the window's first, empty page still loads: the
+// client's own page scripts (runs of mixed text split, the copies drawn over
+// the text areas) must take the exam page, not the one it replaces.
+void TestExamWindow::clientScriptsReachTheExamPage()
+{
+    FrmWeb *w = loadedExam();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        js(w, QStringLiteral("String(document.querySelectorAll('.vorlesk-area-copy').length)")),
+        QStringLiteral("2"), 2000);
+    QVERIFY(js(w, QStringLiteral("String(document.getElementById('soal').childNodes.length)")).toInt() > 1);
+}
+
 void TestExamWindow::pageScripts()
 {
     DialogScript script;
@@ -314,6 +340,19 @@ void TestExamWindow::sendButtonSubmits()
     QVERIFY(!countdown->examRunning);
     QCOMPARE(countdown->runningMinutes, 0);
     QVERIFY(!countdown->isBusy());
+}
+
+// Tab out of the page's last field, then a space, must not hand the exam in.
+void TestExamWindow::tabNeverReachesTheSendButton()
+{
+    FrmWeb *w = loadedExam();
+    auto *send = w->findChild<QPushButton *>(QStringLiteral("pushButton"));
+    QWidget *web = w->findChild<QWebView *>(QStringLiteral("web"));
+    QWidget *next = web;
+    do {
+        QVERIFY2(next != send || !(next->focusPolicy() & Qt::TabFocus), "the send button takes the Tab focus");
+        next = next->nextInFocusChain();
+    } while (next != web);
 }
 
 void TestExamWindow::closing_data()

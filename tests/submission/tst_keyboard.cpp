@@ -293,7 +293,9 @@ private slots:
         QCOMPARE(script.messages.size(), 2);
         QCOMPARE(area(0), QString());
         QCOMPARE(area(1), QString());
-        QVERIFY(m_web->webView()->hasFocus());
+        // The focus field of the window (offscreen, the window itself is not
+        // always the active one; the desktop tests check the real focus).
+        QCOMPARE(m_web->focusWidget(), static_cast<QWidget *>(m_web->webView()));
     }
 
     // Dragged away, closed and opened again: centred at y = 250.

@@ -24,6 +24,7 @@
 
 namespace {
 QTemporaryDir *g_home = nullptr;
+bool g_insideApplicationLoop = false;
 QtMessageHandler g_previous = nullptr;
 
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -113,8 +114,12 @@ void flushDeletes()
     }
 }
 
+void setInsideApplicationLoop(bool inside) { g_insideApplicationLoop = inside; }
+
 void clearQuitRequest()
 {
+    if (g_insideApplicationLoop)
+        return;
     // A quit asked outside the application's loop leaves Qt's quit flag set:
     // every later local event loop (a request's wait) would return at once.
     // Running the application loop once clears it.
@@ -128,6 +133,15 @@ void resetClient()
         // Questions asked while windows close (a running exam handed in) get No.
         DialogScript script;
         script.defaultNo = true;
+        // Inside the application's loop a quit cannot be cleared afterwards
+        // (every later loop would return at once): the information window
+        // is closed as one already replaced, which ends nothing.
+        // Nor may the last window closed here end it.
+        const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+        if (g_insideApplicationLoop) {
+            clientState().examInfoWindow.clear();
+            QApplication::setQuitOnLastWindowClosed(false);
+        }
         // Guarded pointers: closing one window can run the deferred deletion
         // of another.
         QList<QPointer<QWidget>> windows;
@@ -146,6 +160,7 @@ void resetClient()
                 w->deleteLater();
         }
         flushDeletes();
+        QApplication::setQuitOnLastWindowClosed(quitOnLast);
     }
     clientState() = ClientState();
     loadSettings(clientState());

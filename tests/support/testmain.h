@@ -39,6 +39,9 @@ void useStudent(const QString &url);
 void typeText(QWidget *widget, const QString &text);
 // Clears the quit that quitApplication() left pending outside the event loop.
 void clearQuitRequest();
+// The tests run inside the application's own loop (the desktop layer): a quit
+// ends that loop there, and nothing is left pending to clear.
+void setInsideApplicationLoop(bool inside);
 // Runs deferred deletions.
 void flushDeletes();
 // The text of a PDF file (pdftotext); empty when it cannot be read.

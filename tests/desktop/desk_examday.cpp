@@ -1,0 +1,324 @@
+// The exam day on a real desktop (see README.md): the exam window over the
+// whole screen with the keyboard focus, real keys into every kind of answer
+// field, messages above the exam that take the focus and give it back, and
+// no message that ends the application or hands an exam in when it closes.
+#include "desktopdriver.h"
+
+#include "../e2e/e2eclient.h"
+#include "../e2e/e2eserver.cpp"
+
+#include "common/dialogs.h"
+#include "net/frmConnect.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+using namespace E2E;
+using Desktop::Script;
+
+namespace {
+const int member = 1001;
+// Free text, text of at most 60 letters, several choices, one choice.
+const QString document = QStringLiteral(
+    "4|ما هو التوحيد|1|-1|اذكر ركنين|1|60|ما نواقض الوضوء|2|3|النوم|الأكل|الريح|كم عدد الصلوات|3|3|ثلاث|خمس|سبع");
+const QString alertText = QStringLiteral("من فضلك : ضع المؤشر حيث تريد الكتابة");
+
+QMessageBox *openBox()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    return box && box->isVisible() ? box : nullptr;
+}
+
+bool boxSays(const QString &text)
+{
+    QMessageBox *box = openBox();
+    return box && box->text() == text;
+}
+
+FrmWeb *exam() { return clientState().examWindow; }
+
+// The centre of a page element on the screen, scrolled into view first.
+QPoint onScreen(QWebElement element)
+{
+    element.evaluateJavaScript(QStringLiteral("this.scrollIntoView(false)"));
+    const QPoint at = element.geometry().center() - examFrame()->scrollPosition();
+    return exam()->webView()->mapToGlobal(at);
+}
+
+// A point inside a text area, near its left end: the on-screen keyboard,
+// once open, covers the middle of the first areas.
+QPoint intoArea(int n)
+{
+    QWebElement area = examElement(QStringLiteral("textarea"), n);
+    area.evaluateJavaScript(QStringLiteral("this.scrollIntoView(false)"));
+    const QRect box = area.geometry().translated(-examFrame()->scrollPosition());
+    return exam()->webView()->mapToGlobal(QPoint(box.left() + 12, box.center().y()));
+}
+
+// The inside of a text area on the screen.
+QRect areaOnScreen(int n)
+{
+    QWebElement area = examElement(QStringLiteral("textarea"), n);
+    const QRect inside = area.geometry().adjusted(4, 4, -4, -4).translated(-examFrame()->scrollPosition());
+    return QRect(exam()->webView()->mapToGlobal(inside.topLeft()), inside.size());
+}
+
+QPoint keyOnScreen(const char *name)
+{
+    auto *key = exam()->findChild<QWidget *>(QLatin1String(name));
+    return key ? key->mapToGlobal(key->rect().center()) : QPoint();
+}
+
+bool checked(int input)
+{
+    return examScript(QStringLiteral("document.getElementsByTagName('input')[%1].checked").arg(input)).toBool();
+}
+
+// The exam window covers the screen and has the keyboard focus.
+void expectExamOnTop(Script &s)
+{
+    s.waitFor("the exam window covers the screen", [] {
+        return exam() && Desktop::windowGeometry(exam()->winId()) == Desktop::screenGeometry();
+    });
+    s.waitFor("the exam window has the keyboard focus",
+              [] { return exam() && Desktop::focusedWindow() == exam()->winId(); });
+}
+
+// A message open above `owner` with the keyboard focus.
+bool boxOnTopOf(QWidget *owner, const QString &text)
+{
+    QMessageBox *box = openBox();
+    return box && owner && box->text() == text && Desktop::isAbove(box->winId(), owner->winId())
+           && Desktop::focusedWindow() == box->winId();
+}
+
+bool nothingOpen() { return !QApplication::activeModalWidget(); }
+} // namespace
+
+class TestDesktopExamDay : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void keysReachEveryField();
+    void alertAboveTheExam();
+    void blankBox();
+    void latenessAndRetryAboveTheExam();
+
+private:
+    // A day of two exams (the second keeps the application running after
+    // the first is handed in); opens the first at `lateSeconds` after its start.
+    void startDay(int lateSeconds = 0);
+
+    std::unique_ptr<Server> m_server;
+    QDateTime m_start;
+};
+
+void TestDesktopExamDay::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run me through desktop-session.sh");
+    // Arabic is typed on an Arabic keyboard layout, as a student does.
+    Desktop::useArabicLayout();
+}
+
+void TestDesktopExamDay::init()
+{
+    m_server.reset(new Server(Backend::SQLite));
+    E2E_CREATE_SERVER(*m_server);
+    QVERIFY(m_server->admin({"add-member", QString::number(member), "أحمد", "--cohort", "1", "--class", "1"}).ok());
+    QVERIFY2(m_server->addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(m_server->error));
+    m_start = m_server->at(12, 5);
+    QVERIFY2(m_server->addExam("الفقه", 1, 1, "Ali", m_start, 30, document), qPrintable(m_server->error));
+    QVERIFY2(m_server->addExam("النحو", 1, 1, "Ali", m_server->at(12, 50), 30, "1|سؤال|1|-1"),
+             qPrintable(m_server->error));
+    QVERIFY2(m_server->start(), qPrintable(m_server->error));
+    E2E_STEP(startStudent(*m_server, member, QStringLiteral("أحمد")));
+    emptyReportFolders();
+}
+
+void TestDesktopExamDay::cleanup()
+{
+    TestSupport::resetClient();
+    m_server.reset();
+}
+
+void TestDesktopExamDay::startDay(int lateSeconds)
+{
+    E2E_STEP(fetchExams(2));
+    if (lateSeconds == 0)
+        E2E_STEP(openExam(m_start, 4));
+}
+
+void TestDesktopExamDay::keysReachEveryField()
+{
+    E2E_STEP(startDay());
+    const QString free = QStringLiteral("التوحيد إفراد الله بالعبادة");
+    const QString limited = QStringLiteral("الصلاة والزكاة");
+    Script s;
+    expectExamOnTop(s);
+    s.step("a free text area", [] { Desktop::click(intoArea(0)); },
+           [] { return examScript("document.activeElement.tagName").toString() == "TEXTAREA"; });
+    s.step("typed into it", [&] { Desktop::type(free); }, [&] { return areaText(0) == free; });
+    s.step("a limited text area", [] { Desktop::click(intoArea(1)); },
+           [] { return examScript("document.activeElement == document.getElementsByTagName('textarea')[1]").toBool(); });
+    s.step("typed into it", [&] { Desktop::type(limited); }, [&] { return areaText(1) == limited; });
+    s.step("a choice ticked", [] { Desktop::click(onScreen(examElement("input", 0))); }, [] { return checked(0); });
+    s.step("a second choice ticked by the keyboard", [] {
+        Desktop::key("Tab Tab space");
+    }, [] { return checked(2); });
+    s.step("one choice picked", [] { Desktop::click(onScreen(examElement("input", 4))); }, [] { return checked(4); });
+    // Handed in by the send button: the answers as typed reach the server.
+    s.step("the send button", [this] {
+        // The server takes answers only while the exam runs on its clock.
+        moveServerClock(*m_server, 6 * 60);
+        auto *send = exam()->findChild<QWidget *>("pushButton");
+        Desktop::click(send->mapToGlobal(send->rect().center()));
+    }, [] { return boxSays(sent) && Desktop::focusedWindow() == openBox()->winId(); });
+    s.step("the message closed with Return", [] { Desktop::key("Return"); },
+           [] { return nothingOpen() && clientState().examInfoWindow && clientState().examInfoWindow->isVisible(); });
+    QVERIFY2(s.run(), qPrintable(s.failure));
+    QCOMPARE(s.lastWindowClosed, 0);
+    QCOMPARE(clientState().quitRequests, 0);
+    const QList<StoredSubmission> stored = m_server->submissions();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.at(0).answers,
+             QStringLiteral("4<:>ما هو التوحيد<:>1<:>") + free + "<:>اذكر ركنين<:>1<:>" + limited
+                 + "<:>ما نواقض الوضوء<:>2<:>3<:>[on]النوم<:>[no]الأكل<:>[on]الريح"
+                   "<:>كم عدد الصلوات<:>3<:>3<:>[no]ثلاث<:>[on]خمس<:>[no]سبع");
+}
+
+void TestDesktopExamDay::alertAboveTheExam()
+{
+    E2E_STEP(startDay());
+    Script s;
+    expectExamOnTop(s);
+    s.step("typing in the first area", [] {
+        Desktop::click(intoArea(0));
+        Desktop::type(QStringLiteral("بسم"));
+    }, [] { return areaText(0) == QStringLiteral("بسم"); });
+    s.step("the on-screen keyboard", [] { Desktop::click(onScreen(examFrame()->findFirstElement("a[href='#OpenKeyboard']"))); },
+           [] { return exam()->findChild<QWidget *>("widget")->isVisible(); })
+        .again(3000);
+    // The link has the focus now, not an answer field: the page's alert.
+    for (const char *closing : {"Escape", "Return"}) {
+        s.step("a key with no field to type into", [] { Desktop::click(keyOnScreen("map_22")); },
+               [] { return boxOnTopOf(exam(), alertText); });
+        s.step(QStringLiteral("the alert closed with %1").arg(closing), [closing] { Desktop::key(closing); },
+               [] { return nothingOpen() && exam() && Desktop::focusedWindow() == exam()->winId(); });
+    }
+    s.step("typing goes on", [] {
+        Desktop::click(intoArea(0));
+        Desktop::key("End");
+        Desktop::type(QStringLiteral(" الله"));
+    }, [] { return areaText(0) == QStringLiteral("بسم الله"); });
+    // A message while the student writes gives the focus back to the field.
+    s.step("writing in the second area", [] {
+        Desktop::click(intoArea(1));
+        Desktop::type(QStringLiteral("صلاة"));
+    }, [] { return areaText(1) == QStringLiteral("صلاة"); });
+    s.step("a message of the program", [] { showMessage(Vorlesk::titleProgram(), QStringLiteral("تنبيه")); },
+           [] { return boxOnTopOf(exam(), QStringLiteral("تنبيه")); });
+    s.step("closed", [] { Desktop::key("Return"); },
+           [] { return nothingOpen() && Desktop::focusedWindow() == exam()->winId(); });
+    s.step("the same field goes on", [] { Desktop::type(QStringLiteral(" زكاة")); },
+           [] { return areaText(1) == QStringLiteral("صلاة زكاة"); });
+    s.waitFor("still running", [] { return exam() && clientState().countdownWindow->examRunning; });
+    QVERIFY2(s.run(), qPrintable(s.failure));
+    QCOMPARE(s.lastWindowClosed, 0);
+    QCOMPARE(clientState().quitRequests, 0);
+    QVERIFY(m_server->submissions().isEmpty());
+
+    // Handed in at its time-out, with every answer as typed.
+    Script end;
+    end.step("the time is up", [this] {
+        moveServerClock(*m_server, 35 * 60);
+        tickAt(m_start.addSecs(30 * 60));
+    }, [] { return boxSays(sent); });
+    end.step("closed", [] { Desktop::key("Return"); }, [] { return nothingOpen(); });
+    QVERIFY2(end.run(), qPrintable(end.failure));
+    const QList<StoredSubmission> stored = m_server->submissions();
+    QCOMPARE(stored.size(), 1);
+    QVERIFY2(stored.at(0).answers.startsWith(
+                 QStringLiteral("4<:>ما هو التوحيد<:>1<:>بسم الله<:>اذكر ركنين<:>1<:>صلاة زكاة<:>")),
+             qPrintable(stored.at(0).answers));
+    QCOMPARE(clientState().quitRequests, 0);
+    QVERIFY(clientState().examInfoWindow && clientState().examInfoWindow->isVisible());
+}
+
+// Typed "العلم: نور", then ب س م, the space bar, shift and ض on the
+// on-screen keyboard: the whole text stays visible in the box.
+void TestDesktopExamDay::blankBox()
+{
+    E2E_STEP(startDay());
+    const QString typed = QStringLiteral("العلم: نور");
+    const QString expected = typed + QStringLiteral("بسم َ");
+    Script s;
+    expectExamOnTop(s);
+    s.step("typed", [&] {
+        Desktop::click(intoArea(0));
+        Desktop::type(typed);
+    }, [&] { return areaText(0) == typed; });
+    s.step("the on-screen keyboard", [] { Desktop::click(onScreen(examFrame()->findFirstElement("a[href='#OpenKeyboard']"))); },
+           [] { return exam()->findChild<QWidget *>("widget")->isVisible(); })
+        .again(3000);
+    s.step("back into the area", [] { Desktop::click(intoArea(0)); },
+           [] { return examScript("document.activeElement.tagName").toString() == "TEXTAREA"; });
+    s.step("ب س م, space, shift, ض", [] {
+        for (const char *key : {"map_28", "map_32", "map_29", "map_50", "map_48", "map_22"})
+            Desktop::click(keyOnScreen(key));
+    }, [&] { return areaText(0) == expected; });
+    int shown = 0;
+    s.waitFor("the text on the screen", [&] { return (shown = Desktop::inkOnScreen(areaOnScreen(0))) > 60; }, 5000);
+    QVERIFY2(s.run(), qPrintable(s.failure));
+    // As much ink as the area's own drawing of the text aligned left, which
+    // QtWebKit keeps inside the box.
+    examScript("var a = document.getElementsByTagName('textarea')[0]; a.style.webkitTextFillColor = '';"
+               "a.style.textAlign = 'left'; a.blur(); document.querySelector('.vorlesk-area-copy').style.display = 'none';");
+    int reference = 0;
+    Script ref;
+    ref.waitFor("the reference drawn", [&] { return (reference = Desktop::inkOnScreen(areaOnScreen(0))) > 60; }, 5000);
+    QVERIFY2(ref.run(), qPrintable(ref.failure));
+    QVERIFY2(shown * 10 >= reference * 7, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(reference)));
+}
+
+void TestDesktopExamDay::latenessAndRetryAboveTheExam()
+{
+    E2E_STEP(startDay(125));
+    QPointer<FrmStart2> info = clientState().examInfoWindow;
+    const QString late = QStringLiteral("مدة الامتحان 30 دقيقة ,بقي منها فقط  (28)      ");
+    Script s;
+    s.step("the exam opens two minutes late", [this] { tickAt(m_start.addSecs(125)); },
+           [&] { return boxOnTopOf(info, late); });
+    s.step("the message closed", [] { Desktop::key("Return"); }, [] { return nothingOpen() && exam(); });
+    expectExamOnTop(s);
+    s.step("typed", [] {
+        Desktop::click(intoArea(0));
+        Desktop::type(QStringLiteral("جواب"));
+    }, [] { return areaText(0) == QStringLiteral("جواب"); });
+    // The server is gone: the send asks whether to try again.
+    s.step("sent with the server down", [this] {
+        m_server->stop();
+        auto *send = exam()->findChild<QWidget *>("pushButton");
+        Desktop::click(send->mapToGlobal(send->rect().center()));
+    }, [] {
+        return clientState().waitDialog && boxOnTopOf(clientState().waitDialog, retryConnection);
+    }, 15000);
+    // Declined: where the answers wait is told, above the window, too.
+    s.step("no more tries (Escape)", [] { Desktop::key("Escape"); }, [] {
+        QMessageBox *box = openBox();
+        QWidget *wait = clientState().waitDialog;
+        return box && wait && box->text().startsWith(QStringLiteral("لم تصل أجوبتك إلى الإدارة"))
+               && Desktop::isAbove(box->winId(), wait->winId()) && Desktop::focusedWindow() == box->winId();
+    });
+    s.step("closed", [] { Desktop::key("Return"); },
+           [&] { return nothingOpen() && info && info->isVisible() && !exam(); });
+    QVERIFY2(s.run(), qPrintable(s.failure));
+    QCOMPARE(s.lastWindowClosed, 0);
+    QCOMPARE(clientState().quitRequests, 0);
+    QCOMPARE(reportFiles(ReportFile::folder()).size(), 1);
+}
+
+VORLESK_DESKTOP_TEST_MAIN(TestDesktopExamDay)
+#include "desk_examday.moc"
