@@ -68,13 +68,13 @@ CREATE TABLE IF NOT EXISTS changes(
   name TEXT PRIMARY KEY,
   count BIGINT NOT NULL);
 INSERT INTO changes(name, count) VALUES('members', 0) ON CONFLICT(name) DO NOTHING;
-CREATE OR REPLACE FUNCTION vorlesk_members_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+CREATE OR REPLACE FUNCTION vorlesk_count_change() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  UPDATE changes SET count = count + 1 WHERE name = 'members';
+  UPDATE changes SET count = count + 1 WHERE name = TG_ARGV[0];
   RETURN NULL;
 END $$;
 CREATE OR REPLACE TRIGGER members_changed AFTER INSERT OR UPDATE OR DELETE ON members
-  FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_members_changed();
+  FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_count_change('members');
 CREATE TABLE IF NOT EXISTS send_batches(
   token TEXT PRIMARY KEY,
   at TIMESTAMPTZ NOT NULL DEFAULT now());
@@ -123,13 +123,8 @@ CREATE TABLE computer_keys(
 const char* kMigrateToV3 = R"SQL(
 ALTER TABLE submissions DROP COLUMN answers, DROP COLUMN title, DROP COLUMN received;
 INSERT INTO changes(name, count) VALUES('computer_keys', 0) ON CONFLICT(name) DO NOTHING;
-CREATE OR REPLACE FUNCTION vorlesk_keys_changed() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-  UPDATE changes SET count = count + 1 WHERE name = 'computer_keys';
-  RETURN NULL;
-END $$;
 CREATE OR REPLACE TRIGGER keys_changed AFTER INSERT OR UPDATE OR DELETE ON computer_keys
-  FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_keys_changed();
+  FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_count_change('computer_keys');
 )SQL";
 
 // The owner's current display name, else the one stored at publishing.

@@ -111,14 +111,7 @@ def ask(srv, source="127.0.0.1", extra="", body=None):
         s.close()
 
 
-def eventually(condition, bound=5.0):
-    """Polls condition until it holds or the bound has passed; its last value."""
-    end = time.monotonic() + bound
-    while True:
-        value = condition()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(0.05)
+eventually = harness.eventually
 
 
 class ConnectionLimit(unittest.TestCase):

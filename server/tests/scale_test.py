@@ -169,14 +169,7 @@ class KeyCopies(Base):
     def test_keys_changed_by_another_process_count_within_a_second(self):
         # The server keeps a copy of every key (as it runs here, one second
         # old at most); vorlesk-admin changes them behind its back.
-        def eventually(condition, bound=5.0):
-            end = time.monotonic() + bound
-            while True:
-                value = condition()
-                if value or time.monotonic() > end:
-                    return value
-                time.sleep(0.05)
-
+        eventually = harness.eventually
         probe, exam = new_exam("keys required"), new_exam("keys copied")
         SRV.admin("set", "keys", "required")
         try:
