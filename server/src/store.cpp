@@ -219,12 +219,20 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const Steady::time_point now = Steady::now();
-            if (now - m_checked >= fresh()) {
+            const bool stale = now - m_checked >= fresh();
+            std::optional<std::optional<Value>> found;
+            if (!stale)
+                found = lookup(key);
+            // A row the whole copy lacks may have been added by another
+            // process (the administrator's tool) since the last check: ask
+            // the count again, but not more often than kMissRecheck, so that
+            // unknown keys stay cheap.
+            if (found && (*found || now - m_checked < kMissRecheck))
+                return *found;
+            if (stale || found) {
                 mayAskDatabase(); // before the others are told it is done
                 m_checked = now;  // one thread asks; the others go on with the copy
                 check = true;
-            } else if (auto found = lookup(key)) {
-                return *found;
             }
             before = m_generation;
         }
@@ -291,6 +299,7 @@ public:
 
 private:
     static constexpr size_t kMaxRows = 1000000;
+    static constexpr std::chrono::milliseconds kMissRecheck{50};
     // Under m_mutex: the row, nothing when the whole table lacks it, or no
     // answer when the database must be asked.
     std::optional<std::optional<Value>> lookup(const Key& key) const

@@ -190,6 +190,32 @@ class KeyCopies(Base):
         self.assertEqual(sorted(eventually(lambda: stored(SRV, exam))), MEMBERS[2:3] + MEMBERS[4:5])
 
 
+    def test_a_member_and_key_added_by_another_process_act_at_once(self):
+        # Copies that would serve a minute: what they lack is asked again,
+        # so a student the administrator just added is not turned away.
+        exam = new_exam("added just now")
+        SRV.admin("set", "keys", "required")
+        _, known = SRV.issue_key("member", MEMBERS[5])
+        SRV.kill9()
+        SRV.extra_args += ["--cache-seconds", "60"]
+        SRV.start()
+        newcomer = 5000
+        csv = os.path.join(SRV.tmp, "newcomer.csv")
+        try:
+            self.assertEqual(send(SRV, MEMBERS[5], exam, key=known), "ok")   # the copies as loaded
+            self.assertEqual(send(SRV, newcomer, exam, key="b" * 32), "no user")
+            with open(csv, "w", encoding="utf-8") as f:
+                f.write("%d,طالب جديد,,,1,1\n" % newcomer)
+            SRV.admin("import-members", csv)
+            _, key = SRV.issue_key("member", newcomer)
+            self.assertTrue(harness.eventually(lambda: send(SRV, newcomer, exam, key=key) == "ok", bound=3.0))
+        finally:
+            SRV.admin("set", "keys", "optional")
+            SRV.kill9()
+            del SRV.extra_args[-2:]
+            SRV.start()
+
+
 class Batches(unittest.TestCase):
     def test_store_batches(self):
         if not ARGS.store_tests:
