@@ -310,7 +310,8 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* 
 
 void onCompleted(void* cls, MHD_Connection*, void** conCls, MHD_RequestTerminationCode)
 {
-    auto* up = static_cast<HttpServer::Upload*>(*conCls);
+    // Taken back from libmicrohttpd, which held it since the request began.
+    std::unique_ptr<HttpServer::Upload> up(static_cast<HttpServer::Upload*>(*conCls));
     *conCls = nullptr;
     if (!up)
         return;
@@ -318,7 +319,6 @@ void onCompleted(void* cls, MHD_Connection*, void** conCls, MHD_RequestTerminati
     const unsigned seconds = static_cast<HttpServer*>(cls)->options().requestSeconds;
     if (up->connection && seconds)
         up->connection->deadline = nowNs() + int64_t(seconds) * 1000000000;
-    delete up;
 }
 
 void onConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode toe)
@@ -343,12 +343,10 @@ void onConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_Connec
         }
         return;
     }
-    auto* conn = static_cast<HttpServer::Connection*>(*socketContext);
+    std::unique_ptr<HttpServer::Connection> conn(static_cast<HttpServer::Connection*>(*socketContext));
     *socketContext = nullptr;
-    if (conn) {
-        server->connectionClosed(conn);
-        delete conn;
-    }
+    if (conn)
+        server->connectionClosed(conn.get());
 }
 
 MHD_Result onAccept(void* cls, const sockaddr* addr, socklen_t)

@@ -53,11 +53,11 @@ public:
         for (std::thread& t : m_threads)
             t.join();
     }
-    void push(PendingSend* p)
+    void push(std::unique_ptr<PendingSend> p)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back(p);
+            m_queue.push_back(std::move(p));
         }
         m_cv.notify_one();
     }
@@ -76,7 +76,12 @@ private:
             // Tried again with the first batch.
             std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
         }
-        std::vector<PendingSend*> batch;
+        // Owned here from the queue to the reply, whatever throws: a send
+        // neither answered nor freed would hold its connection for good.
+        std::vector<std::unique_ptr<PendingSend>> batch;
+        std::vector<PendingSend*> sends;
+        batch.reserve(kMaxSends);
+        sends.reserve(kMaxSends);
         std::unique_lock<std::mutex> lock(m_mutex);
         if (++m_opened == m_threads.size())
             m_cv.notify_all();
@@ -95,39 +100,46 @@ private:
             }
             size_t bytes = 0;
             batch.clear();
+            sends.clear();
             while (!m_queue.empty() && batch.size() < most && (batch.empty() || bytes < kMaxBytes)) {
                 bytes += m_queue.front()->send.answers.size();
-                batch.push_back(m_queue.front());
+                sends.push_back(m_queue.front().get());
+                batch.push_back(std::move(m_queue.front()));
                 m_queue.pop_front();
             }
             lock.unlock();
             try {
                 if (!store)
                     store = openStore(m_location);
-                store->writeSends(batch);
+                store->writeSends(sends);
             } catch (...) {
                 // The connection could not be opened: these fail, the next
                 // batch tries again.
                 store.reset();
-                for (PendingSend* p : batch)
+                for (PendingSend* p : sends)
                     if (!p->error)
                         p->error = std::current_exception();
             }
-            auto answerAll = [&batch] {
-                for (PendingSend* p : batch) {
+            size_t answered = 0;
+            auto answerRest = [&] {
+                while (answered < sends.size()) {
+                    PendingSend* p = sends[answered++];
                     try {
                         p->done(p->outcome, p->error);
                     } catch (...) {
                         // Its reply is its own affair: the others still get theirs.
                     }
-                    delete p;
                 }
             };
-            const auto scope = answersScope();
-            if (scope)
-                scope(answerAll);
-            else
-                answerAll();
+            try {
+                const auto scope = answersScope();
+                if (scope)
+                    scope(answerRest);
+            } catch (...) {
+                // The scope failed (its audit lines): the replies still go.
+            }
+            answerRest();
+            batch.clear();
             lock.lock();
         }
     }
@@ -135,7 +147,7 @@ private:
     const std::string m_location;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<PendingSend*> m_queue;
+    std::deque<std::unique_ptr<PendingSend>> m_queue;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
     size_t m_opened = 0; // writers past opening their connection
@@ -463,16 +475,15 @@ void Store::startSendWriters()
 
 void Store::submitLater(SendRecord send, SendDone done)
 {
-    auto* p = new PendingSend;
+    auto p = std::make_unique<PendingSend>();
     p->send = std::move(send);
     p->done = std::move(done);
     if (!m_sendLocation.empty()) {
-        sendQueue(m_sendLocation, m_sendWriters).push(p);
+        sendQueue(m_sendLocation, m_sendWriters).push(std::move(p));
         return;
     }
-    std::unique_ptr<PendingSend> owned(p);
     try {
-        writeSends({p});
+        writeSends({p.get()});
     } catch (...) {
         p->error = std::current_exception();
     }

@@ -338,7 +338,9 @@ bool Server::start(int laterSeconds)
         m_process->start(m_serverPath, {QStringLiteral("--db"), m_db, QStringLiteral("--listen"),
                                         QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
                                         QStringLiteral("--clock-offset"),
-                                        QString::number(m_clockOffset + laterSeconds)});
+                                        QString::number(m_clockOffset + laterSeconds),
+                                        // Exams and members added behind its back show at once.
+                                        QStringLiteral("--cache-seconds"), QStringLiteral("0")});
         if (!m_process->waitForStarted(startTimeoutMs)) {
             error = QStringLiteral("vorlesk-server did not start: ") + m_process->errorString();
             m_process.reset();
