@@ -19,7 +19,11 @@
 // BENCH_CPUS lists the cores to pin to, at least 10 ("0-13"): the first two
 // (four for the scale-out) run the server, the 5th and 6th (5th to 8th) the
 // load generator, the rest PostgreSQL. BENCH_BACKENDS picks
-// "sqlite", "postgresql" or both (the default).
+// "sqlite", "postgresql" or both (the default). Every request carries its
+// member's computer key, as a new database requires; BENCH_KEYS=0 runs an
+// institute without keys. "--burst PORT send|login4 COUNT REPEAT [EXAM]
+// [THREADS]" fires bursts at a running server (for profiling; the keys from
+// the file BENCH_KEYS_FILE).
 //
 // Targets, each the median over the rounds (a round pairs the server with its
 // floor, and the two scale-out setups, so that the load of others on a shared
@@ -293,10 +297,54 @@ std::string run(const std::vector<std::string> &args, bool *ok = nullptr)
     return out;
 }
 
+// Per core: ticks busy and in all, from /proc/stat.
+struct CpuTicks {
+    std::vector<long long> busy, total;
+};
+
+CpuTicks cpuTicks()
+{
+    CpuTicks t;
+    FILE *f = std::fopen("/proc/stat", "r");
+    char line[512];
+    while (f && std::fgets(line, sizeof line, f)) {
+        int cpu;
+        long long v[8] = {};
+        if (std::sscanf(line, "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &v[0], &v[1], &v[2], &v[3], &v[4],
+                        &v[5], &v[6], &v[7])
+            != 9)
+            continue;
+        if (cpu < 0 || cpu >= CPU_SETSIZE)
+            continue;
+        if (size_t(cpu) >= t.busy.size()) {
+            t.busy.resize(size_t(cpu) + 1);
+            t.total.resize(size_t(cpu) + 1);
+        }
+        t.busy[size_t(cpu)] = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
+        t.total[size_t(cpu)] = t.busy[size_t(cpu)] + v[3] + v[4];
+    }
+    if (f)
+        std::fclose(f);
+    return t;
+}
+
+// Busy share of each core between two readings.
+std::vector<double> busyBetween(const CpuTicks &a, const CpuTicks &b)
+{
+    std::vector<double> out;
+    for (size_t i = 0; i < a.busy.size() && i < b.busy.size(); ++i) {
+        const long long total = b.total[i] - a.total[i];
+        out.push_back(total > 0 ? double(b.busy[i] - a.busy[i]) / double(total) : 0);
+    }
+    return out;
+}
+
 struct Result {
     int ok = 0, failed = 0, unfinished = 0;
     double p50 = 0, p99 = 0, slowest = 0, wall = 0;
     std::vector<bool> answered; // per request: the expected reply came
+    std::vector<double> busy;   // per core, during the burst
+    std::vector<int> replied;   // replies in each 10 ms from the start
     double throughput() const { return wall > 0 ? ok / wall : 0; }
 };
 
@@ -402,15 +450,23 @@ Result burst(int port, const std::vector<std::string> &requests, const std::stri
                           std::ref(conns), deadline, std::ref(ready), std::ref(go));
     while (ready.load() < int(threads))
         std::this_thread::yield();
+    const CpuTicks before = cpuTicks();
     const Clock::time_point t0 = Clock::now();
     go = true;
     for (std::thread &t : pool)
         t.join();
     Result r;
+    r.busy = busyBetween(before, cpuTicks());
     std::vector<double> ms;
     Clock::time_point last = t0;
     for (Conn &c : conns) {
         r.answered.push_back(c.done && c.ok);
+        if (c.done && c.ok) {
+            const size_t slot = size_t(std::chrono::duration<double, std::milli>(c.end - t0).count() / 10);
+            if (slot >= r.replied.size())
+                r.replied.resize(slot + 1);
+            ++r.replied[slot];
+        }
         if (!c.done) {
             ++r.unfinished;
         } else if (c.ok) {
@@ -430,9 +486,38 @@ Result burst(int port, const std::vector<std::string> &requests, const std::stri
     return r;
 }
 
-std::string post(int port, const std::string &body)
+// The computer key of each member, as the institute hands them out (its
+// keys file); none when the benchmark runs without keys.
+std::map<long, std::string> g_keys;
+
+std::string pathOf(long member)
 {
-    return "POST /brimol.php HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+    auto it = g_keys.find(member);
+    return it == g_keys.end() ? "/brimol.php" : "/k/" + it->second + "/brimol.php";
+}
+
+// "member,NUMBER,name,e-mail,type,KEY" lines of vorlesk-admin's keys file.
+bool readKeys(const std::string &file)
+{
+    FILE *f = std::fopen(file.c_str(), "r");
+    if (!f)
+        return false;
+    char line[1024];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string row(line);
+        while (!row.empty() && (row.back() == '\n' || row.back() == '\r'))
+            row.pop_back();
+        const size_t first = row.find(','), last = row.rfind(',');
+        if (row.rfind("member,", 0) == 0 && last != std::string::npos && last > first)
+            g_keys[std::atol(row.c_str() + first + 1)] = row.substr(last + 1);
+    }
+    std::fclose(f);
+    return !g_keys.empty();
+}
+
+std::string post(int port, long member, const std::string &body)
+{
+    return "POST " + pathOf(member) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
            + "\r\nContent-Type: application/x-www-form-urlencoded;charset=utf8\r\n"
              "Connection: close\r\nContent-Length: "
            + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -451,7 +536,7 @@ std::vector<std::string> sendRequests(int port, long exam, int count)
         answers += "<:>السؤال رقم " + std::to_string(q) + "<:>1<:>جواب الطالب على هذا السؤال بكلمات عربية";
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i)
-        out.push_back(post(port, urlItem(port) + "&cmd=send&id_user=" + std::to_string(firstSender + i)
+        out.push_back(post(port, firstSender + i, urlItem(port) + "&cmd=send&id_user=" + std::to_string(firstSender + i)
                                      + "&isgroup=no&txt=" + encode(answers) + "&id=" + std::to_string(exam)
                                      + "&titre=" + encode("امتحان الفقه")));
     return out;
@@ -461,7 +546,7 @@ std::vector<std::string> loginRequests(int port, int count)
 {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i)
-        out.push_back(post(port, urlItem(port) + "&cmd=login4&id_user=" + std::to_string(firstReader + i)
+        out.push_back(post(port, firstReader + i, urlItem(port) + "&cmd=login4&id_user=" + std::to_string(firstReader + i)
                                      + "&isgroup=no"));
     return out;
 }
@@ -518,12 +603,43 @@ struct Bench {
     std::string threads;
     int rounds = 3;
     int maxCount = 0;
+    bool withKeys = true;
     std::vector<Figure> figures;
     bool allStored = true;
 
     std::string serverCpus(int n) const { return pinned ? cpuText({cpus.begin(), cpus.begin() + n}) : ""; }
     std::string clientCpus(int n) const { return pinned ? cpuText({cpus.begin() + 4, cpus.begin() + 4 + n}) : ""; }
     std::string pgCpus() const { return pinned ? cpuText({cpus.begin() + 8, cpus.end()}) : ""; }
+
+    // How busy each group of cores was during a burst: the server's, the
+    // generator's, PostgreSQL's, and the rest of the (shared) machine.
+    void printBusy(const Result &r, int serverCores, int generatorCores) const
+    {
+        if (!pinned)
+            return;
+        std::vector<bool> mine(r.busy.size());
+        auto share = [&](std::vector<int> list) {
+            double sum = 0;
+            int n = 0;
+            for (int c : list)
+                if (size_t(c) < r.busy.size()) {
+                    sum += r.busy[size_t(c)];
+                    mine[size_t(c)] = true;
+                    ++n;
+                }
+            return n ? 100 * sum / n : 0.0;
+        };
+        const double server = share({cpus.begin(), cpus.begin() + serverCores});
+        const double generator = share({cpus.begin() + 4, cpus.begin() + 4 + generatorCores});
+        const double pg = share({cpus.begin() + 8, cpus.end()});
+        double others = 0;
+        for (size_t c = 0; c < r.busy.size(); ++c)
+            if (!mine[c])
+                others += r.busy[c];
+        std::printf("      busy: server %3.0f %% of %d cores, generator %3.0f %% of %d, postgresql's %3.0f %% of %zu, "
+                    "others %.1f cores\n",
+                    server, serverCores, generator, generatorCores, pg, cpus.size() - 8, others);
+    }
 
     struct Servers {
         std::vector<Child> children;
@@ -645,7 +761,9 @@ struct Bench {
                 std::printf("   %s round %d%s%s\n", names[k].c_str(), round, round == 0 ? " (warm-up)" : "",
                             login ? "" : once ? ": every ok stored once" : ": stored answers do not match the oks  WRONG");
                 print("libmicrohttpd", f);
+                printBusy(f, 2 * setups[k], generatorCores);
                 print("vorlesk-server", r);
+                printBusy(r, 2 * setups[k], generatorCores);
                 allStored = allStored && once;
                 if (round > 0) {
                     Figure &fig = figs[k];
@@ -685,11 +803,17 @@ struct Bench {
         }
         bool ok = true;
         run({admin, "--db", db, "init"}, &ok);
-        // The bursts come from the generator, without computer keys.
-        if (ok)
-            run({admin, "--db", db, "set", "keys", "optional"}, &ok);
         if (ok)
             run({admin, "--db", db, "import-members", dir + "/members.csv"}, &ok);
+        // Every member's computer has its key, as a new database requires.
+        g_keys.clear();
+        if (ok && withKeys) {
+            const std::string file = dir + "/keys-" + backend + ".csv";
+            run({admin, "--db", db, "issue-keys", "--out", file}, &ok);
+            ok = ok && readKeys(file);
+        } else if (ok) {
+            run({admin, "--db", db, "set", "keys", "optional"}, &ok);
+        }
         if (ok)
             run({admin, "--db", db, "add-teacher", "t", "الأستاذ"}, &ok);
         // The exam of the login4 burst, for the readers' class alone.
@@ -730,14 +854,24 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     raiseFileLimit();
     if (argc > 5 && std::strcmp(argv[1], "--burst") == 0) {
-        // For profiling a running server: --burst PORT send|login4 COUNT REPEAT [EXAM]
         const int port = std::atoi(argv[2]);
         const bool login = std::strcmp(argv[3], "login4") == 0;
+        if (const char *keys = std::getenv("BENCH_KEYS_FILE"))
+            readKeys(keys);
         const int count = std::atoi(argv[4]);
         long exam = argc > 6 ? std::atol(argv[6]) : 2;
-        for (int i = 0; i < std::atoi(argv[5]); ++i)
-            print(login ? "login4" : "send", burst(port, login ? loginRequests(port, count) : sendRequests(port, exam++, count),
-                                                   login ? "<|||>" : "debut|ok|fin", unsigned(argc > 7 ? std::atoi(argv[7]) : 2)));
+        for (int i = 0; i < std::atoi(argv[5]); ++i) {
+            const Result r = burst(port, login ? loginRequests(port, count) : sendRequests(port, exam++, count),
+                                   login ? "<|||>" : "debut|ok|fin", unsigned(argc > 7 ? std::atoi(argv[7]) : 2));
+            print(login ? "login4" : "send", r);
+            std::printf("      busy %%:");
+            for (size_t c = 0; c < r.busy.size(); ++c)
+                std::printf(" %zu:%.0f", c, 100 * r.busy[c]);
+            std::printf("\n      replies per 10 ms:");
+            for (int n : r.replied)
+                std::printf(" %d", n);
+            std::printf("\n");
+        }
         return 0;
     }
     std::vector<int> counts;
@@ -773,6 +907,7 @@ int main(int argc, char **argv)
             b.cpus.push_back(c);
     b.pinned = b.cpus.size() >= 10 && pinTo(cpuText(b.cpus));
     const std::string backends = envOr("BENCH_BACKENDS", "sqlite,postgresql");
+    b.withKeys = std::string(envOr("BENCH_KEYS", "1")) != "0";
 
     std::string dirTemplate = std::string(envOr("TMPDIR", "/tmp")) + "/vorlesk-bench-server-XXXXXX";
     if (!mkdtemp(dirTemplate.data())) {
@@ -808,8 +943,9 @@ int main(int argc, char **argv)
         std::fputs((doc + "\n").c_str(), exam20);
         std::fclose(exam20);
     }
-    std::printf("server benchmark, %d rounds after a warm-up; cores %s%s\n", b.rounds, cpuText(b.cpus).c_str(),
-                b.pinned ? "" : " (not pinned: fewer than 10 cores listed)");
+    std::printf("server benchmark, %d rounds after a warm-up; cores %s%s; %s\n", b.rounds, cpuText(b.cpus).c_str(),
+                b.pinned ? "" : " (not pinned: fewer than 10 cores listed)",
+                b.withKeys ? "computer keys required" : "without computer keys (BENCH_KEYS=0)");
 
     std::vector<std::string> sendNames, loginNames;
     bool prepared = true;

@@ -13,6 +13,13 @@ std::function<void(const std::string&)> g_sink;
 
 const size_t kMaxValue = 96; // bytes of one value; a forged field cannot flood the journal
 
+thread_local std::string* t_batch = nullptr; // the outermost AuditBatch's lines
+
+void writeOut(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 } // namespace
 
 AuditLine::AuditLine(std::string_view event, std::string_view time, std::string_view source)
@@ -50,13 +57,39 @@ void AuditLine::write()
     if (m_written)
         return;
     m_written = true;
-    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    std::unique_lock<std::mutex> lock(g_sinkMutex);
     if (g_sink) {
         g_sink(m_line);
         return;
     }
-    std::string line = m_line + '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    m_line += '\n';
+    if (t_batch) {
+        lock.unlock();
+        try {
+            t_batch->append(m_line);
+            return;
+        } catch (...) {
+            lock.lock(); // no memory to keep it: written alone
+        }
+    }
+    writeOut(m_line);
+}
+
+AuditBatch::AuditBatch() : m_outermost(t_batch == nullptr)
+{
+    if (m_outermost)
+        t_batch = &m_lines;
+}
+
+AuditBatch::~AuditBatch()
+{
+    if (!m_outermost)
+        return;
+    t_batch = nullptr;
+    if (m_lines.empty())
+        return;
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    writeOut(m_lines);
 }
 
 AuditLine::~AuditLine()

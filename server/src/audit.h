@@ -30,4 +30,20 @@ private:
 // Where the lines go (standard error by default); tests and fuzzing replace it.
 void setAuditSink(std::function<void(const std::string& line)> sink);
 
+// While one lives on a thread, the lines written on it to standard error
+// are kept and go out in one write when the outermost one ends (a batch of
+// sends: one system call and one lock instead of one per line). The lines
+// are written by then; the replies they tell of must wait for it.
+class AuditBatch {
+public:
+    AuditBatch();
+    ~AuditBatch();
+    AuditBatch(const AuditBatch&) = delete;
+    AuditBatch& operator=(const AuditBatch&) = delete;
+
+private:
+    std::string m_lines;
+    bool m_outermost;
+};
+
 } // namespace vorlesk

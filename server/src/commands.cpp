@@ -197,15 +197,16 @@ std::string cmdLogin4(const Request& r)
         return loginHead("0", num(m->number), 0, now, m->cohort, m->klass);
     // An exam the member has handed in is not offered again. When that
     // leaves none, the list marker still comes, alone: the day's exams are over.
-    exams.erase(std::remove_if(exams.begin(), exams.end(), [](const Exam& e) { return e.handedIn; }), exams.end());
+    exams.erase(std::remove_if(exams.begin(), exams.end(), [](const ExamOfDay& e) { return e.handedIn; }),
+                exams.end());
     if (exams.empty())
         return loginHead("0", num(m->number), 0, now, m->cohort, m->klass) + "\n<|||>";
     if (r.settings.listWindowMinutes >= 0) {
         // An exam and its document go out only shortly before its start.
         const std::string until = formatLocal(r.clock.epoch() + 60 * r.settings.listWindowMinutes);
-        std::vector<Exam> due;
-        for (Exam& e : exams)
-            if (e.start <= until)
+        std::vector<ExamOfDay> due;
+        for (ExamOfDay& e : exams)
+            if (e.exam->start <= until)
                 due.push_back(std::move(e));
         if (due.empty())
             return loginHead("1", num(m->number), 0, now, m->cohort, m->klass); // "later"
@@ -214,7 +215,8 @@ std::string cmdLogin4(const Request& r)
     std::string head = loginHead("0", num(m->number), int64_t(exams.size()), now, m->cohort, m->klass);
     // The client drops the one character before the first list marker.
     std::string out = head + "\n";
-    for (const Exam& e : exams) {
+    for (const ExamOfDay& day : exams) {
+        const Exam& e = *day.exam;
         out += "<|||>";
         out += num(e.id) + "<||>" + e.start + "<||>" + num(e.minutes) + "<||>"
             + listField(e.subject) + "<:>" + num(e.cohort) + "<:>" + num(e.klass) + "<||>"
@@ -264,6 +266,8 @@ void refusedSend(const Request& r, std::string_view reason)
 // The rules of a send: its refusal, or nothing with the record to store.
 // A student sends for his own class's exam from its start on; a send after
 // the end is taken (a report kept while the server was down) and marked.
+// Every lookup comes before the first audit line: on the network thread a
+// send starts over on a handler thread when a copy lacks something.
 std::optional<std::string> refuseSend(const Request& r, SendRecord& out, SendNote& note)
 {
     auto m = memberOf(r);
@@ -282,7 +286,7 @@ std::optional<std::string> refuseSend(const Request& r, SendRecord& out, SendNot
     if (!allowed)
         return std::string(kTryAgain);
     auto examId = parseInt(r.form.get("id"));
-    std::optional<Exam> e;
+    std::shared_ptr<const Exam> e;
     if (examId)
         e = r.store.exam(*examId);
     if (!e) {
@@ -438,7 +442,7 @@ std::string cmdVorleskuser(const Request& r)
     if (!sup)
         return kNoAdmin;
     auto id = parseInt(r.form.get("id"));
-    std::optional<Exam> e;
+    std::shared_ptr<const Exam> e;
     if (id)
         e = r.store.exam(*id);
     if (!e)
@@ -483,7 +487,7 @@ std::string cmdChangeostad(const Request& r)
     if (!sup)
         return kNoAdmin;
     auto id = parseInt(r.form.get("id"));
-    std::optional<Exam> e;
+    std::shared_ptr<const Exam> e;
     if (id)
         e = r.store.exam(*id);
     if (!e)
@@ -606,6 +610,53 @@ bool needsCheck(const RequestInfo& info, const Form& form, Store& store, const C
     }
 }
 
+// The form's "cmd" field is exactly "send", as the client writes it.
+bool namesSend(std::string_view body)
+{
+    const std::string_view field = "cmd=send";
+    for (size_t at = body.find(field); at != std::string_view::npos; at = body.find(field, at + 1)) {
+        const size_t end = at + field.size();
+        if ((at == 0 || body[at - 1] == '&') && (end == body.size() || body[end] == '&'))
+            return true;
+    }
+    return false;
+}
+
+void sendLater(const RequestInfo& info, const Form& form, Store& store, const Clock& clock,
+               std::function<void(std::string)> done, const Caller& caller)
+{
+    // A send waits for its commit without holding this thread.
+    SendRecord rec;
+    SendNote note;
+    std::optional<std::string> refusal;
+    try {
+        const Request r = makeRequest(info, form, store, clock, caller);
+        refusal = refuseSend(r, rec, note);
+    } catch (const std::exception& e) {
+        logFailure("send", e.what());
+        done({});
+        return;
+    }
+    if (refusal) {
+        done(*refusal);
+        return;
+    }
+    store.submitLater(std::move(rec), [done, note](SendOutcome o, std::exception_ptr error) {
+        if (!error) {
+            auditSend(note, o);
+            done(sendReply(o));
+            return;
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            logFailure("send", e.what());
+        } catch (...) {
+        }
+        done({});
+    });
+}
+
 } // namespace
 
 void handleBodyLater(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
@@ -640,36 +691,24 @@ void handleBodyLater(const RequestInfo& info, std::string_view body, Store& stor
         done(handleCommand(info, *form, store, clock, caller));
         return;
     }
-    // A send waits for its commit without holding this thread.
-    SendRecord rec;
-    SendNote note;
-    std::optional<std::string> refusal;
+    sendLater(info, *form, store, clock, std::move(done), caller);
+}
+
+bool handleSendAtOnce(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
+                      const std::function<void(std::string)>& done)
+{
+    if (!store.writesElsewhere() || !namesSend(body))
+        return false;
+    auto form = Form::parse(body);
+    if (!form || form->get("cmd") != "send")
+        return false;
     try {
-        const Request r = makeRequest(info, *form, store, clock, caller);
-        refusal = refuseSend(r, rec, note);
-    } catch (const std::exception& e) {
-        logFailure("send", e.what());
-        done({});
-        return;
+        Store::CopiesOnly here;
+        sendLater(info, *form, store, clock, done, Caller{});
+        return true;
+    } catch (const Store::CopiesOnly::Missing&) {
+        return false; // nothing done yet: a handler thread runs it
     }
-    if (refusal) {
-        done(*refusal);
-        return;
-    }
-    store.submitLater(std::move(rec), [done, note](SendOutcome o, std::exception_ptr error) {
-        if (!error) {
-            auditSend(note, o);
-            done(sendReply(o));
-            return;
-        }
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            logFailure("send", e.what());
-        } catch (...) {
-        }
-        done({});
-    });
 }
 
 } // namespace vorlesk

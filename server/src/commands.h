@@ -43,6 +43,14 @@ std::string handleBody(const RequestInfo& info, std::string_view body, Store& st
 void handleBodyLater(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
                      std::function<void(std::string)> done, const Caller& caller = {});
 
+// A send handled on the thread it arrived on (the network's), which must
+// not wait for the database: true when taken (done comes later, from a
+// writer thread, or at once for a refusal); false when the body is no
+// "send" or one of the copies lacks what it needs: then nothing was done,
+// and handleBodyLater runs it on a thread that may wait.
+bool handleSendAtOnce(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
+                      const std::function<void(std::string)>& done);
+
 // Without the HTTP side (tests, fuzzing): no path, no source address.
 inline std::string handleBody(std::string_view body, Store& store, const Clock& clock)
 {

@@ -4,31 +4,45 @@
 
 namespace vorlesk {
 
-static int hexValue(char c)
+// The value of each byte as a hex digit, -1 for the others.
+static const signed char* hexDigits()
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    static const auto table = [] {
+        struct Table {
+            signed char v[256];
+        } t;
+        for (int c = 0; c < 256; ++c)
+            t.v[c] = c >= '0' && c <= '9' ? char(c - '0')
+                     : c >= 'a' && c <= 'f' ? char(c - 'a' + 10)
+                     : c >= 'A' && c <= 'F' ? char(c - 'A' + 10)
+                                            : -1;
+        return t;
+    }();
+    return table.v;
 }
 
 std::string percentDecode(std::string_view s)
 {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
+    const signed char* hex = hexDigits();
+    std::string out(s.size(), '\0');
+    char* o = out.data();
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (p < end) {
+        const char c = *p++;
+        int hi, lo;
         if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < s.size()
-                   && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
+            *o++ = ' ';
+        } else if (c == '%' && end - p >= 2 && (hi = hex[static_cast<unsigned char>(p[0])]) >= 0
+                   && (lo = hex[static_cast<unsigned char>(p[1])]) >= 0) {
+            *o++ = char(hi * 16 + lo);
+            p += 2;
         } else {
             // A "%" without two hex digits stays as it is.
-            out += c;
+            *o++ = c;
         }
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 

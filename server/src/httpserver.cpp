@@ -263,22 +263,37 @@ MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* url,
     auto pending = std::make_shared<HttpServer::Pending>();
     pending->server = server;
     pending->connection = c;
-    std::function<void()> job = [server, up, pending] {
-        try {
-            server->respond(up->info, std::string_view(up->body.data(), up->body.size()),
-                            [pending](std::string payload) { pending->answer(std::move(payload)); });
-        } catch (...) {
-            // Whatever failed (memory, most likely), the client hears "try again".
-            pending->answer({});
-        }
-    };
     up->pending = pending;
     MHD_suspend_connection(c);
-    if (!server->dispatch(std::move(job))) {
-        // Stopping, or no memory for the job: "try again".
+    if (!server->hold()) {
+        // Stopping: "try again".
         pending->replied = true;
         MHD_resume_connection(c);
+        return MHD_YES;
     }
+    const std::function<void(std::string)> reply = [pending](std::string payload) {
+        pending->answer(std::move(payload));
+    };
+    const std::string_view body(up->body.data(), up->body.size());
+    if (const auto& atOnce = server->options().atOnce) {
+        try {
+            if (atOnce(up->info, body, reply))
+                return MHD_YES;
+        } catch (...) {
+            pending->answer({});
+            return MHD_YES;
+        }
+    }
+    std::function<void()> job = [server, up, reply] {
+        try {
+            server->respond(up->info, std::string_view(up->body.data(), up->body.size()), reply);
+        } catch (...) {
+            // Whatever failed (memory, most likely), the client hears "try again".
+            reply({});
+        }
+    };
+    if (!server->dispatch(std::move(job)))
+        reply({}); // stopping, or no memory for the job: "try again"
     return MHD_YES;
 }
 
@@ -295,7 +310,8 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* 
 
 void onCompleted(void* cls, MHD_Connection*, void** conCls, MHD_RequestTerminationCode)
 {
-    auto* up = static_cast<HttpServer::Upload*>(*conCls);
+    // Taken back from libmicrohttpd, which held it since the request began.
+    std::unique_ptr<HttpServer::Upload> up(static_cast<HttpServer::Upload*>(*conCls));
     *conCls = nullptr;
     if (!up)
         return;
@@ -303,7 +319,6 @@ void onCompleted(void* cls, MHD_Connection*, void** conCls, MHD_RequestTerminati
     const unsigned seconds = static_cast<HttpServer*>(cls)->options().requestSeconds;
     if (up->connection && seconds)
         up->connection->deadline = nowNs() + int64_t(seconds) * 1000000000;
-    delete up;
 }
 
 void onConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode toe)
@@ -328,18 +343,16 @@ void onConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_Connec
         }
         return;
     }
-    auto* conn = static_cast<HttpServer::Connection*>(*socketContext);
+    std::unique_ptr<HttpServer::Connection> conn(static_cast<HttpServer::Connection*>(*socketContext));
     *socketContext = nullptr;
-    if (conn) {
-        server->connectionClosed(conn);
-        delete conn;
-    }
+    if (conn)
+        server->connectionClosed(conn.get());
 }
 
 MHD_Result onAccept(void* cls, const sockaddr* addr, socklen_t)
 {
     try {
-        return static_cast<HttpServer*>(cls)->allowConnection(addressText(addr)) ? MHD_YES : MHD_NO;
+        return static_cast<HttpServer*>(cls)->allowConnection(addr) ? MHD_YES : MHD_NO;
     } catch (...) {
         return MHD_NO;
     }
@@ -380,29 +393,87 @@ HttpServer::~HttpServer()
     stop();
 }
 
+bool HttpServer::hold()
+{
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    if (m_stopping)
+        return false;
+    ++m_suspended;
+    return true;
+}
+
 bool HttpServer::dispatch(std::function<void()> job)
 {
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         if (m_stopping)
-            return false;
+            return false; // the handler threads may be gone
         try {
             m_jobs.push_back(std::move(job));
         } catch (...) {
             return false;
         }
-        ++m_suspended;
     }
     m_jobsCv.notify_one();
     return true;
 }
 
+namespace {
+
+// The replies the outermost HeldReplies of this thread keeps.
+thread_local bool t_holding = false;
+thread_local std::vector<std::pair<HttpServer*, MHD_Connection*>> t_held;
+
+} // namespace
+
 void HttpServer::resume(MHD_Connection* c)
 {
+    if (t_holding) {
+        try {
+            t_held.emplace_back(this, c);
+            return;
+        } catch (...) {
+            // No memory to keep it: it goes now.
+        }
+    }
     MHD_resume_connection(c);
+    released(1);
+}
+
+void HttpServer::released(unsigned connections)
+{
     std::lock_guard<std::mutex> lock(m_jobsMutex);
-    if (--m_suspended == 0)
+    m_suspended -= connections;
+    if (m_suspended == 0)
         m_resumedCv.notify_all();
+}
+
+HttpServer::HeldReplies::HeldReplies() : m_outermost(!t_holding)
+{
+    t_holding = true;
+}
+
+HttpServer::HeldReplies::~HeldReplies()
+{
+    if (!m_outermost)
+        return;
+    t_holding = false;
+    // Usually all of one server.
+    for (size_t i = 0; i < t_held.size(); ++i) {
+        HttpServer* server = t_held[i].first;
+        if (!server)
+            continue;
+        unsigned count = 0;
+        for (size_t k = i; k < t_held.size(); ++k) {
+            if (t_held[k].first == server) {
+                MHD_resume_connection(t_held[k].second);
+                t_held[k].first = nullptr;
+                ++count;
+            }
+        }
+        server->released(count);
+    }
+    t_held.clear();
 }
 
 void HttpServer::work()
@@ -429,11 +500,17 @@ bool HttpServer::trusted(const std::string& address) const
     return std::find(m_trusted.begin(), m_trusted.end(), address) != m_trusted.end();
 }
 
-bool HttpServer::allowConnection(const std::string& address)
+// The limits hold for the whole process, whichever network thread's socket
+// the kernel gives a connection to (they may pass by one per network thread
+// that accepts at the same moment).
+bool HttpServer::allowConnection(const sockaddr* peer)
 {
-    if (m_options.perAddressLimit == 0 || trusted(address))
-        return true;
+    const std::string address = m_options.perAddressLimit ? addressText(peer) : std::string();
     std::lock_guard<std::mutex> lock(m_peersMutex);
+    if (m_connections.size() >= m_connectionLimit)
+        return false;
+    if (address.empty() || trusted(address))
+        return true;
     auto it = m_connectionsOf.find(address);
     return it == m_connectionsOf.end() || it->second < m_options.perAddressLimit;
 }
@@ -444,6 +521,8 @@ void HttpServer::connectionStarted(Connection* c)
         c->deadline = nowNs() + int64_t(m_options.requestSeconds) * 1000000000;
     std::lock_guard<std::mutex> lock(m_peersMutex);
     m_connections.insert(c);
+    if (m_options.perAddressLimit == 0)
+        return;
     try {
         ++m_connectionsOf[c->address];
     } catch (...) {
@@ -456,6 +535,8 @@ void HttpServer::connectionClosed(Connection* c)
 {
     std::lock_guard<std::mutex> lock(m_peersMutex);
     m_connections.erase(c);
+    if (m_options.perAddressLimit == 0)
+        return;
     auto it = m_connectionsOf.find(c->address);
     if (it != m_connectionsOf.end() && --it->second == 0)
         m_connectionsOf.erase(it);
@@ -559,7 +640,7 @@ void HttpServer::start()
         m_port = ntohs(addr.ss_family == AF_INET6 ? a6->sin6_port : a4->sin_port);
     }
     unsigned threads = m_options.threads ? m_options.threads : 1;
-    unsigned limit = raiseDescriptorLimit(m_options.connectionLimit);
+    m_connectionLimit = raiseDescriptorLimit(m_options.connectionLimit);
     unsigned workers = m_options.workers ? m_options.workers : 2 * threads;
     {
         std::unique_lock<std::mutex> lock(m_jobsMutex);
@@ -581,7 +662,8 @@ void HttpServer::start()
             {MHD_OPTION_SOCK_ADDR, 0, &addr},
             {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
             {MHD_OPTION_LISTEN_BACKLOG_SIZE, m_options.listenBacklog, nullptr},
-            {MHD_OPTION_CONNECTION_LIMIT, (limit + threads - 1) / threads, nullptr},
+            // Each daemon could take them all: allowConnection counts.
+            {MHD_OPTION_CONNECTION_LIMIT, m_connectionLimit, nullptr},
             {MHD_OPTION_CONNECTION_TIMEOUT, m_options.timeoutSeconds, nullptr},
             {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), this},
             {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), this},

@@ -25,6 +25,7 @@
 
 struct MHD_Daemon;
 struct MHD_Connection;
+struct sockaddr;
 
 namespace vorlesk {
 
@@ -57,6 +58,13 @@ struct HttpOptions {
     // Run once on each handler thread before start() returns (opening its
     // database connection, so the first students do not wait for it).
     std::function<void()> handlerStart;
+    // Tried first on the network thread with a whole request: true when it
+    // took it (its reply comes through the function it was given, from any
+    // thread); false, having done nothing, to leave it to a handler thread.
+    // It must not wait for anything.
+    std::function<bool(const RequestInfo& info, std::string_view body,
+                       const std::function<void(std::string)>& reply)>
+        atOnce;
 };
 
 // The numeric text of an address ("::ffff:1.2.3.4" as "1.2.3.4"), or empty
@@ -93,12 +101,29 @@ public:
         m_handler(info, body, std::move(reply));
     }
     const HttpOptions& options() const { return m_options; }
+    // Counts a connection suspended until its reply; false once the server
+    // stops.
+    bool hold();
     // Runs a job on a handler thread; false once the server stops or when
     // there is no memory for it.
     bool dispatch(std::function<void()> job);
-    // Hands a suspended connection back with its reply.
+    // Hands a held connection back with its reply.
     void resume(MHD_Connection* c);
-    bool allowConnection(const std::string& address);
+
+    // While one lives on a thread, the replies handed over on it go out
+    // when the outermost one ends (after the audit lines of a batch of
+    // sends), with one lock for all.
+    class HeldReplies {
+    public:
+        HeldReplies();
+        ~HeldReplies();
+        HeldReplies(const HeldReplies&) = delete;
+        HeldReplies& operator=(const HeldReplies&) = delete;
+
+    private:
+        bool m_outermost;
+    };
+    bool allowConnection(const sockaddr* peer);
     void connectionStarted(Connection* c);
     void connectionClosed(Connection* c);
     bool trusted(const std::string& address) const;
@@ -107,6 +132,8 @@ public:
     void releaseBody(const std::string& client, size_t bytes);
 
 private:
+    // Connections handed back: fewer held.
+    void released(unsigned connections);
     void work();
     void reap();
     void stopWorkers();
@@ -140,6 +167,7 @@ private:
     std::unordered_map<std::string, unsigned> m_connectionsOf;
     std::unordered_map<std::string, size_t> m_bodyOf;
     size_t m_bodyBytes = 0;
+    unsigned m_connectionLimit = 0; // as the descriptor limit allows
     std::vector<std::string> m_trusted;
     std::thread m_reaper;
     std::condition_variable m_reaperCv;

@@ -1,4 +1,5 @@
 // vorlesk-server: the institute's endpoint for the Vorlesk exam client.
+#include "audit.h"
 #include "commands.h"
 #include "httpserver.h"
 #include "logins.h"
@@ -40,7 +41,8 @@ void usage(FILE* out)
         "  --handlers N         threads that run the commands (default: twice the\n"
         "                       network threads with SQLite, four times with\n"
         "                       PostgreSQL, whose queries wait for its replies;\n"
-        "                       each has a connection of its own, and two more write)\n"
+        "                       each has a connection of its own; the sends are\n"
+        "                       written by one more with SQLite, four with PostgreSQL)\n"
         "  --max-body BYTES     largest request body accepted (default 4194304)\n"
         "  --max-connections N  simultaneous connections (default 8192)\n"
         "  --per-address N      simultaneous connections from one address (default 256,\n"
@@ -178,7 +180,7 @@ int main(int argc, char** argv)
     try {
         Store& store = threadStore();
         store.ensureSchema();
-        store.loadMembers();
+        store.loadCopies();
         if (!store.settings().keysRequired)
             std::fputs("vorlesk-server: computer keys are not required: anyone who knows a member number acts "
                        "for that member (vorlesk-admin set keys required)\n",
@@ -198,9 +200,23 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
         }
     };
+    // A batch's audit lines in one write, before any of its replies.
+    setSendAnswersScope([](const std::function<void()>& answer) {
+        HttpServer::HeldReplies replies;
+        AuditBatch lines;
+        answer();
+    });
     threadStore().startSendWriters();
 
     Clock clock(clockOffset);
+    // The sends whose member, key and exam are in the copies are taken on
+    // the network threads, through the main thread's store, which then
+    // reads the copies only.
+    Store* copies = &threadStore();
+    opt.atOnce = [clock, copies](const RequestInfo& info, std::string_view body,
+                                 const std::function<void(std::string)>& reply) {
+        return handleSendAtOnce(info, body, *copies, clock, reply);
+    };
     LoginGate gate(gateOptions);
     HttpServer server(opt, [clock, &gate](const RequestInfo& info, std::string_view body, HttpServer::Reply reply) {
         Store* store = nullptr;

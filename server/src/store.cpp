@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,15 @@ using Steady = std::chrono::steady_clock;
 bool startsWith(const std::string& s, const char* p)
 {
     return s.rfind(p, 0) == 0;
+}
+
+std::mutex g_scopeMutex;
+std::function<void(const std::function<void()>&)> g_answersScope;
+
+std::function<void(const std::function<void()>&)> answersScope()
+{
+    std::lock_guard<std::mutex> lock(g_scopeMutex);
+    return g_answersScope;
 }
 
 // The sends of one process and database. Each writer thread keeps its own
@@ -43,11 +53,11 @@ public:
         for (std::thread& t : m_threads)
             t.join();
     }
-    void push(PendingSend* p)
+    void push(std::unique_ptr<PendingSend> p)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back(p);
+            m_queue.push_back(std::move(p));
         }
         m_cv.notify_one();
     }
@@ -66,38 +76,70 @@ private:
             // Tried again with the first batch.
             std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
         }
-        std::vector<PendingSend*> batch;
+        // Owned here from the queue to the reply, whatever throws: a send
+        // neither answered nor freed would hold its connection for good.
+        std::vector<std::unique_ptr<PendingSend>> batch;
+        std::vector<PendingSend*> sends;
+        batch.reserve(kMaxSends);
+        sends.reserve(kMaxSends);
         std::unique_lock<std::mutex> lock(m_mutex);
         if (++m_opened == m_threads.size())
             m_cv.notify_all();
         for (;;) {
+            ++m_idle;
             m_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            --m_idle;
             if (m_queue.empty())
                 return; // stopping, and every send written
+            // Writers with nothing to do share what is there: a burst of a
+            // thousand is written by all of them at once, not by one.
+            size_t most = kMaxSends;
+            if (m_idle > 0) {
+                most = std::min(most, (m_queue.size() + m_idle) / (m_idle + 1));
+                m_cv.notify_one();
+            }
             size_t bytes = 0;
             batch.clear();
-            while (!m_queue.empty() && batch.size() < kMaxSends && (batch.empty() || bytes < kMaxBytes)) {
+            sends.clear();
+            while (!m_queue.empty() && batch.size() < most && (batch.empty() || bytes < kMaxBytes)) {
                 bytes += m_queue.front()->send.answers.size();
-                batch.push_back(m_queue.front());
+                sends.push_back(m_queue.front().get());
+                batch.push_back(std::move(m_queue.front()));
                 m_queue.pop_front();
             }
             lock.unlock();
             try {
                 if (!store)
                     store = openStore(m_location);
-                store->writeSends(batch);
+                store->writeSends(sends);
             } catch (...) {
                 // The connection could not be opened: these fail, the next
                 // batch tries again.
                 store.reset();
-                for (PendingSend* p : batch)
+                for (PendingSend* p : sends)
                     if (!p->error)
                         p->error = std::current_exception();
             }
-            for (PendingSend* p : batch) {
-                p->done(p->outcome, p->error);
-                delete p;
+            size_t answered = 0;
+            auto answerRest = [&] {
+                while (answered < sends.size()) {
+                    PendingSend* p = sends[answered++];
+                    try {
+                        p->done(p->outcome, p->error);
+                    } catch (...) {
+                        // Its reply is its own affair: the others still get theirs.
+                    }
+                }
+            };
+            try {
+                const auto scope = answersScope();
+                if (scope)
+                    scope(answerRest);
+            } catch (...) {
+                // The scope failed (its audit lines): the replies still go.
             }
+            answerRest();
+            batch.clear();
             lock.lock();
         }
     }
@@ -105,11 +147,21 @@ private:
     const std::string m_location;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<PendingSend*> m_queue;
+    std::deque<std::unique_ptr<PendingSend>> m_queue;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
     size_t m_opened = 0; // writers past opening their connection
+    size_t m_idle = 0;   // writers waiting for sends
 };
+
+thread_local bool t_copiesOnly = false;
+
+// Before a read of the database: not on a thread that may not wait for one.
+void mayAskDatabase()
+{
+    if (t_copiesOnly)
+        throw Store::CopiesOnly::Missing();
+}
 
 // Copies of the reads, at most g_fresh old. The generation tells a read
 // that began before a change not to keep what it found.
@@ -127,10 +179,10 @@ struct ExamCopies {
         Value value;
         Steady::time_point at;
     };
-    std::map<int64_t, Copy<std::optional<Exam>>> byId;
-    std::map<std::tuple<std::string, int64_t, int64_t>, Copy<std::vector<Exam>>> ofDay;
-    std::map<std::string, Copy<std::optional<ComputerKey>>> keys;
+    std::map<int64_t, Copy<std::shared_ptr<const Exam>>> byId;
+    std::map<std::tuple<std::string, int64_t, int64_t>, Copy<std::vector<std::shared_ptr<const Exam>>>> ofDay;
     std::map<int, Copy<std::map<std::string, int64_t>>> flags; // one entry
+    std::map<int, Copy<InstituteSettings>> settings;            // one entry, read from flags
 
     template <class Map, class Key, class Load>
     auto get(Map& map, const Key& key, Load load) -> decltype(load())
@@ -143,6 +195,7 @@ struct ExamCopies {
                 return it->second.value;
             before = generation;
         }
+        mayAskDatabase();
         auto value = load();
         std::lock_guard<std::mutex> lock(mutex);
         if (generation == before) {
@@ -160,20 +213,135 @@ ExamCopies& examCopies()
     return copies;
 }
 
-// Members change rarely and one at a time; the copy lives until the
-// database's count of member changes moves (asked at most once a second).
-struct MemberCopies {
-    std::mutex mutex;
-    uint64_t generation = 0;
-    int64_t version = -1;
-    Steady::time_point checked;
-    std::unordered_map<int64_t, Member> byNumber;
+// A process-wide copy of a whole table that changes rarely (members,
+// computer keys), so that a stampede asks the database nothing: loaded at
+// the start, checked against the database's count of changes to the table
+// at most once per copy lifetime, and loaded again whole when that count
+// moved. Meanwhile (and after a change of this process) a row missing from
+// it is read from the database; once it is whole, a key it lacks has no row.
+template <class Key, class Value>
+class TableCopy {
+public:
+    // version(): the count of changes; row(key): one row; all(): every row.
+    template <class Version, class Row, class All>
+    std::optional<Value> get(const Key& key, Version version, Row row, All all)
+    {
+        uint64_t before;
+        bool check = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const Steady::time_point now = Steady::now();
+            const bool stale = now - m_checked >= fresh();
+            std::optional<std::optional<Value>> found;
+            if (!stale)
+                found = lookup(key);
+            // A row the whole copy lacks may have been added by another
+            // process (the administrator's tool) since the last check: ask
+            // the count again, but not more often than kMissRecheck, so that
+            // unknown keys stay cheap.
+            if (found && (*found || now - m_checked < kMissRecheck))
+                return *found;
+            if (stale || found) {
+                mayAskDatabase(); // before the others are told it is done
+                m_checked = now;  // one thread asks; the others go on with the copy
+                check = true;
+            }
+            before = m_generation;
+        }
+        if (check) {
+            const int64_t counted = version();
+            bool moved;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                moved = counted != m_version;
+                if (!moved) {
+                    if (auto found = lookup(key))
+                        return *found;
+                } else {
+                    // Stale: rows come from the database until it is whole again.
+                    m_rows.clear();
+                    m_complete = false;
+                    ++m_generation;
+                }
+                before = m_generation;
+            }
+            if (moved && load(counted, all(), before)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (auto found = lookup(key))
+                    return *found;
+            }
+        }
+        mayAskDatabase();
+        std::optional<Value> v = row(key);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (v && m_generation == before && m_rows.size() < kMaxRows)
+            m_rows.emplace(key, *v);
+        return v;
+    }
+    // The whole table as read after its count of changes was counted; false
+    // when a change of this process came in between.
+    bool load(int64_t counted, std::vector<std::pair<Key, Value>> rows, uint64_t before)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_generation != before || rows.size() > kMaxRows)
+            return false;
+        m_rows.clear();
+        for (auto& r : rows)
+            m_rows.emplace(std::move(r.first), std::move(r.second));
+        m_complete = true;
+        m_version = counted;
+        m_checked = Steady::now();
+        return true;
+    }
+    uint64_t generation()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_generation;
+    }
+    // After a change of this process: asked again with the next lookup.
+    void drop()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_generation;
+        m_rows.clear();
+        m_complete = false;
+        m_version = -1;
+        m_checked = Steady::time_point();
+    }
+
+private:
+    static constexpr size_t kMaxRows = 1000000;
+    static constexpr std::chrono::milliseconds kMissRecheck{50};
+    // Under m_mutex: the row, nothing when the whole table lacks it, or no
+    // answer when the database must be asked.
+    std::optional<std::optional<Value>> lookup(const Key& key) const
+    {
+        auto it = m_rows.find(key);
+        if (it != m_rows.end())
+            return std::optional<Value>(it->second);
+        if (m_complete)
+            return std::optional<Value>();
+        return std::nullopt;
+    }
+
+    std::mutex m_mutex;
+    uint64_t m_generation = 0;
+    int64_t m_version = -1; // the count of changes the whole table was read at
+    bool m_complete = false;
+    Steady::time_point m_checked;
+    std::unordered_map<Key, Value> m_rows;
 };
 
-MemberCopies& memberCopies()
+TableCopy<int64_t, Member>& memberCopy()
 {
-    static MemberCopies copies;
-    return copies;
+    static TableCopy<int64_t, Member> copy;
+    return copy;
+}
+
+TableCopy<std::string, ComputerKey>& keyCopy()
+{
+    static TableCopy<std::string, ComputerKey> copy;
+    return copy;
 }
 
 SendQueue& sendQueue(const std::string& location, unsigned writers)
@@ -189,87 +357,84 @@ SendQueue& sendQueue(const std::string& location, unsigned writers)
 
 } // namespace
 
+std::vector<std::pair<int64_t, Member>> Store::allMembers()
+{
+    std::vector<std::pair<int64_t, Member>> out;
+    for (Member& m : members())
+        out.emplace_back(m.number, std::move(m));
+    return out;
+}
+
 std::optional<Member> Store::member(int64_t number)
 {
-    MemberCopies& c = memberCopies();
-    uint64_t before;
-    bool check = false;
-    {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        const Steady::time_point now = Steady::now();
-        if (c.version < 0 || now - c.checked >= fresh()) {
-            c.checked = now; // one thread asks; the others go on with the copy
-            check = true;
-        } else if (auto it = c.byNumber.find(number); it != c.byNumber.end()) {
-            return it->second;
-        }
-        before = c.generation;
-    }
-    if (check) {
-        const int64_t version = fetchMembersVersion();
-        std::lock_guard<std::mutex> lock(c.mutex);
-        if (version != c.version) {
-            c.byNumber.clear();
-            c.version = version;
-            before = ++c.generation;
-        } else if (auto it = c.byNumber.find(number); it != c.byNumber.end()) {
-            return it->second;
-        }
-    }
-    std::optional<Member> m = fetchMember(number);
-    std::lock_guard<std::mutex> lock(c.mutex);
-    if (m && c.generation == before && c.byNumber.size() < 1000000)
-        c.byNumber.emplace(number, *m);
-    return m;
-}
-
-void Store::loadMembers()
-{
-    MemberCopies& c = memberCopies();
-    uint64_t before;
-    {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        before = c.generation;
-    }
-    // The count first: a change after it shows with the next check.
-    const int64_t version = fetchMembersVersion();
-    std::vector<Member> all = members();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.generation != before || all.size() > 1000000)
-        return;
-    c.byNumber.clear();
-    for (Member& m : all)
-        c.byNumber.emplace(m.number, std::move(m));
-    c.version = version;
-    c.checked = Steady::now();
-}
-
-std::optional<Exam> Store::exam(int64_t id)
-{
-    return examCopies().get(examCopies().byId, id, [&] { return fetchExam(id); });
-}
-
-std::vector<Exam> Store::examsOfDay(const std::string& day, int64_t cohort, int64_t klass, int64_t member)
-{
-    std::vector<Exam> exams = examCopies().get(examCopies().ofDay, std::make_tuple(day, cohort, klass),
-                                               [&] { return fetchExamsOfDay(day, cohort, klass); });
-    if (exams.empty())
-        return exams;
-    for (int64_t id : fetchHandedIn(member, day))
-        for (Exam& e : exams)
-            if (e.id == id)
-                e.handedIn = true;
-    return exams;
+    return memberCopy().get(
+        number, [&] { return fetchMembersVersion(); }, [&](int64_t n) { return fetchMember(n); },
+        [&] { return allMembers(); });
 }
 
 std::optional<ComputerKey> Store::keyByHash(const std::string& hash)
 {
-    return examCopies().get(examCopies().keys, hash, [&] { return fetchKeyByHash(hash); });
+    return keyCopy().get(
+        hash, [&] { return fetchKeysVersion(); }, [&](const std::string& h) { return fetchKeyByHash(h); },
+        [&] { return fetchAllKeys(); });
+}
+
+void Store::loadCopies()
+{
+    // The count first: a change after it shows with the next check.
+    const uint64_t members = memberCopy().generation();
+    const int64_t membersCounted = fetchMembersVersion();
+    memberCopy().load(membersCounted, allMembers(), members);
+    const uint64_t keys = keyCopy().generation();
+    const int64_t keysCounted = fetchKeysVersion();
+    keyCopy().load(keysCounted, fetchAllKeys(), keys);
+}
+
+std::shared_ptr<const Exam> Store::exam(int64_t id)
+{
+    return examCopies().get(examCopies().byId, id, [&]() -> std::shared_ptr<const Exam> {
+        auto e = fetchExam(id);
+        return e ? std::make_shared<const Exam>(std::move(*e)) : nullptr;
+    });
+}
+
+std::vector<ExamOfDay> Store::examsOfDay(const std::string& day, int64_t cohort, int64_t klass, int64_t member)
+{
+    const auto exams = examCopies().get(examCopies().ofDay, std::make_tuple(day, cohort, klass), [&] {
+        std::vector<std::shared_ptr<const Exam>> out;
+        for (Exam& e : fetchExamsOfDay(day, cohort, klass))
+            out.push_back(std::make_shared<const Exam>(std::move(e)));
+        return out;
+    });
+    std::vector<ExamOfDay> out;
+    if (exams.empty())
+        return out;
+    mayAskDatabase();
+    const std::vector<int64_t> handed = fetchHandedIn(member, day);
+    for (const auto& e : exams)
+        out.push_back({e, std::find(handed.begin(), handed.end(), e->id) != handed.end()});
+    return out;
 }
 
 std::map<std::string, int64_t> Store::flags()
 {
     return examCopies().get(examCopies().flags, 0, [&] { return fetchFlags(); });
+}
+
+Store::CopiesOnly::CopiesOnly() : m_was(t_copiesOnly)
+{
+    t_copiesOnly = true;
+}
+
+Store::CopiesOnly::~CopiesOnly()
+{
+    t_copiesOnly = m_was;
+}
+
+void setSendAnswersScope(std::function<void(const std::function<void()>& answer)> scope)
+{
+    std::lock_guard<std::mutex> lock(g_scopeMutex);
+    g_answersScope = std::move(scope);
 }
 
 void setCopyLifetime(int64_t milliseconds)
@@ -285,14 +450,11 @@ Store::CopiesChange::~CopiesChange()
         ++c.generation;
         c.byId.clear();
         c.ofDay.clear();
-        c.keys.clear();
         c.flags.clear();
+        c.settings.clear();
     }
-    MemberCopies& m = memberCopies();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    ++m.generation;
-    m.byNumber.clear();
-    m.version = -1; // asked again with the next lookup
+    memberCopy().drop();
+    keyCopy().drop();
 }
 
 SendOutcome Store::submit(const SendRecord& send)
@@ -313,16 +475,15 @@ void Store::startSendWriters()
 
 void Store::submitLater(SendRecord send, SendDone done)
 {
-    auto* p = new PendingSend;
+    auto p = std::make_unique<PendingSend>();
     p->send = std::move(send);
     p->done = std::move(done);
     if (!m_sendLocation.empty()) {
-        sendQueue(m_sendLocation, m_sendWriters).push(p);
+        sendQueue(m_sendLocation, m_sendWriters).push(std::move(p));
         return;
     }
-    std::unique_ptr<PendingSend> owned(p);
     try {
-        writeSends({p});
+        writeSends({p.get()});
     } catch (...) {
         p->error = std::current_exception();
     }
@@ -336,8 +497,12 @@ bool isNetworkStore(const std::string& location)
 
 InstituteSettings Store::settings()
 {
+    return examCopies().get(examCopies().settings, 0, [&] { return settingsOf(fetchFlags()); });
+}
+
+InstituteSettings Store::settingsOf(const std::map<std::string, int64_t>& f)
+{
     InstituteSettings s;
-    const auto f = flags();
     auto value = [&](const char* name, int64_t fallback) {
         auto it = f.find(name);
         return it == f.end() ? fallback : it->second;

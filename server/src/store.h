@@ -38,7 +38,12 @@ struct Exam {
     int64_t minutes = 0;
     std::string document;
     std::string teacherUser;    // the owner, by user name ("" when no supervisor matched)
-    bool handedIn = false;      // examsOfDay: the member has handed it in
+};
+
+// An exam of the day as one member sees it.
+struct ExamOfDay {
+    std::shared_ptr<const Exam> exam;
+    bool handedIn = false;      // the member has handed it in
 };
 
 struct Submission {
@@ -111,13 +116,13 @@ public:
     // brings an older one up to date (keys left off); safe every start.
     virtual void ensureSchema() = 0;
 
-    // From a process-wide copy, checked against the database's count of
-    // member changes at most a second old: the member a send names was
-    // looked up when the exam began ("infousr", "login4").
-    std::optional<Member> member(int64_t number);
-    // Fills that copy with every member (a server at its start: any of
+    // From a process-wide copy of every member, checked against the
+    // database's count of member changes at most a second old (any of
     // several processes may get any student).
-    void loadMembers();
+    std::optional<Member> member(int64_t number);
+    // Fills the copies of every member and every computer key (a server at
+    // its start).
+    void loadCopies();
     virtual void putMember(const Member& m) = 0;              // add or replace
     virtual std::vector<Member> members() = 0;
 
@@ -133,11 +138,12 @@ public:
     virtual bool addExam(Exam& e) = 0;
     // The exam reads of a stampede (a send checks its exam, "login4" lists
     // the day's exams of a class) come from a process-wide copy at most a
-    // second old; this process's own changes clear it at once.
-    std::optional<Exam> exam(int64_t id);
+    // second old, shared rather than copied (a document may be large);
+    // this process's own changes clear it at once. Null: no such exam.
+    std::shared_ptr<const Exam> exam(int64_t id);
     // Exams starting on the given day ("yyyy-MM-dd") for a cohort and class, in start order,
     // each marked when the member has handed it in (that part read afresh).
-    std::vector<Exam> examsOfDay(const std::string& day, int64_t cohort, int64_t klass, int64_t member);
+    std::vector<ExamOfDay> examsOfDay(const std::string& day, int64_t cohort, int64_t klass, int64_t member);
     // All exams, or those one teacher owns (by user name), newest first.
     virtual std::vector<Exam> exams(const std::optional<std::string>& teacherUser) = 0;
     virtual bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) = 0;
@@ -154,6 +160,26 @@ public:
     // Starts the writer threads now rather than with the first send, so
     // their connections are open before the first burst.
     void startSendWriters();
+    // True when submitLater hands the sends to writer threads (not for an
+    // in-memory database, which writes on this connection).
+    bool writesElsewhere() const { return !m_sendLocation.empty(); }
+
+    // While one lives on a thread, the reads above come from the copies
+    // only: one that would ask the database throws Missing instead (before
+    // doing anything), for a thread that must not wait (the network's).
+    // Missing is no std::exception, so that no storage-failure handler
+    // takes it for one.
+    class CopiesOnly {
+    public:
+        struct Missing {};
+        CopiesOnly();
+        ~CopiesOnly();
+        CopiesOnly(const CopiesOnly&) = delete;
+        CopiesOnly& operator=(const CopiesOnly&) = delete;
+
+    private:
+        bool m_was;
+    };
     // Writes the sends in as few commits as it can and sets each one's
     // outcome or error; a failing send fails alone. The one place that says
     // what a send writes.
@@ -170,20 +196,24 @@ public:
 
     // Computer keys, by the hash of the key only.
     virtual void addKeys(std::vector<ComputerKey>& keys, const std::vector<std::string>& hashes) = 0;
-    // From a copy at most a second old (every request with a key asks).
+    // From a process-wide copy of every key, checked like the members' (every
+    // request with a key asks; an unknown key costs no query).
     std::optional<ComputerKey> keyByHash(const std::string& hash);
     virtual std::vector<ComputerKey> keys() = 0;
     virtual bool revokeKey(int64_t id, const std::string& when) = 0;
 
-    // From a copy at most a second old (every request reads the settings).
+    // From a copy at most a second old.
     std::map<std::string, int64_t> flags();
     virtual void setFlag(const std::string& name, int64_t value) = 0;
 
+    // From the same copy (every request reads the settings).
     InstituteSettings settings();
     bool examsWithheld() { return settings().examsWithheld; }
     void setExamsWithheld(bool withheld) { setFlag("exams_withheld", withheld ? 1 : 0); }
 
 protected:
+    static InstituteSettings settingsOf(const std::map<std::string, int64_t>& flags);
+    std::vector<std::pair<int64_t, Member>> allMembers();
     // The same reads from the database itself.
     virtual std::optional<Member> fetchMember(int64_t number) = 0;
     // Counts every change to the members table (a trigger keeps it).
@@ -193,6 +223,9 @@ protected:
     // The exams of that day the member has handed in.
     virtual std::vector<int64_t> fetchHandedIn(int64_t member, const std::string& day) = 0;
     virtual std::optional<ComputerKey> fetchKeyByHash(const std::string& hash) = 0;
+    // Every key with its hash, and the count of changes to the keys (a trigger keeps it).
+    virtual std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() = 0;
+    virtual int64_t fetchKeysVersion() = 0;
     virtual std::map<std::string, int64_t> fetchFlags() = 0;
     // Held by every write to members, exams, keys or flags: the copies go
     // when it ends.
@@ -213,6 +246,10 @@ protected:
 // ("postgresql://…", "postgres://…", "pg:KEY=VALUE …"). A SQLite file is
 // created when missing only when create is true.
 std::unique_ptr<Store> openStore(const std::string& location, bool create = true);
+// The writer threads tell each send of a batch its outcome inside scope
+// (answer() runs every done): the server writes their audit lines together
+// there before any of their replies goes out.
+void setSendAnswersScope(std::function<void(const std::function<void()>& answer)> scope);
 // How long the process-wide copies of members, exams, computer keys and
 // settings serve before the database is asked again (1000 ms; 0: every
 // read asks, for tests that change the database from another process).

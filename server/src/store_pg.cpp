@@ -22,8 +22,9 @@ namespace vorlesk {
 namespace {
 
 // Dates compare as text: the "C" collation keeps that byte order everywhere.
-// Version 1 had no computer keys, no versions, and exams owned by display name.
-const int64_t kSchemaVersion = 2;
+// Version 1 had no computer keys, no versions, and exams owned by display
+// name; version 2 kept the shown answers in the submission as well.
+const int64_t kSchemaVersion = 3;
 
 const char* kTablesV1 = R"SQL(
 CREATE TABLE IF NOT EXISTS members(
@@ -67,13 +68,13 @@ CREATE TABLE IF NOT EXISTS changes(
   name TEXT PRIMARY KEY,
   count BIGINT NOT NULL);
 INSERT INTO changes(name, count) VALUES('members', 0) ON CONFLICT(name) DO NOTHING;
-CREATE OR REPLACE FUNCTION vorlesk_members_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+CREATE OR REPLACE FUNCTION vorlesk_count_change() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  UPDATE changes SET count = count + 1 WHERE name = 'members';
+  UPDATE changes SET count = count + 1 WHERE name = TG_ARGV[0];
   RETURN NULL;
 END $$;
 CREATE OR REPLACE TRIGGER members_changed AFTER INSERT OR UPDATE OR DELETE ON members
-  FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_members_changed();
+  FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_count_change('members');
 CREATE TABLE IF NOT EXISTS send_batches(
   token TEXT PRIMARY KEY,
   at TIMESTAMPTZ NOT NULL DEFAULT now());
@@ -116,13 +117,24 @@ CREATE TABLE computer_keys(
   revoked TEXT NOT NULL DEFAULT '');
 )SQL";
 
+// From version 2 to 3: a submission shows the answers of its version_id,
+// which v2 copied into it, so sends write the answers once; the computer
+// keys get a count of their changes, as the members have.
+const char* kMigrateToV3 = R"SQL(
+ALTER TABLE submissions DROP COLUMN answers, DROP COLUMN title, DROP COLUMN received;
+INSERT INTO changes(name, count) VALUES('computer_keys', 0) ON CONFLICT(name) DO NOTHING;
+CREATE OR REPLACE TRIGGER keys_changed AFTER INSERT OR UPDATE OR DELETE ON computer_keys
+  FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_count_change('computer_keys');
+)SQL";
+
 // The owner's current display name, else the one stored at publishing.
 #define EXAM_COLUMNS "e.id, e.subject, e.cohort, e.klass, COALESCE(sv.display_name, e.teacher), e.start, " \
     "e.minutes, e.document, e.teacher_user FROM exams e LEFT JOIN supervisors sv ON sv.user_name = e.teacher_user"
-#define SUBMISSION_COLUMNS "s.id, s.exam_id, s.member, s.answers, s.title, s.received, s.grade, " \
-    "s.handed_in, s.late_seconds, s.version_id, " \
+#define SUBMISSION_COLUMNS "s.id, s.exam_id, s.member, COALESCE(v.answers, ''), COALESCE(v.title, ''), " \
+    "COALESCE(v.received, s.handed_in), s.grade, s.handed_in, s.late_seconds, s.version_id, " \
     "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher_user, e.cohort, e.klass " \
-    "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member"
+    "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member " \
+    "LEFT JOIN submission_versions v ON v.id = s.version_id"
 #define VERSION_COLUMNS "v.id, v.submission_id, v.kind, v.answers, v.title, v.received, v.source, v.key_id, " \
     "v.late_seconds, CASE WHEN s.version_id = v.id THEN 1 ELSE 0 END " \
     "FROM submission_versions v JOIN submissions s ON s.id = v.submission_id"
@@ -167,8 +179,9 @@ public:
         if (!connect(msg))
             throw StoreError("postgresql: " + msg);
         m_sendLocation = "pg:" + conninfo;
-        // Two: one fills its pipeline while the other waits for its commit.
-        m_sendWriters = 2;
+        // Several: one fills its pipeline while another waits for its commit,
+        // and a burst's sends are shared among them.
+        m_sendWriters = 4;
     }
     ~PgStore() override { PQfinish(m_conn); }
 
@@ -195,6 +208,8 @@ public:
                 if (!f.count("keys_required"))
                     setFlag("keys_required", existed ? 0 : 1);
             }
+            if (version < 3)
+                execAll(kMigrateToV3);
             if (version < kSchemaVersion)
                 setFlag("schema_version", kSchemaVersion);
         });
@@ -325,11 +340,12 @@ public:
         std::vector<PendingSend*> todo(batch.begin(), batch.end());
         int reconnects = 0;
         std::string message;
+        size_t chunk = kChunk;
         while (!todo.empty()) {
             std::vector<SendOutcome> outcomes;
             size_t failed = 0;
             std::string token;
-            Attempt a = tryBatch(todo, outcomes, failed, message, token);
+            Attempt a = tryBatch(todo, chunk, outcomes, failed, message, token);
             if (a == Attempt::Unknown)
                 a = resolve(token, message);
             switch (a) {
@@ -337,6 +353,10 @@ public:
                 for (size_t i = 0; i < todo.size(); ++i)
                     todo[i]->outcome = outcomes[i];
                 return;
+            case Attempt::ChunkFailed:
+                // Everything was rolled back; one statement per send tells which.
+                chunk = 1;
+                continue;
             case Attempt::SendFailed:
                 // Everything was rolled back; the others go again without it.
                 todo[failed]->error = std::make_exception_ptr(StoreError("postgresql: send: " + message));
@@ -389,9 +409,8 @@ public:
     int64_t restoreVersion(int64_t versionId) override
     {
         Rows r = run("restoreVersion",
-                     "UPDATE submissions SET answers = v.answers, title = v.title, received = v.received, "
-                     "version_id = v.id FROM submission_versions v WHERE v.id = $1 AND submissions.id = v.submission_id "
-                     "RETURNING submissions.id",
+                     "UPDATE submissions SET version_id = v.id FROM submission_versions v "
+                     "WHERE v.id = $1 AND submissions.id = v.submission_id RETURNING submissions.id",
                      {num(versionId)});
         return r.count() ? r.integer(0, 0) : 0;
     }
@@ -434,6 +453,19 @@ public:
         Rows r = run("membersVersion", "SELECT count FROM changes WHERE name = 'members'", {});
         return r.count() ? r.integer(0, 0) : 0;
     }
+    int64_t fetchKeysVersion() override
+    {
+        Rows r = run("keysVersion", "SELECT count FROM changes WHERE name = 'computer_keys'", {});
+        return r.count() ? r.integer(0, 0) : 0;
+    }
+    std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() override
+    {
+        Rows r = run("allKeys", "SELECT id, kind, subject, label, created, revoked, key_hash FROM computer_keys", {});
+        std::vector<std::pair<std::string, ComputerKey>> out;
+        for (int i = 0; i < r.count(); ++i)
+            out.emplace_back(r.text(i, 6), keyFrom(r.at(i)));
+        return out;
+    }
     std::map<std::string, int64_t> fetchFlags() override
     {
         Rows r = run("flags", "SELECT name, value FROM flags", {});
@@ -457,16 +489,15 @@ private:
     SendOutcome writeSend(const SendRecord& p, bool tried)
     {
         const std::string kind = p.edit ? "edit" : "send";
-        const std::vector<std::string> fresh = sendFields(p);
         for (;;) {
-            if (!p.edit && !tried && firstSend(fresh))
+            if (!p.edit && !tried && firstSend(p))
                 return SendOutcome::Stored;
             tried = false;
             Rows row = run("sendFind", "SELECT id, grade FROM submissions WHERE exam_id = $1 AND member = $2 FOR UPDATE",
                            {num(p.examId), num(p.member)});
             if (!row.count()) {
                 // An edit where nothing was sent counts as the first send.
-                if (p.edit && firstSend(fresh))
+                if (p.edit && firstSend(p))
                     return SendOutcome::Stored;
                 continue; // a send came in between (or rolled back): look again
             }
@@ -485,63 +516,123 @@ private:
             run("editShown",
                 "WITH v AS (INSERT INTO submission_versions(submission_id, kind, answers, title, received, source, "
                 "key_id, late_seconds) VALUES($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id) "
-                "UPDATE submissions SET answers = $3, title = $4, received = $5, version_id = v.id FROM v "
-                "WHERE submissions.id = $1",
+                "UPDATE submissions SET version_id = v.id FROM v WHERE submissions.id = $1",
                 version);
             return SendOutcome::Updated;
         }
     }
-    // The submission and its first version in one statement; false when
-    // the member already has one. The statements of a WITH do not see each
-    // other's rows, so the version's id is drawn first.
-    static constexpr const char* kFirstSend =
-        "WITH n AS (SELECT nextval(pg_get_serial_sequence('submission_versions', 'id')) AS vid), "
-        "s AS (INSERT INTO submissions(exam_id, member, answers, title, received, handed_in, late_seconds, "
-        "version_id) SELECT $1::bigint, $2::bigint, $3::text, $4::text, $5::text, $5::text, $6::bigint, vid FROM n "
-        "ON CONFLICT(exam_id, member) DO NOTHING RETURNING id, version_id) "
-        "INSERT INTO submission_versions(id, submission_id, kind, answers, title, received, source, key_id, "
-        "late_seconds) SELECT version_id, id, $9::text, $3::text, $4::text, $5::text, $7::text, $8::bigint, "
-        "$6::bigint FROM s RETURNING id";
-    static std::vector<std::string> sendFields(const SendRecord& p)
+    // The submissions and first versions of up to kChunk plain sends in one
+    // statement, which gives the positions (0, 1, …) of those stored; a send
+    // whose member already has one (or an earlier row of the same statement)
+    // is not. The statements of a WITH do not see each other's rows, so the
+    // versions' ids are drawn first. Each row: the nine fields of rowFields.
+    const std::string& firstSendsSql(size_t rows)
     {
-        return {num(p.examId), num(p.member), p.answers,  p.title, p.received, num(p.lateSeconds),
-                p.source,      num(p.keyId),  p.edit ? "edit" : "send"};
+        std::string& sql = m_firstSendsSql[rows];
+        if (!sql.empty())
+            return sql;
+        std::string values;
+        for (size_t r = 0; r < rows; ++r) {
+            const size_t p = 9 * r;
+            auto arg = [&](size_t i, const char* type) { return "$" + num(int64_t(p + i)) + "::" + type; };
+            values += (r ? ", (" : "(") + num(int64_t(r)) + ", " + arg(1, "bigint") + ", " + arg(2, "bigint") + ", "
+                      + arg(3, "text") + ", " + arg(4, "text") + ", " + arg(5, "text") + ", " + arg(6, "bigint")
+                      + ", " + arg(7, "text") + ", " + arg(8, "bigint") + ", " + arg(9, "text") + ")";
+        }
+        sql = "WITH i(ord, exam_id, member, answers, title, received, late, source, key_id, kind) AS (VALUES " + values
+              + "), n AS (SELECT i.*, nextval(" + versionSequence() + ") AS vid FROM i), "
+                "s AS (INSERT INTO submissions(exam_id, member, handed_in, late_seconds, version_id) "
+                "SELECT exam_id, member, received, late, vid FROM n ORDER BY ord "
+                "ON CONFLICT(exam_id, member) DO NOTHING RETURNING id, version_id), "
+                "v AS (INSERT INTO submission_versions(id, submission_id, kind, answers, title, received, source, "
+                "key_id, late_seconds) SELECT s.version_id, s.id, n.kind, n.answers, n.title, n.received, n.source, "
+                "n.key_id, n.late FROM s JOIN n ON n.vid = s.version_id RETURNING id) "
+                "SELECT n.ord FROM n JOIN v ON v.id = n.vid";
+        return sql;
     }
-    bool firstSend(const std::vector<std::string>& f) { return run("firstSend", kFirstSend, f).count() > 0; }
+    static constexpr size_t kChunk = 64;
+    static const char* chunkName(size_t rows)
+    {
+        static const char* const names[] = {"firstSends1",  "firstSends2",  "firstSends4", "firstSends8",
+                                            "firstSends16", "firstSends32", "firstSends64"};
+        size_t i = 0;
+        while ((size_t(1) << i) < rows)
+            ++i;
+        return names[i];
+    }
+    // The sequence of the versions' ids as a constant of the statement text
+    // (asking for it by table name in every row costs a catalog lookup).
+    std::string versionSequence()
+    {
+        if (m_versionSequence.empty()) {
+            Rows r = run("versionSequence", "SELECT pg_get_serial_sequence('submission_versions', 'id')", {});
+            std::string name = r.count() ? r.text(0, 0) : std::string();
+            if (name.empty())
+                throw StoreError("postgresql: no sequence for the versions");
+            m_versionSequence = "'" + replaceAll(name, "'", "''") + "'::regclass";
+        }
+        return m_versionSequence;
+    }
+    // One row of firstSendsSql.
+    static void rowFields(const SendRecord& p, std::vector<std::string>& out)
+    {
+        out.insert(out.end(), {num(p.examId), num(p.member), p.answers, p.title, p.received, num(p.lateSeconds),
+                               p.source, num(p.keyId), p.edit ? "edit" : "send"});
+    }
+    bool firstSend(const SendRecord& p)
+    {
+        std::vector<std::string> fields;
+        rowFields(p, fields);
+        return run("firstSends1", firstSendsSql(1).c_str(), fields).count() > 0;
+    }
 
-    struct Statement {
-        const char* name;
-        const char* sql;
+    // What a batch writes: its plain sends by chunks (sizes that are powers of
+    // two, so that a few prepared statements serve every batch), each chunk
+    // one statement of the pipeline; then finishSend for every send in the
+    // same transaction, one statement at a time: the edits, and the sends
+    // their chunk did not store, go the long way (writeSend).
+    struct Chunk {
+        std::vector<size_t> sends; // positions in the batch
         std::vector<std::string> params;
     };
-
-    // What one send writes: statements that go out together with those of
-    // the other sends (they may not depend on each other's results), then
-    // finishSend, which reads their results, may run further statements in
-    // the same transaction (one at a time) and gives the outcome. A plain
-    // send tries its first send in the pipeline; an edit goes the long way.
-    static std::vector<Statement> sendStatements(const PendingSend& p)
+    static std::vector<Chunk> chunksOf(const std::vector<PendingSend*>& todo, size_t most)
     {
-        if (p.send.edit)
-            return {};
-        return {{"firstSend", kFirstSend, sendFields(p.send)}};
+        std::vector<size_t> plain;
+        for (size_t i = 0; i < todo.size(); ++i)
+            if (!todo[i]->send.edit)
+                plain.push_back(i);
+        std::vector<Chunk> out;
+        for (size_t at = 0; at < plain.size();) {
+            size_t n = most;
+            while (n > plain.size() - at)
+                n /= 2;
+            Chunk c;
+            for (size_t k = 0; k < n; ++k) {
+                c.sends.push_back(plain[at + k]);
+                rowFields(todo[plain[at + k]]->send, c.params);
+            }
+            at += n;
+            out.push_back(std::move(c));
+        }
+        return out;
     }
-    SendOutcome finishSend(const PendingSend& p, const std::vector<Rows>& results)
+    SendOutcome finishSend(const PendingSend& p, bool stored)
     {
-        if (!p.send.edit && results.at(0).count() > 0)
+        if (stored)
             return SendOutcome::Stored;
         return writeSend(p.send, !p.send.edit);
     }
 
-    enum class Attempt { Committed, SendFailed, NotCommitted, Unknown };
+    enum class Attempt { Committed, SendFailed, ChunkFailed, NotCommitted, Unknown };
 
     // One transaction for the whole batch. Its statements go out in one
     // pipeline; COMMIT goes alone once they all succeeded, so a connection
     // lost before it leaves nothing stored. The transaction also stores a
     // token of its own, which tells after a connection lost during COMMIT
-    // whether it got through.
-    Attempt tryBatch(const std::vector<PendingSend*>& todo, std::vector<SendOutcome>& outcomes, size_t& failed,
-                     std::string& message, std::string& token)
+    // whether it got through. A failing statement of several sends gives
+    // ChunkFailed; of one send, SendFailed with its position in failed.
+    Attempt tryBatch(const std::vector<PendingSend*>& todo, size_t chunk, std::vector<SendOutcome>& outcomes,
+                     size_t& failed, std::string& message, std::string& token)
     {
         if (PQstatus(m_conn) != CONNECTION_OK) {
             message = "connection lost";
@@ -549,14 +640,12 @@ private:
         }
         if (m_batches++ % 10000 == 0)
             Result(PQexec(m_conn, "DELETE FROM send_batches WHERE at < now() - interval '2 days'"));
-        std::vector<std::vector<Statement>> statements;
-        for (PendingSend* p : todo)
-            statements.push_back(sendStatements(*p));
-        const Statement mark{"sendBatch", "INSERT INTO send_batches(token) VALUES($1)", {}};
-        bool prepared = prepare(mark.name, mark.sql, 1);
-        for (auto& list : statements)
-            for (Statement& st : list)
-                prepared = prepared && prepare(st.name, st.sql, int(st.params.size()));
+        std::vector<Chunk> chunks = chunksOf(todo, chunk);
+        const char* const mark = "INSERT INTO send_batches(token) VALUES($1)";
+        bool prepared = prepare("sendBatch", mark, 1);
+        for (const Chunk& c : chunks)
+            prepared = prepared && prepare(chunkName(c.sends.size()), firstSendsSql(c.sends.size()).c_str(),
+                                           int(c.params.size()));
         if (!prepared) {
             message = trim(PQerrorMessage(m_conn));
             if (PQstatus(m_conn) != CONNECTION_OK)
@@ -568,24 +657,22 @@ private:
         // Out: BEGIN, the token, every statement, then a sync point.
         bool sent = PQenterPipelineMode(m_conn) && PQsetnonblocking(m_conn, 1) == 0
                     && PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)
-                    && sendPrepared(mark.name, {token});
-        size_t queued = 2;
-        for (auto& list : statements) {
-            for (Statement& st : list) {
-                sent = sent && sendPrepared(st.name, st.params);
-                // Read what came back meanwhile, so that neither side's
-                // buffers fill up.
-                if (sent && ++queued % 64 == 0)
-                    sent = PQflush(m_conn) >= 0 && PQconsumeInput(m_conn);
-            }
+                    && sendPrepared("sendBatch", {token});
+        for (const Chunk& c : chunks) {
+            sent = sent && sendPrepared(chunkName(c.sends.size()), c.params);
+            // Read what came back meanwhile, so that neither side's buffers
+            // fill up.
+            if (sent)
+                sent = PQflush(m_conn) >= 0 && PQconsumeInput(m_conn);
         }
         sent = sent && PQpipelineSync(m_conn);
 
         // In: one result per query, then the sync point.
         bool lost = !sent;
         bool aborted = false;
-        std::vector<std::vector<Rows>> results(todo.size());
-        auto take = [&](int send) {
+        std::vector<bool> stored(todo.size());
+        // The results of BEGIN and the token (query -1), then of each chunk.
+        auto take = [&](int query) {
             Result r;
             if (lost || !nextResult(r) || !r || PQstatus(m_conn) != CONNECTION_OK) {
                 lost = true;
@@ -595,7 +682,7 @@ private:
             if (st == PGRES_FATAL_ERROR && !aborted) {
                 aborted = true;
                 message = trim(PQresultErrorMessage(r.get()));
-                failed = size_t(send);
+                failed = size_t(query);
             }
             // Each query's results end with an empty one.
             for (Result more; !lost;) {
@@ -603,14 +690,20 @@ private:
                 if (!more)
                     break;
             }
-            if (send >= 0 && st != PGRES_FATAL_ERROR && st != PGRES_PIPELINE_ABORTED)
-                results[size_t(send)].emplace_back(std::move(r));
+            if (query >= 0 && st == PGRES_TUPLES_OK) {
+                const Chunk& c = chunks[size_t(query)];
+                Rows rows(std::move(r));
+                for (int k = 0; k < rows.count(); ++k) {
+                    const int64_t ord = rows.integer(k, 0);
+                    if (ord >= 0 && size_t(ord) < c.sends.size())
+                        stored[c.sends[size_t(ord)]] = true;
+                }
+            }
         };
         take(-1);
         take(-1);
-        for (size_t i = 0; i < statements.size(); ++i)
-            for (size_t k = 0; k < statements[i].size(); ++k)
-                take(int(i));
+        for (size_t i = 0; i < chunks.size(); ++i)
+            take(int(i));
         if (!lost) {
             Result sync;
             lost = !nextResult(sync) || !sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC;
@@ -626,12 +719,15 @@ private:
             Result(PQexec(m_conn, "ROLLBACK"));
             if (failed == size_t(-1)) // BEGIN or the token
                 throw StoreError("postgresql: batch: " + message);
+            if (chunks[failed].sends.size() > 1)
+                return Attempt::ChunkFailed;
+            failed = chunks[failed].sends[0];
             return Attempt::SendFailed;
         }
         m_inTransaction = true;
         for (size_t i = 0; i < todo.size(); ++i) {
             try {
-                outcomes.push_back(finishSend(*todo[i], results[i]));
+                outcomes.push_back(finishSend(*todo[i], stored[i]));
             } catch (const StoreError& e) {
                 m_inTransaction = false;
                 message = e.what();
@@ -831,6 +927,8 @@ private:
     std::string m_conninfo;
     PGconn* m_conn = nullptr;
     std::set<std::string> m_prepared;
+    std::map<size_t, std::string> m_firstSendsSql; // by rows
+    std::string m_versionSequence;                 // as a SQL constant
     uint64_t m_batches = 0;
     bool m_inTransaction = false; // inside a transaction: a lost connection fails it
 };

@@ -22,16 +22,18 @@ std::mutex g_writeMutex;
 // The owner's current display name, else the one stored at publishing.
 #define EXAM_COLUMNS "e.id, e.subject, e.cohort, e.klass, COALESCE(sv.display_name, e.teacher), e.start, " \
     "e.minutes, e.document, e.teacher_user FROM exams e LEFT JOIN supervisors sv ON sv.user_name = e.teacher_user"
-#define SUBMISSION_COLUMNS "s.id, s.exam_id, s.member, s.answers, s.title, s.received, s.grade, " \
-    "s.handed_in, s.late_seconds, s.version_id, " \
+#define SUBMISSION_COLUMNS "s.id, s.exam_id, s.member, COALESCE(v.answers, ''), COALESCE(v.title, ''), " \
+    "COALESCE(v.received, s.handed_in), s.grade, s.handed_in, s.late_seconds, s.version_id, " \
     "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher_user, e.cohort, e.klass " \
-    "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member"
+    "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member " \
+    "LEFT JOIN submission_versions v ON v.id = s.version_id"
 #define VERSION_COLUMNS "v.id, v.submission_id, v.kind, v.answers, v.title, v.received, v.source, v.key_id, " \
     "v.late_seconds, s.version_id = v.id FROM submission_versions v JOIN submissions s ON s.id = v.submission_id"
 #define KEY_COLUMNS "id, kind, subject, label, created, revoked FROM computer_keys"
 
-// Version 1 had no computer keys, no versions, and exams owned by display name.
-const int64_t kSchemaVersion = 2;
+// Version 1 had no computer keys, no versions, and exams owned by display
+// name; version 2 kept the shown answers in the submission as well.
+const int64_t kSchemaVersion = 3;
 
 const char* kTablesV1 = R"SQL(
 CREATE TABLE IF NOT EXISTS members(
@@ -118,6 +120,22 @@ CREATE TABLE computer_keys(
   label TEXT NOT NULL DEFAULT '',
   created TEXT NOT NULL,
   revoked TEXT NOT NULL DEFAULT '');
+)SQL";
+
+// From version 2 to 3: a submission shows the answers of its version_id,
+// which v2 copied into it, so sends write the answers once; the computer
+// keys get a count of their changes, as the members have.
+const char* kMigrateToV3 = R"SQL(
+ALTER TABLE submissions DROP COLUMN answers;
+ALTER TABLE submissions DROP COLUMN title;
+ALTER TABLE submissions DROP COLUMN received;
+INSERT OR IGNORE INTO changes(name, count) VALUES('computer_keys', 0);
+CREATE TRIGGER keys_added AFTER INSERT ON computer_keys BEGIN
+  UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
+CREATE TRIGGER keys_changed AFTER UPDATE ON computer_keys BEGIN
+  UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
+CREATE TRIGGER keys_removed AFTER DELETE ON computer_keys BEGIN
+  UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
 )SQL";
 
 class Stmt {
@@ -220,6 +238,8 @@ public:
                 if (!hasFlag("keys_required"))
                     putFlag("keys_required", existed ? 0 : 1);
             }
+            if (version < 3)
+                exec(kMigrateToV3);
             if (version < kSchemaVersion)
                 putFlag("schema_version", kSchemaVersion);
             exec("COMMIT;");
@@ -387,8 +407,7 @@ public:
     int64_t restoreVersion(int64_t versionId) override
     {
         std::lock_guard<std::mutex> lock(g_writeMutex);
-        Stmt s = prepare("UPDATE submissions SET answers = v.answers, title = v.title, received = v.received, "
-                         "version_id = v.id FROM submission_versions v "
+        Stmt s = prepare("UPDATE submissions SET version_id = v.id FROM submission_versions v "
                          "WHERE v.id = ?1 AND submissions.id = v.submission_id RETURNING submissions.id");
         s.bind(1, versionId);
         return s.step() ? s.integer(0) : 0;
@@ -440,6 +459,19 @@ public:
     {
         Stmt s = prepare("SELECT count FROM changes WHERE name = 'members'");
         return s.step() ? s.integer(0) : 0;
+    }
+    int64_t fetchKeysVersion() override
+    {
+        Stmt s = prepare("SELECT count FROM changes WHERE name = 'computer_keys'");
+        return s.step() ? s.integer(0) : 0;
+    }
+    std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() override
+    {
+        Stmt s = prepare("SELECT id, kind, subject, label, created, revoked, key_hash FROM computer_keys");
+        std::vector<std::pair<std::string, ComputerKey>> out;
+        while (s.step())
+            out.emplace_back(s.text(6), keyFrom(s));
+        return out;
     }
     std::map<std::string, int64_t> fetchFlags() override
     {
@@ -542,10 +574,9 @@ private:
         }
         if (id == 0) {
             {
-                Stmt s = prepare("INSERT INTO submissions(exam_id, member, answers, title, received, handed_in, "
-                                 "late_seconds) VALUES(?1, ?2, ?3, ?4, ?5, ?5, ?6)");
-                s.bind(1, p.examId).bind(2, p.member).bind(3, p.answers).bind(4, p.title).bind(5, p.received)
-                    .bind(6, p.lateSeconds);
+                Stmt s = prepare("INSERT INTO submissions(exam_id, member, handed_in, late_seconds) "
+                                 "VALUES(?1, ?2, ?3, ?4)");
+                s.bind(1, p.examId).bind(2, p.member).bind(3, p.received).bind(4, p.lateSeconds);
                 s.step();
             }
             id = sqlite3_last_insert_rowid(m_db);
@@ -561,8 +592,8 @@ private:
         // A graded submission keeps the answers its grading was given for.
         if (!grade.empty())
             return SendOutcome::EditRefused;
-        Stmt s = prepare("UPDATE submissions SET answers = ?2, title = ?3, received = ?4, version_id = ?5 WHERE id = ?1");
-        s.bind(1, id).bind(2, p.answers).bind(3, p.title).bind(4, p.received).bind(5, version);
+        Stmt s = prepare("UPDATE submissions SET version_id = ?2 WHERE id = ?1");
+        s.bind(1, id).bind(2, version);
         s.step();
         return SendOutcome::Updated;
     }

@@ -263,14 +263,23 @@ size_t utf8Prefix(std::string_view s, size_t maxBytes)
     return n;
 }
 
+// The conversions of local time take the C library's time zone lock (and
+// look at the zone file) every time; a stampede asks for the same second
+// and the same exam start over and over, so each thread keeps its last one.
 std::string formatLocal(int64_t epochSeconds)
 {
+    thread_local int64_t lastEpoch = 0;
+    thread_local std::string lastText;
+    if (!lastText.empty() && lastEpoch == epochSeconds)
+        return lastText;
     time_t t = time_t(epochSeconds);
     struct tm tmv;
     localtime_r(&t, &tmv);
     char buf[32];
     strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
-    return buf;
+    lastEpoch = epochSeconds;
+    lastText = buf;
+    return lastText;
 }
 
 std::optional<std::string> normaliseDateTime(std::string_view in)
@@ -312,6 +321,10 @@ std::optional<std::string> normaliseDateTime(std::string_view in)
 
 std::optional<int64_t> localEpoch(std::string_view dateTime)
 {
+    thread_local std::string lastText;
+    thread_local std::optional<int64_t> lastEpoch;
+    if (!lastText.empty() && lastText == dateTime)
+        return lastEpoch;
     auto norm = normaliseDateTime(dateTime);
     if (!norm)
         return std::nullopt;
@@ -323,9 +336,9 @@ std::optional<int64_t> localEpoch(std::string_view dateTime)
     tmv.tm_mon -= 1;
     tmv.tm_isdst = -1;
     time_t t = mktime(&tmv);
-    if (t == time_t(-1))
-        return std::nullopt;
-    return int64_t(t);
+    lastText = dateTime;
+    lastEpoch = t == time_t(-1) ? std::nullopt : std::optional<int64_t>(int64_t(t));
+    return lastEpoch;
 }
 
 int64_t Clock::epoch() const

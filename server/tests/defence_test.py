@@ -111,14 +111,7 @@ def ask(srv, source="127.0.0.1", extra="", body=None):
         s.close()
 
 
-def eventually(condition, bound=5.0):
-    """Polls condition until it holds or the bound has passed; its last value."""
-    end = time.monotonic() + bound
-    while True:
-        value = condition()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(0.05)
+eventually = harness.eventually
 
 
 class ConnectionLimit(unittest.TestCase):
@@ -158,6 +151,35 @@ class ConnectionLimit(unittest.TestCase):
         finally:
             for s in held:
                 s.close()
+
+
+class ConnectionsInAll(unittest.TestCase):
+    def test_the_limit_counts_every_network_threads_connections(self):
+        # Four sockets on the port, which the kernel fills unevenly: the
+        # eight allowed are all served wherever they land, the ninth is not.
+        srv = server("--threads", "4", "--max-connections", "8", "--per-address", "0")
+        held = []
+        try:
+            for _ in range(8):
+                s = connect(srv)
+                held.append(s)
+                s.sendall(head(len(infousr_body())) + infousr_body())
+                self.assertEqual(reply_of(s), "أحمد<:>")
+            extra = connect(srv)
+            self.assertTrue(closed_by_server(extra, 3), "a ninth connection stays open")
+            extra.close()
+            held.pop().close()
+
+            def served_again():
+                try:
+                    return ask(srv) == "أحمد<:>"
+                except OSError:
+                    return False
+            self.assertTrue(eventually(served_again))
+        finally:
+            for s in held:
+                s.close()
+            srv.stop()
 
 
 class Deadline(unittest.TestCase):

@@ -116,6 +116,16 @@ class PgCluster:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def eventually(condition, bound=5.0):
+    """Polls condition until it holds or the bound has passed; its last value."""
+    end = time.monotonic() + bound
+    while True:
+        value = condition()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(0.05)
+
+
 def noon_offset():
     """Seconds that move the server clock to 12:00:00 today (local time)."""
     now = time.time()

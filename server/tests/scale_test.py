@@ -30,14 +30,14 @@ def answers_of(member, exam):
     return "1<:>اكتب<:>1<:>جواب %d للاختبار %s" % (member, exam)
 
 
-def send(srv, member, exam, port=None):
+def send(srv, member, exam, port=None, key=None):
     """The payload, or None when the connection failed (what the client
     calls "فشل الاتصال")."""
     fields = [("cmd", "send"), ("id_user", member), ("isgroup", "no"), ("txt", answers_of(member, exam)),
               ("id", exam), ("titre", "الفقه")]
     c = http.client.HTTPConnection("127.0.0.1", port or srv.port, timeout=15)
     try:
-        c.request("POST", "/brimol.php", body=srv.body_for(fields),
+        c.request("POST", "/k/%s/brimol.php" % key if key else "/brimol.php", body=srv.body_for(fields),
                   headers={"Content-Type": "application/x-www-form-urlencoded;charset=utf8"})
         r = c.getresponse()
         return srv.payload_of(r.status, r.getheader("Content-Type"), r.read())
@@ -163,6 +163,57 @@ class SeveralProcesses(Base):
             if not SRV.alive():
                 SRV.start()
         self.assertEqual(stored(SRV, exam)[MEMBERS[0]], [answers_of(MEMBERS[0], exam)])
+
+
+class KeyCopies(Base):
+    def test_keys_changed_by_another_process_count_within_a_second(self):
+        # The server keeps a copy of every key (as it runs here, one second
+        # old at most); vorlesk-admin changes them behind its back.
+        eventually = harness.eventually
+        probe, exam = new_exam("keys required"), new_exam("keys copied")
+        SRV.admin("set", "keys", "required")
+        try:
+            self.assertTrue(eventually(lambda: send(SRV, MEMBERS[9], probe) == ""))
+            _, key = SRV.issue_key("member", MEMBERS[2])
+            self.assertTrue(eventually(lambda: send(SRV, MEMBERS[2], exam, key=key) == "ok"))
+            self.assertEqual(send(SRV, MEMBERS[3], exam, key=key), "")        # not that member's key
+            self.assertEqual(send(SRV, MEMBERS[3], exam, key="a" * 32), "")   # no such key
+            revoked_id, revoked = SRV.issue_key("member", MEMBERS[3])
+            SRV.admin("revoke-key", revoked_id)
+            # A key issued after the revocation acting means the copy has both.
+            _, fresh = SRV.issue_key("member", MEMBERS[4])
+            self.assertTrue(eventually(lambda: send(SRV, MEMBERS[4], exam, key=fresh) == "ok"))
+            self.assertEqual(send(SRV, MEMBERS[3], exam, key=revoked), "")
+        finally:
+            SRV.admin("set", "keys", "optional")
+        # (Looked at once keys are optional again for the supervisor here.)
+        self.assertEqual(sorted(eventually(lambda: stored(SRV, exam))), MEMBERS[2:3] + MEMBERS[4:5])
+
+
+    def test_a_member_and_key_added_by_another_process_act_at_once(self):
+        # Copies that would serve a minute: what they lack is asked again,
+        # so a student the administrator just added is not turned away.
+        exam = new_exam("added just now")
+        SRV.admin("set", "keys", "required")
+        _, known = SRV.issue_key("member", MEMBERS[5])
+        SRV.kill9()
+        SRV.extra_args += ["--cache-seconds", "60"]
+        SRV.start()
+        newcomer = 5000
+        csv = os.path.join(SRV.tmp, "newcomer.csv")
+        try:
+            self.assertEqual(send(SRV, MEMBERS[5], exam, key=known), "ok")   # the copies as loaded
+            self.assertEqual(send(SRV, newcomer, exam, key="b" * 32), "no user")
+            with open(csv, "w", encoding="utf-8") as f:
+                f.write("%d,طالب جديد,,,1,1\n" % newcomer)
+            SRV.admin("import-members", csv)
+            _, key = SRV.issue_key("member", newcomer)
+            self.assertTrue(harness.eventually(lambda: send(SRV, newcomer, exam, key=key) == "ok", bound=3.0))
+        finally:
+            SRV.admin("set", "keys", "optional")
+            SRV.kill9()
+            del SRV.extra_args[-2:]
+            SRV.start()
 
 
 class Batches(unittest.TestCase):

@@ -789,6 +789,8 @@ class Migration(Base):
         self.assertIn('grade "12::"', lines[0])
         self.assertEqual(len(lines), 3)
         self.assertRegex(lines[1], r"^version \d+\tsend\t2024-05-01 11:30:00 \(late 30 min\)\tfrom -\tkey -\tshown\t")
+        # The lists show its answers from that version now.
+        self.assertEqual(admin("list-submissions", "--exam", 1, "--answers").stdout.splitlines()[1:], ["\t1<:>q<:>1<:>old"])
         # A teacher named after the missing one later gets nothing; once only.
         admin("add-teacher", "gone2", "Gone")
         self.assertTrue(admin("list-exams").stdout.splitlines()[0].endswith("\tGone (no such supervisor)"))

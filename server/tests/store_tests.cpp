@@ -5,9 +5,11 @@
 // to the writer threads are answered once each, on disk.
 #include "store.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,29 @@ int main(int argc, char** argv)
             int count = 0;
             CHECK(storedAnswers(*store, e.id, m, &count) == "w" + std::to_string(m) && count == 1);
         }
+    }
+    // A scope that fails before it answers, and a done that throws: every
+    // send is still answered, once (none left holding its connection).
+    {
+        setSendAnswersScope([](const std::function<void()>&) { throw std::runtime_error("audit disk full"); });
+        std::mutex mutex;
+        std::condition_variable cv;
+        int answered = 0;
+        for (int64_t m = 41; m <= 50; ++m) {
+            store->putMember({m, "m" + std::to_string(m), "", "", 1, 1});
+            store->submitLater(send(e.id, m, "s" + std::to_string(m)).send, [&, m](SendOutcome, std::exception_ptr) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++answered;
+                    cv.notify_all();
+                }
+                if (m % 2)
+                    throw std::runtime_error("reply lost");
+            });
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        CHECK(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answered == 10; }));
+        setSendAnswersScope(nullptr);
     }
     if (g_failures)
         std::fprintf(stderr, "%d check(s) failed\n", g_failures);

@@ -349,10 +349,12 @@ bool Server::start(int laterSeconds)
         m_process.reset(new ServerProcess);
         m_process->setStandardErrorFile(m_dir.path() + QStringLiteral("/server-stderr.txt"),
                                         QIODevice::Append);
+        // Exams and members added behind its back show at once: no copies kept.
         m_process->start(m_serverPath,
                          {QStringLiteral("--db"), m_db, QStringLiteral("--listen"),
                           QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
-                          QStringLiteral("--clock-offset"), QString::number(m_clockOffset + laterSeconds)});
+                          QStringLiteral("--clock-offset"), QString::number(m_clockOffset + laterSeconds),
+                          QStringLiteral("--cache-seconds"), QStringLiteral("0")});
         if (!m_process->waitForStarted(startTimeoutMs)) {
             error = QStringLiteral("vorlesk-server did not start: ") + m_process->errorString();
             m_process.reset();

@@ -73,9 +73,12 @@ public:
     bool start(const QString &db, quint16 wanted = 0)
     {
         process.setProcessChannelMode(QProcess::SeparateChannels);
+        // The test changes the database behind the server's back and looks at
+        // once: no copies of it kept.
         process.start(serverPath(),
                       {QStringLiteral("--db"), db, QStringLiteral("--port"), QString::number(wanted),
-                       QStringLiteral("--threads"), QStringLiteral("2")});
+                       QStringLiteral("--threads"), QStringLiteral("2"), QStringLiteral("--cache-seconds"),
+                       QStringLiteral("0")});
         if (!process.waitForStarted(10000))
             return false;
         QByteArray out;
