@@ -66,8 +66,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double latencyBudgetMs = 250;   // at 1,000
-constexpr double throughputShare = 0.5;   // at 1,000
+constexpr double latencyBudgetMs = 250; // at 1,000
+constexpr double throughputShare = 0.5; // at 1,000
 constexpr double stampedeBudgetMs = 3000; // at every size
 constexpr double scaleOutGain = 1.6;
 constexpr long firstSender = 100000;
@@ -158,8 +158,8 @@ MHD_Result fixedReply(void *, MHD_Connection *c, const char *, const char *, con
         *dataSize = 0; // the body is read and dropped
         return MHD_YES;
     }
-    MHD_Response *r = MHD_create_response_from_buffer(g_floorReply.size(), const_cast<char *>(g_floorReply.data()),
-                                                      MHD_RESPMEM_PERSISTENT);
+    MHD_Response *r = MHD_create_response_from_buffer(
+        g_floorReply.size(), const_cast<char *>(g_floorReply.data()), MHD_RESPMEM_PERSISTENT);
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
     MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     MHD_Result q = MHD_queue_response(c, MHD_HTTP_OK, r);
@@ -179,7 +179,7 @@ MHD_Result fixedReply(void *, MHD_Connection *c, const char *, const char *, con
     if (replyBytes > g_floorReply.size())
         g_floorReply = "debut|" + std::string(replyBytes - 10, 'x') + "|fin";
     // Like vorlesk-server: one daemon per thread, each with its own socket on the port.
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = 0;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -187,11 +187,11 @@ MHD_Result fixedReply(void *, MHD_Connection *c, const char *, const char *, con
     unsigned port = 0;
     for (unsigned i = 0; i < threads; ++i) {
         addr.sin_port = htons(uint16_t(port));
-        MHD_Daemon *d = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
-                                         &fixedReply, nullptr, MHD_OPTION_SOCK_ADDR, &addr,
-                                         MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_LISTEN_BACKLOG_SIZE, 4096u,
-                                         MHD_OPTION_CONNECTION_LIMIT, 16384u / threads, MHD_OPTION_CONNECTION_TIMEOUT,
-                                         30u, MHD_OPTION_END);
+        MHD_Daemon *d = MHD_start_daemon(
+            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &fixedReply, nullptr,
+            MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
+            MHD_OPTION_LISTEN_BACKLOG_SIZE, 4096u, MHD_OPTION_CONNECTION_LIMIT, 16384u / threads,
+            MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_END);
         if (!d) {
             std::fprintf(stderr, "floor server: cannot start\n");
             std::exit(1);
@@ -211,7 +211,8 @@ MHD_Result fixedReply(void *, MHD_Connection *c, const char *, const char *, con
 #endif
 
 // A child process with its first output line read; stopped with SIGTERM.
-struct Child {
+struct Child
+{
     pid_t pid = -1;
     int out = -1;
 
@@ -298,7 +299,8 @@ std::string run(const std::vector<std::string> &args, bool *ok = nullptr)
 }
 
 // Per core: ticks busy and in all, from /proc/stat.
-struct CpuTicks {
+struct CpuTicks
+{
     std::vector<long long> busy, total;
 };
 
@@ -310,8 +312,8 @@ CpuTicks cpuTicks()
     while (f && std::fgets(line, sizeof line, f)) {
         int cpu;
         long long v[8] = {};
-        if (std::sscanf(line, "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &v[0], &v[1], &v[2], &v[3], &v[4],
-                        &v[5], &v[6], &v[7])
+        if (std::sscanf(line, "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &v[0], &v[1], &v[2],
+                        &v[3], &v[4], &v[5], &v[6], &v[7])
             != 9)
             continue;
         if (cpu < 0 || cpu >= CPU_SETSIZE)
@@ -339,16 +341,18 @@ std::vector<double> busyBetween(const CpuTicks &a, const CpuTicks &b)
     return out;
 }
 
-struct Result {
+struct Result
+{
     int ok = 0, failed = 0, unfinished = 0;
     double p50 = 0, p99 = 0, slowest = 0, wall = 0;
     std::vector<bool> answered; // per request: the expected reply came
-    std::vector<double> busy;   // per core, during the burst
-    std::vector<int> replied;   // replies in each 10 ms from the start
+    std::vector<double> busy; // per core, during the burst
+    std::vector<int> replied; // replies in each 10 ms from the start
     double throughput() const { return wall > 0 ? ok / wall : 0; }
 };
 
-struct Conn {
+struct Conn
+{
     int fd = -1;
     size_t sent = 0;
     std::string reply;
@@ -362,7 +366,7 @@ void burstPart(int port, const std::vector<std::string> &requests, const std::st
                std::atomic<bool> &go)
 {
     int ep = epoll_create1(0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -376,7 +380,9 @@ void burstPart(int port, const std::vector<std::string> &requests, const std::st
         int one = 1;
         setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         c.begin = Clock::now();
-        if (c.fd < 0 || (connect(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 && errno != EINPROGRESS)) {
+        if (c.fd < 0
+            || (connect(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+                && errno != EINPROGRESS)) {
             c.done = true;
             c.end = Clock::now();
             if (c.fd >= 0)
@@ -384,7 +390,7 @@ void burstPart(int port, const std::vector<std::string> &requests, const std::st
             continue;
         }
         ++remaining;
-        epoll_event ev{};
+        epoll_event ev {};
         ev.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
         ev.data.u32 = uint32_t(i);
         epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
@@ -404,7 +410,7 @@ void burstPart(int port, const std::vector<std::string> &requests, const std::st
                 if (w > 0)
                     c.sent += size_t(w);
                 if (c.sent == request.size()) {
-                    epoll_event ev{};
+                    epoll_event ev {};
                     ev.events = EPOLLIN | EPOLLRDHUP;
                     ev.data.u32 = i;
                     epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
@@ -420,7 +426,8 @@ void burstPart(int port, const std::vector<std::string> &requests, const std::st
                     if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                         c.done = true;
                         c.end = Clock::now();
-                        c.ok = c.reply.rfind("HTTP/1.1 200", 0) == 0 && c.reply.find(expect) != std::string::npos;
+                        c.ok = c.reply.rfind("HTTP/1.1 200", 0) == 0
+                            && c.reply.find(expect) != std::string::npos;
                         close(c.fd);
                         --remaining;
                     }
@@ -441,8 +448,8 @@ Result burst(int port, const std::vector<std::string> &requests, const std::stri
              int timeoutS = 30)
 {
     std::vector<Conn> conns(requests.size());
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
+    std::atomic<int> ready {0};
+    std::atomic<bool> go {false};
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutS);
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
@@ -478,7 +485,9 @@ Result burst(int port, const std::vector<std::string> &requests, const std::stri
         }
     }
     std::sort(ms.begin(), ms.end());
-    auto pct = [&](double p) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(p * double(ms.size())))]; };
+    auto pct = [&](double p) {
+        return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(p * double(ms.size())))];
+    };
     r.p50 = pct(0.5);
     r.p99 = pct(0.99);
     r.slowest = ms.empty() ? 0 : ms.back();
@@ -518,9 +527,9 @@ bool readKeys(const std::string &file)
 std::string post(int port, long member, const std::string &body)
 {
     return "POST " + pathOf(member) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
-           + "\r\nContent-Type: application/x-www-form-urlencoded;charset=utf8\r\n"
-             "Connection: close\r\nContent-Length: "
-           + std::to_string(body.size()) + "\r\n\r\n" + body;
+        + "\r\nContent-Type: application/x-www-form-urlencoded;charset=utf8\r\n"
+          "Connection: close\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string urlItem(int port)
@@ -536,9 +545,10 @@ std::vector<std::string> sendRequests(int port, long exam, int count)
         answers += "<:>السؤال رقم " + std::to_string(q) + "<:>1<:>جواب الطالب على هذا السؤال بكلمات عربية";
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i)
-        out.push_back(post(port, firstSender + i, urlItem(port) + "&cmd=send&id_user=" + std::to_string(firstSender + i)
-                                     + "&isgroup=no&txt=" + encode(answers) + "&id=" + std::to_string(exam)
-                                     + "&titre=" + encode("امتحان الفقه")));
+        out.push_back(post(port, firstSender + i,
+                           urlItem(port) + "&cmd=send&id_user=" + std::to_string(firstSender + i)
+                               + "&isgroup=no&txt=" + encode(answers) + "&id=" + std::to_string(exam)
+                               + "&titre=" + encode("امتحان الفقه")));
     return out;
 }
 
@@ -546,17 +556,18 @@ std::vector<std::string> loginRequests(int port, int count)
 {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i)
-        out.push_back(post(port, firstReader + i, urlItem(port) + "&cmd=login4&id_user=" + std::to_string(firstReader + i)
-                                     + "&isgroup=no"));
+        out.push_back(
+            post(port, firstReader + i,
+                 urlItem(port) + "&cmd=login4&id_user=" + std::to_string(firstReader + i) + "&isgroup=no"));
     return out;
 }
 
 // The body of one reply (after the headers).
 std::string replyBody(int port, const std::string &request)
 {
-    std::vector<std::string> one{request};
+    std::vector<std::string> one {request};
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -575,7 +586,8 @@ std::string replyBody(int port, const std::string &request)
 
 void print(const char *what, const Result &r)
 {
-    std::printf("    %-22s ok %5d  failed %d  unfinished %d  p50 %7.1f ms  p99 %7.1f ms  slowest %7.1f ms  %7.0f requests/s\n",
+    std::printf("    %-22s ok %5d  failed %d  unfinished %d  p50 %7.1f ms  p99 %7.1f ms  slowest %7.1f ms  "
+                "%7.0f requests/s\n",
                 what, r.ok, r.failed, r.unfinished, r.p50, r.p99, r.slowest, r.throughput());
     std::fflush(stdout);
 }
@@ -588,15 +600,17 @@ double medianOf(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-struct Figure {
+struct Figure
+{
     std::string name;
     double floorRate = 0, rate = 0, slowest = 0, floorSlowest = 0;
-    double ratio = 0;                 // median over the rounds of server / floor
+    double ratio = 0; // median over the rounds of server / floor
     std::vector<double> rates, ratios; // per round
     bool stored = true;
 };
 
-struct Bench {
+struct Bench
+{
     std::string server, admin, dir, here;
     std::vector<int> cpus;
     bool pinned = false;
@@ -608,7 +622,10 @@ struct Bench {
     bool allStored = true;
 
     std::string serverCpus(int n) const { return pinned ? cpuText({cpus.begin(), cpus.begin() + n}) : ""; }
-    std::string clientCpus(int n) const { return pinned ? cpuText({cpus.begin() + 4, cpus.begin() + 4 + n}) : ""; }
+    std::string clientCpus(int n) const
+    {
+        return pinned ? cpuText({cpus.begin() + 4, cpus.begin() + 4 + n}) : "";
+    }
     std::string pgCpus() const { return pinned ? cpuText({cpus.begin() + 8, cpus.end()}) : ""; }
 
     // How busy each group of cores was during a burst: the server's, the
@@ -636,12 +653,14 @@ struct Bench {
         for (size_t c = 0; c < r.busy.size(); ++c)
             if (!mine[c])
                 others += r.busy[c];
-        std::printf("      busy: server %3.0f %% of %d cores, generator %3.0f %% of %d, postgresql's %3.0f %% of %zu, "
+        std::printf("      busy: server %3.0f %% of %d cores, generator %3.0f %% of %d, postgresql's %3.0f "
+                    "%% of %zu, "
                     "others %.1f cores\n",
                     server, serverCores, generator, generatorCores, pg, cpus.size() - 8, others);
     }
 
-    struct Servers {
+    struct Servers
+    {
         std::vector<Child> children;
         int port = 0;
     };
@@ -653,9 +672,19 @@ struct Bench {
         for (int i = 0; i < processes; ++i) {
             // Every connection comes from 127.0.0.1, as through nginx (a trusted
             // proxy has no per-address limits): none here either.
-            std::vector<std::string> a = {server, "--db", db, "--threads", threads, "--max-connections", "16384",
-                                          "--per-address", "0", "--body-memory", "1073741824",
-                                          "--port", std::to_string(s.port)};
+            std::vector<std::string> a = {server,
+                                          "--db",
+                                          db,
+                                          "--threads",
+                                          threads,
+                                          "--max-connections",
+                                          "16384",
+                                          "--per-address",
+                                          "0",
+                                          "--body-memory",
+                                          "1073741824",
+                                          "--port",
+                                          std::to_string(s.port)};
             if (processes > 1)
                 a.push_back("--reuse-port");
             std::string line;
@@ -683,8 +712,7 @@ struct Bench {
                 continue;
             std::stringstream cells(row);
             std::string cell;
-            for (int col = 0; col < 3 && std::getline(cells, cell, '\t'); ++col) {
-            }
+            for (int col = 0; col < 3 && std::getline(cells, cell, '\t'); ++col) { }
             if (cell.rfind("member ", 0) == 0)
                 cell.erase(0, 7);
             ++rows[cell];
@@ -730,15 +758,17 @@ struct Bench {
         std::vector<int> floorPorts;
         std::vector<Servers> servers(setups.size());
         std::vector<Figure> figs(setups.size());
-        std::vector<std::vector<double>> slowest(setups.size()), floorSlowest(setups.size()), floorRates(setups.size());
+        std::vector<std::vector<double>> slowest(setups.size()), floorSlowest(setups.size()),
+            floorRates(setups.size());
         for (size_t k = 0; k < setups.size(); ++k) {
             const int cores = 2 * setups[k];
             std::printf("  %s: %d %s at once, server on %s, generator on %s\n", names[k].c_str(), count,
                         login ? "login4" : "sends", pinned ? serverCpus(cores).c_str() : "any core",
                         pinned ? clientCpus(generatorCores).c_str() : "any core");
             std::string line;
-            if (!floors[k].start({"/proc/self/exe", "--floor", std::to_string(cores), std::to_string(replyBytes)},
-                                 serverCpus(cores), &line)
+            if (!floors[k].start(
+                    {"/proc/self/exe", "--floor", std::to_string(cores), std::to_string(replyBytes)},
+                    serverCpus(cores), &line)
                 || !portOf(line)) {
                 std::fprintf(stderr, "bench_server: the floor server did not start\n");
                 std::exit(2);
@@ -755,11 +785,14 @@ struct Bench {
                 const Result f = burst(fp, login ? loginRequests(fp, count) : sendRequests(fp, exam, count),
                                        login ? "|fin" : "debut|ok|fin", genThreads);
                 const int port = servers[k].port;
-                const Result r = burst(port, login ? loginRequests(port, count) : sendRequests(port, exam, count),
-                                       login ? "<|||>" : "debut|ok|fin", genThreads);
+                const Result r =
+                    burst(port, login ? loginRequests(port, count) : sendRequests(port, exam, count),
+                          login ? "<|||>" : "debut|ok|fin", genThreads);
                 const bool once = login || storedOnce(db, exam, r);
                 std::printf("   %s round %d%s%s\n", names[k].c_str(), round, round == 0 ? " (warm-up)" : "",
-                            login ? "" : once ? ": every ok stored once" : ": stored answers do not match the oks  WRONG");
+                            login      ? ""
+                                : once ? ": every ok stored once"
+                                       : ": stored answers do not match the oks  WRONG");
                 print("libmicrohttpd", f);
                 printBusy(f, 2 * setups[k], generatorCores);
                 print("vorlesk-server", r);
@@ -819,13 +852,14 @@ struct Bench {
         // The exam of the login4 burst, for the readers' class alone.
         if (ok)
             run({admin, "--db", db, "add-exam", "--subject", "امتحان اليوم", "--cohort", "2", "--class", "1",
-                 "--teacher", "t", "--start", today() + " 23:59", "--minutes", "60", "--file", dir + "/exam20.txt"},
+                 "--teacher", "t", "--start", today() + " 23:59", "--minutes", "60", "--file",
+                 dir + "/exam20.txt"},
                 &ok);
         // One exam per round (a member sends each exam once).
         for (int e = 0; ok && e < 64; ++e)
             run({admin, "--db", db, "add-exam", "--subject", "الفقه " + std::to_string(e), "--cohort", "1",
-                 "--class", "1", "--teacher", "t", "--start", today() + " 00:00", "--minutes", "1439", "--file",
-                 dir + "/exam.txt"},
+                 "--class", "1", "--teacher", "t", "--start", today() + " 00:00", "--minutes", "1439",
+                 "--file", dir + "/exam.txt"},
                 &ok);
         return ok ? db : std::string();
     }
@@ -850,7 +884,8 @@ int main(int argc, char **argv)
     return 0;
 #else
     if (argc > 1 && std::strcmp(argv[1], "--floor") == 0)
-        runFloorServer(argc > 2 ? unsigned(std::atoi(argv[2])) : 2, argc > 3 ? size_t(std::atol(argv[3])) : 0);
+        runFloorServer(argc > 2 ? unsigned(std::atoi(argv[2])) : 2,
+                       argc > 3 ? size_t(std::atol(argv[3])) : 0);
     std::signal(SIGPIPE, SIG_IGN);
     raiseFileLimit();
     if (argc > 5 && std::strcmp(argv[1], "--burst") == 0) {
@@ -861,8 +896,9 @@ int main(int argc, char **argv)
         const int count = std::atoi(argv[4]);
         long exam = argc > 6 ? std::atol(argv[6]) : 2;
         for (int i = 0; i < std::atoi(argv[5]); ++i) {
-            const Result r = burst(port, login ? loginRequests(port, count) : sendRequests(port, exam++, count),
-                                   login ? "<|||>" : "debut|ok|fin", unsigned(argc > 7 ? std::atoi(argv[7]) : 2));
+            const Result r =
+                burst(port, login ? loginRequests(port, count) : sendRequests(port, exam++, count),
+                      login ? "<|||>" : "debut|ok|fin", unsigned(argc > 7 ? std::atoi(argv[7]) : 2));
             print(login ? "login4" : "send", r);
             std::printf("      busy %%:");
             for (size_t c = 0; c < r.busy.size(); ++c)
@@ -916,7 +952,8 @@ int main(int argc, char **argv)
     }
     b.dir = dirTemplate;
     chmod(b.dir.c_str(), 0755); // the cluster runs as an unprivileged user when we are root
-    struct Remove {
+    struct Remove
+    {
         std::string dir;
         ~Remove()
         {
@@ -924,7 +961,7 @@ int main(int argc, char **argv)
                 run({"python3", VORLESK_BENCH_DIR "/../../server/tests/pgcluster.py", "stop", dir + "/pg"});
             run({"rm", "-rf", dir});
         }
-    } removeAtEnd{b.dir};
+    } removeAtEnd {b.dir};
     {
         FILE *csv = std::fopen((b.dir + "/members.csv").c_str(), "w");
         for (int i = 0; i < b.maxCount; ++i) {
@@ -939,12 +976,13 @@ int main(int argc, char **argv)
         std::string doc = "20";
         for (int q = 1; q <= 20; ++q)
             doc += q % 2 ? "|اشرح بإيجاز ما يلي: السؤال رقم " + std::to_string(q) + "|1|-1"
-                         : "|اختر الجواب الصحيح للسؤال " + std::to_string(q) + "|3|3|الجواب الأول|الجواب الثاني|الجواب الثالث";
+                         : "|اختر الجواب الصحيح للسؤال " + std::to_string(q)
+                    + "|3|3|الجواب الأول|الجواب الثاني|الجواب الثالث";
         std::fputs((doc + "\n").c_str(), exam20);
         std::fclose(exam20);
     }
-    std::printf("server benchmark, %d rounds after a warm-up; cores %s%s; %s\n", b.rounds, cpuText(b.cpus).c_str(),
-                b.pinned ? "" : " (not pinned: fewer than 10 cores listed)",
+    std::printf("server benchmark, %d rounds after a warm-up; cores %s%s; %s\n", b.rounds,
+                cpuText(b.cpus).c_str(), b.pinned ? "" : " (not pinned: fewer than 10 cores listed)",
                 b.withKeys ? "computer keys required" : "without computer keys (BENCH_KEYS=0)");
 
     std::vector<std::string> sendNames, loginNames;
@@ -961,7 +999,8 @@ int main(int argc, char **argv)
         }
         if (backend == "postgresql")
             pgDb = db;
-        const std::string how = backend == "postgresql" ? " (fsync on, cores " + b.pgCpus() + ")" : " (synchronous=FULL)";
+        const std::string how =
+            backend == "postgresql" ? " (fsync on, cores " + b.pgCpus() + ")" : " (synchronous=FULL)";
         std::printf("%s%s\n", backend.c_str(), how.c_str());
         long exam = 2;
         for (int count : counts)
@@ -971,8 +1010,8 @@ int main(int argc, char **argv)
         if (backend == "postgresql") {
             // Paired in each round, with the same 4-core generator.
             const std::string n = "postgresql send " + std::to_string(b.maxCount);
-            b.measure({n + ", 1 process, 4-core generator", n + ", 2 processes on one port"}, db, false, b.maxCount,
-                      {1, 2}, exam, 4);
+            b.measure({n + ", 1 process, 4-core generator", n + ", 2 processes on one port"}, db, false,
+                      b.maxCount, {1, 2}, exam, 4);
         }
     }
 
@@ -980,8 +1019,8 @@ int main(int argc, char **argv)
                 "slowest ms", "floor ms");
     bool ok = prepared && b.allStored;
     for (const Figure &f : b.figures)
-        std::printf("%-58s %11.0f %11.0f %7.2f %12.1f %12.1f%s\n", f.name.c_str(), f.floorRate, f.rate, f.ratio,
-                    f.slowest, f.floorSlowest, f.stored ? "" : "  stored WRONG");
+        std::printf("%-58s %11.0f %11.0f %7.2f %12.1f %12.1f%s\n", f.name.c_str(), f.floorRate, f.rate,
+                    f.ratio, f.slowest, f.floorSlowest, f.stored ? "" : "  stored WRONG");
     // The targets.
     auto find = [&](const std::string &name) -> const Figure * {
         for (const Figure &f : b.figures)
@@ -1003,7 +1042,8 @@ int main(int argc, char **argv)
                 if (!f || count < 4000)
                     continue;
                 const bool pass = f->slowest <= stampedeBudgetMs;
-                std::printf("%-58s %s\n", (f->name + ": every reply within 3 s").c_str(), pass ? "ok" : "MISSED");
+                std::printf("%-58s %s\n", (f->name + ": every reply within 3 s").c_str(),
+                            pass ? "ok" : "MISSED");
                 ok = ok && pass;
             }
         }
@@ -1022,8 +1062,11 @@ int main(int argc, char **argv)
             gains.push_back(one->rates[i] > 0 ? two->rates[i] / one->rates[i] : 0);
         const double gain = medianOf(gains);
         const bool judged = b.maxCount >= 10000;
-        std::printf("%-58s %.2fx (at least %.1fx at 10,000)  %s\n", "postgresql 2 processes on 4 cores / 1 on 2",
-                    gain, scaleOutGain, !judged ? "not judged" : gain >= scaleOutGain ? "ok" : "MISSED");
+        std::printf("%-58s %.2fx (at least %.1fx at 10,000)  %s\n",
+                    "postgresql 2 processes on 4 cores / 1 on 2", gain, scaleOutGain,
+                    !judged                    ? "not judged"
+                        : gain >= scaleOutGain ? "ok"
+                                               : "MISSED");
         ok = ok && (!judged || gain >= scaleOutGain);
     }
     std::printf("%-58s %s\n", "every ok stored exactly once", b.allStored ? "ok" : "MISSED");

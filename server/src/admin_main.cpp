@@ -26,7 +26,7 @@ namespace {
 
 const size_t kMinPasswordLength = 10;
 
-[[noreturn]] void fail(const std::string& msg)
+[[noreturn]] void fail(const std::string &msg)
 {
     std::fprintf(stderr, "vorlesk-admin: %s\n", msg.c_str());
     std::exit(1);
@@ -35,12 +35,9 @@ const size_t kMinPasswordLength = 10;
 // Every text that comes from the database is printed through this: a line
 // break, a tab or an escape sequence in a name or an answer shows as such
 // instead of acting on the terminal or splitting the columns.
-std::string shown(const std::string& text)
-{
-    return escapeText(text);
-}
+std::string shown(const std::string &text) { return escapeText(text); }
 
-void printLine(const std::string& line)
+void printLine(const std::string &line)
 {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
@@ -48,7 +45,7 @@ void printLine(const std::string& line)
 
 std::string num(int64_t v) { return std::to_string(v); }
 
-int64_t intArg(const std::string& what, const std::string& text)
+int64_t intArg(const std::string &what, const std::string &text)
 {
     auto v = parseInt(trim(text));
     if (!v)
@@ -56,7 +53,7 @@ int64_t intArg(const std::string& what, const std::string& text)
     return *v;
 }
 
-std::string cleanText(const std::string& what, const std::string& text)
+std::string cleanText(const std::string &what, const std::string &text)
 {
     std::string t = trim(text);
     if (!validUtf8(t))
@@ -69,12 +66,13 @@ std::string cleanText(const std::string& what, const std::string& text)
 }
 
 // Positional arguments and "--name value" options; flags take no value.
-struct Args {
+struct Args
+{
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
     std::set<std::string> flags;
-    bool has(const std::string& name) const { return options.count(name) > 0; }
-    std::string get(const std::string& name) const
+    bool has(const std::string &name) const { return options.count(name) > 0; }
+    std::string get(const std::string &name) const
     {
         auto it = options.find(name);
         return it == options.end() ? std::string() : it->second;
@@ -83,27 +81,29 @@ struct Args {
 
 struct Command;
 
-struct Context {
-    const Command& command;
+struct Context
+{
+    const Command &command;
     Args args;
     std::string db;
     std::unique_ptr<Store> store;
     Clock clock;
 };
 
-struct Command {
-    const char* name;
-    const char* usage;     // arguments, for the help text
-    const char* summary;
-    int positional;        // exact count, or -1 for "any"
+struct Command
+{
+    const char *name;
+    const char *usage; // arguments, for the help text
+    const char *summary;
+    int positional; // exact count, or -1 for "any"
     std::vector<std::string> options; // allowed "--name value" options
-    std::vector<std::string> flags;   // allowed "--name" flags
-    void (*run)(Context&);
+    std::vector<std::string> flags; // allowed "--name" flags
+    void (*run)(Context &);
 };
 
 // ---------------------------------------------------------------- helpers
 
-std::string readFile(const std::string& path)
+std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -113,7 +113,7 @@ std::string readFile(const std::string& path)
     return ss.str();
 }
 
-CsvRows readCsv(const std::string& path)
+CsvRows readCsv(const std::string &path)
 {
     auto rows = parseCsv(readFile(path));
     if (!rows)
@@ -124,15 +124,16 @@ CsvRows readCsv(const std::string& path)
 // A new file only readable by its owner: it will hold computer keys. An
 // existing file is never replaced (its keys would be lost), and the file is
 // made before any key is stored, so no key is issued that cannot be handed out.
-int createSecretFile(const std::string& path)
+int createSecretFile(const std::string &path)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        fail("cannot create " + path + ": " + std::strerror(errno) + (errno == EEXIST ? " (choose a new file)" : ""));
+        fail("cannot create " + path + ": " + std::strerror(errno)
+             + (errno == EEXIST ? " (choose a new file)" : ""));
     return fd;
 }
 
-void writeSecretFile(int fd, const std::string& path, const std::string& data)
+void writeSecretFile(int fd, const std::string &path, const std::string &data)
 {
     size_t done = 0;
     while (done < data.size()) {
@@ -149,7 +150,7 @@ void writeSecretFile(int fd, const std::string& path, const std::string& data)
         fail("cannot write " + path + ": " + std::strerror(errno));
 }
 
-void writeOut(const Args& a, const std::string& data)
+void writeOut(const Args &a, const std::string &data)
 {
     if (!a.has("out")) {
         std::fwrite(data.data(), 1, data.size(), stdout);
@@ -162,13 +163,13 @@ void writeOut(const Args& a, const std::string& data)
         fail("cannot write " + a.get("out"));
 }
 
-std::string readPassword(const std::string& user)
+std::string readPassword(const std::string &user)
 {
     if (isatty(STDIN_FILENO)) {
-        auto ask = [](const char* prompt) {
+        auto ask = [](const char *prompt) {
             std::fputs(prompt, stderr);
             std::fflush(stderr);
-            termios old{};
+            termios old {};
             tcgetattr(STDIN_FILENO, &old);
             termios quiet = old;
             quiet.c_lflag &= ~tcflag_t(ECHO);
@@ -192,7 +193,7 @@ std::string readPassword(const std::string& user)
     return line;
 }
 
-int64_t supervisorType(const std::string& text)
+int64_t supervisorType(const std::string &text)
 {
     int64_t t = intArg("type", text);
     if (t < -104 || t > -100)
@@ -200,7 +201,7 @@ int64_t supervisorType(const std::string& text)
     return t;
 }
 
-void putSupervisorChecked(Store& store, const Supervisor& s)
+void putSupervisorChecked(Store &store, const Supervisor &s)
 {
     auto clash = store.supervisorByName(s.displayName);
     if (clash && clash->user != s.user)
@@ -208,7 +209,7 @@ void putSupervisorChecked(Store& store, const Supervisor& s)
     store.putSupervisor(s);
 }
 
-Member memberFromRow(std::vector<std::string> row, const std::string& line)
+Member memberFromRow(std::vector<std::string> row, const std::string &line)
 {
     row.resize(std::max<size_t>(row.size(), 6));
     Member m;
@@ -223,23 +224,24 @@ Member memberFromRow(std::vector<std::string> row, const std::string& line)
 
 // ---------------------------------------------------------------- members, supervisors, exams
 
-void cmdInit(Context& c)
+void cmdInit(Context &c)
 {
-    printLine("database ready: " + c.db
-              + (c.store->settings().keysRequired ? " (computer keys required)" : " (computer keys not required)"));
+    printLine(
+        "database ready: " + c.db
+        + (c.store->settings().keysRequired ? " (computer keys required)" : " (computer keys not required)"));
 }
 
-void cmdAddMember(Context& c)
+void cmdAddMember(Context &c)
 {
-    Args& a = c.args;
-    Member m = memberFromRow({a.positional[0], a.positional[1], a.get("email"), a.get("group"),
-                              a.get("cohort"), a.get("class")},
-                             "");
+    Args &a = c.args;
+    Member m = memberFromRow(
+        {a.positional[0], a.positional[1], a.get("email"), a.get("group"), a.get("cohort"), a.get("class")},
+        "");
     c.store->putMember(m);
     printLine("member " + num(m.number) + " saved");
 }
 
-void cmdImportMembers(Context& c)
+void cmdImportMembers(Context &c)
 {
     auto rows = readCsv(c.args.positional[0]);
     std::vector<Member> ms;
@@ -248,14 +250,14 @@ void cmdImportMembers(Context& c)
             continue; // a header line
         ms.push_back(memberFromRow(rows[r], "line " + num(int64_t(r + 1)) + ": "));
     }
-    for (auto& m : ms)
+    for (auto &m : ms)
         c.store->putMember(m);
     printLine(num(int64_t(ms.size())) + " members saved");
 }
 
-void cmdAddSupervisor(Context& c)
+void cmdAddSupervisor(Context &c)
 {
-    Args& a = c.args;
+    Args &a = c.args;
     Supervisor s;
     s.user = cleanText("user name", a.positional[0]);
     if (s.user.empty())
@@ -266,16 +268,17 @@ void cmdAddSupervisor(Context& c)
     const bool teacher = std::strcmp(c.command.name, "add-teacher") == 0;
     s.type = teacher ? -101 : (a.has("type") ? supervisorType(a.get("type")) : -100);
     putSupervisorChecked(*c.store, s);
-    printLine(shown(s.user) + " saved (type " + num(s.type) + ")"
-              + (c.store->supervisor(s.user)->passwordHash.empty() ? "; give a password with set-password" : ""));
+    printLine(
+        shown(s.user) + " saved (type " + num(s.type) + ")"
+        + (c.store->supervisor(s.user)->passwordHash.empty() ? "; give a password with set-password" : ""));
 }
 
-void cmdImportSupervisors(Context& c)
+void cmdImportSupervisors(Context &c)
 {
     auto rows = readCsv(c.args.positional[0]);
     std::vector<Supervisor> ss;
     for (size_t r = 0; r < rows.size(); ++r) {
-        auto& row = rows[r];
+        auto &row = rows[r];
         row.resize(std::max<size_t>(row.size(), 3));
         std::string line = "line " + num(int64_t(r + 1)) + ": ";
         if (r == 0 && !trim(row[2]).empty() && !parseInt(trim(row[2])))
@@ -288,14 +291,14 @@ void cmdImportSupervisors(Context& c)
         s.type = trim(row[2]).empty() ? -100 : supervisorType(row[2]);
         ss.push_back(s);
     }
-    for (auto& s : ss)
+    for (auto &s : ss)
         putSupervisorChecked(*c.store, s);
     printLine(num(int64_t(ss.size())) + " supervisors saved");
 }
 
-void cmdSetPassword(Context& c)
+void cmdSetPassword(Context &c)
 {
-    const std::string& user = c.args.positional[0];
+    const std::string &user = c.args.positional[0];
     if (!c.store->supervisor(user))
         fail("no supervisor " + shown(user));
     std::string pwd = readPassword(user);
@@ -307,10 +310,10 @@ void cmdSetPassword(Context& c)
     printLine("password set for " + shown(user));
 }
 
-void cmdAddExam(Context& c)
+void cmdAddExam(Context &c)
 {
-    Args& a = c.args;
-    for (const char* k : {"subject", "cohort", "class", "teacher", "start", "minutes", "file"})
+    Args &a = c.args;
+    for (const char *k : {"subject", "cohort", "class", "teacher", "start", "minutes", "file"})
         if (!a.has(k))
             fail(std::string("add-exam needs --") + k);
     Exam e;
@@ -348,23 +351,23 @@ void cmdAddExam(Context& c)
     printLine("exam " + num(e.id) + " added");
 }
 
-void cmdListMembers(Context& c)
+void cmdListMembers(Context &c)
 {
-    for (auto& m : c.store->members())
-        printLine(num(m.number) + "\t" + shown(m.name) + "\t" + shown(m.email) + "\t" + shown(m.groupName) + "\t"
-                  + num(m.cohort) + "\t" + num(m.klass));
+    for (auto &m : c.store->members())
+        printLine(num(m.number) + "\t" + shown(m.name) + "\t" + shown(m.email) + "\t" + shown(m.groupName)
+                  + "\t" + num(m.cohort) + "\t" + num(m.klass));
 }
 
-void cmdListSupervisors(Context& c)
+void cmdListSupervisors(Context &c)
 {
-    for (auto& s : c.store->supervisors())
+    for (auto &s : c.store->supervisors())
         printLine(shown(s.user) + "\t" + shown(s.displayName) + "\t" + num(s.type) + "\t"
                   + (s.passwordHash.empty() ? "no password" : "password set"));
 }
 
-void cmdListExams(Context& c)
+void cmdListExams(Context &c)
 {
-    for (auto& e : c.store->exams(std::nullopt))
+    for (auto &e : c.store->exams(std::nullopt))
         printLine(num(e.id) + "\t" + shown(e.start) + "\t" + shown(e.subject) + "\tcohort " + num(e.cohort)
                   + "\tclass " + num(e.klass) + "\t" + num(e.minutes) + " min\t" + shown(e.teacher)
                   + (e.teacherUser.empty() ? " (no such supervisor)" : " (" + shown(e.teacherUser) + ")"));
@@ -375,27 +378,27 @@ std::string lateNote(int64_t lateSeconds, int64_t grace)
     return lateSeconds > grace ? " (late " + num((lateSeconds + 59) / 60) + " min)" : std::string();
 }
 
-void cmdListSubmissions(Context& c)
+void cmdListSubmissions(Context &c)
 {
     std::vector<Submission> subs;
     if (c.args.has("exam")) {
         subs = c.store->submissionsOfExam(intArg("exam", c.args.get("exam")));
     } else {
-        for (auto& e : c.store->exams(std::nullopt))
-            for (auto& s : c.store->submissionsOfExam(e.id))
+        for (auto &e : c.store->exams(std::nullopt))
+            for (auto &s : c.store->submissionsOfExam(e.id))
                 subs.push_back(s);
     }
     const int64_t grace = c.store->settings().lateGraceSeconds;
-    for (auto& s : subs) {
-        printLine(num(s.id) + "\texam " + num(s.examId) + "\tmember " + num(s.member) + "\t" + shown(s.memberName)
-                  + "\t" + shown(s.received) + lateNote(s.lateSeconds, grace) + "\tgrade \"" + shown(s.grade) + "\"\t"
-                  + shown(s.title));
+    for (auto &s : subs) {
+        printLine(num(s.id) + "\texam " + num(s.examId) + "\tmember " + num(s.member) + "\t"
+                  + shown(s.memberName) + "\t" + shown(s.received) + lateNote(s.lateSeconds, grace)
+                  + "\tgrade \"" + shown(s.grade) + "\"\t" + shown(s.title));
         if (c.args.flags.count("answers"))
             printLine("\t" + shown(s.answers));
     }
 }
 
-void cmdHistory(Context& c)
+void cmdHistory(Context &c)
 {
     const int64_t id = intArg("submission", c.args.positional[0]);
     auto s = c.store->submission(id);
@@ -405,38 +408,40 @@ void cmdHistory(Context& c)
     printLine("submission " + num(s->id) + "\texam " + num(s->examId) + "\tmember " + num(s->member) + "\t"
               + shown(s->memberName) + "\thanded in " + shown(s->handedIn) + lateNote(s->lateSeconds, grace)
               + "\tgrade \"" + shown(s->grade) + "\"");
-    for (const SubmissionVersion& v : c.store->versions(id)) {
-        printLine("version " + num(v.id) + "\t" + v.kind + "\t" + shown(v.received) + lateNote(v.lateSeconds, grace)
-                  + "\tfrom " + (v.source.empty() ? "-" : shown(v.source)) + "\tkey "
-                  + (v.keyId ? num(v.keyId) : "-") + (v.shown ? "\tshown" : "") + "\t" + shown(v.title));
+    for (const SubmissionVersion &v : c.store->versions(id)) {
+        printLine("version " + num(v.id) + "\t" + v.kind + "\t" + shown(v.received)
+                  + lateNote(v.lateSeconds, grace) + "\tfrom " + (v.source.empty() ? "-" : shown(v.source))
+                  + "\tkey " + (v.keyId ? num(v.keyId) : "-") + (v.shown ? "\tshown" : "") + "\t"
+                  + shown(v.title));
         printLine("\t" + shown(v.answers));
     }
 }
 
-void cmdRestore(Context& c)
+void cmdRestore(Context &c)
 {
     const int64_t id = intArg("version", c.args.positional[0]);
     const int64_t submission = c.store->restoreVersion(id);
     auto sub = submission ? c.store->submission(submission) : std::nullopt;
     if (!sub)
         fail("no version " + num(id));
-    printLine("version " + num(id) + " is now shown for submission " + num(sub->id) + " (member " + num(sub->member)
-              + ", exam " + num(sub->examId) + ")");
+    printLine("version " + num(id) + " is now shown for submission " + num(sub->id) + " (member "
+              + num(sub->member) + ", exam " + num(sub->examId) + ")");
     if (!sub->grade.empty())
-        printLine("its grading \"" + shown(sub->grade) + "\" is kept: delete it in the client if it was given for "
-                  "other answers");
+        printLine("its grading \"" + shown(sub->grade)
+                  + "\" is kept: delete it in the client if it was given for "
+                    "other answers");
 }
 
 // ---------------------------------------------------------------- grades
 
 // A number as the client reads one (a text that is not a number is 0),
 // in single precision as it adds them.
-float gradeNumber(const std::string& text)
+float gradeNumber(const std::string &text)
 {
     std::string t = trim(text);
     if (t.empty())
         return 0;
-    char* end = nullptr;
+    char *end = nullptr;
     float v = std::strtof(t.c_str(), &end);
     return end && *end == '\0' && std::isfinite(v) ? v : 0;
 }
@@ -448,7 +453,7 @@ std::string gradeFormat(float v)
     return buf;
 }
 
-void cmdExportGrades(Context& c)
+void cmdExportGrades(Context &c)
 {
     const int64_t examId = intArg("exam", c.args.get("exam"));
     auto e = c.store->exam(examId);
@@ -458,7 +463,7 @@ void cmdExportGrades(Context& c)
     const int64_t grace = c.store->settings().lateGraceSeconds;
     size_t questions = size_t(std::max<int64_t>(0, parseInt(split(e->document, "|")[0]).value_or(0)));
     std::vector<std::vector<std::string>> notes;
-    for (const Submission& s : subs) {
+    for (const Submission &s : subs) {
         std::vector<std::string> n;
         auto parts = split(s.grade, "::");
         if (!trim(s.grade).empty() && gradeNumber(parts[0]) == 0 && parts.size() > 1)
@@ -473,10 +478,10 @@ void cmdExportGrades(Context& c)
     head.push_back("المجموع");
     out += csvLine(head);
     for (size_t i = 0; i < subs.size(); ++i) {
-        const Submission& s = subs[i];
-        std::vector<std::string> row = {num(s.member), sheetField(s.memberName), sheetField(s.memberEmail),
-                                        sheetField(s.handedIn),
-                                        s.lateSeconds > grace ? num((s.lateSeconds + 59) / 60) : std::string()};
+        const Submission &s = subs[i];
+        std::vector<std::string> row = {
+            num(s.member), sheetField(s.memberName), sheetField(s.memberEmail), sheetField(s.handedIn),
+            s.lateSeconds > grace ? num((s.lateSeconds + 59) / 60) : std::string()};
         float total = 0;
         for (size_t q = 0; q < questions; ++q) {
             row.push_back(q < notes[i].size() ? sheetField(trim(notes[i][q])) : std::string());
@@ -496,11 +501,12 @@ void cmdExportGrades(Context& c)
 // ---------------------------------------------------------------- computer keys
 
 // The keys file that vorlesk-provision reads: one computer a line.
-std::string keysCsv(const std::vector<ComputerKey>& keys, const std::vector<std::string>& secrets, Store& store)
+std::string keysCsv(const std::vector<ComputerKey> &keys, const std::vector<std::string> &secrets,
+                    Store &store)
 {
     std::string out = csvLine({"kind", "for", "name", "email", "user_type", "key"});
     for (size_t i = 0; i < keys.size(); ++i) {
-        const ComputerKey& k = keys[i];
+        const ComputerKey &k = keys[i];
         std::string name, email, type = "0";
         if (k.kind == "member") {
             if (auto m = store.member(intArg("member", k.subject))) {
@@ -520,10 +526,10 @@ std::string keysCsv(const std::vector<ComputerKey>& keys, const std::vector<std:
     return out;
 }
 
-void storeKeys(Context& c, std::vector<ComputerKey>& keys, std::vector<std::string>& secrets)
+void storeKeys(Context &c, std::vector<ComputerKey> &keys, std::vector<std::string> &secrets)
 {
     std::vector<std::string> hashes;
-    for (ComputerKey& k : keys) {
+    for (ComputerKey &k : keys) {
         k.created = c.clock.nowText();
         secrets.push_back(newComputerKey());
         hashes.push_back(keyHash(secrets.back()));
@@ -531,7 +537,7 @@ void storeKeys(Context& c, std::vector<ComputerKey>& keys, std::vector<std::stri
     c.store->addKeys(keys, hashes);
 }
 
-std::string keyLabel(const Args& a)
+std::string keyLabel(const Args &a)
 {
     std::string label = a.get("label");
     if (!validUtf8(label) || hasControlCharacters(label))
@@ -539,9 +545,9 @@ std::string keyLabel(const Args& a)
     return trim(label);
 }
 
-void cmdIssueKey(Context& c)
+void cmdIssueKey(Context &c)
 {
-    Args& a = c.args;
+    Args &a = c.args;
     const std::string kind = a.positional.empty() ? std::string() : a.positional[0];
     ComputerKey k;
     k.kind = kind;
@@ -554,7 +560,7 @@ void cmdIssueKey(Context& c)
     } else if (kind == "group" && a.positional.size() == 2) {
         k.subject = trim(a.positional[1]);
         bool known = false;
-        for (const Member& m : c.store->members())
+        for (const Member &m : c.store->members())
             known = known || asciiLower(trim(m.groupName)) == asciiLower(k.subject);
         if (k.subject.empty() || !known)
             fail("no member belongs to the group " + shown(k.subject));
@@ -573,19 +579,21 @@ void cmdIssueKey(Context& c)
     storeKeys(c, keys, secrets);
     if (fd >= 0)
         writeSecretFile(fd, a.get("out"), keysCsv(keys, secrets, *c.store));
-    const std::string who = k.kind == "supervisor" && k.subject.empty() ? "any supervisor" : k.kind + " " + shown(k.subject);
-    printLine("key " + num(keys[0].id) + " for " + who + (a.has("out") ? " written to " + a.get("out") : ": " + secrets[0]));
+    const std::string who =
+        k.kind == "supervisor" && k.subject.empty() ? "any supervisor" : k.kind + " " + shown(k.subject);
+    printLine("key " + num(keys[0].id) + " for " + who
+              + (a.has("out") ? " written to " + a.get("out") : ": " + secrets[0]));
 }
 
-void cmdIssueKeys(Context& c)
+void cmdIssueKeys(Context &c)
 {
-    Args& a = c.args;
+    Args &a = c.args;
     const bool byCohort = a.has("cohort"), byClass = a.has("class"), byGroup = a.has("group");
     const int64_t cohort = byCohort ? intArg("cohort", a.get("cohort")) : 0;
     const int64_t klass = byClass ? intArg("class", a.get("class")) : 0;
     const std::string group = asciiLower(trim(a.get("group")));
     std::vector<ComputerKey> keys;
-    for (const Member& m : c.store->members()) {
+    for (const Member &m : c.store->members()) {
         if ((byCohort && m.cohort != cohort) || (byClass && m.klass != klass)
             || (byGroup && asciiLower(trim(m.groupName)) != group))
             continue;
@@ -604,15 +612,15 @@ void cmdIssueKeys(Context& c)
     printLine(num(int64_t(keys.size())) + " member keys written to " + a.get("out"));
 }
 
-void cmdListKeys(Context& c)
+void cmdListKeys(Context &c)
 {
-    for (const ComputerKey& k : c.store->keys())
+    for (const ComputerKey &k : c.store->keys())
         printLine(num(k.id) + "\t" + k.kind + "\t" + (k.subject.empty() ? "*" : shown(k.subject)) + "\t"
                   + shown(k.label) + "\tissued " + shown(k.created) + "\t"
                   + (k.revoked.empty() ? "valid" : "revoked " + shown(k.revoked)));
 }
 
-void cmdRevokeKey(Context& c)
+void cmdRevokeKey(Context &c)
 {
     const int64_t id = intArg("key", c.args.positional[0]);
     if (!c.store->revokeKey(id, c.clock.nowText()))
@@ -622,28 +630,30 @@ void cmdRevokeKey(Context& c)
 
 // ---------------------------------------------------------------- settings
 
-void cmdSettings(Context& c)
+void cmdSettings(Context &c)
 {
     const InstituteSettings s = c.store->settings();
     printLine(std::string("keys          ") + (s.keysRequired ? "required" : "optional"));
-    printLine("list-window   " + (s.listWindowMinutes < 0 ? std::string("off")
-                                                           : num(s.listWindowMinutes) + " minutes before the start"));
+    printLine("list-window   "
+              + (s.listWindowMinutes < 0 ? std::string("off")
+                                         : num(s.listWindowMinutes) + " minutes before the start"));
     printLine("late-grace    " + num(s.lateGraceSeconds) + " seconds");
     printLine(std::string("withhold      ") + (s.examsWithheld ? "on" : "off"));
 }
 
-void cmdSet(Context& c)
+void cmdSet(Context &c)
 {
-    const std::string& name = c.args.positional[0];
-    const std::string& value = c.args.positional[1];
+    const std::string &name = c.args.positional[0];
+    const std::string &value = c.args.positional[1];
     if (name == "keys") {
         if (value != "required" && value != "optional")
             fail("set keys takes required or optional");
         c.store->setFlag("keys_required", value == "required" ? 1 : 0);
         if (value == "optional")
-            std::fputs("vorlesk-admin: without keys, anyone who knows a member number can fetch that member's "
-                       "exams and results and send in his name; the history keeps every send.\n",
-                       stderr);
+            std::fputs(
+                "vorlesk-admin: without keys, anyone who knows a member number can fetch that member's "
+                "exams and results and send in his name; the history keeps every send.\n",
+                stderr);
     } else if (name == "list-window") {
         int64_t minutes = value == "off" ? -1 : intArg("list-window", value);
         if (value != "off" && (minutes < 0 || minutes > 24 * 60))
@@ -660,9 +670,9 @@ void cmdSet(Context& c)
     cmdSettings(c);
 }
 
-void cmdWithhold(Context& c)
+void cmdWithhold(Context &c)
 {
-    const std::string& v = c.args.positional[0];
+    const std::string &v = c.args.positional[0];
     if (v != "on" && v != "off")
         fail("withhold takes on or off");
     c.store->setExamsWithheld(v == "on");
@@ -671,54 +681,121 @@ void cmdWithhold(Context& c)
 
 // ---------------------------------------------------------------- the table
 
-const std::vector<Command>& commands()
+const std::vector<Command> &commands()
 {
     static const std::vector<Command> table = {
         {"init", "", "create the database (the only command that does)", 0, {}, {}, cmdInit},
-        {"add-member", "NUMBER NAME [--email E] [--group G] [--cohort N] [--class N]", "add or replace a member", 2,
-         {"email", "group", "cohort", "class"}, {}, cmdAddMember},
-        {"import-members", "FILE.csv", "members from CSV: number,name,email,group,cohort,class", 1, {}, {},
+        {"add-member",
+         "NUMBER NAME [--email E] [--group G] [--cohort N] [--class N]",
+         "add or replace a member",
+         2,
+         {"email", "group", "cohort", "class"},
+         {},
+         cmdAddMember},
+        {"import-members",
+         "FILE.csv",
+         "members from CSV: number,name,email,group,cohort,class",
+         1,
+         {},
+         {},
          cmdImportMembers},
-        {"add-supervisor", "USER DISPLAY-NAME [--type -100..-104]", "add or replace a supervisor", 2, {"type"}, {},
+        {"add-supervisor",
+         "USER DISPLAY-NAME [--type -100..-104]",
+         "add or replace a supervisor",
+         2,
+         {"type"},
+         {},
          cmdAddSupervisor},
-        {"add-teacher", "USER DISPLAY-NAME", "a supervisor of type -101 (own exams only)", 2, {}, {},
+        {"add-teacher",
+         "USER DISPLAY-NAME",
+         "a supervisor of type -101 (own exams only)",
+         2,
+         {},
+         {},
          cmdAddSupervisor},
-        {"import-supervisors", "FILE.csv", "supervisors from CSV: user,display name,type", 1, {}, {},
+        {"import-supervisors",
+         "FILE.csv",
+         "supervisors from CSV: user,display name,type",
+         1,
+         {},
+         {},
          cmdImportSupervisors},
-        {"set-password", "USER", "at least 10 characters, from the terminal or the first line of standard input",
-         1, {}, {}, cmdSetPassword},
+        {"set-password",
+         "USER",
+         "at least 10 characters, from the terminal or the first line of standard input",
+         1,
+         {},
+         {},
+         cmdSetPassword},
         {"add-exam",
-         "--subject S --cohort N --class N --teacher NAME-OR-USER --start \"yyyy-MM-dd hh:mm[:ss]\" --minutes N "
+         "--subject S --cohort N --class N --teacher NAME-OR-USER --start \"yyyy-MM-dd hh:mm[:ss]\" "
+         "--minutes N "
          "--file DOCUMENT",
-         "add an exam from a document file", 0, {"subject", "cohort", "class", "teacher", "start", "minutes", "file"},
-         {}, cmdAddExam},
+         "add an exam from a document file",
+         0,
+         {"subject", "cohort", "class", "teacher", "start", "minutes", "file"},
+         {},
+         cmdAddExam},
         {"list-members", "", "", 0, {}, {}, cmdListMembers},
         {"list-supervisors", "", "", 0, {}, {}, cmdListSupervisors},
         {"list-exams", "", "", 0, {}, {}, cmdListExams},
-        {"list-submissions", "[--exam ID] [--answers]", "the version each list shows", 0, {"exam"}, {"answers"},
+        {"list-submissions",
+         "[--exam ID] [--answers]",
+         "the version each list shows",
+         0,
+         {"exam"},
+         {"answers"},
          cmdListSubmissions},
-        {"history", "SUBMISSION", "every version of a submission: sends, late sends, edits", 1, {}, {}, cmdHistory},
+        {"history",
+         "SUBMISSION",
+         "every version of a submission: sends, late sends, edits",
+         1,
+         {},
+         {},
+         cmdHistory},
         {"restore", "VERSION", "show that version of its submission in the lists", 1, {}, {}, cmdRestore},
-        {"export-grades", "--exam ID [--out FILE.csv]", "grades as CSV (UTF-8 with BOM) for a spreadsheet", 0,
-         {"exam", "out"}, {}, cmdExportGrades},
-        {"issue-key", "member NUMBER | group GROUP | supervisor [USER]  [--label L] [--out FILE.csv]",
-         "a new computer key (without USER: for any supervisor)", -1, {"label", "out"}, {}, cmdIssueKey},
-        {"issue-keys", "--out FILE.csv [--cohort N] [--class N] [--group G] [--label L]",
-         "a member key for each member (of a cohort, class or group)", 0, {"out", "cohort", "class", "group", "label"},
-         {}, cmdIssueKeys},
+        {"export-grades",
+         "--exam ID [--out FILE.csv]",
+         "grades as CSV (UTF-8 with BOM) for a spreadsheet",
+         0,
+         {"exam", "out"},
+         {},
+         cmdExportGrades},
+        {"issue-key",
+         "member NUMBER | group GROUP | supervisor [USER]  [--label L] [--out FILE.csv]",
+         "a new computer key (without USER: for any supervisor)",
+         -1,
+         {"label", "out"},
+         {},
+         cmdIssueKey},
+        {"issue-keys",
+         "--out FILE.csv [--cohort N] [--class N] [--group G] [--label L]",
+         "a member key for each member (of a cohort, class or group)",
+         0,
+         {"out", "cohort", "class", "group", "label"},
+         {},
+         cmdIssueKeys},
         {"list-keys", "", "keys by number, never the keys themselves", 0, {}, {}, cmdListKeys},
         {"revoke-key", "ID", "", 1, {}, {}, cmdRevokeKey},
         {"settings", "", "computer keys, listing window, late grace, display switch", 0, {}, {}, cmdSettings},
-        {"set", "keys required|optional | list-window MINUTES|off | late-grace SECONDS", "", 2, {}, {}, cmdSet},
+        {"set",
+         "keys required|optional | list-window MINUTES|off | late-grace SECONDS",
+         "",
+         2,
+         {},
+         {},
+         cmdSet},
         {"withhold", "on|off", "hide or show the exams to the students", 1, {}, {}, cmdWithhold},
     };
     return table;
 }
 
-void usage(FILE* out)
+void usage(FILE *out)
 {
-    std::fputs("usage: vorlesk-admin --db DATABASE COMMAND [ARGUMENTS]   (or VORLESK_DB=DATABASE)\ncommands:\n", out);
-    for (const Command& c : commands()) {
+    std::fputs(
+        "usage: vorlesk-admin --db DATABASE COMMAND [ARGUMENTS]   (or VORLESK_DB=DATABASE)\ncommands:\n",
+        out);
+    for (const Command &c : commands()) {
         std::string line = std::string("  ") + c.name + (*c.usage ? " " : "") + c.usage;
         std::fprintf(out, "%s\n", line.c_str());
         if (*c.summary)
@@ -727,17 +804,17 @@ void usage(FILE* out)
     std::fputs("Texts may not contain \"|\", \"<\" or \">\" (they separate the server's replies).\n", out);
 }
 
-[[noreturn]] void usageError(const std::string& msg)
+[[noreturn]] void usageError(const std::string &msg)
 {
     std::fprintf(stderr, "vorlesk-admin: %s (see --help)\n", msg.c_str());
     std::exit(2);
 }
 
-Args parseArgs(const Command& cmd, int argc, char** argv, int from)
+Args parseArgs(const Command &cmd, int argc, char **argv, int from)
 {
     Args a;
-    auto allowed = [](const std::vector<std::string>& names, const std::string& n) {
-        for (auto& x : names)
+    auto allowed = [](const std::vector<std::string> &names, const std::string &n) {
+        for (auto &x : names)
             if (x == n)
                 return true;
         return false;
@@ -773,7 +850,7 @@ Args parseArgs(const Command& cmd, int argc, char** argv, int from)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     std::string db;
     int i = 1;
@@ -789,13 +866,13 @@ int main(int argc, char** argv)
         }
     }
     if (db.empty())
-        if (const char* env = std::getenv("VORLESK_DB"))
+        if (const char *env = std::getenv("VORLESK_DB"))
             db = env;
     if (i >= argc)
         usageError("no command given");
     const std::string name = argv[i++];
-    const Command* cmd = nullptr;
-    for (const Command& c : commands())
+    const Command *cmd = nullptr;
+    for (const Command &c : commands())
         if (name == c.name)
             cmd = &c;
     if (!cmd)
@@ -803,13 +880,13 @@ int main(int argc, char** argv)
     if (db.empty())
         usageError("no database given (--db DATABASE or VORLESK_DB)");
 
-    Context c{*cmd, parseArgs(*cmd, argc, argv, i), db, nullptr, Clock()};
+    Context c {*cmd, parseArgs(*cmd, argc, argv, i), db, nullptr, Clock()};
     try {
         // Only init makes a database: a mistyped path is an error, not an empty institute.
         const bool init = cmd->run == cmdInit;
         try {
             c.store = openStore(db, init);
-        } catch (const StoreError& e) {
+        } catch (const StoreError &e) {
             if (init)
                 throw;
             fail("no database at " + db + " (" + e.what() + "); create one with init");
@@ -818,7 +895,7 @@ int main(int argc, char** argv)
             fail(db + " holds no Vorlesk database; create one with init");
         c.store->ensureSchema();
         cmd->run(c);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         fail(e.what());
     }
     std::fflush(stdout);

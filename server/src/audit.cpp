@@ -9,16 +9,13 @@ namespace vorlesk {
 namespace {
 
 std::mutex g_sinkMutex;
-std::function<void(const std::string&)> g_sink;
+std::function<void(const std::string &)> g_sink;
 
 const size_t kMaxValue = 96; // bytes of one value; a forged field cannot flood the journal
 
-thread_local std::string* t_batch = nullptr; // the outermost AuditBatch's lines
+thread_local std::string *t_batch = nullptr; // the outermost AuditBatch's lines
 
-void writeOut(const std::string& text)
-{
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void writeOut(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 } // namespace
 
@@ -31,7 +28,7 @@ AuditLine::AuditLine(std::string_view event, std::string_view time, std::string_
     add("from", source);
 }
 
-AuditLine& AuditLine::add(std::string_view name, std::string_view value)
+AuditLine &AuditLine::add(std::string_view name, std::string_view value)
 {
     m_line += ' ';
     m_line += name;
@@ -47,10 +44,7 @@ AuditLine& AuditLine::add(std::string_view name, std::string_view value)
     return *this;
 }
 
-AuditLine& AuditLine::add(std::string_view name, int64_t value)
-{
-    return add(name, std::to_string(value));
-}
+AuditLine &AuditLine::add(std::string_view name, int64_t value) { return add(name, std::to_string(value)); }
 
 void AuditLine::write()
 {
@@ -75,7 +69,8 @@ void AuditLine::write()
     writeOut(m_line);
 }
 
-AuditBatch::AuditBatch() : m_outermost(t_batch == nullptr)
+AuditBatch::AuditBatch()
+    : m_outermost(t_batch == nullptr)
 {
     if (m_outermost)
         t_batch = &m_lines;
@@ -92,12 +87,9 @@ AuditBatch::~AuditBatch()
     writeOut(m_lines);
 }
 
-AuditLine::~AuditLine()
-{
-    write();
-}
+AuditLine::~AuditLine() { write(); }
 
-void setAuditSink(std::function<void(const std::string&)> sink)
+void setAuditSink(std::function<void(const std::string &)> sink)
 {
     std::lock_guard<std::mutex> lock(g_sinkMutex);
     g_sink = std::move(sink);

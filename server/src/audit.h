@@ -10,17 +10,18 @@
 
 namespace vorlesk {
 
-class AuditLine {
+class AuditLine
+{
 public:
     // "audit: TIME EVENT from=SOURCE", then the fields added.
     AuditLine(std::string_view event, std::string_view time, std::string_view source);
-    AuditLine& add(std::string_view name, std::string_view value);
-    AuditLine& add(std::string_view name, int64_t value);
+    AuditLine &add(std::string_view name, std::string_view value);
+    AuditLine &add(std::string_view name, int64_t value);
     // Writes the line once (also on destruction if not written yet).
     void write();
     ~AuditLine();
-    AuditLine(const AuditLine&) = delete;
-    AuditLine& operator=(const AuditLine&) = delete;
+    AuditLine(const AuditLine &) = delete;
+    AuditLine &operator=(const AuditLine &) = delete;
 
 private:
     std::string m_line;
@@ -28,18 +29,19 @@ private:
 };
 
 // Where the lines go (standard error by default); tests and fuzzing replace it.
-void setAuditSink(std::function<void(const std::string& line)> sink);
+void setAuditSink(std::function<void(const std::string &line)> sink);
 
 // While one lives on a thread, the lines written on it to standard error
 // are kept and go out in one write when the outermost one ends (a batch of
 // sends: one system call and one lock instead of one per line). The lines
 // are written by then; the replies they tell of must wait for it.
-class AuditBatch {
+class AuditBatch
+{
 public:
     AuditBatch();
     ~AuditBatch();
-    AuditBatch(const AuditBatch&) = delete;
-    AuditBatch& operator=(const AuditBatch&) = delete;
+    AuditBatch(const AuditBatch &) = delete;
+    AuditBatch &operator=(const AuditBatch &) = delete;
 
 private:
     std::string m_lines;

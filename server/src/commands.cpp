@@ -15,36 +15,37 @@
 namespace vorlesk {
 namespace {
 
-const char* kNoUser = "no user";
-const char* kNoAdmin = "no admin";
-const char* kNoOstad = "no ostad";
-const char* kNoExam = "no exam";
-const char* kNoSubmission = "no vorlesk";
-const char* kBadDate = "bad date";
-const char* kBadText = "bad txt";
+const char *kNoUser = "no user";
+const char *kNoAdmin = "no admin";
+const char *kNoOstad = "no ostad";
+const char *kNoExam = "no exam";
+const char *kNoSubmission = "no vorlesk";
+const char *kBadDate = "bad date";
+const char *kBadText = "bad txt";
 // Refusals the client answers with "try again" (and keeps the report).
-const char* kTryAgain = "";
+const char *kTryAgain = "";
 
 std::string num(int64_t v) { return std::to_string(v); }
 
-std::string groupKey(const std::string& s) { return asciiLower(trim(s)); }
+std::string groupKey(const std::string &s) { return asciiLower(trim(s)); }
 
-struct Request {
-    const RequestInfo& info;
-    const Form& form;
-    Store& store;
-    const Clock& clock;
+struct Request
+{
+    const RequestInfo &info;
+    const Form &form;
+    Store &store;
+    const Clock &clock;
     std::string now;
     InstituteSettings settings;
     std::optional<ComputerKey> key; // the valid key the path names
-    std::string keyProblem;         // why there is none: missing, malformed, unknown, revoked
+    std::string keyProblem; // why there is none: missing, malformed, unknown, revoked
     Caller caller;
 };
 
-Request makeRequest(const RequestInfo& info, const Form& form, Store& store, const Clock& clock,
-                    const Caller& caller)
+Request makeRequest(const RequestInfo &info, const Form &form, Store &store, const Clock &clock,
+                    const Caller &caller)
 {
-    Request r{info, form, store, clock, clock.nowText(), store.settings(), std::nullopt, "missing", caller};
+    Request r {info, form, store, clock, clock.nowText(), store.settings(), std::nullopt, "missing", caller};
     if (auto text = keyFromPath(info.path)) {
         if (!wellFormedKey(*text)) {
             r.keyProblem = "malformed";
@@ -60,22 +61,23 @@ Request makeRequest(const RequestInfo& info, const Form& form, Store& store, con
     return r;
 }
 
-AuditLine audit(const Request& r, std::string_view event)
-{
-    return AuditLine(event, r.now, r.info.source);
-}
+AuditLine audit(const Request &r, std::string_view event) { return AuditLine(event, r.now, r.info.source); }
 
-int64_t keyId(const Request& r) { return r.key ? r.key->id : 0; }
+int64_t keyId(const Request &r) { return r.key ? r.key->id : 0; }
 
-void refusedKey(const Request& r, std::string_view reason)
+void refusedKey(const Request &r, std::string_view reason)
 {
-    audit(r, "refused-key").add("cmd", r.form.get("cmd")).add("member", r.form.get("id_user"))
-        .add("user", r.form.get("user_admin")).add("key", keyId(r)).add("reason", reason);
+    audit(r, "refused-key")
+        .add("cmd", r.form.get("cmd"))
+        .add("member", r.form.get("id_user"))
+        .add("user", r.form.get("user_admin"))
+        .add("key", keyId(r))
+        .add("reason", reason);
 }
 
 // With keys required, a member key acts for its member only and a group key
 // for the members of its group; a supervisor key acts for no student here.
-bool keyActsFor(const Request& r, const Member& m)
+bool keyActsFor(const Request &r, const Member &m)
 {
     if (!r.settings.keysRequired)
         return true;
@@ -83,9 +85,10 @@ bool keyActsFor(const Request& r, const Member& m)
         refusedKey(r, r.keyProblem);
         return false;
     }
-    const ComputerKey& k = *r.key;
+    const ComputerKey &k = *r.key;
     const bool ok = (k.kind == "member" && k.subject == num(m.number))
-        || (k.kind == "group" && !groupKey(m.groupName).empty() && groupKey(k.subject) == groupKey(m.groupName));
+        || (k.kind == "group" && !groupKey(m.groupName).empty()
+            && groupKey(k.subject) == groupKey(m.groupName));
     if (!ok)
         refusedKey(r, "not for this member");
     return ok;
@@ -93,7 +96,7 @@ bool keyActsFor(const Request& r, const Member& m)
 
 // Why the computer key does not let this supervisor act (user empty: any
 // supervisor's key will do), or nothing when it does.
-std::optional<std::string_view> supervisorKeyRefusal(const Request& r, const std::string& user)
+std::optional<std::string_view> supervisorKeyRefusal(const Request &r, const std::string &user)
 {
     if (!r.settings.keysRequired)
         return std::nullopt;
@@ -106,7 +109,7 @@ std::optional<std::string_view> supervisorKeyRefusal(const Request& r, const std
     return std::nullopt;
 }
 
-bool supervisorKey(const Request& r, const std::string& user)
+bool supervisorKey(const Request &r, const std::string &user)
 {
     if (auto reason = supervisorKeyRefusal(r, user)) {
         refusedKey(r, *reason);
@@ -117,7 +120,7 @@ bool supervisorKey(const Request& r, const std::string& user)
 
 // The logged-in supervisor, or nothing. Unknown users cost one hash check
 // too, so the reply time does not tell which user names exist.
-std::optional<Supervisor> checkPassword(const Request& r)
+std::optional<Supervisor> checkPassword(const Request &r)
 {
     auto user = r.form.find("user_admin");
     auto pwd = r.form.find("pwd");
@@ -126,44 +129,53 @@ std::optional<Supervisor> checkPassword(const Request& r)
         sup = r.store.supervisor(*user);
     const std::string hash = sup ? sup->passwordHash : std::string();
     const std::string password = pwd.value_or(std::string());
-    bool ok = r.caller.gate ? r.caller.gate->check(r.info.source, user.value_or(std::string()), password, hash)
-                            : verifyPassword(hash, password);
+    bool ok = r.caller.gate
+        ? r.caller.gate->check(r.info.source, user.value_or(std::string()), password, hash)
+        : verifyPassword(hash, password);
     if (!ok || !sup || !pwd)
         return std::nullopt;
     return sup;
 }
 
 // The computer key first (no hash work for a computer without one), then the password.
-std::optional<Supervisor> login(const Request& r)
+std::optional<Supervisor> login(const Request &r)
 {
     const std::string user = r.form.get("user_admin");
     if (!supervisorKey(r, user))
         return std::nullopt;
     auto sup = checkPassword(r);
     if (!sup)
-        audit(r, "login").add("user", user).add("cmd", r.form.get("cmd")).add("key", keyId(r)).add("result", "failed");
+        audit(r, "login")
+            .add("user", user)
+            .add("cmd", r.form.get("cmd"))
+            .add("key", keyId(r))
+            .add("result", "failed");
     return sup;
 }
 
-bool isTeacherOnly(const Supervisor& s) { return s.type == -101; }
+bool isTeacherOnly(const Supervisor &s) { return s.type == -101; }
 
-std::string loginHead(const std::string& status, const std::string& memberText,
-                      int64_t examCount, const std::string& now, int64_t cohort, int64_t klass)
+std::string loginHead(const std::string &status, const std::string &memberText, int64_t examCount,
+                      const std::string &now, int64_t cohort, int64_t klass)
 {
-    return status + "<>" + memberText + "<>" + num(examCount) + "<>" + now + "<>" + num(cohort) + "<>" + num(klass);
+    return status + "<>" + memberText + "<>" + num(examCount) + "<>" + now + "<>" + num(cohort) + "<>"
+        + num(klass);
 }
 
-std::optional<Member> memberOf(const Request& r)
+std::optional<Member> memberOf(const Request &r)
 {
     auto id = parseInt(r.form.get("id_user"));
     return id ? r.store.member(*id) : std::nullopt;
 }
 
-std::string cmdInfousr(const Request& r)
+std::string cmdInfousr(const Request &r)
 {
     auto m = memberOf(r);
     if (!m) {
-        audit(r, "member-login").add("member", r.form.get("id_user")).add("key", keyId(r)).add("result", "unknown");
+        audit(r, "member-login")
+            .add("member", r.form.get("id_user"))
+            .add("key", keyId(r))
+            .add("result", "unknown");
         return kNoUser;
     }
     if (!keyActsFor(r, *m))
@@ -173,7 +185,10 @@ std::string cmdInfousr(const Request& r)
         // A group computer names its group in both its name and its group setting.
         std::string mine = groupKey(m->groupName);
         if (mine.empty() || (mine != groupKey(r.form.get("namegroup")) && mine != groupKey(isgroup))) {
-            audit(r, "member-login").add("member", m->number).add("key", keyId(r)).add("result", "other group");
+            audit(r, "member-login")
+                .add("member", m->number)
+                .add("key", keyId(r))
+                .add("result", "other group");
             return kNoUser;
         }
     }
@@ -181,9 +196,9 @@ std::string cmdInfousr(const Request& r)
     return listField(m->name) + "<:>" + listField(m->email);
 }
 
-std::string cmdLogin4(const Request& r)
+std::string cmdLogin4(const Request &r)
 {
-    const std::string& now = r.now;
+    const std::string &now = r.now;
     auto id = parseInt(r.form.get("id_user"));
     auto m = memberOf(r);
     if (!m)
@@ -197,7 +212,7 @@ std::string cmdLogin4(const Request& r)
         return loginHead("0", num(m->number), 0, now, m->cohort, m->klass);
     // An exam the member has handed in is not offered again. When that
     // leaves none, the list marker still comes, alone: the day's exams are over.
-    exams.erase(std::remove_if(exams.begin(), exams.end(), [](const ExamOfDay& e) { return e.handedIn; }),
+    exams.erase(std::remove_if(exams.begin(), exams.end(), [](const ExamOfDay &e) { return e.handedIn; }),
                 exams.end());
     if (exams.empty())
         return loginHead("0", num(m->number), 0, now, m->cohort, m->klass) + "\n<|||>";
@@ -205,7 +220,7 @@ std::string cmdLogin4(const Request& r)
         // An exam and its document go out only shortly before its start.
         const std::string until = formatLocal(r.clock.epoch() + 60 * r.settings.listWindowMinutes);
         std::vector<ExamOfDay> due;
-        for (ExamOfDay& e : exams)
+        for (ExamOfDay &e : exams)
             if (e.exam->start <= until)
                 due.push_back(std::move(e));
         if (due.empty())
@@ -215,41 +230,44 @@ std::string cmdLogin4(const Request& r)
     std::string head = loginHead("0", num(m->number), int64_t(exams.size()), now, m->cohort, m->klass);
     // The client drops the one character before the first list marker.
     std::string out = head + "\n";
-    for (const ExamOfDay& day : exams) {
-        const Exam& e = *day.exam;
+    for (const ExamOfDay &day : exams) {
+        const Exam &e = *day.exam;
         out += "<|||>";
-        out += num(e.id) + "<||>" + e.start + "<||>" + num(e.minutes) + "<||>"
-            + listField(e.subject) + "<:>" + num(e.cohort) + "<:>" + num(e.klass) + "<||>"
-            + listField(e.teacher) + "<||>" + e.document;
+        out += num(e.id) + "<||>" + e.start + "<||>" + num(e.minutes) + "<||>" + listField(e.subject) + "<:>"
+            + num(e.cohort) + "<:>" + num(e.klass) + "<||>" + listField(e.teacher) + "<||>" + e.document;
     }
     return out;
 }
 
-std::string cmdGetvorlesk(const Request& r)
+std::string cmdGetvorlesk(const Request &r)
 {
     auto m = memberOf(r);
     if (!m || !keyActsFor(r, *m))
         return {};
     std::string out = listField(m->name) + "|" + listField(m->email);
-    for (const Submission& s : r.store.submissionsOfMember(m->number)) {
+    for (const Submission &s : r.store.submissionsOfMember(m->number)) {
         out += "<|>";
-        out += listField(s.examSubject) + "<:>" + num(s.examCohort) + "<:>" + num(s.examClass) + "|" + num(s.id) + "|"
-            + listedDate(s, r.settings.lateGraceSeconds) + "|" + listAnswers(s.answers) + "|" + listField(s.grade);
+        out += listField(s.examSubject) + "<:>" + num(s.examCohort) + "<:>" + num(s.examClass) + "|"
+            + num(s.id) + "|" + listedDate(s, r.settings.lateGraceSeconds) + "|" + listAnswers(s.answers)
+            + "|" + listField(s.grade);
     }
     return out;
 }
 
 // What the audit line of a send needs once the store has answered.
-struct SendNote {
+struct SendNote
+{
     std::string now, source;
     int64_t member = 0, exam = 0, key = 0, late = 0, grace = 0;
     bool edit = false;
 };
 
-void auditSend(const SendNote& n, SendOutcome o)
+void auditSend(const SendNote &n, SendOutcome o)
 {
-    const char* event = n.edit ? "edit" : n.late > n.grace ? "late-send" : "send";
-    const char* result = o == SendOutcome::AlreadySent ? "deja" : o == SendOutcome::EditRefused ? "graded" : "ok";
+    const char *event = n.edit ? "edit" : n.late > n.grace ? "late-send" : "send";
+    const char *result = o == SendOutcome::AlreadySent ? "deja"
+        : o == SendOutcome::EditRefused                ? "graded"
+                                                       : "ok";
     AuditLine line(event, n.now, n.source);
     line.add("member", n.member).add("exam", n.exam).add("key", n.key);
     if (n.late > 0)
@@ -257,10 +275,13 @@ void auditSend(const SendNote& n, SendOutcome o)
     line.add("result", result);
 }
 
-void refusedSend(const Request& r, std::string_view reason)
+void refusedSend(const Request &r, std::string_view reason)
 {
-    audit(r, "refused-send").add("member", r.form.get("id_user")).add("exam", r.form.get("id"))
-        .add("key", keyId(r)).add("reason", reason);
+    audit(r, "refused-send")
+        .add("member", r.form.get("id_user"))
+        .add("exam", r.form.get("id"))
+        .add("key", keyId(r))
+        .add("reason", reason);
 }
 
 // The rules of a send: its refusal, or nothing with the record to store.
@@ -268,7 +289,7 @@ void refusedSend(const Request& r, std::string_view reason)
 // the end is taken (a report kept while the server was down) and marked.
 // Every lookup comes before the first audit line: on the network thread a
 // send starts over on a handler thread when a copy lacks something.
-std::optional<std::string> refuseSend(const Request& r, SendRecord& out, SendNote& note)
+std::optional<std::string> refuseSend(const Request &r, SendRecord &out, SendNote &note)
 {
     auto m = memberOf(r);
     if (!m) {
@@ -320,16 +341,17 @@ std::optional<std::string> refuseSend(const Request& r, SendRecord& out, SendNot
     out.lateSeconds = late;
     out.source = r.info.source;
     out.keyId = keyId(r);
-    note = SendNote{r.now, r.info.source, m->number, e->id, keyId(r), late, r.settings.lateGraceSeconds, edit};
+    note =
+        SendNote {r.now, r.info.source, m->number, e->id, keyId(r), late, r.settings.lateGraceSeconds, edit};
     return std::nullopt;
 }
 
-const char* sendReply(SendOutcome o)
+const char *sendReply(SendOutcome o)
 {
     return o == SendOutcome::AlreadySent || o == SendOutcome::EditRefused ? "deja" : "ok";
 }
 
-std::string cmdSend(const Request& r)
+std::string cmdSend(const Request &r)
 {
     SendRecord rec;
     SendNote note;
@@ -340,9 +362,9 @@ std::string cmdSend(const Request& r)
     return sendReply(o);
 }
 
-std::string withheldFlag(Store& s) { return s.examsWithheld() ? "1" : "0"; }
+std::string withheldFlag(Store &s) { return s.examsWithheld() ? "1" : "0"; }
 
-std::string cmdInfoadmin(const Request& r)
+std::string cmdInfoadmin(const Request &r)
 {
     auto sup = login(r);
     if (!sup)
@@ -351,7 +373,7 @@ std::string cmdInfoadmin(const Request& r)
     return "ok|" + withheldFlag(r.store);
 }
 
-std::string cmdSendim(const Request& r)
+std::string cmdSendim(const Request &r)
 {
     auto sup = login(r);
     if (!sup)
@@ -385,21 +407,25 @@ std::string cmdSendim(const Request& r)
     e.document = doc;
     if (!r.store.addExam(e))
         return "deja";
-    audit(r, "publish").add("user", sup->user).add("exam", e.id).add("teacher", e.teacherUser).add("start", e.start);
+    audit(r, "publish")
+        .add("user", sup->user)
+        .add("exam", e.id)
+        .add("teacher", e.teacherUser)
+        .add("start", e.start);
     return "ok";
 }
 
-std::string cmdListostad(const Request& r)
+std::string cmdListostad(const Request &r)
 {
     if (!login(r))
         return kNoAdmin;
     std::vector<std::string> entries;
-    for (const Supervisor& s : r.store.supervisors())
+    for (const Supervisor &s : r.store.supervisors())
         entries.push_back(listField(s.displayName) + "<:>" + num(s.type));
     return join(entries, "<|>");
 }
 
-std::string cmdChangetat(const Request& r)
+std::string cmdChangetat(const Request &r)
 {
     auto sup = login(r);
     if (!sup || isTeacherOnly(*sup))
@@ -412,31 +438,31 @@ std::string cmdChangetat(const Request& r)
     return "ok|" + withheldFlag(r.store);
 }
 
-std::string examHeader(const Exam& e)
+std::string examHeader(const Exam &e)
 {
-    return listField(e.subject) + "<>" + num(e.cohort) + "<>" + num(e.klass) + "<>" + listField(e.teacher) + "<>"
-        + e.document;
+    return listField(e.subject) + "<>" + num(e.cohort) + "<>" + num(e.klass) + "<>" + listField(e.teacher)
+        + "<>" + e.document;
 }
 
-std::string cmdListvorlesk(const Request& r)
+std::string cmdListvorlesk(const Request &r)
 {
     auto sup = login(r);
     if (!sup)
         return kNoAdmin;
     auto list = r.store.exams(isTeacherOnly(*sup) ? std::optional<std::string>(sup->user) : std::nullopt);
     std::string out = num(int64_t(list.size()));
-    for (const Exam& e : list)
+    for (const Exam &e : list)
         out += "<::>" + num(e.id) + "<:>" + e.start + "<:>" + examHeader(e);
     return out;
 }
 
 // A teacher (-101) works on the exams he owns only.
-bool mayGrade(const Supervisor& sup, const std::string& examTeacherUser)
+bool mayGrade(const Supervisor &sup, const std::string &examTeacherUser)
 {
     return !isTeacherOnly(sup) || examTeacherUser == sup.user;
 }
 
-std::string cmdVorleskuser(const Request& r)
+std::string cmdVorleskuser(const Request &r)
 {
     auto sup = login(r);
     if (!sup)
@@ -452,14 +478,14 @@ std::string cmdVorleskuser(const Request& r)
     auto subs = r.store.submissionsOfExam(e->id);
     std::string out = num(int64_t(subs.size()));
     // Whatever a student typed or forged stays inside its own field.
-    for (const Submission& s : subs)
+    for (const Submission &s : subs)
         out += "<::>" + listAnswers(s.answers) + "<|>" + listedDate(s, r.settings.lateGraceSeconds) + "<|>"
             + listField(s.memberName) + "<|>" + listField(s.memberEmail) + "<|>" + num(s.id) + "<|>"
             + listField(s.grade);
     return out;
 }
 
-std::string cmdTankit(const Request& r)
+std::string cmdTankit(const Request &r)
 {
     auto sup = login(r);
     if (!sup)
@@ -476,12 +502,16 @@ std::string cmdTankit(const Request& r)
     if (hasReserved(grade))
         return kBadText;
     r.store.setGrade(s->id, grade);
-    audit(r, "grading").add("user", sup->user).add("submission", s->id).add("exam", s->examId)
-        .add("member", s->member).add("grade", grade);
+    audit(r, "grading")
+        .add("user", sup->user)
+        .add("submission", s->id)
+        .add("exam", s->examId)
+        .add("member", s->member)
+        .add("grade", grade);
     return "edit";
 }
 
-std::string cmdChangeostad(const Request& r)
+std::string cmdChangeostad(const Request &r)
 {
     auto sup = login(r);
     if (!sup)
@@ -498,12 +528,15 @@ std::string cmdChangeostad(const Request& r)
     if (!teacher)
         return kNoOstad;
     r.store.setExamTeacher(e->id, teacher->user, teacher->displayName);
-    audit(r, "reassignment").add("user", sup->user).add("exam", e->id).add("from-teacher", e->teacherUser)
+    audit(r, "reassignment")
+        .add("user", sup->user)
+        .add("exam", e->id)
+        .add("from-teacher", e->teacherUser)
         .add("teacher", teacher->user);
     return "edit";
 }
 
-std::string cmdGetvor(const Request& r)
+std::string cmdGetvor(const Request &r)
 {
     // The repair of a damaged submission, on a supervisor's computer.
     if (!supervisorKey(r, std::string()))
@@ -518,21 +551,23 @@ std::string cmdGetvor(const Request& r)
     return e->document;
 }
 
-using Handler = std::string (*)(const Request&);
+using Handler = std::string (*)(const Request &);
 
-const std::map<std::string, Handler, std::less<>>& handlers()
+const std::map<std::string, Handler, std::less<>> &handlers()
 {
     static const std::map<std::string, Handler, std::less<>> h = {
-        {"infousr", cmdInfousr},       {"login4", cmdLogin4},         {"getvorlesk", cmdGetvorlesk},
-        {"send", cmdSend},             {"infoadmin", cmdInfoadmin},   {"sendim", cmdSendim},
-        {"listostad", cmdListostad},   {"changetat", cmdChangetat},   {"listvorlesk", cmdListvorlesk},
-        {"vorleskuser", cmdVorleskuser}, {"tankit", cmdTankit},       {"changeostad", cmdChangeostad},
+        {"infousr", cmdInfousr},         {"login4", cmdLogin4},
+        {"getvorlesk", cmdGetvorlesk},   {"send", cmdSend},
+        {"infoadmin", cmdInfoadmin},     {"sendim", cmdSendim},
+        {"listostad", cmdListostad},     {"changetat", cmdChangetat},
+        {"listvorlesk", cmdListvorlesk}, {"vorleskuser", cmdVorleskuser},
+        {"tankit", cmdTankit},           {"changeostad", cmdChangeostad},
         {"getvor", cmdGetvor},
     };
     return h;
 }
 
-void logFailure(std::string_view cmd, const char* what)
+void logFailure(std::string_view cmd, const char *what)
 {
     std::string line = "vorlesk-server: " + escapeText(cmd) + " failed: " + escapeText(what) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -540,7 +575,7 @@ void logFailure(std::string_view cmd, const char* what)
 
 } // namespace
 
-size_t answerLimit(const Exam& exam)
+size_t answerLimit(const Exam &exam)
 {
     // The answers repeat the exam's own texts: every question and choice once,
     // "<:>" for each "|" and a four-letter mark before each choice, never 8
@@ -553,20 +588,20 @@ size_t answerLimit(const Exam& exam)
 
 bool needsLogin(std::string_view cmd)
 {
-    static const char* const commands[] = {"infoadmin", "sendim", "listostad", "changetat",
-                                           "listvorlesk", "vorleskuser", "tankit", "changeostad"};
+    static const char *const commands[] = {"infoadmin",   "sendim",      "listostad", "changetat",
+                                           "listvorlesk", "vorleskuser", "tankit",    "changeostad"};
     return std::find(std::begin(commands), std::end(commands), cmd) != std::end(commands);
 }
 
-std::string listedDate(const Submission& s, int64_t lateGraceSeconds)
+std::string listedDate(const Submission &s, int64_t lateGraceSeconds)
 {
     if (s.lateSeconds <= lateGraceSeconds)
         return s.received;
     return s.received + " (متأخر " + num((s.lateSeconds + 59) / 60) + " د)";
 }
 
-std::string handleCommand(const RequestInfo& info, const Form& form, Store& store, const Clock& clock,
-                          const Caller& caller)
+std::string handleCommand(const RequestInfo &info, const Form &form, Store &store, const Clock &clock,
+                          const Caller &caller)
 {
     auto it = handlers().find(form.get("cmd"));
     if (it == handlers().end())
@@ -574,13 +609,13 @@ std::string handleCommand(const RequestInfo& info, const Form& form, Store& stor
     try {
         const Request r = makeRequest(info, form, store, clock, caller);
         return it->second(r);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         logFailure(it->first, e.what());
         return {};
     }
 }
 
-std::string handleBody(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock)
+std::string handleBody(const RequestInfo &info, std::string_view body, Store &store, const Clock &clock)
 {
     auto form = Form::parse(body);
     if (!form)
@@ -593,10 +628,10 @@ namespace {
 // Whether this supervisor command will cost a full password check: not when
 // its computer key refuses it first, nor when its password is remembered
 // (then it runs here).
-bool needsCheck(const RequestInfo& info, const Form& form, Store& store, const Clock& clock, LoginGate& gate)
+bool needsCheck(const RequestInfo &info, const Form &form, Store &store, const Clock &clock, LoginGate &gate)
 {
     try {
-        const Request r = makeRequest(info, form, store, clock, Caller{});
+        const Request r = makeRequest(info, form, store, clock, Caller {});
         const std::string user = form.get("user_admin");
         if (supervisorKeyRefusal(r, user))
             return false;
@@ -605,7 +640,7 @@ bool needsCheck(const RequestInfo& info, const Form& form, Store& store, const C
             return true;
         auto sup = store.supervisor(user);
         return !(sup && gate.remembered(user, *pwd, sup->passwordHash));
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         return true; // the pool's run tells the storage failure
     }
 }
@@ -622,8 +657,8 @@ bool namesSend(std::string_view body)
     return false;
 }
 
-void sendLater(const RequestInfo& info, const Form& form, Store& store, const Clock& clock,
-               std::function<void(std::string)> done, const Caller& caller)
+void sendLater(const RequestInfo &info, const Form &form, Store &store, const Clock &clock,
+               std::function<void(std::string)> done, const Caller &caller)
 {
     // A send waits for its commit without holding this thread.
     SendRecord rec;
@@ -632,7 +667,7 @@ void sendLater(const RequestInfo& info, const Form& form, Store& store, const Cl
     try {
         const Request r = makeRequest(info, form, store, clock, caller);
         refusal = refuseSend(r, rec, note);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         logFailure("send", e.what());
         done({});
         return;
@@ -649,18 +684,17 @@ void sendLater(const RequestInfo& info, const Form& form, Store& store, const Cl
         }
         try {
             std::rethrow_exception(error);
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             logFailure("send", e.what());
-        } catch (...) {
-        }
+        } catch (...) { }
         done({});
     });
 }
 
 } // namespace
 
-void handleBodyLater(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
-                     std::function<void(std::string)> done, const Caller& caller)
+void handleBodyLater(const RequestInfo &info, std::string_view body, Store &store, const Clock &clock,
+                     std::function<void(std::string)> done, const Caller &caller)
 {
     auto form = Form::parse(body);
     if (!form) {
@@ -669,7 +703,8 @@ void handleBodyLater(const RequestInfo& info, std::string_view body, Store& stor
     }
     const std::string cmd = form->get("cmd");
     if (cmd != "send") {
-        if (caller.gate && caller.threadStore && needsLogin(cmd) && needsCheck(info, *form, store, clock, *caller.gate)) {
+        if (caller.gate && caller.threadStore && needsLogin(cmd)
+            && needsCheck(info, *form, store, clock, *caller.gate)) {
             // A full password check: on the gate's pool, after the slow-down
             // that failures from this address or for this user have earned.
             auto shared = std::make_shared<const Form>(std::move(*form));
@@ -678,10 +713,9 @@ void handleBodyLater(const RequestInfo& info, std::string_view body, Store& stor
                 std::string payload;
                 try {
                     payload = handleCommand(info, *shared, caller.threadStore(), clock, caller);
-                } catch (const std::exception& e) {
+                } catch (const std::exception &e) {
                     logFailure(shared->get("cmd"), e.what());
-                } catch (...) {
-                }
+                } catch (...) { }
                 done(std::move(payload));
             });
             if (!taken)
@@ -694,8 +728,8 @@ void handleBodyLater(const RequestInfo& info, std::string_view body, Store& stor
     sendLater(info, *form, store, clock, std::move(done), caller);
 }
 
-bool handleSendAtOnce(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
-                      const std::function<void(std::string)>& done)
+bool handleSendAtOnce(const RequestInfo &info, std::string_view body, Store &store, const Clock &clock,
+                      const std::function<void(std::string)> &done)
 {
     if (!store.writesElsewhere() || !namesSend(body))
         return false;
@@ -704,9 +738,9 @@ bool handleSendAtOnce(const RequestInfo& info, std::string_view body, Store& sto
         return false;
     try {
         Store::CopiesOnly here;
-        sendLater(info, *form, store, clock, done, Caller{});
+        sendLater(info, *form, store, clock, done, Caller {});
         return true;
-    } catch (const Store::CopiesOnly::Missing&) {
+    } catch (const Store::CopiesOnly::Missing &) {
         return false; // nothing done yet: a handler thread runs it
     }
 }

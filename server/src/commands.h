@@ -15,48 +15,49 @@ class LoginGate;
 
 // Payload words of the server's own refusals (the client lower-cases all).
 namespace reply {
-inline constexpr const char* badRequest = "bad request";
-inline constexpr const char* unknownCommand = "no cmd";
-inline constexpr const char* tooLarge = "too large";
-}
+inline constexpr const char *badRequest = "bad request";
+inline constexpr const char *unknownCommand = "no cmd";
+inline constexpr const char *tooLarge = "too large";
+} // namespace reply
 
 // The gate that runs the password checks (failures slow down the next
 // checks from the request's source address). Without a gate the checks
 // run inline, neither remembered nor slowed down.
-struct Caller {
-    LoginGate* gate = nullptr;
+struct Caller
+{
+    LoginGate *gate = nullptr;
     // The store of whichever thread runs a command handed to the gate's pool.
-    Store& (*threadStore)() = nullptr;
+    Store &(*threadStore)() = nullptr;
 };
 
 // The reply payload for one decoded form. Storage failures give the empty
 // payload, which every client screen treats as "try again".
-std::string handleCommand(const RequestInfo& info, const Form& form, Store& store, const Clock& clock,
-                          const Caller& caller = {});
+std::string handleCommand(const RequestInfo &info, const Form &form, Store &store, const Clock &clock,
+                          const Caller &caller = {});
 
 // Body bytes in, payload out (a body that does not decode gives "bad request").
-std::string handleBody(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock);
+std::string handleBody(const RequestInfo &info, std::string_view body, Store &store, const Clock &clock);
 // The same, the payload given to done: at once, for a send once it is
 // stored, for a supervisor command whose password must be checked once the
 // gate's pool has run it; possibly on another thread (the body is read
 // before it returns). A full pool gives the empty payload at once.
-void handleBodyLater(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
-                     std::function<void(std::string)> done, const Caller& caller = {});
+void handleBodyLater(const RequestInfo &info, std::string_view body, Store &store, const Clock &clock,
+                     std::function<void(std::string)> done, const Caller &caller = {});
 
 // A send handled on the thread it arrived on (the network's), which must
 // not wait for the database: true when taken (done comes later, from a
 // writer thread, or at once for a refusal); false when the body is no
 // "send" or one of the copies lacks what it needs: then nothing was done,
 // and handleBodyLater runs it on a thread that may wait.
-bool handleSendAtOnce(const RequestInfo& info, std::string_view body, Store& store, const Clock& clock,
-                      const std::function<void(std::string)>& done);
+bool handleSendAtOnce(const RequestInfo &info, std::string_view body, Store &store, const Clock &clock,
+                      const std::function<void(std::string)> &done);
 
 // Without the HTTP side (tests, fuzzing): no path, no source address.
-inline std::string handleBody(std::string_view body, Store& store, const Clock& clock)
+inline std::string handleBody(std::string_view body, Store &store, const Clock &clock)
 {
     return handleBody(RequestInfo(), body, store, clock);
 }
-inline void handleBodyLater(std::string_view body, Store& store, const Clock& clock,
+inline void handleBodyLater(std::string_view body, Store &store, const Clock &clock,
                             std::function<void(std::string)> done)
 {
     handleBodyLater(RequestInfo(), body, store, clock, std::move(done));
@@ -66,12 +67,12 @@ inline void handleBodyLater(std::string_view body, Store& store, const Clock& cl
 bool needsLogin(std::string_view cmd);
 
 // The largest answers text accepted for an exam (longer: "too large").
-size_t answerLimit(const Exam& exam);
+size_t answerLimit(const Exam &exam);
 
 // The date of a submission as the lists show it: its time, and how late
 // the first send came when it came after the end and its grace.
-std::string listedDate(const Submission& s, int64_t lateGraceSeconds);
+std::string listedDate(const Submission &s, int64_t lateGraceSeconds);
 
-inline std::string envelope(const std::string& payload) { return "debut|" + payload + "|fin"; }
+inline std::string envelope(const std::string &payload) { return "debut|" + payload + "|fin"; }
 
 } // namespace vorlesk

@@ -92,7 +92,7 @@ std::string sheetField(std::string_view s)
     const char c = s.front();
     if (c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r') {
         std::string text(s);
-        char* end = nullptr;
+        char *end = nullptr;
         std::strtod(text.c_str(), &end);
         if (c == '-' && end && *end == '\0' && end != text.c_str())
             return text; // a negative number
@@ -101,7 +101,7 @@ std::string sheetField(std::string_view s)
     return csvField(s);
 }
 
-std::string csvLine(const std::vector<std::string>& fields)
+std::string csvLine(const std::vector<std::string> &fields)
 {
     std::string r;
     for (size_t i = 0; i < fields.size(); ++i) {

@@ -21,6 +21,6 @@ std::string csvField(std::string_view s);
 // "-", "@", tab, carriage return) gets a leading apostrophe, so a cell never
 // runs as one. Plain numbers stay numbers.
 std::string sheetField(std::string_view s);
-std::string csvLine(const std::vector<std::string>& fields);
+std::string csvLine(const std::vector<std::string> &fields);
 
 } // namespace vorlesk

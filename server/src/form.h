@@ -11,7 +11,8 @@
 
 namespace vorlesk {
 
-class Form {
+class Form
+{
 public:
     // Nothing when a name or value is not valid UTF-8 or holds a NUL byte,
     // or when there are more than maxFields fields.
@@ -25,7 +26,7 @@ public:
     // First value of the field, empty when absent.
     std::string get(std::string_view name) const { return find(name).value_or(std::string()); }
     bool has(std::string_view name) const { return find(name).has_value(); }
-    const std::vector<std::pair<std::string, std::string>>& pairs() const { return m_pairs; }
+    const std::vector<std::pair<std::string, std::string>> &pairs() const { return m_pairs; }
 
 private:
     std::vector<std::pair<std::string, std::string>> m_pairs;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <stdexcept>
-#include <cerrno>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,19 +24,20 @@ namespace {
 
 int64_t nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-std::string addressText(const sockaddr* a)
+std::string addressText(const sockaddr *a)
 {
     char buf[INET6_ADDRSTRLEN] = {};
     if (!a)
         return {};
     if (a->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, buf, sizeof buf);
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(a)->sin_addr, buf, sizeof buf);
     } else if (a->sa_family == AF_INET6) {
-        const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr;
+        const in6_addr &v6 = reinterpret_cast<const sockaddr_in6 *>(a)->sin6_addr;
         if (IN6_IS_ADDR_V4MAPPED(&v6))
             inet_ntop(AF_INET, v6.s6_addr + 12, buf, sizeof buf);
         else
@@ -46,7 +47,7 @@ std::string addressText(const sockaddr* a)
 }
 
 // The refusal of a body the budget has no room for: the client's "try again".
-const char* const kBusy = "";
+const char *const kBusy = "";
 
 } // namespace
 
@@ -55,33 +56,35 @@ std::string normalAddress(std::string_view text)
     if (text.size() >= INET6_ADDRSTRLEN)
         return {};
     std::string s(text);
-    sockaddr_storage st{};
-    if (inet_pton(AF_INET, s.c_str(), &reinterpret_cast<sockaddr_in*>(&st)->sin_addr) == 1) {
+    sockaddr_storage st {};
+    if (inet_pton(AF_INET, s.c_str(), &reinterpret_cast<sockaddr_in *>(&st)->sin_addr) == 1) {
         st.ss_family = AF_INET;
-        return addressText(reinterpret_cast<sockaddr*>(&st));
+        return addressText(reinterpret_cast<sockaddr *>(&st));
     }
-    if (inet_pton(AF_INET6, s.c_str(), &reinterpret_cast<sockaddr_in6*>(&st)->sin6_addr) == 1) {
+    if (inet_pton(AF_INET6, s.c_str(), &reinterpret_cast<sockaddr_in6 *>(&st)->sin6_addr) == 1) {
         st.ss_family = AF_INET6;
-        return addressText(reinterpret_cast<sockaddr*>(&st));
+        return addressText(reinterpret_cast<sockaddr *>(&st));
     }
     return {};
 }
 
 // One TCP connection, from its start to its close.
-struct HttpServer::Connection {
+struct HttpServer::Connection
+{
     int fd = -1;
-    std::string address;              // the TCP peer
-    bool proxy = false;               // a trusted proxy: its header names the client
-    std::atomic<int64_t> deadline{0}; // end of the request being read; 0: none
-    bool cut = false;                 // shut down by the reaper (under m_peersMutex)
+    std::string address; // the TCP peer
+    bool proxy = false; // a trusted proxy: its header names the client
+    std::atomic<int64_t> deadline {0}; // end of the request being read; 0: none
+    bool cut = false; // shut down by the reaper (under m_peersMutex)
 };
 
 // A request handed to a handler thread; outlives the request when a reply
 // comes late (after a failure already answered it).
-struct HttpServer::Pending {
-    HttpServer* server = nullptr;
-    MHD_Connection* connection = nullptr;
-    std::atomic<bool> replied{false};
+struct HttpServer::Pending
+{
+    HttpServer *server = nullptr;
+    MHD_Connection *connection = nullptr;
+    std::atomic<bool> replied {false};
     std::string payload;
 
     void answer(std::string text)
@@ -94,15 +97,16 @@ struct HttpServer::Pending {
 };
 
 // One request: its body and what it holds of the body budget.
-struct HttpServer::Upload {
-    HttpServer* server = nullptr;
-    Connection* connection = nullptr;
-    RequestInfo info;               // info.source: the client, whose part of the budget it uses
+struct HttpServer::Upload
+{
+    HttpServer *server = nullptr;
+    Connection *connection = nullptr;
+    RequestInfo info; // info.source: the client, whose part of the budget it uses
     std::vector<char> body;
-    size_t accounted = 0;           // body memory reserved for it
-    bool declared = false;          // its whole announced length reserved at once
-    const char* refusal = nullptr;  // the payload once the rest is read, when refused
-    bool answered = false;          // refused before the body was read
+    size_t accounted = 0; // body memory reserved for it
+    bool declared = false; // its whole announced length reserved at once
+    const char *refusal = nullptr; // the payload once the rest is read, when refused
+    bool answered = false; // refused before the body was read
     uint64_t discarded = 0;
     std::shared_ptr<Pending> pending;
 
@@ -111,7 +115,7 @@ struct HttpServer::Upload {
         if (accounted)
             server->releaseBody(info.source, accounted);
     }
-    void refuse(const char* payload)
+    void refuse(const char *payload)
     {
         refusal = payload;
         std::vector<char>().swap(body);
@@ -124,17 +128,17 @@ struct HttpServer::Upload {
 
 namespace {
 
-MHD_Result sendPayload(MHD_Connection* c, std::string_view payload)
+MHD_Result sendPayload(MHD_Connection *c, std::string_view payload)
 {
     // One copy, handed over to libmicrohttpd: big lists are not held twice.
     const size_t n = 6 + payload.size() + 4;
-    char* text = static_cast<char*>(std::malloc(n));
+    char *text = static_cast<char *>(std::malloc(n));
     if (!text)
         return MHD_NO;
     std::memcpy(text, "debut|", 6);
     std::memcpy(text + 6, payload.data(), payload.size());
     std::memcpy(text + 6 + payload.size(), "|fin", 4);
-    MHD_Response* resp = MHD_create_response_from_buffer(n, text, MHD_RESPMEM_MUST_FREE);
+    MHD_Response *resp = MHD_create_response_from_buffer(n, text, MHD_RESPMEM_MUST_FREE);
     if (!resp) {
         std::free(text);
         return MHD_NO;
@@ -146,18 +150,18 @@ MHD_Result sendPayload(MHD_Connection* c, std::string_view payload)
     return r;
 }
 
-HttpServer::Connection* connectionOf(MHD_Connection* c)
+HttpServer::Connection *connectionOf(MHD_Connection *c)
 {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    return info ? static_cast<HttpServer::Connection*>(info->socket_context) : nullptr;
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<HttpServer::Connection *>(info->socket_context) : nullptr;
 }
 
-std::string clientOf(MHD_Connection* c, const HttpServer::Connection* conn)
+std::string clientOf(MHD_Connection *c, const HttpServer::Connection *conn)
 {
     if (!conn)
         return {};
     if (conn->proxy) {
-        const char* named = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-Real-IP");
+        const char *named = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-Real-IP");
         std::string client = named ? normalAddress(named) : std::string();
         if (!client.empty())
             return client;
@@ -166,7 +170,7 @@ std::string clientOf(MHD_Connection* c, const HttpServer::Connection* conn)
 }
 
 // Makes room in the body for n more bytes; false when the budget refuses.
-bool grow(HttpServer* server, HttpServer::Upload* up, size_t n)
+bool grow(HttpServer *server, HttpServer::Upload *up, size_t n)
 {
     const size_t need = up->body.size() + n;
     if (need <= up->body.capacity())
@@ -175,7 +179,8 @@ bool grow(HttpServer* server, HttpServer::Upload* up, size_t n)
     if (up->declared) {
         target = std::max(need, up->accounted / 2);
     } else {
-        target = std::min(server->options().maxBody, std::max({need, 2 * up->body.capacity(), size_t(16384)}));
+        target =
+            std::min(server->options().maxBody, std::max({need, 2 * up->body.capacity(), size_t(16384)}));
         const size_t cost = 2 * target > up->accounted ? 2 * target - up->accounted : 0;
         if (cost && !server->reserveBody(up->info.source, cost))
             return false;
@@ -185,11 +190,11 @@ bool grow(HttpServer* server, HttpServer::Upload* up, size_t n)
     return true;
 }
 
-MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* url, const char* method,
-                         const char* data, size_t* dataSize, void** conCls)
+MHD_Result handleRequest(HttpServer *server, MHD_Connection *c, const char *url, const char *method,
+                         const char *data, size_t *dataSize, void **conCls)
 {
     const size_t maxBody = server->options().maxBody;
-    auto* up = static_cast<HttpServer::Upload*>(*conCls);
+    auto *up = static_cast<HttpServer::Upload *>(*conCls);
     if (!up) {
         auto fresh = std::make_unique<HttpServer::Upload>();
         fresh->server = server;
@@ -201,9 +206,9 @@ MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* url,
         *conCls = up;
         if (std::strcmp(method, MHD_HTTP_METHOD_POST) == 0) {
             // A declared length is refused or reserved before any of it is read.
-            const char* len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            const char *len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
             if (len) {
-                char* end = nullptr;
+                char *end = nullptr;
                 unsigned long long n = std::strtoull(len, &end, 10);
                 if (end != len && n > maxBody) {
                     up->refuse(reply::tooLarge);
@@ -275,7 +280,7 @@ MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* url,
         pending->answer(std::move(payload));
     };
     const std::string_view body(up->body.data(), up->body.size());
-    if (const auto& atOnce = server->options().atOnce) {
+    if (const auto &atOnce = server->options().atOnce) {
         try {
             if (atOnce(up->info, body, reply))
                 return MHD_YES;
@@ -297,36 +302,36 @@ MHD_Result handleRequest(HttpServer* server, MHD_Connection* c, const char* url,
     return MHD_YES;
 }
 
-MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
-                     const char* /*version*/, const char* data, size_t* dataSize, void** conCls)
+MHD_Result onRequest(void *cls, MHD_Connection *c, const char *url, const char *method,
+                     const char * /*version*/, const char *data, size_t *dataSize, void **conCls)
 {
     try {
-        return handleRequest(static_cast<HttpServer*>(cls), c, url, method, data, dataSize, conCls);
+        return handleRequest(static_cast<HttpServer *>(cls), c, url, method, data, dataSize, conCls);
     } catch (...) {
         // Out of memory for this request: it goes, the server stays.
         return MHD_NO;
     }
 }
 
-void onCompleted(void* cls, MHD_Connection*, void** conCls, MHD_RequestTerminationCode)
+void onCompleted(void *cls, MHD_Connection *, void **conCls, MHD_RequestTerminationCode)
 {
     // Taken back from libmicrohttpd, which held it since the request began.
-    std::unique_ptr<HttpServer::Upload> up(static_cast<HttpServer::Upload*>(*conCls));
+    std::unique_ptr<HttpServer::Upload> up(static_cast<HttpServer::Upload *>(*conCls));
     *conCls = nullptr;
     if (!up)
         return;
     // The next request on this connection has its own time, from now.
-    const unsigned seconds = static_cast<HttpServer*>(cls)->options().requestSeconds;
+    const unsigned seconds = static_cast<HttpServer *>(cls)->options().requestSeconds;
     if (up->connection && seconds)
         up->connection->deadline = nowNs() + int64_t(seconds) * 1000000000;
 }
 
-void onConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode toe)
+void onConnection(void *cls, MHD_Connection *c, void **socketContext, MHD_ConnectionNotificationCode toe)
 {
-    auto* server = static_cast<HttpServer*>(cls);
+    auto *server = static_cast<HttpServer *>(cls);
     if (toe == MHD_CONNECTION_NOTIFY_STARTED) {
-        const MHD_ConnectionInfo* fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-        const MHD_ConnectionInfo* addr = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        const MHD_ConnectionInfo *fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo *addr = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         *socketContext = nullptr;
         if (!fd)
             return;
@@ -343,22 +348,22 @@ void onConnection(void* cls, MHD_Connection* c, void** socketContext, MHD_Connec
         }
         return;
     }
-    std::unique_ptr<HttpServer::Connection> conn(static_cast<HttpServer::Connection*>(*socketContext));
+    std::unique_ptr<HttpServer::Connection> conn(static_cast<HttpServer::Connection *>(*socketContext));
     *socketContext = nullptr;
     if (conn)
         server->connectionClosed(conn.get());
 }
 
-MHD_Result onAccept(void* cls, const sockaddr* addr, socklen_t)
+MHD_Result onAccept(void *cls, const sockaddr *addr, socklen_t)
 {
     try {
-        return static_cast<HttpServer*>(cls)->allowConnection(addr) ? MHD_YES : MHD_NO;
+        return static_cast<HttpServer *>(cls)->allowConnection(addr) ? MHD_YES : MHD_NO;
     } catch (...) {
         return MHD_NO;
     }
 }
 
-void onError(void*, const char* fmt, va_list ap)
+void onError(void *, const char *fmt, va_list ap)
 {
     std::fputs("vorlesk-server: ", stderr);
     std::vfprintf(stderr, fmt, ap);
@@ -384,14 +389,11 @@ unsigned raiseDescriptorLimit(unsigned wanted)
 } // namespace
 
 HttpServer::HttpServer(HttpOptions options, Handler handler)
-    : m_options(std::move(options)), m_handler(std::move(handler))
-{
-}
+    : m_options(std::move(options))
+    , m_handler(std::move(handler))
+{ }
 
-HttpServer::~HttpServer()
-{
-    stop();
-}
+HttpServer::~HttpServer() { stop(); }
 
 bool HttpServer::hold()
 {
@@ -422,11 +424,11 @@ namespace {
 
 // The replies the outermost HeldReplies of this thread keeps.
 thread_local bool t_holding = false;
-thread_local std::vector<std::pair<HttpServer*, MHD_Connection*>> t_held;
+thread_local std::vector<std::pair<HttpServer *, MHD_Connection *>> t_held;
 
 } // namespace
 
-void HttpServer::resume(MHD_Connection* c)
+void HttpServer::resume(MHD_Connection *c)
 {
     if (t_holding) {
         try {
@@ -448,7 +450,8 @@ void HttpServer::released(unsigned connections)
         m_resumedCv.notify_all();
 }
 
-HttpServer::HeldReplies::HeldReplies() : m_outermost(!t_holding)
+HttpServer::HeldReplies::HeldReplies()
+    : m_outermost(!t_holding)
 {
     t_holding = true;
 }
@@ -460,7 +463,7 @@ HttpServer::HeldReplies::~HeldReplies()
     t_holding = false;
     // Usually all of one server.
     for (size_t i = 0; i < t_held.size(); ++i) {
-        HttpServer* server = t_held[i].first;
+        HttpServer *server = t_held[i].first;
         if (!server)
             continue;
         unsigned count = 0;
@@ -495,7 +498,7 @@ void HttpServer::work()
     }
 }
 
-bool HttpServer::trusted(const std::string& address) const
+bool HttpServer::trusted(const std::string &address) const
 {
     return std::find(m_trusted.begin(), m_trusted.end(), address) != m_trusted.end();
 }
@@ -503,7 +506,7 @@ bool HttpServer::trusted(const std::string& address) const
 // The limits hold for the whole process, whichever network thread's socket
 // the kernel gives a connection to (they may pass by one per network thread
 // that accepts at the same moment).
-bool HttpServer::allowConnection(const sockaddr* peer)
+bool HttpServer::allowConnection(const sockaddr *peer)
 {
     const std::string address = m_options.perAddressLimit ? addressText(peer) : std::string();
     std::lock_guard<std::mutex> lock(m_peersMutex);
@@ -515,7 +518,7 @@ bool HttpServer::allowConnection(const sockaddr* peer)
     return it == m_connectionsOf.end() || it->second < m_options.perAddressLimit;
 }
 
-void HttpServer::connectionStarted(Connection* c)
+void HttpServer::connectionStarted(Connection *c)
 {
     if (m_options.requestSeconds)
         c->deadline = nowNs() + int64_t(m_options.requestSeconds) * 1000000000;
@@ -531,7 +534,7 @@ void HttpServer::connectionStarted(Connection* c)
     }
 }
 
-void HttpServer::connectionClosed(Connection* c)
+void HttpServer::connectionClosed(Connection *c)
 {
     std::lock_guard<std::mutex> lock(m_peersMutex);
     m_connections.erase(c);
@@ -542,12 +545,12 @@ void HttpServer::connectionClosed(Connection* c)
         m_connectionsOf.erase(it);
 }
 
-bool HttpServer::reserveBody(const std::string& client, size_t bytes)
+bool HttpServer::reserveBody(const std::string &client, size_t bytes)
 {
     std::lock_guard<std::mutex> lock(m_peersMutex);
     if (m_bodyBytes + bytes > m_options.bodyMemory)
         return false;
-    size_t& mine = m_bodyOf[client];
+    size_t &mine = m_bodyOf[client];
     if (mine + bytes > m_options.bodyMemoryPerAddress) {
         if (mine == 0)
             m_bodyOf.erase(client);
@@ -558,7 +561,7 @@ bool HttpServer::reserveBody(const std::string& client, size_t bytes)
     return true;
 }
 
-void HttpServer::releaseBody(const std::string& client, size_t bytes)
+void HttpServer::releaseBody(const std::string &client, size_t bytes)
 {
     std::lock_guard<std::mutex> lock(m_peersMutex);
     m_bodyBytes -= std::min(bytes, m_bodyBytes);
@@ -577,7 +580,7 @@ void HttpServer::reap()
     while (!m_reaperStop) {
         m_reaperCv.wait_for(lock, std::chrono::milliseconds(250));
         const int64_t now = nowNs();
-        for (Connection* c : m_connections) {
+        for (Connection *c : m_connections) {
             const int64_t deadline = c->deadline.load();
             if (deadline != 0 && now > deadline && !c->cut) {
                 c->cut = true;
@@ -589,11 +592,11 @@ void HttpServer::reap()
 
 void HttpServer::start()
 {
-    sockaddr_storage addr{};
+    sockaddr_storage addr {};
     socklen_t addrLen = 0;
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
-    auto* a4 = reinterpret_cast<sockaddr_in*>(&addr);
-    auto* a6 = reinterpret_cast<sockaddr_in6*>(&addr);
+    auto *a4 = reinterpret_cast<sockaddr_in *>(&addr);
+    auto *a6 = reinterpret_cast<sockaddr_in6 *>(&addr);
     if (inet_pton(AF_INET, m_options.address.c_str(), &a4->sin_addr) == 1) {
         a4->sin_family = AF_INET;
         a4->sin_port = htons(m_options.port);
@@ -608,7 +611,7 @@ void HttpServer::start()
     }
     const std::string where = m_options.address + ":" + std::to_string(m_options.port);
     m_trusted.clear();
-    for (const std::string& p : m_options.trustedProxies) {
+    for (const std::string &p : m_options.trustedProxies) {
         std::string a = normalAddress(p);
         if (a.empty())
             throw std::runtime_error("not a numeric proxy address: " + p);
@@ -630,8 +633,8 @@ void HttpServer::start()
         if (addr.ss_family == AF_INET6)
             setsockopt(probe, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
         socklen_t len = addrLen;
-        const bool free = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&addr), addrLen) == 0
-                          && getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+        const bool free = probe >= 0 && bind(probe, reinterpret_cast<sockaddr *>(&addr), addrLen) == 0
+            && getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &len) == 0;
         const int error = errno;
         if (probe >= 0)
             close(probe);
@@ -669,14 +672,14 @@ void HttpServer::start()
             {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), this},
             {MHD_OPTION_END, 0, nullptr},
         };
-        MHD_Daemon* d = MHD_start_daemon(flags, m_port, &onAccept, this, &onRequest, this, MHD_OPTION_ARRAY, opts,
-                                         MHD_OPTION_END);
+        MHD_Daemon *d = MHD_start_daemon(flags, m_port, &onAccept, this, &onRequest, this, MHD_OPTION_ARRAY,
+                                         opts, MHD_OPTION_END);
         if (!d) {
             stop();
             throw std::runtime_error("cannot listen on " + where);
         }
         m_daemons.push_back(d);
-        const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
+        const MHD_DaemonInfo *info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
         if (info && info->port)
             m_port = info->port; // the one picked for port 0
     }
@@ -691,7 +694,7 @@ void HttpServer::stopWorkers()
         // Every reply under way is given (a send may finish on another thread).
         m_resumedCv.wait(lock, [this] { return m_suspended == 0; });
     }
-    for (std::thread& t : m_workers)
+    for (std::thread &t : m_workers)
         t.join();
     m_workers.clear();
     {
@@ -708,7 +711,7 @@ void HttpServer::stop()
     // The handlers finish first: libmicrohttpd must not stop while a
     // connection is suspended.
     stopWorkers();
-    for (MHD_Daemon* d : m_daemons)
+    for (MHD_Daemon *d : m_daemons)
         MHD_stop_daemon(d);
     m_daemons.clear();
 }

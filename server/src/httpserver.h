@@ -29,17 +29,18 @@ struct sockaddr;
 
 namespace vorlesk {
 
-struct HttpOptions {
+struct HttpOptions
+{
     std::string address = "127.0.0.1";
-    uint16_t port = 8080;          // 0 picks a free port
-    unsigned threads = 4;          // network threads
-    unsigned workers = 0;          // handler threads; 0: two per network thread
+    uint16_t port = 8080; // 0 picks a free port
+    unsigned threads = 4; // network threads
+    unsigned workers = 0; // handler threads; 0: two per network thread
     unsigned connectionLimit = 8192;
     // Connections from one address; an institute behind one NAT address
     // sends its whole class at the end of an exam. 0: no limit.
     unsigned perAddressLimit = 256;
     unsigned listenBacklog = 4096;
-    unsigned timeoutSeconds = 30;  // idle connection (restarts with each byte)
+    unsigned timeoutSeconds = 30; // idle connection (restarts with each byte)
     // Headers and body of one request, from the connection or the end of the
     // previous reply, however slowly they trickle in. The client itself
     // gives up after 10 s. 0: none.
@@ -62,8 +63,8 @@ struct HttpOptions {
     // took it (its reply comes through the function it was given, from any
     // thread); false, having done nothing, to leave it to a handler thread.
     // It must not wait for anything.
-    std::function<bool(const RequestInfo& info, std::string_view body,
-                       const std::function<void(std::string)>& reply)>
+    std::function<bool(const RequestInfo &info, std::string_view body,
+                       const std::function<void(std::string)> &reply)>
         atOnce;
 };
 
@@ -71,36 +72,37 @@ struct HttpOptions {
 // when the text is not a numeric IPv4 or IPv6 address.
 std::string normalAddress(std::string_view text);
 
-class HttpServer {
+class HttpServer
+{
 public:
     // Body in, payload out through reply (once, from any thread; the body
     // is only valid during the call). info.source is the client's address
     // (behind a trusted proxy, the one it names). Called on the handler threads.
     using Reply = std::function<void(std::string payload)>;
-    using Handler = std::function<void(const RequestInfo& info, std::string_view body, Reply reply)>;
+    using Handler = std::function<void(const RequestInfo &info, std::string_view body, Reply reply)>;
 
     HttpServer(HttpOptions options, Handler handler);
     ~HttpServer();
-    HttpServer(const HttpServer&) = delete;
-    HttpServer& operator=(const HttpServer&) = delete;
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
 
     // Throws std::runtime_error when the socket cannot be bound.
     void start();
     void stop();
     uint16_t port() const { return m_port; }
     // The numeric address it listens on.
-    const std::string& address() const { return m_options.address; }
+    const std::string &address() const { return m_options.address; }
 
     struct Connection;
     struct Upload;
     struct Pending;
 
     // Internal: called from the C callbacks.
-    void respond(const RequestInfo& info, std::string_view body, Reply reply)
+    void respond(const RequestInfo &info, std::string_view body, Reply reply)
     {
         m_handler(info, body, std::move(reply));
     }
-    const HttpOptions& options() const { return m_options; }
+    const HttpOptions &options() const { return m_options; }
     // Counts a connection suspended until its reply; false once the server
     // stops.
     bool hold();
@@ -108,28 +110,29 @@ public:
     // there is no memory for it.
     bool dispatch(std::function<void()> job);
     // Hands a held connection back with its reply.
-    void resume(MHD_Connection* c);
+    void resume(MHD_Connection *c);
 
     // While one lives on a thread, the replies handed over on it go out
     // when the outermost one ends (after the audit lines of a batch of
     // sends), with one lock for all.
-    class HeldReplies {
+    class HeldReplies
+    {
     public:
         HeldReplies();
         ~HeldReplies();
-        HeldReplies(const HeldReplies&) = delete;
-        HeldReplies& operator=(const HeldReplies&) = delete;
+        HeldReplies(const HeldReplies &) = delete;
+        HeldReplies &operator=(const HeldReplies &) = delete;
 
     private:
         bool m_outermost;
     };
-    bool allowConnection(const sockaddr* peer);
-    void connectionStarted(Connection* c);
-    void connectionClosed(Connection* c);
-    bool trusted(const std::string& address) const;
+    bool allowConnection(const sockaddr *peer);
+    void connectionStarted(Connection *c);
+    void connectionClosed(Connection *c);
+    bool trusted(const std::string &address) const;
     // Body memory: false when the budget (or the client's part) is spent.
-    bool reserveBody(const std::string& client, size_t bytes);
-    void releaseBody(const std::string& client, size_t bytes);
+    bool reserveBody(const std::string &client, size_t bytes);
+    void releaseBody(const std::string &client, size_t bytes);
 
 private:
     // Connections handed back: fewer held.
@@ -144,7 +147,7 @@ private:
     // own on the same port (SO_REUSEPORT): a stampede of new connections
     // fills several accept queues instead of one, whose overflow would cost
     // each connection beyond it a second (the client's SYN retry).
-    std::vector<MHD_Daemon*> m_daemons;
+    std::vector<MHD_Daemon *> m_daemons;
     uint16_t m_port = 0;
 
     // The handlers run apart from the network threads, so that requests that
@@ -156,14 +159,14 @@ private:
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
     unsigned m_suspended = 0; // connections waiting for their reply
-    size_t m_started = 0;     // handler threads past handlerStart
+    size_t m_started = 0; // handler threads past handlerStart
     std::condition_variable m_resumedCv;
 
     // Open connections and what each address holds. The reaper ends the
     // requests past their deadline; a socket is shut down only while its
     // connection is listed here, so libmicrohttpd has not closed it yet.
     std::mutex m_peersMutex;
-    std::unordered_set<Connection*> m_connections;
+    std::unordered_set<Connection *> m_connections;
     std::unordered_map<std::string, unsigned> m_connectionsOf;
     std::unordered_map<std::string, size_t> m_bodyOf;
     size_t m_bodyBytes = 0;

@@ -51,7 +51,7 @@ std::string keyHash(std::string_view key)
 {
     startSodium();
     unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(key.data()), key.size());
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char b : digest) {

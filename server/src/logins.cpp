@@ -26,22 +26,23 @@ void lowerPriority()
         setpriority(PRIO_PROCESS, id_t(tid), std::min(nice + 10, 19)); // refused under a filter: no matter
 }
 
-void hashField(crypto_generichash_state& st, const std::string& s)
+void hashField(crypto_generichash_state &st, const std::string &s)
 {
     const uint64_t n = s.size();
-    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(&n), sizeof n);
-    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    crypto_generichash_update(&st, reinterpret_cast<const unsigned char *>(&n), sizeof n);
+    crypto_generichash_update(&st, reinterpret_cast<const unsigned char *>(s.data()), s.size());
 }
 
 } // namespace
 
-LoginGate::LoginGate(LoginGateOptions options) : m_options(std::move(options))
+LoginGate::LoginGate(LoginGateOptions options)
+    : m_options(std::move(options))
 {
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium could not start");
     randombytes_buf(m_key, sizeof m_key);
     if (!m_options.verify)
-        m_options.verify = [](const std::string& hash, const std::string& password) {
+        m_options.verify = [](const std::string &hash, const std::string &password) {
             return verifyPassword(hash, password);
         };
     m_options.threads = std::max(1u, m_options.threads);
@@ -51,18 +52,15 @@ LoginGate::LoginGate(LoginGateOptions options) : m_options(std::move(options))
         m_threads.emplace_back([this] { work(); });
 }
 
-LoginGate::~LoginGate()
-{
-    stop();
-}
+LoginGate::~LoginGate() { stop(); }
 
 LoginGate::TimePoint LoginGate::now() const
 {
     return m_options.now ? m_options.now() : std::chrono::steady_clock::now();
 }
 
-std::string LoginGate::digest(const std::string& user, const std::string& password,
-                              const std::string& storedHash) const
+std::string LoginGate::digest(const std::string &user, const std::string &password,
+                              const std::string &storedHash) const
 {
     crypto_generichash_state st;
     unsigned char out[32];
@@ -71,10 +69,11 @@ std::string LoginGate::digest(const std::string& user, const std::string& passwo
     hashField(st, password);
     hashField(st, storedHash);
     crypto_generichash_final(&st, out, sizeof out);
-    return std::string(reinterpret_cast<char*>(out), sizeof out);
+    return std::string(reinterpret_cast<char *>(out), sizeof out);
 }
 
-bool LoginGate::remembered(const std::string& user, const std::string& password, const std::string& storedHash)
+bool LoginGate::remembered(const std::string &user, const std::string &password,
+                           const std::string &storedHash)
 {
     if (storedHash.empty())
         return false;
@@ -89,8 +88,8 @@ bool LoginGate::remembered(const std::string& user, const std::string& password,
     return false;
 }
 
-bool LoginGate::check(const std::string& address, const std::string& user, const std::string& password,
-                      const std::string& storedHash)
+bool LoginGate::check(const std::string &address, const std::string &user, const std::string &password,
+                      const std::string &storedHash)
 {
     if (remembered(user, password, storedHash))
         return true;
@@ -108,7 +107,7 @@ bool LoginGate::check(const std::string& address, const std::string& user, const
 }
 
 // Bounded: the expired entries go first, then the one expiring soonest.
-void LoginGate::keep(std::unordered_map<std::string, TimePoint>& table, size_t most, const std::string& key,
+void LoginGate::keep(std::unordered_map<std::string, TimePoint> &table, size_t most, const std::string &key,
                      TimePoint until, TimePoint t)
 {
     if (table.size() >= most && !table.count(key)) {
@@ -116,19 +115,19 @@ void LoginGate::keep(std::unordered_map<std::string, TimePoint>& table, size_t m
             it = it->second <= t ? table.erase(it) : std::next(it);
         if (!table.empty() && table.size() >= most)
             table.erase(std::min_element(table.begin(), table.end(),
-                                         [](const auto& a, const auto& b) { return a.second < b.second; }));
+                                         [](const auto &a, const auto &b) { return a.second < b.second; }));
     }
     table[key] = until;
 }
 
-double LoginGate::decayed(const Failures& f, TimePoint t) const
+double LoginGate::decayed(const Failures &f, TimePoint t) const
 {
     const double elapsed = std::chrono::duration<double>(t - f.last).count();
     const double halfLife = std::max(1.0, double(m_options.halfLife.count()));
     return elapsed <= 0 ? f.count : f.count * std::exp2(-elapsed / halfLife);
 }
 
-void LoginGate::note(std::unordered_map<std::string, Failures>& table, const std::string& key, TimePoint t)
+void LoginGate::note(std::unordered_map<std::string, Failures> &table, const std::string &key, TimePoint t)
 {
     auto it = table.find(key);
     if (it == table.end()) {
@@ -140,13 +139,13 @@ void LoginGate::note(std::unordered_map<std::string, Failures>& table, const std
             if (table.size() >= m_options.tracked)
                 return;
         }
-        it = table.emplace(key, Failures{0, t}).first;
+        it = table.emplace(key, Failures {0, t}).first;
     }
     it->second.count = decayed(it->second, t) + 1;
     it->second.last = t;
 }
 
-void LoginGate::failed(const std::string& address, const std::string& user)
+void LoginGate::failed(const std::string &address, const std::string &user)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const TimePoint t = now();
@@ -154,8 +153,8 @@ void LoginGate::failed(const std::string& address, const std::string& user)
     note(m_byUser, user.substr(0, 256), t);
 }
 
-LoginGate::TimePoint LoginGate::allowedAfter(std::unordered_map<std::string, Failures>& table,
-                                             const std::string& key, unsigned free, TimePoint t)
+LoginGate::TimePoint LoginGate::allowedAfter(std::unordered_map<std::string, Failures> &table,
+                                             const std::string &key, unsigned free, TimePoint t)
 {
     auto it = table.find(key);
     if (it == table.end())
@@ -165,12 +164,12 @@ LoginGate::TimePoint LoginGate::allowedAfter(std::unordered_map<std::string, Fai
     if (n <= free)
         return t;
     const double steps = std::min(30.0, n - free - 1);
-    auto wait = std::chrono::milliseconds(
-        int64_t(std::min(double(m_options.maxDelay.count()), double(m_options.firstDelay.count()) * std::exp2(steps))));
+    auto wait = std::chrono::milliseconds(int64_t(std::min(
+        double(m_options.maxDelay.count()), double(m_options.firstDelay.count()) * std::exp2(steps))));
     return it->second.last + wait;
 }
 
-LoginGate::TimePoint LoginGate::dueTime(const std::string& address, const std::string& user, TimePoint t)
+LoginGate::TimePoint LoginGate::dueTime(const std::string &address, const std::string &user, TimePoint t)
 {
     const TimePoint byAddress = allowedAfter(m_byAddress, address, m_options.freePerAddress, t);
     const std::string name = user.substr(0, 256);
@@ -180,15 +179,16 @@ LoginGate::TimePoint LoginGate::dueTime(const std::string& address, const std::s
     return std::max(byAddress, allowedAfter(m_byUser, name, m_options.freePerUser, t));
 }
 
-std::chrono::milliseconds LoginGate::delay(const std::string& address, const std::string& user)
+std::chrono::milliseconds LoginGate::delay(const std::string &address, const std::string &user)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const TimePoint t = now();
     const TimePoint due = dueTime(address, user, t);
-    return due > t ? std::chrono::duration_cast<std::chrono::milliseconds>(due - t) : std::chrono::milliseconds(0);
+    return due > t ? std::chrono::duration_cast<std::chrono::milliseconds>(due - t)
+                   : std::chrono::milliseconds(0);
 }
 
-bool LoginGate::schedule(const std::string& address, const std::string& user, std::function<void()> job)
+bool LoginGate::schedule(const std::string &address, const std::string &user, std::function<void()> job)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_stopping || m_waiting.size() >= m_options.queue)
@@ -198,7 +198,7 @@ bool LoginGate::schedule(const std::string& address, const std::string& user, st
         return false;
     const TimePoint t = now();
     const TimePoint due = m_hurry ? t : dueTime(address, user, t);
-    m_waiting.emplace(due, Job{due, address, std::move(job)});
+    m_waiting.emplace(due, Job {due, address, std::move(job)});
     ++m_waitingOf[address];
     lock.unlock();
     m_cv.notify_one();
@@ -230,8 +230,7 @@ void LoginGate::work()
         lock.unlock();
         try {
             job.run(); // answers its request itself
-        } catch (...) {
-        }
+        } catch (...) { }
         lock.lock();
     }
 }
@@ -253,7 +252,7 @@ void LoginGate::stop()
         m_hurry = true;
     }
     m_cv.notify_all();
-    for (std::thread& t : m_threads)
+    for (std::thread &t : m_threads)
         if (t.joinable())
             t.join();
     m_threads.clear();

@@ -24,50 +24,52 @@
 
 namespace vorlesk {
 
-struct LoginGateOptions {
+struct LoginGateOptions
+{
     using TimePoint = std::chrono::steady_clock::time_point;
-    unsigned threads = 1;            // checks at once
-    unsigned queue = 16;             // checks waiting, slowed down or not
-    unsigned queuePerAddress = 4;    // of which one address may hold
-    std::chrono::seconds remember{600};
-    size_t remembered = 1024;        // successful checks kept at most
+    unsigned threads = 1; // checks at once
+    unsigned queue = 16; // checks waiting, slowed down or not
+    unsigned queuePerAddress = 4; // of which one address may hold
+    std::chrono::seconds remember {600};
+    size_t remembered = 1024; // successful checks kept at most
     // After so many failed checks for one user name (or from one address,
     // which may be an institute's NAT), each further check waits
     // firstDelay, doubling up to maxDelay (the check and the client's 10 s
     // must fit after it); the counts halve every halfLife.
     unsigned freePerUser = 4;
     unsigned freePerAddress = 20;
-    std::chrono::milliseconds firstDelay{500};
-    std::chrono::milliseconds maxDelay{5000};
-    std::chrono::seconds halfLife{600};
-    size_t tracked = 10000;          // addresses, and user names, followed at most
-    std::chrono::hours knownFor{24 * 7}; // a successful login's user at its address
+    std::chrono::milliseconds firstDelay {500};
+    std::chrono::milliseconds maxDelay {5000};
+    std::chrono::seconds halfLife {600};
+    size_t tracked = 10000; // addresses, and user names, followed at most
+    std::chrono::hours knownFor {24 * 7}; // a successful login's user at its address
     size_t known = 4096;
     // Seams for the tests: the time and the Argon2id verification.
     std::function<TimePoint()> now;
-    std::function<bool(const std::string& storedHash, const std::string& password)> verify;
+    std::function<bool(const std::string &storedHash, const std::string &password)> verify;
 };
 
-class LoginGate {
+class LoginGate
+{
 public:
     using TimePoint = LoginGateOptions::TimePoint;
 
     explicit LoginGate(LoginGateOptions options = {});
     ~LoginGate();
-    LoginGate(const LoginGate&) = delete;
-    LoginGate& operator=(const LoginGate&) = delete;
+    LoginGate(const LoginGate &) = delete;
+    LoginGate &operator=(const LoginGate &) = delete;
 
     // Whether password is the one of storedHash: from the cache, or by a
     // full check on this thread. A failure counts against address and user.
-    bool check(const std::string& address, const std::string& user, const std::string& password,
-               const std::string& storedHash);
+    bool check(const std::string &address, const std::string &user, const std::string &password,
+               const std::string &storedHash);
     // Whether check would answer from the cache.
-    bool remembered(const std::string& user, const std::string& password, const std::string& storedHash);
+    bool remembered(const std::string &user, const std::string &password, const std::string &storedHash);
     // Runs job on the pool once the slow-down earned by address and user has
     // passed. False, and the job not taken, when the queue is full.
-    bool schedule(const std::string& address, const std::string& user, std::function<void()> job);
+    bool schedule(const std::string &address, const std::string &user, std::function<void()> job);
     // How long a check from address for user would wait now.
-    std::chrono::milliseconds delay(const std::string& address, const std::string& user);
+    std::chrono::milliseconds delay(const std::string &address, const std::string &user);
 
     // hurry drops the slow-down of what waits; stop also runs it at once
     // (each job answers a request) and ends the pool.
@@ -75,24 +77,27 @@ public:
     void stop();
 
 private:
-    struct Failures {
+    struct Failures
+    {
         double count = 0;
         TimePoint last;
     };
-    struct Job {
+    struct Job
+    {
         TimePoint due;
         std::string address;
         std::function<void()> run;
     };
 
     TimePoint now() const;
-    std::string digest(const std::string& user, const std::string& password, const std::string& storedHash) const;
-    void failed(const std::string& address, const std::string& user);
-    double decayed(const Failures& f, TimePoint t) const;
-    TimePoint allowedAfter(std::unordered_map<std::string, Failures>& table, const std::string& key,
+    std::string digest(const std::string &user, const std::string &password,
+                       const std::string &storedHash) const;
+    void failed(const std::string &address, const std::string &user);
+    double decayed(const Failures &f, TimePoint t) const;
+    TimePoint allowedAfter(std::unordered_map<std::string, Failures> &table, const std::string &key,
                            unsigned free, TimePoint t);
-    TimePoint dueTime(const std::string& address, const std::string& user, TimePoint t);
-    void note(std::unordered_map<std::string, Failures>& table, const std::string& key, TimePoint t);
+    TimePoint dueTime(const std::string &address, const std::string &user, TimePoint t);
+    void note(std::unordered_map<std::string, Failures> &table, const std::string &key, TimePoint t);
     void work();
 
     LoginGateOptions m_options;
@@ -101,7 +106,7 @@ private:
     std::mutex m_mutex; // guards everything below
     std::unordered_map<std::string, TimePoint> m_remembered;
     std::unordered_map<std::string, TimePoint> m_known; // user "\0" address
-    static void keep(std::unordered_map<std::string, TimePoint>& table, size_t most, const std::string& key,
+    static void keep(std::unordered_map<std::string, TimePoint> &table, size_t most, const std::string &key,
                      TimePoint until, TimePoint t);
     std::unordered_map<std::string, Failures> m_byAddress, m_byUser;
     std::multimap<TimePoint, Job> m_waiting;

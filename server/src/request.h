@@ -4,9 +4,10 @@
 
 namespace vorlesk {
 
-struct RequestInfo {
-    std::string path;    // the path of the requested URL, which may carry a computer key
-    std::string source;  // the sender's address, as the audit log names it
+struct RequestInfo
+{
+    std::string path; // the path of the requested URL, which may carry a computer key
+    std::string source; // the sender's address, as the audit log names it
 };
 
 } // namespace vorlesk

@@ -6,7 +6,8 @@
 
 namespace vorlesk {
 
-template <class Row> Member memberFrom(const Row& r)
+template<class Row>
+Member memberFrom(const Row &r)
 {
     Member m;
     m.number = r.integer(0);
@@ -18,7 +19,8 @@ template <class Row> Member memberFrom(const Row& r)
     return m;
 }
 
-template <class Row> Supervisor supervisorFrom(const Row& r)
+template<class Row>
+Supervisor supervisorFrom(const Row &r)
 {
     Supervisor s;
     s.user = r.text(0);
@@ -28,7 +30,8 @@ template <class Row> Supervisor supervisorFrom(const Row& r)
     return s;
 }
 
-template <class Row> Exam examFrom(const Row& r)
+template<class Row>
+Exam examFrom(const Row &r)
 {
     Exam e;
     e.id = r.integer(0);
@@ -43,7 +46,8 @@ template <class Row> Exam examFrom(const Row& r)
     return e;
 }
 
-template <class Row> Submission submissionFrom(const Row& r)
+template<class Row>
+Submission submissionFrom(const Row &r)
 {
     Submission s;
     s.id = r.integer(0);
@@ -65,7 +69,8 @@ template <class Row> Submission submissionFrom(const Row& r)
     return s;
 }
 
-template <class Row> SubmissionVersion versionFrom(const Row& r)
+template<class Row>
+SubmissionVersion versionFrom(const Row &r)
 {
     SubmissionVersion v;
     v.id = r.integer(0);
@@ -81,7 +86,8 @@ template <class Row> SubmissionVersion versionFrom(const Row& r)
     return v;
 }
 
-template <class Row> ComputerKey keyFrom(const Row& r)
+template<class Row>
+ComputerKey keyFrom(const Row &r)
 {
     ComputerKey k;
     k.id = r.integer(0);

@@ -21,7 +21,7 @@ namespace {
 
 std::string g_database;
 
-Store& threadStore()
+Store &threadStore()
 {
     thread_local std::unique_ptr<Store> store;
     if (!store)
@@ -29,48 +29,47 @@ Store& threadStore()
     return *store;
 }
 
-void usage(FILE* out)
+void usage(FILE *out)
 {
-    std::fputs(
-        "usage: vorlesk-server --db DATABASE [options]\n"
-        "  --db DATABASE        SQLite file (created on first start), sqlite:PATH,\n"
-        "                       or a PostgreSQL URI postgresql://... / pg:CONNINFO\n"
-        "  --listen ADDRESS     numeric address to listen on (default 127.0.0.1)\n"
-        "  --port N             port, 0 for a free one (default 8080)\n"
-        "  --threads N          network threads (default: cores, at most 8)\n"
-        "  --handlers N         threads that run the commands (default: twice the\n"
-        "                       network threads with SQLite, four times with\n"
-        "                       PostgreSQL, whose queries wait for its replies;\n"
-        "                       each has a connection of its own; the sends are\n"
-        "                       written by one more with SQLite, four with PostgreSQL)\n"
-        "  --max-body BYTES     largest request body accepted (default 4194304)\n"
-        "  --max-connections N  simultaneous connections (default 8192)\n"
-        "  --per-address N      simultaneous connections from one address (default 256,\n"
-        "                       0: no limit; a trusted proxy has none)\n"
-        "  --timeout SECONDS    drop idle connections after this (default 30)\n"
-        "  --request-timeout S  a request's headers and body must arrive within this,\n"
-        "                       however slowly they trickle (default 20)\n"
-        "  --body-memory BYTES  memory for the bodies being read or handled, each\n"
-        "                       counted twice (default 268435456); one address may\n"
-        "                       use a quarter of it\n"
-        "  --trusted-proxy ADDR a reverse proxy on this numeric address names the\n"
-        "                       client in its X-Real-IP header (repeatable)\n"
-        "  --password-threads N supervisor password checks at once (default 1)\n"
-        "  --password-queue N   password checks waiting, more are refused (default 16)\n"
-        "  --free-failures N    failed password checks for one user name before the\n"
-        "                       next ones are slowed down (default 4; from one\n"
-        "                       address five times as many)\n"
-        "  --cache-seconds S    how long copies of members, exams, keys and settings\n"
-        "                       serve before the database is asked again (default 1;\n"
-        "                       other processes' changes show within that time)\n"
-        "  --reuse-port         let other vorlesk-server processes listen on the same\n"
-        "                       port (they must share a PostgreSQL database)\n"
-        "  --clock-offset S     shift the server clock by S seconds (tests)\n"
-        "Prints \"listening on http://ADDRESS:PORT/\" once ready; stops on SIGINT/SIGTERM.\n",
-        out);
+    std::fputs("usage: vorlesk-server --db DATABASE [options]\n"
+               "  --db DATABASE        SQLite file (created on first start), sqlite:PATH,\n"
+               "                       or a PostgreSQL URI postgresql://... / pg:CONNINFO\n"
+               "  --listen ADDRESS     numeric address to listen on (default 127.0.0.1)\n"
+               "  --port N             port, 0 for a free one (default 8080)\n"
+               "  --threads N          network threads (default: cores, at most 8)\n"
+               "  --handlers N         threads that run the commands (default: twice the\n"
+               "                       network threads with SQLite, four times with\n"
+               "                       PostgreSQL, whose queries wait for its replies;\n"
+               "                       each has a connection of its own; the sends are\n"
+               "                       written by one more with SQLite, four with PostgreSQL)\n"
+               "  --max-body BYTES     largest request body accepted (default 4194304)\n"
+               "  --max-connections N  simultaneous connections (default 8192)\n"
+               "  --per-address N      simultaneous connections from one address (default 256,\n"
+               "                       0: no limit; a trusted proxy has none)\n"
+               "  --timeout SECONDS    drop idle connections after this (default 30)\n"
+               "  --request-timeout S  a request's headers and body must arrive within this,\n"
+               "                       however slowly they trickle (default 20)\n"
+               "  --body-memory BYTES  memory for the bodies being read or handled, each\n"
+               "                       counted twice (default 268435456); one address may\n"
+               "                       use a quarter of it\n"
+               "  --trusted-proxy ADDR a reverse proxy on this numeric address names the\n"
+               "                       client in its X-Real-IP header (repeatable)\n"
+               "  --password-threads N supervisor password checks at once (default 1)\n"
+               "  --password-queue N   password checks waiting, more are refused (default 16)\n"
+               "  --free-failures N    failed password checks for one user name before the\n"
+               "                       next ones are slowed down (default 4; from one\n"
+               "                       address five times as many)\n"
+               "  --cache-seconds S    how long copies of members, exams, keys and settings\n"
+               "                       serve before the database is asked again (default 1;\n"
+               "                       other processes' changes show within that time)\n"
+               "  --reuse-port         let other vorlesk-server processes listen on the same\n"
+               "                       port (they must share a PostgreSQL database)\n"
+               "  --clock-offset S     shift the server clock by S seconds (tests)\n"
+               "Prints \"listening on http://ADDRESS:PORT/\" once ready; stops on SIGINT/SIGTERM.\n",
+               out);
 }
 
-bool numberArg(const char* text, int64_t lo, int64_t hi, int64_t& out)
+bool numberArg(const char *text, int64_t lo, int64_t hi, int64_t &out)
 {
     auto v = parseInt(text);
     if (!v || *v < lo || *v > hi)
@@ -81,7 +80,7 @@ bool numberArg(const char* text, int64_t lo, int64_t hi, int64_t& out)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     HttpOptions opt;
     LoginGateOptions gateOptions;
@@ -90,7 +89,7 @@ int main(int argc, char** argv)
     int64_t clockOffset = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto value = [&]() -> const char* {
+        auto value = [&]() -> const char * {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "vorlesk-server: %s needs a value\n", a.c_str());
                 std::exit(2);
@@ -110,53 +109,68 @@ int main(int argc, char** argv)
         } else if (a == "--listen") {
             opt.address = value();
         } else if (a == "--port") {
-            if (!numberArg(value(), 0, 65535, n)) bad();
+            if (!numberArg(value(), 0, 65535, n))
+                bad();
             opt.port = uint16_t(n);
         } else if (a == "--threads") {
-            if (!numberArg(value(), 1, 256, n)) bad();
+            if (!numberArg(value(), 1, 256, n))
+                bad();
             opt.threads = unsigned(n);
         } else if (a == "--max-body") {
-            if (!numberArg(value(), 1024, int64_t(1) << 32, n)) bad();
+            if (!numberArg(value(), 1024, int64_t(1) << 32, n))
+                bad();
             opt.maxBody = size_t(n);
         } else if (a == "--max-connections") {
-            if (!numberArg(value(), 1, 1000000, n)) bad();
+            if (!numberArg(value(), 1, 1000000, n))
+                bad();
             opt.connectionLimit = unsigned(n);
         } else if (a == "--per-address") {
-            if (!numberArg(value(), 0, 1000000, n)) bad();
+            if (!numberArg(value(), 0, 1000000, n))
+                bad();
             opt.perAddressLimit = unsigned(n);
         } else if (a == "--timeout") {
-            if (!numberArg(value(), 1, 3600, n)) bad();
+            if (!numberArg(value(), 1, 3600, n))
+                bad();
             opt.timeoutSeconds = unsigned(n);
         } else if (a == "--request-timeout") {
-            if (!numberArg(value(), 1, 3600, n)) bad();
+            if (!numberArg(value(), 1, 3600, n))
+                bad();
             opt.requestSeconds = unsigned(n);
         } else if (a == "--body-memory") {
-            if (!numberArg(value(), 1 << 20, int64_t(1) << 40, n)) bad();
+            if (!numberArg(value(), 1 << 20, int64_t(1) << 40, n))
+                bad();
             opt.bodyMemory = size_t(n);
         } else if (a == "--trusted-proxy") {
             std::string proxy = normalAddress(value());
-            if (proxy.empty()) bad();
+            if (proxy.empty())
+                bad();
             opt.trustedProxies.push_back(proxy);
         } else if (a == "--password-threads") {
-            if (!numberArg(value(), 1, 64, n)) bad();
+            if (!numberArg(value(), 1, 64, n))
+                bad();
             gateOptions.threads = unsigned(n);
         } else if (a == "--password-queue") {
-            if (!numberArg(value(), 1, 100000, n)) bad();
+            if (!numberArg(value(), 1, 100000, n))
+                bad();
             gateOptions.queue = unsigned(n);
         } else if (a == "--free-failures") {
-            if (!numberArg(value(), 0, 1000000, n)) bad();
+            if (!numberArg(value(), 0, 1000000, n))
+                bad();
             gateOptions.freePerUser = unsigned(n);
             gateOptions.freePerAddress = unsigned(std::min<int64_t>(5 * n, 1000000));
         } else if (a == "--handlers") {
-            if (!numberArg(value(), 1, 1024, n)) bad();
+            if (!numberArg(value(), 1, 1024, n))
+                bad();
             opt.workers = unsigned(n);
         } else if (a == "--cache-seconds") {
-            if (!numberArg(value(), 0, 60, n)) bad();
+            if (!numberArg(value(), 0, 60, n))
+                bad();
             setCopyLifetime(n * 1000);
         } else if (a == "--reuse-port") {
             opt.reusePort = true;
         } else if (a == "--clock-offset") {
-            if (!numberArg(value(), -(int64_t(1) << 40), int64_t(1) << 40, n)) bad();
+            if (!numberArg(value(), -(int64_t(1) << 40), int64_t(1) << 40, n))
+                bad();
             clockOffset = n;
         } else {
             std::fprintf(stderr, "vorlesk-server: unknown option %s\n", a.c_str());
@@ -178,14 +192,15 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        Store& store = threadStore();
+        Store &store = threadStore();
         store.ensureSchema();
         store.loadCopies();
         if (!store.settings().keysRequired)
-            std::fputs("vorlesk-server: computer keys are not required: anyone who knows a member number acts "
-                       "for that member (vorlesk-admin set keys required)\n",
-                       stderr);
-    } catch (const std::exception& e) {
+            std::fputs(
+                "vorlesk-server: computer keys are not required: anyone who knows a member number acts "
+                "for that member (vorlesk-admin set keys required)\n",
+                stderr);
+    } catch (const std::exception &e) {
         std::fprintf(stderr, "vorlesk-server: cannot open the database: %s\n", e.what());
         return 1;
     }
@@ -195,13 +210,13 @@ int main(int argc, char** argv)
     opt.handlerStart = [] {
         try {
             threadStore();
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             // Tried again with the first request.
             std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
         }
     };
     // A batch's audit lines in one write, before any of its replies.
-    setSendAnswersScope([](const std::function<void()>& answer) {
+    setSendAnswersScope([](const std::function<void()> &answer) {
         HttpServer::HeldReplies replies;
         AuditBatch lines;
         answer();
@@ -212,26 +227,27 @@ int main(int argc, char** argv)
     // The sends whose member, key and exam are in the copies are taken on
     // the network threads, through the main thread's store, which then
     // reads the copies only.
-    Store* copies = &threadStore();
-    opt.atOnce = [clock, copies](const RequestInfo& info, std::string_view body,
-                                 const std::function<void(std::string)>& reply) {
+    Store *copies = &threadStore();
+    opt.atOnce = [clock, copies](const RequestInfo &info, std::string_view body,
+                                 const std::function<void(std::string)> &reply) {
         return handleSendAtOnce(info, body, *copies, clock, reply);
     };
     LoginGate gate(gateOptions);
-    HttpServer server(opt, [clock, &gate](const RequestInfo& info, std::string_view body, HttpServer::Reply reply) {
-        Store* store = nullptr;
-        try {
-            store = &threadStore();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
-            reply({});
-            return;
-        }
-        handleBodyLater(info, body, *store, clock, std::move(reply), Caller{&gate, &threadStore});
-    });
+    HttpServer server(
+        opt, [clock, &gate](const RequestInfo &info, std::string_view body, HttpServer::Reply reply) {
+            Store *store = nullptr;
+            try {
+                store = &threadStore();
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
+                reply({});
+                return;
+            }
+            handleBodyLater(info, body, *store, clock, std::move(reply), Caller {&gate, &threadStore});
+        });
     try {
         server.start();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::fprintf(stderr, "vorlesk-server: %s\n", e.what());
         return 1;
     }

@@ -17,15 +17,12 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-bool startsWith(const std::string& s, const char* p)
-{
-    return s.rfind(p, 0) == 0;
-}
+bool startsWith(const std::string &s, const char *p) { return s.rfind(p, 0) == 0; }
 
 std::mutex g_scopeMutex;
-std::function<void(const std::function<void()>&)> g_answersScope;
+std::function<void(const std::function<void()> &)> g_answersScope;
 
-std::function<void(const std::function<void()>&)> answersScope()
+std::function<void(const std::function<void()> &)> answersScope()
 {
     std::lock_guard<std::mutex> lock(g_scopeMutex);
     return g_answersScope;
@@ -34,9 +31,11 @@ std::function<void(const std::function<void()>&)> answersScope()
 // The sends of one process and database. Each writer thread keeps its own
 // connection and takes whatever queued while its last commit ran, so a
 // burst needs few disk syncs and the handler threads never wait for one.
-class SendQueue {
+class SendQueue
+{
 public:
-    SendQueue(std::string location, unsigned writers) : m_location(std::move(location))
+    SendQueue(std::string location, unsigned writers)
+        : m_location(std::move(location))
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (unsigned i = 0; i < (writers ? writers : 1); ++i)
@@ -50,7 +49,7 @@ public:
             m_stopping = true;
         }
         m_cv.notify_all();
-        for (std::thread& t : m_threads)
+        for (std::thread &t : m_threads)
             t.join();
     }
     void push(std::unique_ptr<PendingSend> p)
@@ -72,14 +71,14 @@ private:
         std::unique_ptr<Store> store;
         try {
             store = openStore(m_location);
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             // Tried again with the first batch.
             std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
         }
         // Owned here from the queue to the reply, whatever throws: a send
         // neither answered nor freed would hold its connection for good.
         std::vector<std::unique_ptr<PendingSend>> batch;
-        std::vector<PendingSend*> sends;
+        std::vector<PendingSend *> sends;
         batch.reserve(kMaxSends);
         sends.reserve(kMaxSends);
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -116,14 +115,14 @@ private:
                 // The connection could not be opened: these fail, the next
                 // batch tries again.
                 store.reset();
-                for (PendingSend* p : sends)
+                for (PendingSend *p : sends)
                     if (!p->error)
                         p->error = std::current_exception();
             }
             size_t answered = 0;
             auto answerRest = [&] {
                 while (answered < sends.size()) {
-                    PendingSend* p = sends[answered++];
+                    PendingSend *p = sends[answered++];
                     try {
                         p->done(p->outcome, p->error);
                     } catch (...) {
@@ -151,7 +150,7 @@ private:
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
     size_t m_opened = 0; // writers past opening their connection
-    size_t m_idle = 0;   // writers waiting for sends
+    size_t m_idle = 0; // writers waiting for sends
 };
 
 thread_local bool t_copiesOnly = false;
@@ -165,27 +164,26 @@ void mayAskDatabase()
 
 // Copies of the reads, at most g_fresh old. The generation tells a read
 // that began before a change not to keep what it found.
-std::atomic<int64_t> g_freshMs{1000};
-Steady::duration fresh()
-{
-    return std::chrono::milliseconds(g_freshMs.load(std::memory_order_relaxed));
-}
+std::atomic<int64_t> g_freshMs {1000};
+Steady::duration fresh() { return std::chrono::milliseconds(g_freshMs.load(std::memory_order_relaxed)); }
 
-struct ExamCopies {
+struct ExamCopies
+{
     std::mutex mutex;
     uint64_t generation = 0;
-    template <class Value>
-    struct Copy {
+    template<class Value>
+    struct Copy
+    {
         Value value;
         Steady::time_point at;
     };
     std::map<int64_t, Copy<std::shared_ptr<const Exam>>> byId;
     std::map<std::tuple<std::string, int64_t, int64_t>, Copy<std::vector<std::shared_ptr<const Exam>>>> ofDay;
     std::map<int, Copy<std::map<std::string, int64_t>>> flags; // one entry
-    std::map<int, Copy<InstituteSettings>> settings;            // one entry, read from flags
+    std::map<int, Copy<InstituteSettings>> settings; // one entry, read from flags
 
-    template <class Map, class Key, class Load>
-    auto get(Map& map, const Key& key, Load load) -> decltype(load())
+    template<class Map, class Key, class Load>
+    auto get(Map &map, const Key &key, Load load) -> decltype(load())
     {
         uint64_t before;
         {
@@ -207,7 +205,7 @@ struct ExamCopies {
     }
 };
 
-ExamCopies& examCopies()
+ExamCopies &examCopies()
 {
     static ExamCopies copies;
     return copies;
@@ -219,12 +217,13 @@ ExamCopies& examCopies()
 // at most once per copy lifetime, and loaded again whole when that count
 // moved. Meanwhile (and after a change of this process) a row missing from
 // it is read from the database; once it is whole, a key it lacks has no row.
-template <class Key, class Value>
-class TableCopy {
+template<class Key, class Value>
+class TableCopy
+{
 public:
     // version(): the count of changes; row(key): one row; all(): every row.
-    template <class Version, class Row, class All>
-    std::optional<Value> get(const Key& key, Version version, Row row, All all)
+    template<class Version, class Row, class All>
+    std::optional<Value> get(const Key &key, Version version, Row row, All all)
     {
         uint64_t before;
         bool check = false;
@@ -243,7 +242,7 @@ public:
                 return *found;
             if (stale || found) {
                 mayAskDatabase(); // before the others are told it is done
-                m_checked = now;  // one thread asks; the others go on with the copy
+                m_checked = now; // one thread asks; the others go on with the copy
                 check = true;
             }
             before = m_generation;
@@ -286,7 +285,7 @@ public:
         if (m_generation != before || rows.size() > kMaxRows)
             return false;
         m_rows.clear();
-        for (auto& r : rows)
+        for (auto &r : rows)
             m_rows.emplace(std::move(r.first), std::move(r.second));
         m_complete = true;
         m_version = counted;
@@ -311,10 +310,10 @@ public:
 
 private:
     static constexpr size_t kMaxRows = 1000000;
-    static constexpr std::chrono::milliseconds kMissRecheck{50};
+    static constexpr std::chrono::milliseconds kMissRecheck {50};
     // Under m_mutex: the row, nothing when the whole table lacks it, or no
     // answer when the database must be asked.
-    std::optional<std::optional<Value>> lookup(const Key& key) const
+    std::optional<std::optional<Value>> lookup(const Key &key) const
     {
         auto it = m_rows.find(key);
         if (it != m_rows.end())
@@ -332,24 +331,24 @@ private:
     std::unordered_map<Key, Value> m_rows;
 };
 
-TableCopy<int64_t, Member>& memberCopy()
+TableCopy<int64_t, Member> &memberCopy()
 {
     static TableCopy<int64_t, Member> copy;
     return copy;
 }
 
-TableCopy<std::string, ComputerKey>& keyCopy()
+TableCopy<std::string, ComputerKey> &keyCopy()
 {
     static TableCopy<std::string, ComputerKey> copy;
     return copy;
 }
 
-SendQueue& sendQueue(const std::string& location, unsigned writers)
+SendQueue &sendQueue(const std::string &location, unsigned writers)
 {
     static std::mutex mutex;
     static std::map<std::string, std::unique_ptr<SendQueue>> queues;
     std::lock_guard<std::mutex> lock(mutex);
-    auto& q = queues[location];
+    auto &q = queues[location];
     if (!q)
         q = std::make_unique<SendQueue>(location, writers);
     return *q;
@@ -360,7 +359,7 @@ SendQueue& sendQueue(const std::string& location, unsigned writers)
 std::vector<std::pair<int64_t, Member>> Store::allMembers()
 {
     std::vector<std::pair<int64_t, Member>> out;
-    for (Member& m : members())
+    for (Member &m : members())
         out.emplace_back(m.number, std::move(m));
     return out;
 }
@@ -372,10 +371,10 @@ std::optional<Member> Store::member(int64_t number)
         [&] { return allMembers(); });
 }
 
-std::optional<ComputerKey> Store::keyByHash(const std::string& hash)
+std::optional<ComputerKey> Store::keyByHash(const std::string &hash)
 {
     return keyCopy().get(
-        hash, [&] { return fetchKeysVersion(); }, [&](const std::string& h) { return fetchKeyByHash(h); },
+        hash, [&] { return fetchKeysVersion(); }, [&](const std::string &h) { return fetchKeyByHash(h); },
         [&] { return fetchAllKeys(); });
 }
 
@@ -398,11 +397,12 @@ std::shared_ptr<const Exam> Store::exam(int64_t id)
     });
 }
 
-std::vector<ExamOfDay> Store::examsOfDay(const std::string& day, int64_t cohort, int64_t klass, int64_t member)
+std::vector<ExamOfDay> Store::examsOfDay(const std::string &day, int64_t cohort, int64_t klass,
+                                         int64_t member)
 {
     const auto exams = examCopies().get(examCopies().ofDay, std::make_tuple(day, cohort, klass), [&] {
         std::vector<std::shared_ptr<const Exam>> out;
-        for (Exam& e : fetchExamsOfDay(day, cohort, klass))
+        for (Exam &e : fetchExamsOfDay(day, cohort, klass))
             out.push_back(std::make_shared<const Exam>(std::move(e)));
         return out;
     });
@@ -411,7 +411,7 @@ std::vector<ExamOfDay> Store::examsOfDay(const std::string& day, int64_t cohort,
         return out;
     mayAskDatabase();
     const std::vector<int64_t> handed = fetchHandedIn(member, day);
-    for (const auto& e : exams)
+    for (const auto &e : exams)
         out.push_back({e, std::find(handed.begin(), handed.end(), e->id) != handed.end()});
     return out;
 }
@@ -421,31 +421,26 @@ std::map<std::string, int64_t> Store::flags()
     return examCopies().get(examCopies().flags, 0, [&] { return fetchFlags(); });
 }
 
-Store::CopiesOnly::CopiesOnly() : m_was(t_copiesOnly)
+Store::CopiesOnly::CopiesOnly()
+    : m_was(t_copiesOnly)
 {
     t_copiesOnly = true;
 }
 
-Store::CopiesOnly::~CopiesOnly()
-{
-    t_copiesOnly = m_was;
-}
+Store::CopiesOnly::~CopiesOnly() { t_copiesOnly = m_was; }
 
-void setSendAnswersScope(std::function<void(const std::function<void()>& answer)> scope)
+void setSendAnswersScope(std::function<void(const std::function<void()> &answer)> scope)
 {
     std::lock_guard<std::mutex> lock(g_scopeMutex);
     g_answersScope = std::move(scope);
 }
 
-void setCopyLifetime(int64_t milliseconds)
-{
-    g_freshMs = milliseconds;
-}
+void setCopyLifetime(int64_t milliseconds) { g_freshMs = milliseconds; }
 
 Store::CopiesChange::~CopiesChange()
 {
     {
-        ExamCopies& c = examCopies();
+        ExamCopies &c = examCopies();
         std::lock_guard<std::mutex> lock(c.mutex);
         ++c.generation;
         c.byId.clear();
@@ -457,7 +452,7 @@ Store::CopiesChange::~CopiesChange()
     keyCopy().drop();
 }
 
-SendOutcome Store::submit(const SendRecord& send)
+SendOutcome Store::submit(const SendRecord &send)
 {
     PendingSend p;
     p.send = send;
@@ -490,9 +485,10 @@ void Store::submitLater(SendRecord send, SendDone done)
     p->done(p->outcome, p->error);
 }
 
-bool isNetworkStore(const std::string& location)
+bool isNetworkStore(const std::string &location)
 {
-    return startsWith(location, "postgresql://") || startsWith(location, "postgres://") || startsWith(location, "pg:");
+    return startsWith(location, "postgresql://") || startsWith(location, "postgres://")
+        || startsWith(location, "pg:");
 }
 
 InstituteSettings Store::settings()
@@ -500,10 +496,10 @@ InstituteSettings Store::settings()
     return examCopies().get(examCopies().settings, 0, [&] { return settingsOf(fetchFlags()); });
 }
 
-InstituteSettings Store::settingsOf(const std::map<std::string, int64_t>& f)
+InstituteSettings Store::settingsOf(const std::map<std::string, int64_t> &f)
 {
     InstituteSettings s;
-    auto value = [&](const char* name, int64_t fallback) {
+    auto value = [&](const char *name, int64_t fallback) {
         auto it = f.find(name);
         return it == f.end() ? fallback : it->second;
     };
@@ -514,7 +510,7 @@ InstituteSettings Store::settingsOf(const std::map<std::string, int64_t>& f)
     return s;
 }
 
-std::unique_ptr<Store> openStore(const std::string& location, bool create)
+std::unique_ptr<Store> openStore(const std::string &location, bool create)
 {
     if (startsWith(location, "postgresql://") || startsWith(location, "postgres://"))
         return openPgStore(location);
@@ -526,7 +522,7 @@ std::unique_ptr<Store> openStore(const std::string& location, bool create)
 }
 
 #ifndef VORLESK_WITH_PG
-std::unique_ptr<Store> openPgStore(const std::string&)
+std::unique_ptr<Store> openPgStore(const std::string &)
 {
     throw StoreError("this build has no PostgreSQL support (libpq was missing)");
 }

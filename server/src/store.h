@@ -14,44 +14,50 @@
 
 namespace vorlesk {
 
-struct StoreError : std::runtime_error {
+struct StoreError : std::runtime_error
+{
     using std::runtime_error::runtime_error;
 };
 
-struct Member {
+struct Member
+{
     int64_t number = 0;
     std::string name, email, groupName;
     int64_t cohort = 0, klass = 0;
 };
 
-struct Supervisor {
+struct Supervisor
+{
     std::string user, passwordHash, displayName;
     int64_t type = -100;
 };
 
-struct Exam {
+struct Exam
+{
     int64_t id = 0;
     std::string subject;
     int64_t cohort = 0, klass = 0;
-    std::string teacher;        // display name: the owner's current one, else the one stored at publishing
-    std::string start;          // "yyyy-MM-dd hh:mm:ss", server local time
+    std::string teacher; // display name: the owner's current one, else the one stored at publishing
+    std::string start; // "yyyy-MM-dd hh:mm:ss", server local time
     int64_t minutes = 0;
     std::string document;
-    std::string teacherUser;    // the owner, by user name ("" when no supervisor matched)
+    std::string teacherUser; // the owner, by user name ("" when no supervisor matched)
 };
 
 // An exam of the day as one member sees it.
-struct ExamOfDay {
+struct ExamOfDay
+{
     std::shared_ptr<const Exam> exam;
-    bool handedIn = false;      // the member has handed it in
+    bool handedIn = false; // the member has handed it in
 };
 
-struct Submission {
+struct Submission
+{
     int64_t id = 0, examId = 0, member = 0;
     // The version the list shows: the first send, or the last edit.
     std::string answers, title, received, grade;
-    std::string handedIn;       // time of the first send
-    int64_t lateSeconds = 0;    // of the first send, past the exam's end
+    std::string handedIn; // time of the first send
+    int64_t lateSeconds = 0; // of the first send, past the exam's end
     int64_t versionId = 0;
     // Joined in for the lists.
     std::string memberName, memberEmail;
@@ -60,21 +66,23 @@ struct Submission {
 };
 
 // Every send that passed the rules, as it came.
-struct SubmissionVersion {
+struct SubmissionVersion
+{
     int64_t id = 0, submissionId = 0;
-    std::string kind;           // "send" or "edit"
+    std::string kind; // "send" or "edit"
     std::string answers, title, received, source;
     int64_t keyId = 0, lateSeconds = 0;
     bool shown = false;
 };
 
-struct SendRecord {
+struct SendRecord
+{
     int64_t examId = 0, member = 0;
     std::string answers, title, received;
     bool edit = false;
-    int64_t lateSeconds = 0;    // past the exam's end, 0 when in time
-    std::string source;         // the sender's address
-    int64_t keyId = 0;          // 0: sent without a key
+    int64_t lateSeconds = 0; // past the exam's end, 0 when in time
+    std::string source; // the sender's address
+    int64_t keyId = 0; // 0: sent without a key
 };
 
 // Stored: the first send (or an edit where nothing was sent). Updated: an
@@ -83,30 +91,34 @@ struct SendRecord {
 enum class SendOutcome { Stored, Updated, AlreadySent, EditRefused };
 
 // One send on its way to the store; the writer fills in outcome or error.
-struct PendingSend {
+struct PendingSend
+{
     SendRecord send;
     std::function<void(SendOutcome, std::exception_ptr)> done;
     SendOutcome outcome = SendOutcome::Stored;
     std::exception_ptr error;
 };
 
-struct ComputerKey {
+struct ComputerKey
+{
     int64_t id = 0;
-    std::string kind;           // "member", "group" or "supervisor"
-    std::string subject;        // member number, group, supervisor's user name ("" for any supervisor)
+    std::string kind; // "member", "group" or "supervisor"
+    std::string subject; // member number, group, supervisor's user name ("" for any supervisor)
     std::string label;
     std::string created, revoked; // revoked is "" while the key is valid
 };
 
 // The institute's switches, from the flags table.
-struct InstituteSettings {
+struct InstituteSettings
+{
     bool keysRequired = true;
     int64_t listWindowMinutes = -1; // exams listed only this long before their start; -1: all of the day
     int64_t lateGraceSeconds = 120; // a send this long after the end is not yet marked late
     bool examsWithheld = false;
 };
 
-class Store {
+class Store
+{
 public:
     virtual ~Store() = default;
 
@@ -123,19 +135,19 @@ public:
     // Fills the copies of every member and every computer key (a server at
     // its start).
     void loadCopies();
-    virtual void putMember(const Member& m) = 0;              // add or replace
+    virtual void putMember(const Member &m) = 0; // add or replace
     virtual std::vector<Member> members() = 0;
 
-    virtual std::optional<Supervisor> supervisor(const std::string& user) = 0;
+    virtual std::optional<Supervisor> supervisor(const std::string &user) = 0;
     // Looks a teacher up by display name, ignoring Latin case.
-    virtual std::optional<Supervisor> supervisorByName(const std::string& displayName) = 0;
+    virtual std::optional<Supervisor> supervisorByName(const std::string &displayName) = 0;
     virtual std::vector<Supervisor> supervisors() = 0;
     // Adds or replaces; an empty hash keeps the stored one.
-    virtual void putSupervisor(const Supervisor& s) = 0;
-    virtual bool setPasswordHash(const std::string& user, const std::string& hash) = 0;
+    virtual void putSupervisor(const Supervisor &s) = 0;
+    virtual bool setPasswordHash(const std::string &user, const std::string &hash) = 0;
 
     // False when an exam of the same subject, cohort, class and start exists.
-    virtual bool addExam(Exam& e) = 0;
+    virtual bool addExam(Exam &e) = 0;
     // The exam reads of a stampede (a send checks its exam, "login4" lists
     // the day's exams of a class) come from a process-wide copy at most a
     // second old, shared rather than copied (a document may be large);
@@ -143,14 +155,15 @@ public:
     std::shared_ptr<const Exam> exam(int64_t id);
     // Exams starting on the given day ("yyyy-MM-dd") for a cohort and class, in start order,
     // each marked when the member has handed it in (that part read afresh).
-    std::vector<ExamOfDay> examsOfDay(const std::string& day, int64_t cohort, int64_t klass, int64_t member);
+    std::vector<ExamOfDay> examsOfDay(const std::string &day, int64_t cohort, int64_t klass, int64_t member);
     // All exams, or those one teacher owns (by user name), newest first.
-    virtual std::vector<Exam> exams(const std::optional<std::string>& teacherUser) = 0;
-    virtual bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) = 0;
+    virtual std::vector<Exam> exams(const std::optional<std::string> &teacherUser) = 0;
+    virtual bool setExamTeacher(int64_t id, const std::string &teacherUser,
+                                const std::string &displayName) = 0;
 
     // Keeps the send as a version and decides what the list shows; on this
     // connection, on disk when it returns.
-    SendOutcome submit(const SendRecord& send);
+    SendOutcome submit(const SendRecord &send);
     // The same, told through done once the send is on disk, usually on
     // another thread: the sends of a burst go to the process's writer
     // threads, which commit together what arrived during the last commit.
@@ -169,13 +182,15 @@ public:
     // doing anything), for a thread that must not wait (the network's).
     // Missing is no std::exception, so that no storage-failure handler
     // takes it for one.
-    class CopiesOnly {
+    class CopiesOnly
+    {
     public:
-        struct Missing {};
+        struct Missing
+        { };
         CopiesOnly();
         ~CopiesOnly();
-        CopiesOnly(const CopiesOnly&) = delete;
-        CopiesOnly& operator=(const CopiesOnly&) = delete;
+        CopiesOnly(const CopiesOnly &) = delete;
+        CopiesOnly &operator=(const CopiesOnly &) = delete;
 
     private:
         bool m_was;
@@ -183,11 +198,11 @@ public:
     // Writes the sends in as few commits as it can and sets each one's
     // outcome or error; a failing send fails alone. The one place that says
     // what a send writes.
-    virtual void writeSends(const std::vector<PendingSend*>& batch) = 0;
+    virtual void writeSends(const std::vector<PendingSend *> &batch) = 0;
     virtual std::optional<Submission> submission(int64_t id) = 0;
     virtual std::vector<Submission> submissionsOfExam(int64_t examId) = 0;
     virtual std::vector<Submission> submissionsOfMember(int64_t member) = 0;
-    virtual bool setGrade(int64_t submissionId, const std::string& grade) = 0;
+    virtual bool setGrade(int64_t submissionId, const std::string &grade) = 0;
     // Oldest first.
     virtual std::vector<SubmissionVersion> versions(int64_t submissionId) = 0;
     // Shows that version in the lists (the grading stays): the submission's
@@ -195,16 +210,16 @@ public:
     virtual int64_t restoreVersion(int64_t versionId) = 0;
 
     // Computer keys, by the hash of the key only.
-    virtual void addKeys(std::vector<ComputerKey>& keys, const std::vector<std::string>& hashes) = 0;
+    virtual void addKeys(std::vector<ComputerKey> &keys, const std::vector<std::string> &hashes) = 0;
     // From a process-wide copy of every key, checked like the members' (every
     // request with a key asks; an unknown key costs no query).
-    std::optional<ComputerKey> keyByHash(const std::string& hash);
+    std::optional<ComputerKey> keyByHash(const std::string &hash);
     virtual std::vector<ComputerKey> keys() = 0;
-    virtual bool revokeKey(int64_t id, const std::string& when) = 0;
+    virtual bool revokeKey(int64_t id, const std::string &when) = 0;
 
     // From a copy at most a second old.
     std::map<std::string, int64_t> flags();
-    virtual void setFlag(const std::string& name, int64_t value) = 0;
+    virtual void setFlag(const std::string &name, int64_t value) = 0;
 
     // From the same copy (every request reads the settings).
     InstituteSettings settings();
@@ -212,26 +227,27 @@ public:
     void setExamsWithheld(bool withheld) { setFlag("exams_withheld", withheld ? 1 : 0); }
 
 protected:
-    static InstituteSettings settingsOf(const std::map<std::string, int64_t>& flags);
+    static InstituteSettings settingsOf(const std::map<std::string, int64_t> &flags);
     std::vector<std::pair<int64_t, Member>> allMembers();
     // The same reads from the database itself.
     virtual std::optional<Member> fetchMember(int64_t number) = 0;
     // Counts every change to the members table (a trigger keeps it).
     virtual int64_t fetchMembersVersion() = 0;
     virtual std::optional<Exam> fetchExam(int64_t id) = 0;
-    virtual std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) = 0;
+    virtual std::vector<Exam> fetchExamsOfDay(const std::string &day, int64_t cohort, int64_t klass) = 0;
     // The exams of that day the member has handed in.
-    virtual std::vector<int64_t> fetchHandedIn(int64_t member, const std::string& day) = 0;
-    virtual std::optional<ComputerKey> fetchKeyByHash(const std::string& hash) = 0;
+    virtual std::vector<int64_t> fetchHandedIn(int64_t member, const std::string &day) = 0;
+    virtual std::optional<ComputerKey> fetchKeyByHash(const std::string &hash) = 0;
     // Every key with its hash, and the count of changes to the keys (a trigger keeps it).
     virtual std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() = 0;
     virtual int64_t fetchKeysVersion() = 0;
     virtual std::map<std::string, int64_t> fetchFlags() = 0;
     // Held by every write to members, exams, keys or flags: the copies go
     // when it ends.
-    struct CopiesChange {
+    struct CopiesChange
+    {
         CopiesChange() = default;
-        CopiesChange(const CopiesChange&) = delete;
+        CopiesChange(const CopiesChange &) = delete;
         ~CopiesChange();
     };
 
@@ -245,19 +261,19 @@ protected:
 // "sqlite:PATH", a plain path, or a PostgreSQL conninfo / URI
 // ("postgresql://…", "postgres://…", "pg:KEY=VALUE …"). A SQLite file is
 // created when missing only when create is true.
-std::unique_ptr<Store> openStore(const std::string& location, bool create = true);
+std::unique_ptr<Store> openStore(const std::string &location, bool create = true);
 // The writer threads tell each send of a batch its outcome inside scope
 // (answer() runs every done): the server writes their audit lines together
 // there before any of their replies goes out.
-void setSendAnswersScope(std::function<void(const std::function<void()>& answer)> scope);
+void setSendAnswersScope(std::function<void(const std::function<void()> &answer)> scope);
 // How long the process-wide copies of members, exams, computer keys and
 // settings serve before the database is asked again (1000 ms; 0: every
 // read asks, for tests that change the database from another process).
 void setCopyLifetime(int64_t milliseconds);
 // True for a database behind a network connection (PostgreSQL), whose
 // queries mostly wait.
-bool isNetworkStore(const std::string& location);
-std::unique_ptr<Store> openSqliteStore(const std::string& path, bool create = true);
-std::unique_ptr<Store> openPgStore(const std::string& conninfo);
+bool isNetworkStore(const std::string &location);
+std::unique_ptr<Store> openSqliteStore(const std::string &path, bool create = true);
+std::unique_ptr<Store> openPgStore(const std::string &conninfo);
 
 } // namespace vorlesk

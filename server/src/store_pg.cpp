@@ -26,7 +26,7 @@ namespace {
 // name; version 2 kept the shown answers in the submission as well.
 const int64_t kSchemaVersion = 3;
 
-const char* kTablesV1 = R"SQL(
+const char *kTablesV1 = R"SQL(
 CREATE TABLE IF NOT EXISTS members(
   number BIGINT PRIMARY KEY,
   name TEXT NOT NULL,
@@ -82,7 +82,7 @@ CREATE TABLE IF NOT EXISTS send_batches(
 
 // From version 1 to 2. Exams go to the supervisor whose display name they
 // carry, once: a teacher given that name later gets none of them.
-const char* kMigrateToV2 = R"SQL(
+const char *kMigrateToV2 = R"SQL(
 ALTER TABLE exams ADD COLUMN teacher_user TEXT COLLATE "C" NOT NULL DEFAULT '';
 UPDATE exams SET teacher_user = COALESCE(
   (SELECT user_name FROM supervisors WHERE name_key = lower(exams.teacher)), '');
@@ -120,7 +120,7 @@ CREATE TABLE computer_keys(
 // From version 2 to 3: a submission shows the answers of its version_id,
 // which v2 copied into it, so sends write the answers once; the computer
 // keys get a count of their changes, as the members have.
-const char* kMigrateToV3 = R"SQL(
+const char *kMigrateToV3 = R"SQL(
 ALTER TABLE submissions DROP COLUMN answers, DROP COLUMN title, DROP COLUMN received;
 INSERT INTO changes(name, count) VALUES('computer_keys', 0) ON CONFLICT(name) DO NOTHING;
 CREATE OR REPLACE TRIGGER keys_changed AFTER INSERT OR UPDATE OR DELETE ON computer_keys
@@ -128,42 +128,54 @@ CREATE OR REPLACE TRIGGER keys_changed AFTER INSERT OR UPDATE OR DELETE ON compu
 )SQL";
 
 // The owner's current display name, else the one stored at publishing.
-#define EXAM_COLUMNS "e.id, e.subject, e.cohort, e.klass, COALESCE(sv.display_name, e.teacher), e.start, " \
-    "e.minutes, e.document, e.teacher_user FROM exams e LEFT JOIN supervisors sv ON sv.user_name = e.teacher_user"
-#define SUBMISSION_COLUMNS "s.id, s.exam_id, s.member, COALESCE(v.answers, ''), COALESCE(v.title, ''), " \
-    "COALESCE(v.received, s.handed_in), s.grade, s.handed_in, s.late_seconds, s.version_id, " \
-    "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher_user, e.cohort, e.klass " \
-    "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member " \
+#define EXAM_COLUMNS                                                                                         \
+    "e.id, e.subject, e.cohort, e.klass, COALESCE(sv.display_name, e.teacher), e.start, "                    \
+    "e.minutes, e.document, e.teacher_user FROM exams e LEFT JOIN supervisors sv ON sv.user_name = "         \
+    "e.teacher_user"
+#define SUBMISSION_COLUMNS                                                                                   \
+    "s.id, s.exam_id, s.member, COALESCE(v.answers, ''), COALESCE(v.title, ''), "                            \
+    "COALESCE(v.received, s.handed_in), s.grade, s.handed_in, s.late_seconds, s.version_id, "                \
+    "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher_user, e.cohort, e.klass "             \
+    "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member "        \
     "LEFT JOIN submission_versions v ON v.id = s.version_id"
-#define VERSION_COLUMNS "v.id, v.submission_id, v.kind, v.answers, v.title, v.received, v.source, v.key_id, " \
-    "v.late_seconds, CASE WHEN s.version_id = v.id THEN 1 ELSE 0 END " \
+#define VERSION_COLUMNS                                                                                      \
+    "v.id, v.submission_id, v.kind, v.answers, v.title, v.received, v.source, v.key_id, "                    \
+    "v.late_seconds, CASE WHEN s.version_id = v.id THEN 1 ELSE 0 END "                                       \
     "FROM submission_versions v JOIN submissions s ON s.id = v.submission_id"
 #define KEY_COLUMNS "id, kind, subject, label, created, revoked FROM computer_keys"
 
-struct ResultDeleter {
-    void operator()(PGresult* r) const { PQclear(r); }
+struct ResultDeleter
+{
+    void operator()(PGresult *r) const { PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-class Rows {
+class Rows
+{
 public:
-    explicit Rows(Result r) : m_r(std::move(r)) {}
+    explicit Rows(Result r)
+        : m_r(std::move(r))
+    { }
     int count() const { return PQntuples(m_r.get()); }
     std::string text(int row, int col) const
     {
         return std::string(PQgetvalue(m_r.get(), row, col), size_t(PQgetlength(m_r.get(), row, col)));
     }
-    int64_t integer(int row, int col) const { return std::strtoll(PQgetvalue(m_r.get(), row, col), nullptr, 10); }
+    int64_t integer(int row, int col) const
+    {
+        return std::strtoll(PQgetvalue(m_r.get(), row, col), nullptr, 10);
+    }
     int64_t affected() const { return std::strtoll(PQcmdTuples(m_r.get()), nullptr, 10); }
 
     // One row, as the shared record readers read it.
-    struct Row {
-        const Rows& rows;
+    struct Row
+    {
+        const Rows &rows;
         int i;
         std::string text(int col) const { return rows.text(i, col); }
         int64_t integer(int col) const { return rows.integer(i, col); }
     };
-    Row at(int i) const { return Row{*this, i}; }
+    Row at(int i) const { return Row {*this, i}; }
 
 private:
     Result m_r;
@@ -171,9 +183,11 @@ private:
 
 std::string num(int64_t v) { return std::to_string(v); }
 
-class PgStore final : public Store {
+class PgStore final : public Store
+{
 public:
-    explicit PgStore(const std::string& conninfo) : m_conninfo(conninfo)
+    explicit PgStore(const std::string &conninfo)
+        : m_conninfo(conninfo)
     {
         std::string msg;
         if (!connect(msg))
@@ -187,8 +201,10 @@ public:
 
     bool hasSchema() override
     {
-        Rows r = run("hasSchema", "SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() "
-                                  "AND tablename IN ('members', 'flags')", {});
+        Rows r = run("hasSchema",
+                     "SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() "
+                     "AND tablename IN ('members', 'flags')",
+                     {});
         return r.integer(0, 0) == 2;
     }
 
@@ -217,74 +233,87 @@ public:
 
     std::optional<Member> fetchMember(int64_t number) override
     {
-        Rows r = run("member", "SELECT number, name, email, group_name, cohort, klass FROM members WHERE number = $1",
+        Rows r = run("member",
+                     "SELECT number, name, email, group_name, cohort, klass FROM members WHERE number = $1",
                      {num(number)});
         if (!r.count())
             return std::nullopt;
         return memberFrom(r.at(0));
     }
-    void putMember(const Member& m) override
+    void putMember(const Member &m) override
     {
         CopiesChange change; // told once the write is done
         run("putMember",
-            "INSERT INTO members(number, name, email, group_name, cohort, klass) VALUES($1, $2, $3, $4, $5, $6) "
+            "INSERT INTO members(number, name, email, group_name, cohort, klass) VALUES($1, $2, $3, $4, $5, "
+            "$6) "
             "ON CONFLICT(number) DO UPDATE SET name = excluded.name, email = excluded.email, "
             "group_name = excluded.group_name, cohort = excluded.cohort, klass = excluded.klass",
             {num(m.number), m.name, m.email, m.groupName, num(m.cohort), num(m.klass)});
     }
     std::vector<Member> members() override
     {
-        Rows r = run("members", "SELECT number, name, email, group_name, cohort, klass FROM members ORDER BY number", {});
+        Rows r =
+            run("members",
+                "SELECT number, name, email, group_name, cohort, klass FROM members ORDER BY number", {});
         return all(r, memberFrom<Rows::Row>);
     }
 
-    std::optional<Supervisor> supervisor(const std::string& user) override
+    std::optional<Supervisor> supervisor(const std::string &user) override
     {
-        Rows r = run("supervisor",
-                     "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE user_name = $1", {user});
+        Rows r =
+            run("supervisor",
+                "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE user_name = $1",
+                {user});
         if (!r.count())
             return std::nullopt;
         return supervisorFrom(r.at(0));
     }
-    std::optional<Supervisor> supervisorByName(const std::string& displayName) override
+    std::optional<Supervisor> supervisorByName(const std::string &displayName) override
     {
-        Rows r = run("supervisorByName",
-                     "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE name_key = $1",
-                     {asciiLower(displayName)});
+        Rows r =
+            run("supervisorByName",
+                "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE name_key = $1",
+                {asciiLower(displayName)});
         if (!r.count())
             return std::nullopt;
         return supervisorFrom(r.at(0));
     }
     std::vector<Supervisor> supervisors() override
     {
-        Rows r = run("supervisors",
-                     "SELECT user_name, password_hash, display_name, type FROM supervisors ORDER BY display_name", {});
+        Rows r = run(
+            "supervisors",
+            "SELECT user_name, password_hash, display_name, type FROM supervisors ORDER BY display_name", {});
         return all(r, supervisorFrom<Rows::Row>);
     }
-    void putSupervisor(const Supervisor& s) override
+    void putSupervisor(const Supervisor &s) override
     {
         run("putSupervisor",
-            "INSERT INTO supervisors(user_name, password_hash, display_name, name_key, type) VALUES($1, $2, $3, $4, $5) "
+            "INSERT INTO supervisors(user_name, password_hash, display_name, name_key, type) VALUES($1, $2, "
+            "$3, $4, $5) "
             "ON CONFLICT(user_name) DO UPDATE SET "
-            "password_hash = CASE WHEN excluded.password_hash = '' THEN supervisors.password_hash ELSE excluded.password_hash END, "
+            "password_hash = CASE WHEN excluded.password_hash = '' THEN supervisors.password_hash ELSE "
+            "excluded.password_hash END, "
             "display_name = excluded.display_name, name_key = excluded.name_key, type = excluded.type",
             {s.user, s.passwordHash, s.displayName, asciiLower(s.displayName), num(s.type)});
     }
-    bool setPasswordHash(const std::string& user, const std::string& hash) override
+    bool setPasswordHash(const std::string &user, const std::string &hash) override
     {
-        return run("setPasswordHash", "UPDATE supervisors SET password_hash = $2 WHERE user_name = $1", {user, hash})
-                   .affected() > 0;
+        return run("setPasswordHash", "UPDATE supervisors SET password_hash = $2 WHERE user_name = $1",
+                   {user, hash})
+                   .affected()
+            > 0;
     }
 
-    bool addExam(Exam& e) override
+    bool addExam(Exam &e) override
     {
         CopiesChange change; // told once the write is done
-        Rows r = run("addExam",
-                     "INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document, teacher_user) "
-                     "VALUES($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT(subject, cohort, klass, start) DO NOTHING "
-                     "RETURNING id",
-                     {e.subject, num(e.cohort), num(e.klass), e.teacher, e.start, num(e.minutes), e.document,
-                      e.teacherUser});
+        Rows r = run(
+            "addExam",
+            "INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document, teacher_user) "
+            "VALUES($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT(subject, cohort, klass, start) DO NOTHING "
+            "RETURNING id",
+            {e.subject, num(e.cohort), num(e.klass), e.teacher, e.start, num(e.minutes), e.document,
+             e.teacherUser});
         if (!r.count())
             return false;
         e.id = r.integer(0, 0);
@@ -297,7 +326,7 @@ public:
             return std::nullopt;
         return examFrom(r.at(0));
     }
-    std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
+    std::vector<Exam> fetchExamsOfDay(const std::string &day, int64_t cohort, int64_t klass) override
     {
         Rows r = run("examsOfDay",
                      "SELECT " EXAM_COLUMNS " WHERE e.start >= $1 AND e.start <= $2 "
@@ -305,7 +334,7 @@ public:
                      {day + " 00:00:00", day + " 23:59:59", num(cohort), num(klass)});
         return all(r, examFrom<Rows::Row>);
     }
-    std::vector<int64_t> fetchHandedIn(int64_t member, const std::string& day) override
+    std::vector<int64_t> fetchHandedIn(int64_t member, const std::string &day) override
     {
         Rows handed = run("handedInOfDay",
                           "SELECT s.exam_id FROM submissions s JOIN exams e ON e.id = s.exam_id "
@@ -316,7 +345,7 @@ public:
             out.push_back(handed.integer(i, 0));
         return out;
     }
-    std::vector<Exam> exams(const std::optional<std::string>& teacherUser) override
+    std::vector<Exam> exams(const std::optional<std::string> &teacherUser) override
     {
         if (teacherUser) {
             Rows r = run("examsOfTeacher",
@@ -327,17 +356,18 @@ public:
         Rows r = run("exams", "SELECT " EXAM_COLUMNS " ORDER BY e.start DESC, e.id DESC", {});
         return all(r, examFrom<Rows::Row>);
     }
-    bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) override
+    bool setExamTeacher(int64_t id, const std::string &teacherUser, const std::string &displayName) override
     {
         CopiesChange change; // told once the write is done
         return run("setExamTeacher", "UPDATE exams SET teacher_user = $2, teacher = $3 WHERE id = $1",
                    {num(id), teacherUser, displayName})
-                   .affected() > 0;
+                   .affected()
+            > 0;
     }
 
-    void writeSends(const std::vector<PendingSend*>& batch) override
+    void writeSends(const std::vector<PendingSend *> &batch) override
     {
-        std::vector<PendingSend*> todo(batch.begin(), batch.end());
+        std::vector<PendingSend *> todo(batch.begin(), batch.end());
         int reconnects = 0;
         std::string message;
         size_t chunk = kChunk;
@@ -372,7 +402,7 @@ public:
             }
             // Not known to be stored: these get "try again", and the
             // client's next attempt finds what did get stored.
-            for (PendingSend* p : todo)
+            for (PendingSend *p : todo)
                 p->error = std::make_exception_ptr(StoreError("postgresql: send: " + message));
             return;
         }
@@ -387,18 +417,22 @@ public:
     std::vector<Submission> submissionsOfExam(int64_t examId) override
     {
         Rows r = run("submissionsOfExam",
-                     "SELECT " SUBMISSION_COLUMNS " WHERE s.exam_id = $1 ORDER BY s.handed_in, s.id", {num(examId)});
+                     "SELECT " SUBMISSION_COLUMNS " WHERE s.exam_id = $1 ORDER BY s.handed_in, s.id",
+                     {num(examId)});
         return all(r, submissionFrom<Rows::Row>);
     }
     std::vector<Submission> submissionsOfMember(int64_t member) override
     {
         Rows r = run("submissionsOfMember",
-                     "SELECT " SUBMISSION_COLUMNS " WHERE s.member = $1 ORDER BY s.handed_in, s.id", {num(member)});
+                     "SELECT " SUBMISSION_COLUMNS " WHERE s.member = $1 ORDER BY s.handed_in, s.id",
+                     {num(member)});
         return all(r, submissionFrom<Rows::Row>);
     }
-    bool setGrade(int64_t submissionId, const std::string& grade) override
+    bool setGrade(int64_t submissionId, const std::string &grade) override
     {
-        return run("setGrade", "UPDATE submissions SET grade = $2 WHERE id = $1", {num(submissionId), grade}).affected() > 0;
+        return run("setGrade", "UPDATE submissions SET grade = $2 WHERE id = $1", {num(submissionId), grade})
+                   .affected()
+            > 0;
     }
     std::vector<SubmissionVersion> versions(int64_t submissionId) override
     {
@@ -415,7 +449,7 @@ public:
         return r.count() ? r.integer(0, 0) : 0;
     }
 
-    void addKeys(std::vector<ComputerKey>& keys, const std::vector<std::string>& hashes) override
+    void addKeys(std::vector<ComputerKey> &keys, const std::vector<std::string> &hashes) override
     {
         CopiesChange change; // told once the write is done
         transaction([&] {
@@ -428,7 +462,7 @@ public:
             }
         });
     }
-    std::optional<ComputerKey> fetchKeyByHash(const std::string& hash) override
+    std::optional<ComputerKey> fetchKeyByHash(const std::string &hash) override
     {
         Rows r = run("keyByHash", "SELECT " KEY_COLUMNS " WHERE key_hash = $1", {hash});
         if (!r.count())
@@ -440,12 +474,13 @@ public:
         Rows r = run("keys", "SELECT " KEY_COLUMNS " ORDER BY id", {});
         return all(r, keyFrom<Rows::Row>);
     }
-    bool revokeKey(int64_t id, const std::string& when) override
+    bool revokeKey(int64_t id, const std::string &when) override
     {
         CopiesChange change; // told once the write is done
         return run("revokeKey", "UPDATE computer_keys SET revoked = $2 WHERE id = $1 AND revoked = ''",
                    {num(id), when})
-                   .affected() > 0;
+                   .affected()
+            > 0;
     }
 
     int64_t fetchMembersVersion() override
@@ -460,7 +495,8 @@ public:
     }
     std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() override
     {
-        Rows r = run("allKeys", "SELECT id, kind, subject, label, created, revoked, key_hash FROM computer_keys", {});
+        Rows r = run("allKeys",
+                     "SELECT id, kind, subject, label, created, revoked, key_hash FROM computer_keys", {});
         std::vector<std::pair<std::string, ComputerKey>> out;
         for (int i = 0; i < r.count(); ++i)
             out.emplace_back(r.text(i, 6), keyFrom(r.at(i)));
@@ -474,11 +510,12 @@ public:
             out[r.text(i, 0)] = r.integer(i, 1);
         return out;
     }
-    void setFlag(const std::string& name, int64_t value) override
+    void setFlag(const std::string &name, int64_t value) override
     {
         CopiesChange change; // told once the write is done
         run("setFlag",
-            "INSERT INTO flags(name, value) VALUES($1, $2) ON CONFLICT(name) DO UPDATE SET value = excluded.value",
+            "INSERT INTO flags(name, value) VALUES($1, $2) ON CONFLICT(name) DO UPDATE SET value = "
+            "excluded.value",
             {name, num(value)});
     }
 
@@ -486,14 +523,15 @@ private:
     // One send inside the caller's transaction. A plain send tries the
     // insert first (the common case; the batch has already tried it when
     // tried is true); anything else reads the row, locked.
-    SendOutcome writeSend(const SendRecord& p, bool tried)
+    SendOutcome writeSend(const SendRecord &p, bool tried)
     {
         const std::string kind = p.edit ? "edit" : "send";
         for (;;) {
             if (!p.edit && !tried && firstSend(p))
                 return SendOutcome::Stored;
             tried = false;
-            Rows row = run("sendFind", "SELECT id, grade FROM submissions WHERE exam_id = $1 AND member = $2 FOR UPDATE",
+            Rows row = run("sendFind",
+                           "SELECT id, grade FROM submissions WHERE exam_id = $1 AND member = $2 FOR UPDATE",
                            {num(p.examId), num(p.member)});
             if (!row.count()) {
                 // An edit where nothing was sent counts as the first send.
@@ -503,18 +541,20 @@ private:
             }
             const std::string id = row.text(0, 0);
             const bool graded = !row.text(0, 1).empty();
-            const std::vector<std::string> version = {id, kind, p.answers, p.title, p.received, p.source,
-                                                      num(p.keyId), num(p.lateSeconds)};
+            const std::vector<std::string> version = {id,         kind,     p.answers,    p.title,
+                                                      p.received, p.source, num(p.keyId), num(p.lateSeconds)};
             if (!p.edit || graded) {
                 run("addVersion",
-                    "INSERT INTO submission_versions(submission_id, kind, answers, title, received, source, key_id, "
+                    "INSERT INTO submission_versions(submission_id, kind, answers, title, received, source, "
+                    "key_id, "
                     "late_seconds) VALUES($1, $2, $3, $4, $5, $6, $7, $8)",
                     version);
                 // A graded submission keeps the answers its grading was given for.
                 return p.edit ? SendOutcome::EditRefused : SendOutcome::AlreadySent;
             }
             run("editShown",
-                "WITH v AS (INSERT INTO submission_versions(submission_id, kind, answers, title, received, source, "
+                "WITH v AS (INSERT INTO submission_versions(submission_id, kind, answers, title, received, "
+                "source, "
                 "key_id, late_seconds) VALUES($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id) "
                 "UPDATE submissions SET version_id = v.id FROM v WHERE submissions.id = $1",
                 version);
@@ -526,34 +566,38 @@ private:
     // whose member already has one (or an earlier row of the same statement)
     // is not. The statements of a WITH do not see each other's rows, so the
     // versions' ids are drawn first. Each row: the nine fields of rowFields.
-    const std::string& firstSendsSql(size_t rows)
+    const std::string &firstSendsSql(size_t rows)
     {
-        std::string& sql = m_firstSendsSql[rows];
+        std::string &sql = m_firstSendsSql[rows];
         if (!sql.empty())
             return sql;
         std::string values;
         for (size_t r = 0; r < rows; ++r) {
             const size_t p = 9 * r;
-            auto arg = [&](size_t i, const char* type) { return "$" + num(int64_t(p + i)) + "::" + type; };
-            values += (r ? ", (" : "(") + num(int64_t(r)) + ", " + arg(1, "bigint") + ", " + arg(2, "bigint") + ", "
-                      + arg(3, "text") + ", " + arg(4, "text") + ", " + arg(5, "text") + ", " + arg(6, "bigint")
-                      + ", " + arg(7, "text") + ", " + arg(8, "bigint") + ", " + arg(9, "text") + ")";
+            auto arg = [&](size_t i, const char *type) { return "$" + num(int64_t(p + i)) + "::" + type; };
+            values += (r ? ", (" : "(") + num(int64_t(r)) + ", " + arg(1, "bigint") + ", " + arg(2, "bigint")
+                + ", " + arg(3, "text") + ", " + arg(4, "text") + ", " + arg(5, "text") + ", "
+                + arg(6, "bigint") + ", " + arg(7, "text") + ", " + arg(8, "bigint") + ", " + arg(9, "text")
+                + ")";
         }
-        sql = "WITH i(ord, exam_id, member, answers, title, received, late, source, key_id, kind) AS (VALUES " + values
-              + "), n AS (SELECT i.*, nextval(" + versionSequence() + ") AS vid FROM i), "
-                "s AS (INSERT INTO submissions(exam_id, member, handed_in, late_seconds, version_id) "
-                "SELECT exam_id, member, received, late, vid FROM n ORDER BY ord "
-                "ON CONFLICT(exam_id, member) DO NOTHING RETURNING id, version_id), "
-                "v AS (INSERT INTO submission_versions(id, submission_id, kind, answers, title, received, source, "
-                "key_id, late_seconds) SELECT s.version_id, s.id, n.kind, n.answers, n.title, n.received, n.source, "
-                "n.key_id, n.late FROM s JOIN n ON n.vid = s.version_id RETURNING id) "
-                "SELECT n.ord FROM n JOIN v ON v.id = n.vid";
+        sql = "WITH i(ord, exam_id, member, answers, title, received, late, source, key_id, kind) AS (VALUES "
+            + values + "), n AS (SELECT i.*, nextval(" + versionSequence()
+            + ") AS vid FROM i), "
+              "s AS (INSERT INTO submissions(exam_id, member, handed_in, late_seconds, version_id) "
+              "SELECT exam_id, member, received, late, vid FROM n ORDER BY ord "
+              "ON CONFLICT(exam_id, member) DO NOTHING RETURNING id, version_id), "
+              "v AS (INSERT INTO submission_versions(id, submission_id, kind, answers, title, received, "
+              "source, "
+              "key_id, late_seconds) SELECT s.version_id, s.id, n.kind, n.answers, n.title, n.received, "
+              "n.source, "
+              "n.key_id, n.late FROM s JOIN n ON n.vid = s.version_id RETURNING id) "
+              "SELECT n.ord FROM n JOIN v ON v.id = n.vid";
         return sql;
     }
     static constexpr size_t kChunk = 64;
-    static const char* chunkName(size_t rows)
+    static const char *chunkName(size_t rows)
     {
-        static const char* const names[] = {"firstSends1",  "firstSends2",  "firstSends4", "firstSends8",
+        static const char *const names[] = {"firstSends1",  "firstSends2",  "firstSends4", "firstSends8",
                                             "firstSends16", "firstSends32", "firstSends64"};
         size_t i = 0;
         while ((size_t(1) << i) < rows)
@@ -574,12 +618,13 @@ private:
         return m_versionSequence;
     }
     // One row of firstSendsSql.
-    static void rowFields(const SendRecord& p, std::vector<std::string>& out)
+    static void rowFields(const SendRecord &p, std::vector<std::string> &out)
     {
-        out.insert(out.end(), {num(p.examId), num(p.member), p.answers, p.title, p.received, num(p.lateSeconds),
-                               p.source, num(p.keyId), p.edit ? "edit" : "send"});
+        out.insert(out.end(),
+                   {num(p.examId), num(p.member), p.answers, p.title, p.received, num(p.lateSeconds),
+                    p.source, num(p.keyId), p.edit ? "edit" : "send"});
     }
-    bool firstSend(const SendRecord& p)
+    bool firstSend(const SendRecord &p)
     {
         std::vector<std::string> fields;
         rowFields(p, fields);
@@ -591,11 +636,12 @@ private:
     // one statement of the pipeline; then finishSend for every send in the
     // same transaction, one statement at a time: the edits, and the sends
     // their chunk did not store, go the long way (writeSend).
-    struct Chunk {
+    struct Chunk
+    {
         std::vector<size_t> sends; // positions in the batch
         std::vector<std::string> params;
     };
-    static std::vector<Chunk> chunksOf(const std::vector<PendingSend*>& todo, size_t most)
+    static std::vector<Chunk> chunksOf(const std::vector<PendingSend *> &todo, size_t most)
     {
         std::vector<size_t> plain;
         for (size_t i = 0; i < todo.size(); ++i)
@@ -616,7 +662,7 @@ private:
         }
         return out;
     }
-    SendOutcome finishSend(const PendingSend& p, bool stored)
+    SendOutcome finishSend(const PendingSend &p, bool stored)
     {
         if (stored)
             return SendOutcome::Stored;
@@ -631,8 +677,8 @@ private:
     // token of its own, which tells after a connection lost during COMMIT
     // whether it got through. A failing statement of several sends gives
     // ChunkFailed; of one send, SendFailed with its position in failed.
-    Attempt tryBatch(const std::vector<PendingSend*>& todo, size_t chunk, std::vector<SendOutcome>& outcomes,
-                     size_t& failed, std::string& message, std::string& token)
+    Attempt tryBatch(const std::vector<PendingSend *> &todo, size_t chunk, std::vector<SendOutcome> &outcomes,
+                     size_t &failed, std::string &message, std::string &token)
     {
         if (PQstatus(m_conn) != CONNECTION_OK) {
             message = "connection lost";
@@ -641,11 +687,12 @@ private:
         if (m_batches++ % 10000 == 0)
             Result(PQexec(m_conn, "DELETE FROM send_batches WHERE at < now() - interval '2 days'"));
         std::vector<Chunk> chunks = chunksOf(todo, chunk);
-        const char* const mark = "INSERT INTO send_batches(token) VALUES($1)";
+        const char *const mark = "INSERT INTO send_batches(token) VALUES($1)";
         bool prepared = prepare("sendBatch", mark, 1);
-        for (const Chunk& c : chunks)
-            prepared = prepared && prepare(chunkName(c.sends.size()), firstSendsSql(c.sends.size()).c_str(),
-                                           int(c.params.size()));
+        for (const Chunk &c : chunks)
+            prepared = prepared
+                && prepare(chunkName(c.sends.size()), firstSendsSql(c.sends.size()).c_str(),
+                           int(c.params.size()));
         if (!prepared) {
             message = trim(PQerrorMessage(m_conn));
             if (PQstatus(m_conn) != CONNECTION_OK)
@@ -656,9 +703,9 @@ private:
 
         // Out: BEGIN, the token, every statement, then a sync point.
         bool sent = PQenterPipelineMode(m_conn) && PQsetnonblocking(m_conn, 1) == 0
-                    && PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)
-                    && sendPrepared("sendBatch", {token});
-        for (const Chunk& c : chunks) {
+            && PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)
+            && sendPrepared("sendBatch", {token});
+        for (const Chunk &c : chunks) {
             sent = sent && sendPrepared(chunkName(c.sends.size()), c.params);
             // Read what came back meanwhile, so that neither side's buffers
             // fill up.
@@ -691,7 +738,7 @@ private:
                     break;
             }
             if (query >= 0 && st == PGRES_TUPLES_OK) {
-                const Chunk& c = chunks[size_t(query)];
+                const Chunk &c = chunks[size_t(query)];
                 Rows rows(std::move(r));
                 for (int k = 0; k < rows.count(); ++k) {
                     const int64_t ord = rows.integer(k, 0);
@@ -728,7 +775,7 @@ private:
         for (size_t i = 0; i < todo.size(); ++i) {
             try {
                 outcomes.push_back(finishSend(*todo[i], stored[i]));
-            } catch (const StoreError& e) {
+            } catch (const StoreError &e) {
                 m_inTransaction = false;
                 message = e.what();
                 if (PQstatus(m_conn) != CONNECTION_OK) {
@@ -756,12 +803,13 @@ private:
     // After a connection lost during COMMIT: storing the same token again
     // waits for a transaction that still holds it, then finds it there only
     // if that one committed.
-    Attempt resolve(const std::string& token, std::string& message)
+    Attempt resolve(const std::string &token, std::string &message)
     {
         if (!reconnect(message))
             return Attempt::Unknown;
-        Result r = tryRun("sendBatchAgain", "INSERT INTO send_batches(token) VALUES($1) ON CONFLICT(token) DO NOTHING",
-                          {token});
+        Result r =
+            tryRun("sendBatchAgain",
+                   "INSERT INTO send_batches(token) VALUES($1) ON CONFLICT(token) DO NOTHING", {token});
         if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
             message = "resolve: " + trim(PQerrorMessage(m_conn));
             return Attempt::Unknown;
@@ -771,7 +819,7 @@ private:
 
     // The next result of a pipeline (empty between queries); false when the
     // connection failed or stayed silent too long.
-    bool nextResult(Result& out)
+    bool nextResult(Result &out)
     {
         for (;;) {
             const int pending = PQflush(m_conn);
@@ -781,24 +829,26 @@ private:
                 out.reset(PQgetResult(m_conn));
                 return true;
             }
-            pollfd p{PQsocket(m_conn), short(POLLIN | (pending ? POLLOUT : 0)), 0};
+            pollfd p {PQsocket(m_conn), short(POLLIN | (pending ? POLLOUT : 0)), 0};
             if (poll(&p, 1, 30000) <= 0)
                 return false;
             if ((p.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(m_conn))
                 return false;
         }
     }
-    bool sendPrepared(const char* name, const std::vector<std::string>& params)
+    bool sendPrepared(const char *name, const std::vector<std::string> &params)
     {
-        std::vector<const char*> values;
+        std::vector<const char *> values;
         std::vector<int> lengths;
-        for (auto& p : params) {
+        for (auto &p : params) {
             values.push_back(p.c_str());
             lengths.push_back(int(p.size()));
         }
-        return PQsendQueryPrepared(m_conn, name, int(params.size()), values.data(), lengths.data(), nullptr, 0) == 1;
+        return PQsendQueryPrepared(m_conn, name, int(params.size()), values.data(), lengths.data(), nullptr,
+                                   0)
+            == 1;
     }
-    bool prepare(const char* name, const char* sql, int params)
+    bool prepare(const char *name, const char *sql, int params)
     {
         if (m_prepared.count(name))
             return true;
@@ -820,9 +870,9 @@ private:
         return out;
     }
 
-    bool connect(std::string& message)
+    bool connect(std::string &message)
     {
-        PGconn* c = PQconnectdb(m_conninfo.c_str());
+        PGconn *c = PQconnectdb(m_conninfo.c_str());
         if (PQstatus(c) != CONNECTION_OK) {
             message = trim(PQerrorMessage(c));
             PQfinish(c);
@@ -830,10 +880,13 @@ private:
         }
         PQsetClientEncoding(c, "UTF8");
         // "already exists, skipping" and the like are no news; warnings are.
-        PQsetNoticeProcessor(c, [](void*, const char* msg) {
-            if (std::strncmp(msg, "NOTICE:", 7) != 0)
-                std::fprintf(stderr, "vorlesk: %s", msg);
-        }, nullptr);
+        PQsetNoticeProcessor(
+            c,
+            [](void *, const char *msg) {
+                if (std::strncmp(msg, "NOTICE:", 7) != 0)
+                    std::fprintf(stderr, "vorlesk: %s", msg);
+            },
+            nullptr);
         PQfinish(m_conn);
         m_conn = c;
         m_prepared.clear();
@@ -846,7 +899,7 @@ private:
         m_prepared.clear();
     }
     // A database restart takes a few seconds; the client waits ten.
-    bool reconnect(std::string& message)
+    bool reconnect(std::string &message)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
         for (;;) {
@@ -860,7 +913,7 @@ private:
 
     // Runs fn between BEGIN and COMMIT; an error rolls back and goes on up.
     // Only the BEGIN may reconnect: a dropped connection inside fails it.
-    template <class Fn>
+    template<class Fn>
     void transaction(Fn fn)
     {
         run("begin", "BEGIN", {});
@@ -877,14 +930,14 @@ private:
         }
     }
     // Several statements without parameters (the schema).
-    void execAll(const char* sql)
+    void execAll(const char *sql)
     {
         Result r(PQexec(m_conn, sql));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK)
             throw StoreError("postgresql: " + trim(PQerrorMessage(m_conn)));
     }
 
-    Rows run(const char* name, const char* sql, const std::vector<std::string>& params)
+    Rows run(const char *name, const char *sql, const std::vector<std::string> &params)
     {
         for (int attempt = 0;; ++attempt) {
             Result r = tryRun(name, sql, params);
@@ -902,21 +955,23 @@ private:
             throw StoreError(std::string("postgresql: ") + name + ": " + trim(msg));
         }
     }
-    Result tryRun(const char* name, const char* sql, const std::vector<std::string>& params)
+    Result tryRun(const char *name, const char *sql, const std::vector<std::string> &params)
     {
         if (!prepare(name, sql, int(params.size())))
             return nullptr;
-        std::vector<const char*> values;
+        std::vector<const char *> values;
         std::vector<int> lengths;
-        for (auto& p : params) {
+        for (auto &p : params) {
             values.push_back(p.c_str());
             lengths.push_back(int(p.size()));
         }
-        return Result(PQexecPrepared(m_conn, name, int(params.size()), values.data(), lengths.data(), nullptr, 0));
+        return Result(
+            PQexecPrepared(m_conn, name, int(params.size()), values.data(), lengths.data(), nullptr, 0));
     }
 
     // Every row of a result as records.
-    template <class Read> static auto all(const Rows& r, Read read) -> std::vector<decltype(read(r.at(0)))>
+    template<class Read>
+    static auto all(const Rows &r, Read read) -> std::vector<decltype(read(r.at(0)))>
     {
         std::vector<decltype(read(r.at(0)))> out;
         for (int i = 0; i < r.count(); ++i)
@@ -925,17 +980,17 @@ private:
     }
 
     std::string m_conninfo;
-    PGconn* m_conn = nullptr;
+    PGconn *m_conn = nullptr;
     std::set<std::string> m_prepared;
     std::map<size_t, std::string> m_firstSendsSql; // by rows
-    std::string m_versionSequence;                 // as a SQL constant
+    std::string m_versionSequence; // as a SQL constant
     uint64_t m_batches = 0;
     bool m_inTransaction = false; // inside a transaction: a lost connection fails it
 };
 
 } // namespace
 
-std::unique_ptr<Store> openPgStore(const std::string& conninfo)
+std::unique_ptr<Store> openPgStore(const std::string &conninfo)
 {
     return std::make_unique<PgStore>(conninfo);
 }

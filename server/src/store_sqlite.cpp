@@ -7,11 +7,11 @@
 #include "text.h"
 
 #include <condition_variable>
-#include <fcntl.h>
-#include <unistd.h>
 #include <exception>
+#include <fcntl.h>
 #include <mutex>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace vorlesk {
@@ -20,22 +20,27 @@ namespace {
 std::mutex g_writeMutex;
 
 // The owner's current display name, else the one stored at publishing.
-#define EXAM_COLUMNS "e.id, e.subject, e.cohort, e.klass, COALESCE(sv.display_name, e.teacher), e.start, " \
-    "e.minutes, e.document, e.teacher_user FROM exams e LEFT JOIN supervisors sv ON sv.user_name = e.teacher_user"
-#define SUBMISSION_COLUMNS "s.id, s.exam_id, s.member, COALESCE(v.answers, ''), COALESCE(v.title, ''), " \
-    "COALESCE(v.received, s.handed_in), s.grade, s.handed_in, s.late_seconds, s.version_id, " \
-    "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher_user, e.cohort, e.klass " \
-    "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member " \
+#define EXAM_COLUMNS                                                                                         \
+    "e.id, e.subject, e.cohort, e.klass, COALESCE(sv.display_name, e.teacher), e.start, "                    \
+    "e.minutes, e.document, e.teacher_user FROM exams e LEFT JOIN supervisors sv ON sv.user_name = "         \
+    "e.teacher_user"
+#define SUBMISSION_COLUMNS                                                                                   \
+    "s.id, s.exam_id, s.member, COALESCE(v.answers, ''), COALESCE(v.title, ''), "                            \
+    "COALESCE(v.received, s.handed_in), s.grade, s.handed_in, s.late_seconds, s.version_id, "                \
+    "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher_user, e.cohort, e.klass "             \
+    "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member "        \
     "LEFT JOIN submission_versions v ON v.id = s.version_id"
-#define VERSION_COLUMNS "v.id, v.submission_id, v.kind, v.answers, v.title, v.received, v.source, v.key_id, " \
-    "v.late_seconds, s.version_id = v.id FROM submission_versions v JOIN submissions s ON s.id = v.submission_id"
+#define VERSION_COLUMNS                                                                                      \
+    "v.id, v.submission_id, v.kind, v.answers, v.title, v.received, v.source, v.key_id, "                    \
+    "v.late_seconds, s.version_id = v.id FROM submission_versions v JOIN submissions s ON s.id = "           \
+    "v.submission_id"
 #define KEY_COLUMNS "id, kind, subject, label, created, revoked FROM computer_keys"
 
 // Version 1 had no computer keys, no versions, and exams owned by display
 // name; version 2 kept the shown answers in the submission as well.
 const int64_t kSchemaVersion = 3;
 
-const char* kTablesV1 = R"SQL(
+const char *kTablesV1 = R"SQL(
 CREATE TABLE IF NOT EXISTS members(
   number INTEGER PRIMARY KEY,
   name TEXT NOT NULL,
@@ -87,7 +92,7 @@ CREATE TRIGGER IF NOT EXISTS members_removed AFTER DELETE ON members BEGIN
 
 // From version 1 to 2. Exams go to the supervisor whose display name they
 // carry, once: a teacher given that name later gets none of them.
-const char* kMigrateToV2 = R"SQL(
+const char *kMigrateToV2 = R"SQL(
 ALTER TABLE exams ADD COLUMN teacher_user TEXT NOT NULL DEFAULT '';
 UPDATE exams SET teacher_user = COALESCE(
   (SELECT user_name FROM supervisors WHERE name_key = lower(exams.teacher)), '');
@@ -125,7 +130,7 @@ CREATE TABLE computer_keys(
 // From version 2 to 3: a submission shows the answers of its version_id,
 // which v2 copied into it, so sends write the answers once; the computer
 // keys get a count of their changes, as the members have.
-const char* kMigrateToV3 = R"SQL(
+const char *kMigrateToV3 = R"SQL(
 ALTER TABLE submissions DROP COLUMN answers;
 ALTER TABLE submissions DROP COLUMN title;
 ALTER TABLE submissions DROP COLUMN received;
@@ -138,12 +143,24 @@ CREATE TRIGGER keys_removed AFTER DELETE ON computer_keys BEGIN
   UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
 )SQL";
 
-class Stmt {
+class Stmt
+{
 public:
-    Stmt(sqlite3* db, sqlite3_stmt* s) : m_db(db), m_s(s) {}
-    ~Stmt() { sqlite3_reset(m_s); sqlite3_clear_bindings(m_s); }
-    Stmt& bind(int i, int64_t v) { check(sqlite3_bind_int64(m_s, i, v)); return *this; }
-    Stmt& bind(int i, const std::string& v)
+    Stmt(sqlite3 *db, sqlite3_stmt *s)
+        : m_db(db)
+        , m_s(s)
+    { }
+    ~Stmt()
+    {
+        sqlite3_reset(m_s);
+        sqlite3_clear_bindings(m_s);
+    }
+    Stmt &bind(int i, int64_t v)
+    {
+        check(sqlite3_bind_int64(m_s, i, v));
+        return *this;
+    }
+    Stmt &bind(int i, const std::string &v)
     {
         check(sqlite3_bind_text(m_s, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
         return *this;
@@ -161,12 +178,14 @@ public:
     int64_t integer(int col) const { return sqlite3_column_int64(m_s, col); }
     std::string text(int col) const
     {
-        const unsigned char* p = sqlite3_column_text(m_s, col);
-        return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(m_s, col))) : std::string();
+        const unsigned char *p = sqlite3_column_text(m_s, col);
+        return p ? std::string(reinterpret_cast<const char *>(p), size_t(sqlite3_column_bytes(m_s, col)))
+                 : std::string();
     }
     int changes() { return sqlite3_changes(m_db); }
     // Every row, read by read(Stmt&).
-    template <class Read> auto all(Read read) -> std::vector<decltype(read(*this))>
+    template<class Read>
+    auto all(Read read) -> std::vector<decltype(read(*this))>
     {
         std::vector<decltype(read(*this))> r;
         while (step())
@@ -186,19 +205,20 @@ private:
         if (rc != SQLITE_OK)
             throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(m_db));
     }
-    sqlite3* m_db;
-    sqlite3_stmt* m_s;
+    sqlite3 *m_db;
+    sqlite3_stmt *m_s;
 };
 
-class SqliteStore final : public Store {
+class SqliteStore final : public Store
+{
 public:
-    SqliteStore(const std::string& path, bool create)
+    SqliteStore(const std::string &path, bool create)
     {
         if (create)
             createPrivately(path);
-        int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                 SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+        int rc = sqlite3_open_v2(
+            path.c_str(), &m_db,
+            SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = m_db ? sqlite3_errmsg(m_db) : "cannot open";
             sqlite3_close(m_db);
@@ -212,14 +232,15 @@ public:
     }
     ~SqliteStore() override
     {
-        for (auto& p : m_cache)
+        for (auto &p : m_cache)
             sqlite3_finalize(p.second);
         sqlite3_close(m_db);
     }
 
     bool hasSchema() override
     {
-        Stmt s = prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('members', 'flags')");
+        Stmt s = prepare(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('members', 'flags')");
         return s.step() && s.integer(0) == 2;
     }
 
@@ -251,39 +272,50 @@ public:
 
     std::optional<Member> fetchMember(int64_t number) override
     {
-        Stmt s = prepare("SELECT number, name, email, group_name, cohort, klass FROM members WHERE number = ?1");
+        Stmt s =
+            prepare("SELECT number, name, email, group_name, cohort, klass FROM members WHERE number = ?1");
         s.bind(1, number);
         if (!s.step())
             return std::nullopt;
         return memberFrom(s);
     }
-    void putMember(const Member& m) override
+    void putMember(const Member &m) override
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
-        Stmt s = prepare("INSERT INTO members(number, name, email, group_name, cohort, klass) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
-                         "ON CONFLICT(number) DO UPDATE SET name = excluded.name, email = excluded.email, "
-                         "group_name = excluded.group_name, cohort = excluded.cohort, klass = excluded.klass");
-        s.bind(1, m.number).bind(2, m.name).bind(3, m.email).bind(4, m.groupName).bind(5, m.cohort).bind(6, m.klass);
+        Stmt s =
+            prepare("INSERT INTO members(number, name, email, group_name, cohort, klass) VALUES(?1, ?2, ?3, "
+                    "?4, ?5, ?6) "
+                    "ON CONFLICT(number) DO UPDATE SET name = excluded.name, email = excluded.email, "
+                    "group_name = excluded.group_name, cohort = excluded.cohort, klass = excluded.klass");
+        s.bind(1, m.number)
+            .bind(2, m.name)
+            .bind(3, m.email)
+            .bind(4, m.groupName)
+            .bind(5, m.cohort)
+            .bind(6, m.klass);
         s.step();
     }
     std::vector<Member> members() override
     {
-        Stmt s = prepare("SELECT number, name, email, group_name, cohort, klass FROM members ORDER BY number");
+        Stmt s =
+            prepare("SELECT number, name, email, group_name, cohort, klass FROM members ORDER BY number");
         return s.all(memberFrom<Stmt>);
     }
 
-    std::optional<Supervisor> supervisor(const std::string& user) override
+    std::optional<Supervisor> supervisor(const std::string &user) override
     {
-        Stmt s = prepare("SELECT user_name, password_hash, display_name, type FROM supervisors WHERE user_name = ?1");
+        Stmt s = prepare(
+            "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE user_name = ?1");
         s.bind(1, user);
         if (!s.step())
             return std::nullopt;
         return supervisorFrom(s);
     }
-    std::optional<Supervisor> supervisorByName(const std::string& displayName) override
+    std::optional<Supervisor> supervisorByName(const std::string &displayName) override
     {
-        Stmt s = prepare("SELECT user_name, password_hash, display_name, type FROM supervisors WHERE name_key = ?1");
+        Stmt s = prepare(
+            "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE name_key = ?1");
         s.bind(1, asciiLower(displayName));
         if (!s.step())
             return std::nullopt;
@@ -291,21 +323,27 @@ public:
     }
     std::vector<Supervisor> supervisors() override
     {
-        Stmt s = prepare("SELECT user_name, password_hash, display_name, type FROM supervisors ORDER BY display_name");
+        Stmt s = prepare(
+            "SELECT user_name, password_hash, display_name, type FROM supervisors ORDER BY display_name");
         return s.all(supervisorFrom<Stmt>);
     }
-    void putSupervisor(const Supervisor& sup) override
+    void putSupervisor(const Supervisor &sup) override
     {
         std::lock_guard<std::mutex> lock(g_writeMutex);
-        Stmt s = prepare("INSERT INTO supervisors(user_name, password_hash, display_name, name_key, type) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(user_name) DO UPDATE SET "
-                         "password_hash = CASE WHEN excluded.password_hash = '' THEN password_hash ELSE excluded.password_hash END, "
-                         "display_name = excluded.display_name, name_key = excluded.name_key, type = excluded.type");
-        s.bind(1, sup.user).bind(2, sup.passwordHash).bind(3, sup.displayName)
-            .bind(4, asciiLower(sup.displayName)).bind(5, sup.type);
+        Stmt s = prepare(
+            "INSERT INTO supervisors(user_name, password_hash, display_name, name_key, type) "
+            "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(user_name) DO UPDATE SET "
+            "password_hash = CASE WHEN excluded.password_hash = '' THEN password_hash ELSE "
+            "excluded.password_hash END, "
+            "display_name = excluded.display_name, name_key = excluded.name_key, type = excluded.type");
+        s.bind(1, sup.user)
+            .bind(2, sup.passwordHash)
+            .bind(3, sup.displayName)
+            .bind(4, asciiLower(sup.displayName))
+            .bind(5, sup.type);
         s.step();
     }
-    bool setPasswordHash(const std::string& user, const std::string& hash) override
+    bool setPasswordHash(const std::string &user, const std::string &hash) override
     {
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("UPDATE supervisors SET password_hash = ?2 WHERE user_name = ?1");
@@ -313,14 +351,21 @@ public:
         return s.changed();
     }
 
-    bool addExam(Exam& e) override
+    bool addExam(Exam &e) override
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
-        Stmt s = prepare("INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document, teacher_user) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(subject, cohort, klass, start) DO NOTHING");
-        s.bind(1, e.subject).bind(2, e.cohort).bind(3, e.klass).bind(4, e.teacher)
-            .bind(5, e.start).bind(6, e.minutes).bind(7, e.document).bind(8, e.teacherUser);
+        Stmt s = prepare(
+            "INSERT INTO exams(subject, cohort, klass, teacher, start, minutes, document, teacher_user) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(subject, cohort, klass, start) DO NOTHING");
+        s.bind(1, e.subject)
+            .bind(2, e.cohort)
+            .bind(3, e.klass)
+            .bind(4, e.teacher)
+            .bind(5, e.start)
+            .bind(6, e.minutes)
+            .bind(7, e.document)
+            .bind(8, e.teacherUser);
         s.step();
         if (s.changes() == 0)
             return false;
@@ -335,14 +380,14 @@ public:
             return std::nullopt;
         return examFrom(s);
     }
-    std::vector<Exam> fetchExamsOfDay(const std::string& day, int64_t cohort, int64_t klass) override
+    std::vector<Exam> fetchExamsOfDay(const std::string &day, int64_t cohort, int64_t klass) override
     {
         Stmt s = prepare("SELECT " EXAM_COLUMNS " WHERE e.start >= ?1 AND e.start <= ?2 "
                          "AND e.cohort = ?3 AND e.klass = ?4 ORDER BY e.start, e.id");
         s.bind(1, day + " 00:00:00").bind(2, day + " 23:59:59").bind(3, cohort).bind(4, klass);
         return s.all(examFrom<Stmt>);
     }
-    std::vector<int64_t> fetchHandedIn(int64_t member, const std::string& day) override
+    std::vector<int64_t> fetchHandedIn(int64_t member, const std::string &day) override
     {
         Stmt handed = prepare("SELECT s.exam_id FROM submissions s JOIN exams e ON e.id = s.exam_id "
                               "WHERE s.member = ?1 AND e.start >= ?2 AND e.start <= ?3");
@@ -352,17 +397,18 @@ public:
             out.push_back(handed.integer(0));
         return out;
     }
-    std::vector<Exam> exams(const std::optional<std::string>& teacherUser) override
+    std::vector<Exam> exams(const std::optional<std::string> &teacherUser) override
     {
         if (teacherUser) {
-            Stmt s = prepare("SELECT " EXAM_COLUMNS " WHERE e.teacher_user = ?1 ORDER BY e.start DESC, e.id DESC");
+            Stmt s =
+                prepare("SELECT " EXAM_COLUMNS " WHERE e.teacher_user = ?1 ORDER BY e.start DESC, e.id DESC");
             s.bind(1, *teacherUser);
             return s.all(examFrom<Stmt>);
         }
         Stmt s = prepare("SELECT " EXAM_COLUMNS " ORDER BY e.start DESC, e.id DESC");
         return s.all(examFrom<Stmt>);
     }
-    bool setExamTeacher(int64_t id, const std::string& teacherUser, const std::string& displayName) override
+    bool setExamTeacher(int64_t id, const std::string &teacherUser, const std::string &displayName) override
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
@@ -391,7 +437,7 @@ public:
         s.bind(1, member);
         return s.all(submissionFrom<Stmt>);
     }
-    bool setGrade(int64_t submissionId, const std::string& grade) override
+    bool setGrade(int64_t submissionId, const std::string &grade) override
     {
         std::lock_guard<std::mutex> lock(g_writeMutex);
         Stmt s = prepare("UPDATE submissions SET grade = ?2 WHERE id = ?1");
@@ -413,7 +459,7 @@ public:
         return s.step() ? s.integer(0) : 0;
     }
 
-    void addKeys(std::vector<ComputerKey>& keys, const std::vector<std::string>& hashes) override
+    void addKeys(std::vector<ComputerKey> &keys, const std::vector<std::string> &hashes) override
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
@@ -422,7 +468,10 @@ public:
             for (size_t i = 0; i < keys.size(); ++i) {
                 Stmt s = prepare("INSERT INTO computer_keys(key_hash, kind, subject, label, created) "
                                  "VALUES(?1, ?2, ?3, ?4, ?5)");
-                s.bind(1, hashes.at(i)).bind(2, keys[i].kind).bind(3, keys[i].subject).bind(4, keys[i].label)
+                s.bind(1, hashes.at(i))
+                    .bind(2, keys[i].kind)
+                    .bind(3, keys[i].subject)
+                    .bind(4, keys[i].label)
                     .bind(5, keys[i].created);
                 s.step();
                 keys[i].id = sqlite3_last_insert_rowid(m_db);
@@ -433,7 +482,7 @@ public:
             throw;
         }
     }
-    std::optional<ComputerKey> fetchKeyByHash(const std::string& hash) override
+    std::optional<ComputerKey> fetchKeyByHash(const std::string &hash) override
     {
         Stmt s = prepare("SELECT " KEY_COLUMNS " WHERE key_hash = ?1");
         s.bind(1, hash);
@@ -446,7 +495,7 @@ public:
         Stmt s = prepare("SELECT " KEY_COLUMNS " ORDER BY id");
         return s.all(keyFrom<Stmt>);
     }
-    bool revokeKey(int64_t id, const std::string& when) override
+    bool revokeKey(int64_t id, const std::string &when) override
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
@@ -481,7 +530,7 @@ public:
             r[s.text(0)] = s.integer(1);
         return r;
     }
-    void setFlag(const std::string& name, int64_t value) override
+    void setFlag(const std::string &name, int64_t value) override
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
@@ -489,13 +538,13 @@ public:
     }
 
     // The sends that queued during the last commit go in one transaction.
-    void writeSends(const std::vector<PendingSend*>& batch) override
+    void writeSends(const std::vector<PendingSend *> &batch) override
     {
         std::lock_guard<std::mutex> lock(g_writeMutex);
         if (batch.size() > 1) {
             try {
                 exec("BEGIN IMMEDIATE;");
-                for (PendingSend* p : batch)
+                for (PendingSend *p : batch)
                     p->outcome = writeOne(p->send);
                 exec("COMMIT;");
                 return;
@@ -504,7 +553,7 @@ public:
             }
         }
         // One by one, so that a failing send fails alone.
-        for (PendingSend* p : batch) {
+        for (PendingSend *p : batch) {
             try {
                 exec("BEGIN IMMEDIATE;");
                 p->outcome = writeOne(p->send);
@@ -520,7 +569,7 @@ private:
     // SQLite would create the file 0644, readable by every local user; it
     // gives its -wal and -shm files the mode of the database file, so
     // creating that one first for the owner and the service group covers all.
-    static void createPrivately(const std::string& path)
+    static void createPrivately(const std::string &path)
     {
         if (path.empty() || path == ":memory:")
             return;
@@ -529,38 +578,45 @@ private:
             ::close(fd);
     }
 
-    void putFlag(const std::string& name, int64_t value)
+    void putFlag(const std::string &name, int64_t value)
     {
         Stmt s = prepare("INSERT INTO flags(name, value) VALUES(?1, ?2) "
                          "ON CONFLICT(name) DO UPDATE SET value = excluded.value");
         s.bind(1, name).bind(2, value);
         s.step();
     }
-    bool hasFlag(const std::string& name)
+    bool hasFlag(const std::string &name)
     {
         Stmt s = prepare("SELECT 1 FROM flags WHERE name = ?1");
         s.bind(1, name);
         return s.step();
     }
-    int64_t flagValue(const std::string& name, int64_t fallback)
+    int64_t flagValue(const std::string &name, int64_t fallback)
     {
         Stmt s = prepare("SELECT value FROM flags WHERE name = ?1");
         s.bind(1, name);
         return s.step() ? s.integer(0) : fallback;
     }
 
-    int64_t addVersion(int64_t submissionId, const SendRecord& p)
+    int64_t addVersion(int64_t submissionId, const SendRecord &p)
     {
-        Stmt s = prepare("INSERT INTO submission_versions(submission_id, kind, answers, title, received, source, "
-                         "key_id, late_seconds) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-        s.bind(1, submissionId).bind(2, std::string(p.edit ? "edit" : "send")).bind(3, p.answers).bind(4, p.title)
-            .bind(5, p.received).bind(6, p.source).bind(7, p.keyId).bind(8, p.lateSeconds);
+        Stmt s =
+            prepare("INSERT INTO submission_versions(submission_id, kind, answers, title, received, source, "
+                    "key_id, late_seconds) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        s.bind(1, submissionId)
+            .bind(2, std::string(p.edit ? "edit" : "send"))
+            .bind(3, p.answers)
+            .bind(4, p.title)
+            .bind(5, p.received)
+            .bind(6, p.source)
+            .bind(7, p.keyId)
+            .bind(8, p.lateSeconds);
         s.step();
         return sqlite3_last_insert_rowid(m_db);
     }
 
     // One send, inside the caller's transaction.
-    SendOutcome writeOne(const SendRecord& p)
+    SendOutcome writeOne(const SendRecord &p)
     {
         int64_t id = 0;
         std::string grade;
@@ -598,20 +654,20 @@ private:
         return SendOutcome::Updated;
     }
 
-    void exec(const char* sql)
+    void exec(const char *sql)
     {
-        char* err = nullptr;
+        char *err = nullptr;
         if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
             std::string msg = err ? err : "error";
             sqlite3_free(err);
             throw StoreError("sqlite: " + msg);
         }
     }
-    Stmt prepare(const char* sql)
+    Stmt prepare(const char *sql)
     {
         auto it = m_cache.find(sql);
         if (it == m_cache.end()) {
-            sqlite3_stmt* st = nullptr;
+            sqlite3_stmt *st = nullptr;
             if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
                 throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(m_db));
             it = m_cache.emplace(sql, st).first;
@@ -619,14 +675,14 @@ private:
         return Stmt(m_db, it->second);
     }
 
-    sqlite3* m_db = nullptr;
+    sqlite3 *m_db = nullptr;
     // Keyed by the address of the literal: each call site has its own.
-    std::unordered_map<const char*, sqlite3_stmt*> m_cache;
+    std::unordered_map<const char *, sqlite3_stmt *> m_cache;
 };
 
 } // namespace
 
-std::unique_ptr<Store> openSqliteStore(const std::string& path, bool create)
+std::unique_ptr<Store> openSqliteStore(const std::string &path, bool create)
 {
     return std::make_unique<SqliteStore>(path, create);
 }

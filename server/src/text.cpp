@@ -32,8 +32,8 @@ std::optional<int64_t> parseInt(std::string_view s)
         v = v * 10 + d;
     }
     if (neg)
-        return v == uint64_t(std::numeric_limits<int64_t>::max()) + 1
-            ? std::numeric_limits<int64_t>::min() : -int64_t(v);
+        return v == uint64_t(std::numeric_limits<int64_t>::max()) + 1 ? std::numeric_limits<int64_t>::min()
+                                                                      : -int64_t(v);
     return int64_t(v);
 }
 
@@ -44,13 +44,23 @@ bool validUtf8(std::string_view s)
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == 0)
             return false;
-        if (c < 0x80) { ++i; continue; }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
         int len;
         uint32_t cp;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + size_t(len) > n)
             return false;
         for (int k = 1; k < len; ++k) {
@@ -59,8 +69,8 @@ bool validUtf8(std::string_view s)
                 return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)
-            || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF
+            || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += size_t(len);
     }
@@ -70,7 +80,7 @@ bool validUtf8(std::string_view s)
 std::string asciiLower(std::string_view s)
 {
     std::string r(s);
-    for (char& c : r)
+    for (char &c : r)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
     return r;
@@ -78,7 +88,7 @@ std::string asciiLower(std::string_view s)
 
 std::string trim(std::string_view s)
 {
-    const char* ws = " \t\r\n\f\v";
+    const char *ws = " \t\r\n\f\v";
     size_t b = s.find_first_not_of(ws);
     if (b == std::string_view::npos)
         return {};
@@ -101,7 +111,7 @@ std::vector<std::string> split(std::string_view s, std::string_view sep)
     }
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep)
+std::string join(const std::vector<std::string> &parts, std::string_view sep)
 {
     std::string r;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -134,15 +144,12 @@ std::string stripReserved(std::string_view s)
     return r;
 }
 
-bool hasReserved(std::string_view s)
-{
-    return s.find_first_of("|<>") != std::string_view::npos;
-}
+bool hasReserved(std::string_view s) { return s.find_first_of("|<>") != std::string_view::npos; }
 
 std::string listField(std::string_view s)
 {
     std::string r(s);
-    for (char& c : r)
+    for (char &c : r)
         if (c == '|' || c == '<' || c == '>')
             c = ' ';
     return r;
@@ -167,7 +174,7 @@ std::string listAnswers(std::string_view s)
 namespace {
 
 // Decodes one UTF-8 character at i; len 0 for a byte that starts none.
-uint32_t decodeAt(std::string_view s, size_t i, size_t& len)
+uint32_t decodeAt(std::string_view s, size_t i, size_t &len)
 {
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
@@ -218,7 +225,8 @@ std::string escapeText(std::string_view s, std::string_view alsoEscape)
             r += "\\r";
         } else if (cp == '\t') {
             r += "\\t";
-        } else if (cp < 0x80 && (invisibleControl(cp) || alsoEscape.find(char(cp)) != std::string_view::npos)) {
+        } else if (cp < 0x80
+                   && (invisibleControl(cp) || alsoEscape.find(char(cp)) != std::string_view::npos)) {
             snprintf(buf, sizeof buf, "\\x%02x", unsigned(cp));
             r += buf;
         } else if (invisibleControl(cp)) {
@@ -328,9 +336,11 @@ std::optional<int64_t> localEpoch(std::string_view dateTime)
     auto norm = normaliseDateTime(dateTime);
     if (!norm)
         return std::nullopt;
-    struct tm tmv {};
+    struct tm tmv
+    { };
     if (sscanf(norm->c_str(), "%d-%d-%d %d:%d:%d", &tmv.tm_year, &tmv.tm_mon, &tmv.tm_mday, &tmv.tm_hour,
-               &tmv.tm_min, &tmv.tm_sec) != 6)
+               &tmv.tm_min, &tmv.tm_sec)
+        != 6)
         return std::nullopt;
     tmv.tm_year -= 1900;
     tmv.tm_mon -= 1;
@@ -341,9 +351,6 @@ std::optional<int64_t> localEpoch(std::string_view dateTime)
     return lastEpoch;
 }
 
-int64_t Clock::epoch() const
-{
-    return int64_t(time(nullptr)) + m_offset;
-}
+int64_t Clock::epoch() const { return int64_t(time(nullptr)) + m_offset; }
 
 } // namespace vorlesk

@@ -15,7 +15,7 @@ bool validUtf8(std::string_view s);
 std::string asciiLower(std::string_view s);
 std::string trim(std::string_view s);
 std::vector<std::string> split(std::string_view s, std::string_view sep);
-std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string join(const std::vector<std::string> &parts, std::string_view sep);
 std::string replaceAll(std::string s, std::string_view from, std::string_view to);
 // Removes every "|", "<" and ">": these separate the fields of the replies.
 std::string stripReserved(std::string_view s);
@@ -50,12 +50,16 @@ std::optional<std::string> normaliseDateTime(std::string_view s);
 std::optional<int64_t> localEpoch(std::string_view dateTime);
 
 // The server clock: system time plus a fixed offset (tests move it).
-class Clock {
+class Clock
+{
 public:
-    explicit Clock(int64_t offsetSeconds = 0) : m_offset(offsetSeconds) {}
+    explicit Clock(int64_t offsetSeconds = 0)
+        : m_offset(offsetSeconds)
+    { }
     int64_t epoch() const;
     std::string nowText() const { return formatLocal(epoch()); }
     std::string todayText() const { return nowText().substr(0, 10); }
+
 private:
     int64_t m_offset;
 };

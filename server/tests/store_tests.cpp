@@ -17,15 +17,15 @@ using namespace vorlesk;
 
 static int g_failures = 0;
 
-#define CHECK(cond)                                                         \
-    do {                                                                    \
-        if (!(cond)) {                                                      \
-            ++g_failures;                                                   \
-            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-        }                                                                   \
+#define CHECK(cond)                                                                                          \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            ++g_failures;                                                                                    \
+            std::fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond);                                  \
+        }                                                                                                    \
     } while (0)
 
-static PendingSend send(int64_t exam, int64_t member, const std::string& answers, bool edit = false)
+static PendingSend send(int64_t exam, int64_t member, const std::string &answers, bool edit = false)
 {
     PendingSend p;
     p.send.examId = exam;
@@ -37,11 +37,11 @@ static PendingSend send(int64_t exam, int64_t member, const std::string& answers
     return p;
 }
 
-static std::string storedAnswers(Store& store, int64_t exam, int64_t member, int* count)
+static std::string storedAnswers(Store &store, int64_t exam, int64_t member, int *count)
 {
     std::string answers;
     *count = 0;
-    for (const Submission& s : store.submissionsOfMember(member))
+    for (const Submission &s : store.submissionsOfMember(member))
         if (s.examId == exam) {
             ++*count;
             answers = s.answers;
@@ -49,7 +49,7 @@ static std::string storedAnswers(Store& store, int64_t exam, int64_t member, int
     return answers;
 }
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: vorlesk-server-store-tests DATABASE\n");
@@ -59,16 +59,17 @@ int main(int argc, char** argv)
     store->ensureSchema();
     for (int64_t m = 1; m <= 40; ++m)
         store->putMember({m, "m" + std::to_string(m), "", "", 1, 1});
-    Exam e{0, "s", 1, 1, "T", "2026-01-01 09:00:00", 60, "1|q|1|-1", ""};
+    Exam e {0, "s", 1, 1, "T", "2026-01-01 09:00:00", 60, "1|q|1|-1", ""};
     CHECK(store->addExam(e));
 
     // One batch: good sends around one for an exam that does not exist, a
     // repeat of the same member, and a correction.
     {
-        std::vector<PendingSend> sends = {send(e.id, 1, "a1"),      send(e.id, 2, "a2"),   send(e.id + 99, 3, "x"),
-                                          send(e.id, 1, "again"),   send(e.id, 4, "a4"),   send(e.id, 2, "fixed", true)};
-        std::vector<PendingSend*> batch;
-        for (PendingSend& p : sends)
+        std::vector<PendingSend> sends = {send(e.id, 1, "a1"),     send(e.id, 2, "a2"),
+                                          send(e.id + 99, 3, "x"), send(e.id, 1, "again"),
+                                          send(e.id, 4, "a4"),     send(e.id, 2, "fixed", true)};
+        std::vector<PendingSend *> batch;
+        for (PendingSend &p : sends)
             batch.push_back(&p);
         store->writeSends(batch);
         CHECK(!sends[0].error && sends[0].outcome == SendOutcome::Stored);
@@ -109,21 +110,23 @@ int main(int argc, char** argv)
     // A scope that fails before it answers, and a done that throws: every
     // send is still answered, once (none left holding its connection).
     {
-        setSendAnswersScope([](const std::function<void()>&) { throw std::runtime_error("audit disk full"); });
+        setSendAnswersScope(
+            [](const std::function<void()> &) { throw std::runtime_error("audit disk full"); });
         std::mutex mutex;
         std::condition_variable cv;
         int answered = 0;
         for (int64_t m = 41; m <= 50; ++m) {
             store->putMember({m, "m" + std::to_string(m), "", "", 1, 1});
-            store->submitLater(send(e.id, m, "s" + std::to_string(m)).send, [&, m](SendOutcome, std::exception_ptr) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    ++answered;
-                    cv.notify_all();
-                }
-                if (m % 2)
-                    throw std::runtime_error("reply lost");
-            });
+            store->submitLater(send(e.id, m, "s" + std::to_string(m)).send,
+                               [&, m](SendOutcome, std::exception_ptr) {
+                                   {
+                                       std::lock_guard<std::mutex> lock(mutex);
+                                       ++answered;
+                                       cv.notify_all();
+                                   }
+                                   if (m % 2)
+                                       throw std::runtime_error("reply lost");
+                               });
         }
         std::unique_lock<std::mutex> lock(mutex);
         CHECK(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answered == 10; }));

@@ -16,20 +16,21 @@ using namespace vorlesk;
 
 static int g_failures = 0;
 
-#define CHECK_EQ(a, b)                                                                    \
-    do {                                                                                  \
-        auto va = (a);                                                                    \
-        auto vb = (b);                                                                    \
-        if (!(va == vb)) {                                                                \
-            ++g_failures;                                                                 \
-            std::fprintf(stderr, "%s:%d: %s != %s\n", __FILE__, __LINE__, #a, #b);        \
-        }                                                                                 \
+#define CHECK_EQ(a, b)                                                                                       \
+    do {                                                                                                     \
+        auto va = (a);                                                                                       \
+        auto vb = (b);                                                                                       \
+        if (!(va == vb)) {                                                                                   \
+            ++g_failures;                                                                                    \
+            std::fprintf(stderr, "%s:%d: %s != %s\n", __FILE__, __LINE__, #a, #b);                           \
+        }                                                                                                    \
     } while (0)
 
 static void formDecoding()
 {
     // What the client sends: its server URL as a first item without a value.
-    auto f = Form::parse("?http://127.0.0.1:8080/brimol.php&cmd=infousr&id_user=17&namegroup=%D8%A3%D8%AD%D9%85%D8%AF&isgroup=no");
+    auto f = Form::parse("?http://127.0.0.1:8080/"
+                         "brimol.php&cmd=infousr&id_user=17&namegroup=%D8%A3%D8%AD%D9%85%D8%AF&isgroup=no");
     CHECK_EQ(bool(f), true);
     CHECK_EQ(f->get("cmd"), std::string("infousr"));
     CHECK_EQ(f->get("id_user"), std::string("17"));
@@ -37,20 +38,24 @@ static void formDecoding()
     CHECK_EQ(f->get("isgroup"), std::string("no"));
     CHECK_EQ(f->has("missing"), false);
 
-    struct { const char* in; const char* value; } cases[] = {
-        {"v=1+1", "1 1"},                // "+" is a blank
+    struct
+    {
+        const char *in;
+        const char *value;
+    } cases[] = {
+        {"v=1+1", "1 1"}, // "+" is a blank
         {"v=a%20b", "a b"},
         {"v=%3C%3A%3E", "<:>"},
-        {"v=100%", "100%"},              // a lone "%" stays
+        {"v=100%", "100%"}, // a lone "%" stays
         {"v=%zz", "%zz"},
         {"v=%4", "%4"},
-        {"v=a=b", "a=b"},                // only the first "=" splits
+        {"v=a=b", "a=b"}, // only the first "=" splits
         {"v=", ""},
         {"v", ""},
-        {"x=1&&v=2", "2"},               // empty items are skipped
-        {"v=first&v=second", "first"},   // the first value counts
+        {"x=1&&v=2", "2"}, // empty items are skipped
+        {"v=first&v=second", "first"}, // the first value counts
     };
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         auto g = Form::parse(c.in);
         CHECK_EQ(bool(g), true);
         if (g)
@@ -77,7 +82,7 @@ static void numbers()
     CHECK_EQ(parseInt("-5").value_or(0), int64_t(-5));
     CHECK_EQ(parseInt("9223372036854775807").value_or(0), int64_t(9223372036854775807LL));
     CHECK_EQ(parseInt("-9223372036854775808").has_value(), true);
-    for (const char* bad : {"", "-", "+", "12abc", " 12", "12 ", "1.5", "9223372036854775808", "0x10"})
+    for (const char *bad : {"", "-", "+", "12abc", " 12", "12 ", "1.5", "9223372036854775808", "0x10"})
         CHECK_EQ(parseInt(bad).has_value(), false);
 }
 
@@ -86,8 +91,8 @@ static void dates()
     CHECK_EQ(normaliseDateTime("2024-03-05 08:30").value_or(""), std::string("2024-03-05 08:30:00"));
     CHECK_EQ(normaliseDateTime("2024-03-05 08:30:15").value_or(""), std::string("2024-03-05 08:30:15"));
     CHECK_EQ(normaliseDateTime("2024-02-29 00:00").has_value(), true);
-    for (const char* bad : {"2023-02-29 00:00", "2024-13-01 00:00", "2024-01-01 24:00", "2024-01-01", "tomorrow",
-                            "2024-01-01 10:60", "2024/01/01 10:00"})
+    for (const char *bad : {"2023-02-29 00:00", "2024-13-01 00:00", "2024-01-01 24:00", "2024-01-01",
+                            "tomorrow", "2024-01-01 10:60", "2024/01/01 10:00"})
         CHECK_EQ(normaliseDateTime(bad).has_value(), false);
 }
 
@@ -104,11 +109,11 @@ static void loginGate()
 {
     using namespace std::chrono;
     using ms = milliseconds;
-    auto t = steady_clock::time_point{} + hours(1);
+    auto t = steady_clock::time_point {} + hours(1);
     int verifications = 0;
     LoginGateOptions o;
     o.now = [&] { return t; };
-    o.verify = [&](const std::string& hash, const std::string& password) {
+    o.verify = [&](const std::string &hash, const std::string &password) {
         ++verifications;
         return hash == "h:" + password;
     };
@@ -143,7 +148,7 @@ static void loginGate()
         slow.check("10.0.0.8", "boss", "guess", "");
         CHECK_EQ(slow.delay("10.0.0.9", "boss"), e);
     }
-    CHECK_EQ(slow.delay("10.0.0.9", "ali"), ms(0));   // another user from elsewhere
+    CHECK_EQ(slow.delay("10.0.0.9", "ali"), ms(0)); // another user from elsewhere
     // Where boss logged in lately, others' failures do not slow him down.
     CHECK_EQ(slow.check("10.0.0.50", "boss", "secret", "h:secret"), true);
     CHECK_EQ(slow.delay("10.0.0.50", "boss"), ms(0));
@@ -169,8 +174,14 @@ static void loginGate()
     LoginGate pool(q);
     std::promise<void> busy, release;
     std::shared_future<void> go = release.get_future().share();
-    std::atomic<int> ran{0};
-    CHECK_EQ(pool.schedule("a", "u", [&] { busy.set_value(); go.wait(); ++ran; }), true);
+    std::atomic<int> ran {0};
+    CHECK_EQ(pool.schedule("a", "u",
+                           [&] {
+                               busy.set_value();
+                               go.wait();
+                               ++ran;
+                           }),
+             true);
     busy.get_future().wait(); // the one pool thread holds it
     CHECK_EQ(pool.schedule("b", "u", [&] { ++ran; }), true);
     CHECK_EQ(pool.schedule("b", "u", [&] { ++ran; }), false);
@@ -194,7 +205,12 @@ static void loginGate()
 // that could split a list.
 static void listTexts()
 {
-    struct { const char* in; const char* answers; const char* field; } cases[] = {
+    struct
+    {
+        const char *in;
+        const char *answers;
+        const char *field;
+    } cases[] = {
         {"2<:>q<:>1<:>a b<:>q2<:>3<:>2<:>[on]x<:>[no]y", "2<:>q<:>1<:>a b<:>q2<:>3<:>2<:>[on]x<:>[no]y",
          "2 : q : 1 : a b : q2 : 3 : 2 : [on]x : [no]y"},
         {"Wudu` is ``FARD`` a:b c d\nسطر ثان", "Wudu` is ``FARD`` a:b c d\nسطر ثان",
@@ -205,12 +221,13 @@ static void listTexts()
         {"<:", " :", " :"},
         {"", "", ""},
     };
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         CHECK_EQ(listAnswers(c.in), std::string(c.answers));
         CHECK_EQ(listField(c.in), std::string(c.field));
     }
     CHECK_EQ(escapeText("a\nb\tc\\d\x1b[2J\x7f"), std::string("a\\nb\\tc\\\\d\\x1b[2J\\x7f"));
-    CHECK_EQ(escapeText("\xC2\x85 \xE2\x80\xAE \xE2\x81\xA6 أحمد"), std::string("\\u{0085} \\u{202e} \\u{2066} أحمد"));
+    CHECK_EQ(escapeText("\xC2\x85 \xE2\x80\xAE \xE2\x81\xA6 أحمد"),
+             std::string("\\u{0085} \\u{202e} \\u{2066} أحمد"));
     CHECK_EQ(escapeText("a b=c", " ="), std::string("a\\x20b\\x3dc"));
     CHECK_EQ(escapeText("\xFF"), std::string("\\xff"));
     CHECK_EQ(hasControlCharacters("أحمد بن علي"), false);
@@ -226,30 +243,53 @@ static void computerKeys()
     CHECK_EQ(newComputerKey() == k, false);
     CHECK_EQ(keyHash(k).size(), size_t(64));
     CHECK_EQ(keyHash(k) == keyHash(k + "a"), false);
-    struct { const char* path; const char* key; } cases[] = {
-        {"/k/abc/brimol.php", "abc"}, {"/vorlesk/k/abc/brimol.php", "abc"}, {"/k/abc", "abc"},
-        {"/k/", ""}, {"/k", ""}, {"/brimol.php", nullptr}, {"/kk/abc/brimol.php", nullptr}, {"", nullptr},
+    struct
+    {
+        const char *path;
+        const char *key;
+    } cases[] = {
+        {"/k/abc/brimol.php", "abc"},
+        {"/vorlesk/k/abc/brimol.php", "abc"},
+        {"/k/abc", "abc"},
+        {"/k/", ""},
+        {"/k", ""},
+        {"/brimol.php", nullptr},
+        {"/kk/abc/brimol.php", nullptr},
+        {"", nullptr},
     };
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         auto found = keyFromPath(c.path);
         CHECK_EQ(found.has_value(), c.key != nullptr);
         if (found && c.key)
             CHECK_EQ(*found, std::string(c.key));
     }
-    for (const char* bad : {"", "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", "abcdefghijklmnopqrstuvwxyz23456", "abcdefghijklmnopqrstuvwxyz234561"})
+    for (const char *bad : {"", "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", "abcdefghijklmnopqrstuvwxyz23456",
+                            "abcdefghijklmnopqrstuvwxyz234561"})
         CHECK_EQ(wellFormedKey(bad), false);
 }
 
 static void spreadsheetFields()
 {
-    struct { const char* in; const char* out; } cases[] = {
-        {"plain", "plain"}, {"Ali, Yusuf", "\"Ali, Yusuf\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"=HYPERLINK(1)", "'=HYPERLINK(1)"}, {"+1", "'+1"}, {"@x", "'@x"}, {"-3", "-3"}, {"-3x", "'-3x"},
-        {"-", "'-"}, {"", ""},
+    struct
+    {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"Ali, Yusuf", "\"Ali, Yusuf\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"=HYPERLINK(1)", "'=HYPERLINK(1)"},
+        {"+1", "'+1"},
+        {"@x", "'@x"},
+        {"-3", "-3"},
+        {"-3x", "'-3x"},
+        {"-", "'-"},
+        {"", ""},
     };
-    for (auto& c : cases)
+    for (auto &c : cases)
         CHECK_EQ(sheetField(c.in), std::string(c.out));
-    auto rows = parseCsv("\xEF\xBB\xBF" "a,\"b,c\"\r\n\r\n1;2\n");
+    auto rows = parseCsv("\xEF\xBB\xBF"
+                         "a,\"b,c\"\r\n\r\n1;2\n");
     CHECK_EQ(bool(rows), true);
     if (rows) {
         CHECK_EQ(rows->size(), size_t(2));
