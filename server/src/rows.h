@@ -1,6 +1,6 @@
 // The records of the store read from one result row, for both back ends: a
 // Row gives text(column) and integer(column) in the order of the columns
-// the back ends select (their *_COLUMNS).
+// the back ends select (columns.h).
 #pragma once
 #include "store.h"
 

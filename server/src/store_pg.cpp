@@ -3,6 +3,7 @@
 // parameters only. The sends of a burst are written by a few writer
 // connections, each sending the statements of everything that queued during
 // its last commit in one pipeline and one transaction.
+#include "columns.h"
 #include "rows.h"
 #include "store.h"
 #include "text.h"
@@ -126,23 +127,6 @@ INSERT INTO changes(name, count) VALUES('computer_keys', 0) ON CONFLICT(name) DO
 CREATE OR REPLACE TRIGGER keys_changed AFTER INSERT OR UPDATE OR DELETE ON computer_keys
   FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_count_change('computer_keys');
 )SQL";
-
-// The owner's current display name, else the one stored at publishing.
-#define EXAM_COLUMNS                                                                                         \
-    "e.id, e.subject, e.cohort, e.klass, COALESCE(sv.display_name, e.teacher), e.start, "                    \
-    "e.minutes, e.document, e.teacher_user FROM exams e LEFT JOIN supervisors sv ON sv.user_name = "         \
-    "e.teacher_user"
-#define SUBMISSION_COLUMNS                                                                                   \
-    "s.id, s.exam_id, s.member, COALESCE(v.answers, ''), COALESCE(v.title, ''), "                            \
-    "COALESCE(v.received, s.handed_in), s.grade, s.handed_in, s.late_seconds, s.version_id, "                \
-    "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher_user, e.cohort, e.klass "             \
-    "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member "        \
-    "LEFT JOIN submission_versions v ON v.id = s.version_id"
-#define VERSION_COLUMNS                                                                                      \
-    "v.id, v.submission_id, v.kind, v.answers, v.title, v.received, v.source, v.key_id, "                    \
-    "v.late_seconds, CASE WHEN s.version_id = v.id THEN 1 ELSE 0 END "                                       \
-    "FROM submission_versions v JOIN submissions s ON s.id = v.submission_id"
-#define KEY_COLUMNS "id, kind, subject, label, created, revoked FROM computer_keys"
 
 struct ResultDeleter
 {

@@ -2,6 +2,7 @@
 // once per connection. Writers of one process take a mutex so they queue
 // without SQLite's sleeping busy handler; other processes still meet the
 // busy timeout. Every commit is synced (synchronous=FULL).
+#include "columns.h"
 #include "rows.h"
 #include "store.h"
 #include "text.h"
@@ -18,23 +19,6 @@ namespace vorlesk {
 namespace {
 
 std::mutex g_writeMutex;
-
-// The owner's current display name, else the one stored at publishing.
-#define EXAM_COLUMNS                                                                                         \
-    "e.id, e.subject, e.cohort, e.klass, COALESCE(sv.display_name, e.teacher), e.start, "                    \
-    "e.minutes, e.document, e.teacher_user FROM exams e LEFT JOIN supervisors sv ON sv.user_name = "         \
-    "e.teacher_user"
-#define SUBMISSION_COLUMNS                                                                                   \
-    "s.id, s.exam_id, s.member, COALESCE(v.answers, ''), COALESCE(v.title, ''), "                            \
-    "COALESCE(v.received, s.handed_in), s.grade, s.handed_in, s.late_seconds, s.version_id, "                \
-    "COALESCE(m.name, ''), COALESCE(m.email, ''), e.subject, e.teacher_user, e.cohort, e.klass "             \
-    "FROM submissions s JOIN exams e ON e.id = s.exam_id LEFT JOIN members m ON m.number = s.member "        \
-    "LEFT JOIN submission_versions v ON v.id = s.version_id"
-#define VERSION_COLUMNS                                                                                      \
-    "v.id, v.submission_id, v.kind, v.answers, v.title, v.received, v.source, v.key_id, "                    \
-    "v.late_seconds, s.version_id = v.id FROM submission_versions v JOIN submissions s ON s.id = "           \
-    "v.submission_id"
-#define KEY_COLUMNS "id, kind, subject, label, created, revoked FROM computer_keys"
 
 // Version 1 had no computer keys, no versions, and exams owned by display
 // name; version 2 kept the shown answers in the submission as well.
