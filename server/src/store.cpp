@@ -36,6 +36,7 @@ class SendQueue
 public:
     SendQueue(std::string location, unsigned writers)
         : m_location(std::move(location))
+        , m_maxSends(std::max<size_t>(kMinShare, kMaxSends / (writers ? writers : 1)))
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (unsigned i = 0; i < (writers ? writers : 1); ++i)
@@ -62,8 +63,11 @@ public:
     }
 
 private:
-    // One commit carries at most this much; the rest goes in the next.
+    // The sends of one commit, at most, shared among the writers: a writer
+    // that took a thousand while the others were busy made them wait for
+    // its commit, and the burst's replies came in gaps of 60 ms.
     static constexpr size_t kMaxSends = 1000;
+    static constexpr size_t kMinShare = 64;
     static constexpr size_t kMaxBytes = 32 << 20;
 
     void write()
@@ -92,7 +96,7 @@ private:
                 return; // stopping, and every send written
             // Writers with nothing to do share what is there: a burst of a
             // thousand is written by all of them at once, not by one.
-            size_t most = kMaxSends;
+            size_t most = m_maxSends;
             if (m_idle > 0) {
                 most = std::min(most, (m_queue.size() + m_idle) / (m_idle + 1));
                 m_cv.notify_one();
@@ -144,6 +148,7 @@ private:
     }
 
     const std::string m_location;
+    const size_t m_maxSends;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::unique_ptr<PendingSend>> m_queue;
