@@ -27,22 +27,28 @@ const char bidiRunScript[] = R"JS(
     var isLtr = /[0-9A-Za-z\u00C0-\u02FF\u0660-\u0669\u06F0-\u06F9]/;
     var needsSplit = new RegExp('[' + rtl + '][^]*[^\\s' + rtl + ']|[^\\s' + rtl + '][^]*[' + rtl + ']');
     function kind(c) { return isLtr.test(c) ? 1 : isRtl.test(c) ? 2 : 0; }
+    // True when it split the node.
     function splitNode(t) {
-        var s = t.data;
-        if (!needsSplit.test(s)) return;
+        var s = t.data, split = false;
+        if (!needsSplit.test(s)) return false;
         for (var i = s.length - 1; i > 0; --i)
-            if (kind(s.charAt(i)) != kind(s.charAt(i - 1)))
+            if (kind(s.charAt(i)) != kind(s.charAt(i - 1))) {
                 t.splitText(i);
+                split = true;
+            }
+        return split;
     }
+    // True when it split a node.
     function walk(root) {
-        if (root.nodeType == 3) { splitNode(root); return; }
-        if (root.nodeType != 1) return;
-        var w = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null, false), found = [], n;
+        if (root.nodeType == 3) return splitNode(root);
+        if (root.nodeType != 1) return false;
+        var w = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null, false), found = [], n, split = false;
         while ((n = w.nextNode())) {
             var p = n.parentNode ? n.parentNode.nodeName : '';
             if (p != 'SCRIPT' && p != 'STYLE' && p != 'TEXTAREA') found.push(n);
         }
-        for (var i = 0; i < found.length; ++i) splitNode(found[i]);
+        for (var i = 0; i < found.length; ++i) split = splitNode(found[i]) || split;
+        return split;
     }
     // Text laid out before its split keeps the widths it was measured with:
     // the element is laid out afresh.
@@ -60,6 +66,13 @@ const char bidiRunScript[] = R"JS(
         if (!had) e.removeAttribute('style');
     }
     window.vorleskSplitRuns = walk;
+    // The whole page afresh, laid out at once and where it was scrolled to.
+    window.vorleskRelayoutPage = function () {
+        var x = window.scrollX, y = window.scrollY;
+        relayout(document.body);
+        void document.body.offsetHeight;
+        window.scrollTo(x, y);
+    };
     function start() {
         if (!document.body) return;
         walk(document.body);
@@ -67,11 +80,14 @@ const char bidiRunScript[] = R"JS(
         new MutationObserver(function (records) {
             var changed = [];
             for (var i = 0; i < records.length; ++i) {
-                var t = records[i].target;
-                if (records[i].type == 'characterData') splitNode(t);
-                for (var j = 0; j < records[i].addedNodes.length; ++j) walk(records[i].addedNodes[j]);
+                var t = records[i].target, split = false;
+                if (records[i].type == 'characterData') split = splitNode(t);
+                for (var j = 0; j < records[i].addedNodes.length; ++j)
+                    split = walk(records[i].addedNodes[j]) || split;
+                // Only what was split needs laying out afresh (each costs a
+                // layout of the page: the copies of the text areas are not).
                 var e = t.nodeType == 1 ? t : t.parentNode;
-                if (e && changed.indexOf(e) < 0) changed.push(e);
+                if (split && e && changed.indexOf(e) < 0) changed.push(e);
             }
             for (var k = 0; k < changed.length; ++k) relayout(changed[k]);
         }).observe(document.body, { childList: true, subtree: true, characterData: true });
@@ -204,6 +220,12 @@ ExamPagePage::ExamPagePage(QObject *parent)
         frame->evaluateJavaScript(QString::fromUtf8(bidiRunScript));
         frame->evaluateJavaScript(QString::fromUtf8(areaMirrorScript));
     });
+}
+
+void ExamPagePage::layOutAfresh(QWebView *view)
+{
+    view->page()->mainFrame()->evaluateJavaScript(
+        QStringLiteral("if (window.vorleskRelayoutPage) window.vorleskRelayoutPage();"));
 }
 
 ExamPagePage *ExamPagePage::install(QWebView *view)

@@ -15,6 +15,10 @@ public:
     // Gives the view a page of this class, which then shows what the view
     // showed (the address its form set); the page is returned.
     static ExamPagePage *install(QWebView *view);
+    // Lays the shown page out afresh, where it is scrolled to. A short page
+    // of mixed runs (the grade sheet's heading) can still be drawn with its
+    // runs over each other after its load, though it is placed right.
+    static void layOutAfresh(QWebView *view);
 
 protected:
     void javaScriptAlert(QWebFrame *frame, const QString &message) override;

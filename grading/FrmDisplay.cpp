@@ -646,6 +646,7 @@ void FrmDisplay::menudisplay()
 {
     m_pageHtml = gradeSheetWithTitle(gradeRows(), m_ui->groupBox_2->title(), false);
     PagePrint::loadPage(m_ui->web, m_pageHtml);
+    ExamPagePage::layOutAfresh(m_ui->web);
 }
 
 void FrmDisplay::menupdf()

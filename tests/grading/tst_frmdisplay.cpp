@@ -94,6 +94,7 @@ private slots:
     void requestGuard();
 
     void gradeSheetOnScreen();
+    void arabicHeadingPaintsOnce();
     void clipboard();
     void gradeSheetPdf();
     void shownPagePdf();
@@ -1058,6 +1059,25 @@ void TestFrmDisplay::gradeSheetOnScreen()
     button("B_edraj_total")->click();
     m_window->menudisplay();
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("<td>33</td>\n    <td id='note'>8</td>")));
+}
+
+void TestFrmDisplay::arabicHeadingPaintsOnce()
+{
+    // An Arabic subject with cohort, class and count: its runs overlapped on
+    // screen the first time (their places were right, their glyphs drawn as
+    // measured before the split), while a sheet laid out afresh was right.
+    const QString arabic = QStringLiteral("الفقه<>2<>1<>عمر<>1|q|1|-1");
+    QVERIFY(open(QStringLiteral("1<::>5<:>2024-01-02<:>") + arabic));
+    m_window->resize(1100, 700);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    list({record(answers2, QStringLiteral("علي"), QStringLiteral("31"), QString())});
+    QWebView *web = child<QWebView>("web");
+    QVERIFY(web->page()->mainFrame()->toPlainText().contains(QStringLiteral("عدد التقارير: 1")));
+    const QImage shown = web->grab().toImage();
+    web->page()->mainFrame()->evaluateJavaScript(QStringLiteral(
+        "var b = document.body; b.style.display = 'none'; void b.offsetHeight; b.style.display = '';"));
+    QCOMPARE(web->grab().toImage(), shown);
 }
 
 void TestFrmDisplay::clipboard()
