@@ -6,6 +6,7 @@
 #include "faultfixture.h"
 
 #include "support/dialogscript.h"
+#include "support/smalldisk.h"
 #include "support/testhttpserver.h"
 #include "support/testmain.h"
 
@@ -18,13 +19,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
-#include <sched.h>
-#include <sys/mount.h>
 
 namespace {
 
@@ -47,50 +43,22 @@ class TestFaultFullDisk : public QObject
     ClientWindows &windows = clientWindows();
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_mountPoint;
+    std::unique_ptr<SmallDisk> m_disk;
     QByteArray m_realHome;
     bool m_mounted = false;
     std::unique_ptr<TestHttpServer> m_server;
     Faults::ExamDay m_day;
 
-    // Fills the disk, leaving about `room` bytes free.
-    bool fill(qint64 room)
-    {
-        QFile filler(m_mountPoint->path() + QStringLiteral("/filler"));
-        if (!filler.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        const QByteArray block(4096, 'x');
-        const qint64 wanted = diskBytes - room;
-        while (filler.size() + block.size() <= wanted && filler.write(block) == block.size()
-               && filler.flush()) { }
-        if (room == 0) {
-            // Down to the last byte.
-            while (filler.write("x", 1) == 1 && filler.flush()) { }
-        }
-        return true;
-    }
-
 private slots:
     void initTestCase()
     {
-        m_mountPoint.reset(new QTemporaryDir);
-        QVERIFY(m_mountPoint->isValid());
-        // A mount of this process alone, gone with it whatever happens;
-        // failing that, an ordinary mount, undone at the end.
-        if (::unshare(CLONE_NEWNS) == 0)
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-        const QByteArray options = "size=" + QByteArray::number(diskBytes) + ",mode=0700";
-        if (::mount("tmpfs", QFile::encodeName(m_mountPoint->path()).constData(), "tmpfs", 0,
-                    options.constData())
-            != 0) {
-            const QByteArray why = std::strerror(errno);
-            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs as a full disk (%1); "
-                                            "run as root (or with CAP_SYS_ADMIN) to test a full disk")
-                                 .arg(QString::fromLocal8Bit(why))));
-        }
+        m_disk.reset(new SmallDisk);
+        QVERIFY(!m_disk->path().isEmpty());
+        if (!m_disk->mount(diskBytes))
+            QSKIP(qPrintable(m_disk->why() + QStringLiteral(" to test a full disk")));
         m_mounted = true;
         m_realHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(m_mountPoint->path()));
+        qputenv("HOME", QFile::encodeName(m_disk->path()));
     }
 
     void cleanupTestCase()
@@ -98,7 +66,7 @@ private slots:
         if (!m_mounted)
             return;
         qputenv("HOME", m_realHome);
-        ::umount2(QFile::encodeName(m_mountPoint->path()).constData(), MNT_DETACH);
+        m_disk.reset();
     }
 
     void init()
@@ -107,7 +75,7 @@ private slots:
         TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"}});
         TestSupport::resetClient();
         TestSupport::useStudent(m_server->url());
-        QFile::remove(m_mountPoint->path() + QStringLiteral("/filler"));
+        m_disk->empty();
         QDir(ReportFile::folder()).removeRecursively();
         QDir(desktop()).removeRecursively();
         QVERIFY(QDir().mkpath(ReportFile::folder()));
@@ -121,7 +89,7 @@ private slots:
             m_day.countdown->examRunning = false;
         TestSupport::resetClient();
         m_server.reset();
-        QFile::remove(m_mountPoint->path() + QStringLiteral("/filler"));
+        m_disk->empty();
     }
 
     // No room for the report: the answers still reach the server at once.
@@ -129,7 +97,7 @@ private slots:
     {
         m_day.start();
         QVERIFY(m_day.answerPage());
-        QVERIFY(fill(0));
+        QVERIFY(m_disk->fill());
         m_server->enqueuePayload(QStringLiteral("ok"));
         DialogScript script;
         m_day.timeOut();
@@ -161,7 +129,7 @@ private slots:
         QVERIFY(stick.isValid());
         m_day.start();
         QVERIFY(m_day.answerPage());
-        QVERIFY(fill(0));
+        QVERIFY(m_disk->fill());
         m_server->enqueueStatus(503);
         m_server->enqueuePayload(QStringLiteral("ok"));
         DialogScript script;
@@ -204,7 +172,7 @@ private slots:
             QCOMPARE(script.texts().last(), KeptAnswers::closingLosesAnswers());
 
             // Room again: the next offer writes them without asking.
-            QFile::remove(m_mountPoint->path() + QStringLiteral("/filler"));
+            m_disk->empty();
             QVERIFY(KeptAnswers::offerHeld());
             const QStringList names = Faults::reportNames();
             QCOMPARE(names.size(), 1);
@@ -250,7 +218,7 @@ private slots:
         QRandomGenerator random(41);
         for (int i = 0; i < 200000; ++i)
             answers += QChar(0x0621 + int(random.bounded(42)));
-        QVERIFY(fill(room));
+        QVERIFY(m_disk->fill(room));
         QVERIFY(saveReport(41, 3, 2, QStringLiteral("الفقه"), answers, when).folderPath.isEmpty());
 
         QCOMPARE(bytesOf(first), firstBytes);

@@ -30,15 +30,26 @@ bool SmallDisk::mount(qint64 bytes, bool readOnly)
         return false;
     }
     m_mounted = true;
+    m_bytes = bytes;
     return true;
 }
 
-void SmallDisk::fill()
+QString SmallDisk::fillerPath() const { return m_dir.path() + QStringLiteral("/filler"); }
+
+bool SmallDisk::fill(qint64 room)
 {
-    QFile filler(m_dir.path() + QStringLiteral("/filler"));
-    if (!filler.open(QIODevice::WriteOnly))
-        return;
+    QFile filler(fillerPath());
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
     const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size() && filler.flush()) { }
-    while (filler.write("x", 1) == 1 && filler.flush()) { }
+    const qint64 wanted = m_bytes - room;
+    while ((room == 0 || filler.size() + block.size() <= wanted) && filler.write(block) == block.size()
+           && filler.flush()) { }
+    if (room == 0) {
+        // Down to the last byte.
+        while (filler.write("x", 1) == 1 && filler.flush()) { }
+    }
+    return true;
 }
+
+void SmallDisk::empty() { QFile::remove(fillerPath()); }

@@ -18,11 +18,17 @@ public:
     bool mount(qint64 bytes, bool readOnly = false);
     QString path() const { return m_dir.path(); }
     QString why() const { return m_why; }
-    // Fills the disk up to its last byte.
-    void fill();
+    // Fills the disk, leaving about `room` bytes free (none: up to its last
+    // byte); false when the filler cannot be opened.
+    bool fill(qint64 room = 0);
+    // Frees what fill() took.
+    void empty();
 
 private:
+    QString fillerPath() const;
+
     QTemporaryDir m_dir;
     QString m_why;
+    qint64 m_bytes = 0;
     bool m_mounted = false;
 };
