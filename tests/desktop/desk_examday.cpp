@@ -9,6 +9,7 @@
 
 #include "common/dialogs.h"
 #include "net/frmConnect.h"
+#include "support/modalanswer.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -23,15 +24,9 @@ const QString document = QStringLiteral("4|ما هو التوحيد|1|-1|اذك�
                                         "الوضوء|2|3|النوم|الأكل|الريح|كم عدد الصلوات|3|3|ثلاث|خمس|سبع");
 const QString alertText = QStringLiteral("من فضلك : ضع المؤشر حيث تريد الكتابة");
 
-QMessageBox *openBox()
-{
-    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    return box && box->isVisible() ? box : nullptr;
-}
-
 bool boxSays(const QString &text)
 {
-    QMessageBox *box = openBox();
+    QMessageBox *box = TestSupport::activeMessageBox();
     return box && box->text() == text;
 }
 
@@ -87,7 +82,7 @@ void expectExamOnTop(Script &s)
 // A message open above `owner` with the keyboard focus.
 bool boxOnTopOf(QWidget *owner, const QString &text)
 {
-    QMessageBox *box = openBox();
+    QMessageBox *box = TestSupport::activeMessageBox();
     return box && owner && box->text() == text && Desktop::isAbove(box->winId(), owner->winId())
         && Desktop::focusedWindow() == box->winId();
 }
@@ -190,7 +185,7 @@ void TestDesktopExamDay::keysReachEveryField()
             auto *send = exam()->findChild<QWidget *>("pushButton");
             Desktop::click(send->mapToGlobal(send->rect().center()));
         },
-        [] { return boxSays(sent) && Desktop::focusedWindow() == openBox()->winId(); });
+        [] { return boxSays(sent) && Desktop::focusedWindow() == TestSupport::activeMessageBox()->winId(); });
     s.step(
         "the message closed with Return", [] { Desktop::key("Return"); },
         [] {
@@ -368,7 +363,7 @@ void TestDesktopExamDay::latenessAndRetryAboveTheExam()
     s.step(
         "no more tries (Escape)", [] { Desktop::key("Escape"); },
         [] {
-            QMessageBox *box = openBox();
+            QMessageBox *box = TestSupport::activeMessageBox();
             QWidget *wait = clientWindows().waitDialog;
             return box && wait && box->text().startsWith(QStringLiteral("لم تصل أجوبتك إلى الإدارة"))
                 && Desktop::isAbove(box->winId(), wait->winId()) && Desktop::focusedWindow() == box->winId();
