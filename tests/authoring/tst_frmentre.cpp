@@ -693,7 +693,7 @@ void TestFrmEntre::savePdf()
 
     if (QStandardPaths::findExecutable("pdftotext").isEmpty())
         QSKIP("pdftotext is not installed");
-    const QString text = runTool("pdftotext", {path, "-"});
+    const QString text = TestSupport::pdfText(path);
     QVERIFY2(text.contains("PhysicsExam"), qPrintable(text));
     QVERIFY(text.contains("WhatIsLight"));
     const QString info = runTool("pdfinfo", {path});
