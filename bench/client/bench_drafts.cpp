@@ -51,14 +51,7 @@ FrmWeb *answeredWindow()
     QDeadlineTimer deadline(30000);
     while (!(window->drafts() && window->drafts()->isKeeping()) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    window->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral(
-        "var t = document.getElementsByTagName('textarea');"
-        "for (var i = 0; i < t.length; ++i) t[i].value = 'يأتي بالركن ويسجد للسهو لحديث ذي اليدين';"
-        "var f = document.forms;"
-        "for (var i = 0; i < f.length; ++i) {"
-        "  var n = f[i].getElementsByTagName('input');"
-        "  if (n.length == 4) { n[1].click(); if (n[2].type == 'checkbox') n[2].click(); }"
-        "}"));
+    Bench::answerEveryQuestion(window->webView()->page()->mainFrame());
     return window;
 }
 

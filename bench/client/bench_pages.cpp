@@ -198,14 +198,7 @@ bool collectFigures()
         return false;
     }
     QWebFrame *frame = window->webView()->page()->mainFrame();
-    frame->evaluateJavaScript(QStringLiteral(
-        "var t = document.getElementsByTagName('textarea');"
-        "for (var i = 0; i < t.length; ++i) t[i].value = 'يأتي بالركن ويسجد للسهو لحديث ذي اليدين';"
-        "var f = document.forms;"
-        "for (var i = 0; i < f.length; ++i) {"
-        "  var n = f[i].getElementsByTagName('input');"
-        "  if (n.length == 4) { n[1].click(); if (n[2].type == 'checkbox') n[2].click(); }"
-        "}"));
+    Bench::answerEveryQuestion(frame);
     const QString collected = window->collectAnswers();
     const QString expected = Bench::answeredExam();
     if (collected != expected) {

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <QWebFrame>
 #include <QWidget>
 
 #include <algorithm>
@@ -86,11 +87,14 @@ inline QString examDocument(int questions = 300)
     return f.join(QLatin1Char('|'));
 }
 
+// What every text answer of that exam reads.
+inline QString reply() { return QStringLiteral("يأتي بالركن ويسجد للسهو لحديث ذي اليدين"); }
+
 // The answers of that exam as collectAnswers gives them once answered.
 inline QString answeredExam(int questions = 300)
 {
     const QString text = QStringLiteral("ما حكم من ترك ركنا من أركان الصلاة ساهيا");
-    const QString reply = QStringLiteral("يأتي بالركن ويسجد للسهو لحديث ذي اليدين");
+    const QString reply = Bench::reply();
     QStringList f {QString::number(questions)};
     for (int q = 0; q < questions; ++q) {
         const QString question = QString::number(q + 1) + QStringLiteral(" ") + text;
@@ -106,6 +110,20 @@ inline QString answeredExam(int questions = 300)
         }
     }
     return f.join(QStringLiteral("<:>"));
+}
+
+// Answers that exam on its page as answeredExam reads it.
+inline void answerEveryQuestion(QWebFrame *frame)
+{
+    frame->evaluateJavaScript(
+        QStringLiteral("var t = document.getElementsByTagName('textarea');"
+                       "for (var i = 0; i < t.length; ++i) t[i].value = '%1';"
+                       "var f = document.forms;"
+                       "for (var i = 0; i < f.length; ++i) {"
+                       "  var n = f[i].getElementsByTagName('input');"
+                       "  if (n.length == 4) { n[1].click(); if (n[2].type == 'checkbox') n[2].click(); }"
+                       "}")
+            .arg(reply()));
 }
 
 // The client's resources, look and settings in a fresh application; the
