@@ -66,15 +66,9 @@ bool checkAndWriteFigures()
         return false;
     }
     keeper->stop(); // checked by hand below
-    QList<qint64> collect, check;
+    QList<qint64> check;
     const int rounds = 31;
-    for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer clock;
-        clock.start();
-        const int size = window->collectAnswers().size();
-        collect << clock.nsecsElapsed();
-        Q_UNUSED(size);
-    }
+    const double collectMs = Bench::medianMicroseconds(rounds, [&] { window->collectAnswers(); }) / 1000.0;
     // A check that finds a change each time: the page's answers read, then
     // a record of them handed to the writer.
     DraftKeeper *live = new DraftKeeper(window);
@@ -127,8 +121,8 @@ bool checkAndWriteFigures()
     ::unlink(plainTarget.constData());
     std::printf("draft of 300 answered questions: answers %d characters, file %.1f KB\n",
                 int(Bench::answeredExam().size()), bytes.size() / 1024.0);
-    bool ok = Bench::report("draft check on the GUI thread (median)", ms(Bench::median(check)),
-                            ms(Bench::median(collect)), 1.3, "ms");
+    bool ok = Bench::report("draft check on the GUI thread (median)", ms(Bench::median(check)), collectMs,
+                            1.3, "ms");
     std::printf("%-44s %9.3f ms\n", "draft check on the GUI thread (longest)",
                 ms(*std::max_element(check.begin(), check.end())));
     // The disk is shared and drifts: the ratio is the median of each round's pair.

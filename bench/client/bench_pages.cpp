@@ -30,23 +30,10 @@ const QString title = QStringLiteral("امتحان الفقه");
 
 volatile qint64 g_sink = 0;
 
-template<typename F>
-double medianMicroseconds(int rounds, F &&work)
-{
-    QList<qint64> ns;
-    for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        ns << clock.nsecsElapsed();
-    }
-    return double(Bench::median(ns)) / 1000.0;
-}
-
 // The floor of the renderers: the same number of characters, appended one by one.
 double appendFloor(const QString &text, int rounds)
 {
-    return medianMicroseconds(rounds, [&] {
+    return Bench::medianMicroseconds(rounds, [&] {
         QString out;
         for (const QChar c : text)
             out += c;
@@ -69,10 +56,10 @@ bool renderFigures()
         for (int pass = 0; pass < 2; ++pass) { // the first pass warms up
             const double pageFloor = appendFloor(page, rounds);
             const double renderTime =
-                medianMicroseconds(rounds, [&] { g_sink = g_sink + renderExam(document).size(); });
+                Bench::medianMicroseconds(rounds, [&] { g_sink = g_sink + renderExam(document).size(); });
             const double answeredFloor = appendFloor(answered, rounds);
-            const double answeredTime =
-                medianMicroseconds(rounds, [&] { g_sink = g_sink + renderAnsweredExam(answers).size(); });
+            const double answeredTime = Bench::medianMicroseconds(
+                rounds, [&] { g_sink = g_sink + renderAnsweredExam(answers).size(); });
             if (pass == 1) {
                 const QByteArray n = QByteArray::number(questions);
                 ok &= Bench::report(("renderExam, " + n + " questions (median)").constData(), renderTime,
@@ -212,8 +199,9 @@ bool collectFigures()
     const int rounds = 31;
     double collect = 0, bare = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        collect = medianMicroseconds(rounds, [&] { g_sink = g_sink + window->collectAnswers().size(); });
-        bare = medianMicroseconds(rounds, [&] {
+        collect =
+            Bench::medianMicroseconds(rounds, [&] { g_sink = g_sink + window->collectAnswers().size(); });
+        bare = Bench::medianMicroseconds(rounds, [&] {
             QStringList values;
             for (QWebElement e : frame->findAllElements(QStringLiteral("textarea, input")))
                 values << e.evaluateJavaScript(e.tagName() == QLatin1String("TEXTAREA")

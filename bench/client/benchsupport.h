@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -154,6 +155,20 @@ T median(QList<T> values)
 {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
+}
+
+// The median time of work over rounds, in microseconds.
+template<typename F>
+double medianMicroseconds(int rounds, F &&work)
+{
+    QList<qint64> ns;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        ns << clock.nsecsElapsed();
+    }
+    return double(median(ns)) / 1000.0;
 }
 
 // "name: figure unit, floor floor unit (ratio x, at most limit x) ok|MISSED"
