@@ -107,17 +107,6 @@ public:
         return exam ? Answers::quoteForSubmission(exam->collectAnswers()) : QString();
     }
 
-    bool waitFor(const std::function<bool()> &condition, int ms)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
-
     void clickInto(int area)
     {
         clickElement(examElement(QStringLiteral("textarea"), area));
@@ -164,7 +153,7 @@ public:
             return false;
         }
         clientWindows().countdownWindow->slotTime();
-        return waitFor(
+        return QTest::qWaitFor(
             [] {
                 FrmWeb *exam = clientWindows().examWindow;
                 return exam && exam->drafts() && exam->drafts()->isKeeping()
@@ -204,7 +193,8 @@ public:
             type(QStringLiteral("الصلاة"));
             clickElement(examElement(QStringLiteral("input"), 1));
             DraftKeeper *keeper = clientWindows().examWindow->drafts();
-            waitFor([keeper] { return keeper->writer().writesDone() > 0; }, 5000);
+            // A missing draft shows in the parent's checks.
+            (void)QTest::qWaitFor([keeper] { return keeper->writer().writesDone() > 0; }, 5000);
             keeper->writer().waitIdle();
             say({QStringLiteral("drafted"), answers()});
         } else if (mode == QLatin1String("finish")) {
