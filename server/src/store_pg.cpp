@@ -467,14 +467,9 @@ public:
             > 0;
     }
 
-    int64_t fetchMembersVersion() override
+    int64_t fetchChangeCount(const std::string &table) override
     {
-        Rows r = run("membersVersion", "SELECT count FROM changes WHERE name = 'members'", {});
-        return r.count() ? r.integer(0, 0) : 0;
-    }
-    int64_t fetchKeysVersion() override
-    {
-        Rows r = run("keysVersion", "SELECT count FROM changes WHERE name = 'computer_keys'", {});
+        Rows r = run("changeCount", "SELECT count FROM changes WHERE name = $1", {table});
         return r.count() ? r.integer(0, 0) : 0;
     }
     std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() override

@@ -488,14 +488,10 @@ public:
         return s.changed();
     }
 
-    int64_t fetchMembersVersion() override
+    int64_t fetchChangeCount(const std::string &table) override
     {
-        Stmt s = prepare("SELECT count FROM changes WHERE name = 'members'");
-        return s.step() ? s.integer(0) : 0;
-    }
-    int64_t fetchKeysVersion() override
-    {
-        Stmt s = prepare("SELECT count FROM changes WHERE name = 'computer_keys'");
+        Stmt s = prepare("SELECT count FROM changes WHERE name = ?1");
+        s.bind(1, table);
         return s.step() ? s.integer(0) : 0;
     }
     std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() override
