@@ -256,8 +256,7 @@ public:
 
     std::optional<Member> fetchMember(int64_t number) override
     {
-        Stmt s =
-            prepare("SELECT number, name, email, group_name, cohort, klass FROM members WHERE number = ?1");
+        Stmt s = prepare("SELECT " MEMBER_COLUMNS " WHERE number = ?1");
         s.bind(1, number);
         if (!s.step())
             return std::nullopt;
@@ -282,15 +281,13 @@ public:
     }
     std::vector<Member> members() override
     {
-        Stmt s =
-            prepare("SELECT number, name, email, group_name, cohort, klass FROM members ORDER BY number");
+        Stmt s = prepare("SELECT " MEMBER_COLUMNS " ORDER BY number");
         return s.all(memberFrom<Stmt>);
     }
 
     std::optional<Supervisor> supervisor(const std::string &user) override
     {
-        Stmt s = prepare(
-            "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE user_name = ?1");
+        Stmt s = prepare("SELECT " SUPERVISOR_COLUMNS " WHERE user_name = ?1");
         s.bind(1, user);
         if (!s.step())
             return std::nullopt;
@@ -298,8 +295,7 @@ public:
     }
     std::optional<Supervisor> supervisorByName(const std::string &displayName) override
     {
-        Stmt s = prepare(
-            "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE name_key = ?1");
+        Stmt s = prepare("SELECT " SUPERVISOR_COLUMNS " WHERE name_key = ?1");
         s.bind(1, asciiLower(displayName));
         if (!s.step())
             return std::nullopt;
@@ -307,8 +303,7 @@ public:
     }
     std::vector<Supervisor> supervisors() override
     {
-        Stmt s = prepare(
-            "SELECT user_name, password_hash, display_name, type FROM supervisors ORDER BY display_name");
+        Stmt s = prepare("SELECT " SUPERVISOR_COLUMNS " ORDER BY display_name");
         return s.all(supervisorFrom<Stmt>);
     }
     void putSupervisor(const Supervisor &sup) override
