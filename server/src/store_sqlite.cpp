@@ -232,8 +232,7 @@ public:
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
-        exec("BEGIN IMMEDIATE;");
-        try {
+        transaction([&] {
             const bool existed = hasSchema();
             exec(kTablesV1);
             const int64_t version = existed ? flagValue("schema_version", 1) : 1;
@@ -247,11 +246,7 @@ public:
                 exec(kMigrateToV3);
             if (version < kSchemaVersion)
                 putFlag("schema_version", kSchemaVersion);
-            exec("COMMIT;");
-        } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-            throw;
-        }
+        });
     }
 
     std::optional<Member> fetchMember(int64_t number) override
@@ -442,8 +437,7 @@ public:
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
-        exec("BEGIN IMMEDIATE;");
-        try {
+        transaction([&] {
             for (size_t i = 0; i < keys.size(); ++i) {
                 Stmt s = prepare("INSERT INTO computer_keys(key_hash, kind, subject, label, created) "
                                  "VALUES(?1, ?2, ?3, ?4, ?5)");
@@ -455,11 +449,7 @@ public:
                 s.step();
                 keys[i].id = sqlite3_last_insert_rowid(m_db);
             }
-            exec("COMMIT;");
-        } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-            throw;
-        }
+        });
     }
     std::optional<ComputerKey> fetchKeyByHash(const std::string &hash) override
     {
@@ -518,24 +508,19 @@ public:
         std::lock_guard<std::mutex> lock(g_writeMutex);
         if (batch.size() > 1) {
             try {
-                exec("BEGIN IMMEDIATE;");
-                for (PendingSend *p : batch)
-                    p->outcome = writeOne(p->send);
-                exec("COMMIT;");
+                transaction([&] {
+                    for (PendingSend *p : batch)
+                        p->outcome = writeOne(p->send);
+                });
                 return;
-            } catch (...) {
-                sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-            }
+            } catch (...) { }
         }
         // One by one, so that a failing send fails alone.
         for (PendingSend *p : batch) {
             try {
-                exec("BEGIN IMMEDIATE;");
-                p->outcome = writeOne(p->send);
-                exec("COMMIT;");
+                transaction([&] { p->outcome = writeOne(p->send); });
             } catch (...) {
                 p->error = std::current_exception();
-                sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
             }
         }
     }
@@ -629,6 +614,20 @@ private:
         return SendOutcome::Updated;
     }
 
+    // Runs fn between BEGIN IMMEDIATE and COMMIT; an error rolls back and
+    // goes on up.
+    template<class Fn>
+    void transaction(Fn fn)
+    {
+        exec("BEGIN IMMEDIATE;");
+        try {
+            fn();
+            exec("COMMIT;");
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
     void exec(const char *sql)
     {
         char *err = nullptr;
