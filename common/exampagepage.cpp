@@ -27,16 +27,14 @@ const char bidiRunScript[] = R"JS(
     var isLtr = /[0-9A-Za-z\u00C0-\u02FF\u0660-\u0669\u06F0-\u06F9]/;
     var needsSplit = new RegExp('[' + rtl + '][^]*[^\\s' + rtl + ']|[^\\s' + rtl + '][^]*[' + rtl + ']');
     function kind(c) { return isLtr.test(c) ? 1 : isRtl.test(c) ? 2 : 0; }
-    // True when it split the node.
+    // True when it split the node (a text needsSplit matches has a border).
     function splitNode(t) {
-        var s = t.data, split = false;
+        var s = t.data;
         if (!needsSplit.test(s)) return false;
         for (var i = s.length - 1; i > 0; --i)
-            if (kind(s.charAt(i)) != kind(s.charAt(i - 1))) {
+            if (kind(s.charAt(i)) != kind(s.charAt(i - 1)))
                 t.splitText(i);
-                split = true;
-            }
-        return split;
+        return true;
     }
     // True when it split a node.
     function walk(root) {
@@ -193,7 +191,11 @@ const char areaMirrorScript[] = R"JS(
         // (the on-screen keyboard, a restored draft): catch those as well.
         if (typeof window.textchange == 'function') {
             var textchange = window.textchange;
-            window.textchange = function (obj) { textchange(obj); syncAll(); };
+            window.textchange = function (obj) {
+                textchange(obj);
+                if (obj && obj.vorleskMirror) sync(obj.vorleskMirror);
+                else syncAll();
+            };
         }
         window.setInterval(function () { attachAll(); syncAll(); }, 250);
         window.addEventListener('resize', placeAll, false);

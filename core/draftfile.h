@@ -21,7 +21,7 @@ struct Draft
     QString serverTime; // the server clock when it was written (empty: unknown)
     qint64 utcMs = 0; // this computer's clock (UTC, ms) when it was written
     QString record; // the report record
-    QStringList fields; // the record split
+    QStringList fields; // the record split (set when read back)
     QString path; // where it was read from
 };
 

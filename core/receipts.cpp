@@ -11,6 +11,11 @@
 
 namespace Receipts {
 
+bool isTaken(const QString &payload)
+{
+    return payload == QLatin1String("ok") || payload == QLatin1String("deja");
+}
+
 namespace {
 
 QString reportKey(const QStringList &fields)
@@ -22,11 +27,6 @@ QString reportKey(const QStringList &fields)
 QString examKey(const QStringList &fields)
 {
     return fields.value(ReportFile::MemberNumber) + QLatin1Char('\t') + fields.value(ReportFile::ExamId);
-}
-
-bool isTaken(const QString &payload)
-{
-    return payload == QLatin1String("ok") || payload == QLatin1String("deja");
 }
 
 // A tab or line break inside a field would break the line; no field of a

@@ -12,6 +12,9 @@ namespace Receipts {
 
 QString path(); // the report folder + "received"
 
+// The server has the answers: "ok" (taken now) or "deja" (it had them).
+bool isTaken(const QString &payload);
+
 // "ok" or "deja" once the server took a report of these fields; empty otherwise.
 struct Book
 {

@@ -63,15 +63,16 @@ void FrmView::on_pushButton_clicked()
     if (m_requests.any())
         return;
     RequestGuard guard(this, m_requests);
-    sendStoredReport(reportRecord, true);
+    if (sendStoredReport(reportRecord, true).delivered())
+        m_taken = true;
 }
 
 void FrmView::closeEvent(QCloseEvent *event)
 {
     ClientWindows &windows = clientWindows();
     event->accept();
-    // A send from here may have made a report received.
-    if (frmOptions *reports = windows.reportsWindow)
+    // A send from here made a report received (marking 50,000 rows is not free).
+    if (frmOptions *reports = windows.reportsWindow; reports && m_taken)
         reports->showReceipts();
     closeAndReturn(this, windows.reportViewerWindow, windows.reportsWindow.data());
 }

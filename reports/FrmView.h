@@ -44,4 +44,5 @@ private slots:
 private:
     QScopedPointer<Ui::FrmView> m_ui;
     PendingRequests m_requests;
+    bool m_taken = false; // a send from here got "ok" or "deja"
 };

@@ -291,8 +291,7 @@ void FrmTimer::submitAnswers()
             options.showWaitDialog = false;
         }
 
-        const bool delivered = reply.connected()
-            && (reply.payload == QLatin1String("ok") || reply.payload == QLatin1String("deja"));
+        const bool delivered = reply.connected() && Receipts::isTaken(reply.payload);
         if (delivered) {
             Receipts::record(recordFields, reply.payload);
             Drafts::remove(member, examId);

@@ -137,7 +137,7 @@ Drafts::Draft DraftKeeper::draftOf(const QString &answers) const
     draft.record =
         ReportFile::buildRecord(clientState(), stamp, exam->examId, exam->cohortNumber, exam->classNumber,
                                 exam->title, Answers::quoteForSubmission(answers));
-    draft.fields = ReportFile::splitRecord(draft.record);
+    // Only written (fields are for drafts read back): no split of the answers here.
     return draft;
 }
 

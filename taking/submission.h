@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/frmurl.h"
+#include "core/receipts.h"
 
 #include <QString>
 
@@ -9,7 +10,7 @@ struct SendResult
     bool connected = false; // status 200
     QString payload; // the reply word, when there was one
     FrmURL::Failure failure = FrmURL::Failure::None;
-    bool delivered() const { return payload == QLatin1String("ok") || payload == QLatin1String("deja"); }
+    bool delivered() const { return Receipts::isTaken(payload); }
 };
 
 // Sends the answers held in a report record again; edit adds "cmd2" = "edit".

@@ -565,7 +565,6 @@ std::vector<std::string> loginRequests(int port, int count)
 // The body of one reply (after the headers).
 std::string replyBody(int port, const std::string &request)
 {
-    std::vector<std::string> one {request};
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
@@ -985,9 +984,7 @@ int main(int argc, char **argv)
                 cpuText(b.cpus).c_str(), b.pinned ? "" : " (not pinned: fewer than 10 cores listed)",
                 b.withKeys ? "computer keys required" : "without computer keys (BENCH_KEYS=0)");
 
-    std::vector<std::string> sendNames, loginNames;
     bool prepared = true;
-    std::string pgDb;
     for (const std::string backend : {"sqlite", "postgresql"}) {
         if (backends.find(backend) == std::string::npos)
             continue;
@@ -997,8 +994,6 @@ int main(int argc, char **argv)
             prepared = false;
             continue;
         }
-        if (backend == "postgresql")
-            pgDb = db;
         const std::string how =
             backend == "postgresql" ? " (fsync on, cores " + b.pgCpus() + ")" : " (synchronous=FULL)";
         std::printf("%s%s\n", backend.c_str(), how.c_str());

@@ -375,7 +375,8 @@ void cmdListExams(Context &c)
 
 std::string lateNote(int64_t lateSeconds, int64_t grace)
 {
-    return lateSeconds > grace ? " (late " + num((lateSeconds + 59) / 60) + " min)" : std::string();
+    const int64_t late = lateMinutes(lateSeconds, grace);
+    return late ? " (late " + num(late) + " min)" : std::string();
 }
 
 void cmdListSubmissions(Context &c)
@@ -479,9 +480,9 @@ void cmdExportGrades(Context &c)
     out += csvLine(head);
     for (size_t i = 0; i < subs.size(); ++i) {
         const Submission &s = subs[i];
-        std::vector<std::string> row = {
-            num(s.member), sheetField(s.memberName), sheetField(s.memberEmail), sheetField(s.handedIn),
-            s.lateSeconds > grace ? num((s.lateSeconds + 59) / 60) : std::string()};
+        const int64_t late = lateMinutes(s.lateSeconds, grace);
+        std::vector<std::string> row = {num(s.member), sheetField(s.memberName), sheetField(s.memberEmail),
+                                        sheetField(s.handedIn), late ? num(late) : std::string()};
         float total = 0;
         for (size_t q = 0; q < questions; ++q) {
             row.push_back(q < notes[i].size() ? sheetField(trim(notes[i][q])) : std::string());

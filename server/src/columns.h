@@ -19,3 +19,5 @@
     "v.late_seconds, CASE WHEN s.version_id = v.id THEN 1 ELSE 0 END "                                       \
     "FROM submission_versions v JOIN submissions s ON s.id = v.submission_id"
 #define KEY_COLUMNS "id, kind, subject, label, created, revoked FROM computer_keys"
+#define MEMBER_COLUMNS "number, name, email, group_name, cohort, klass FROM members"
+#define SUPERVISOR_COLUMNS "user_name, password_hash, display_name, type FROM supervisors"

@@ -593,11 +593,15 @@ bool needsLogin(std::string_view cmd)
     return std::find(std::begin(commands), std::end(commands), cmd) != std::end(commands);
 }
 
+int64_t lateMinutes(int64_t lateSeconds, int64_t lateGraceSeconds)
+{
+    return lateSeconds > lateGraceSeconds ? (lateSeconds + 59) / 60 : 0;
+}
+
 std::string listedDate(const Submission &s, int64_t lateGraceSeconds)
 {
-    if (s.lateSeconds <= lateGraceSeconds)
-        return s.received;
-    return s.received + " (متأخر " + num((s.lateSeconds + 59) / 60) + " د)";
+    const int64_t late = lateMinutes(s.lateSeconds, lateGraceSeconds);
+    return late ? s.received + " (متأخر " + num(late) + " د)" : s.received;
 }
 
 std::string handleCommand(const RequestInfo &info, const Form &form, Store &store, const Clock &clock,

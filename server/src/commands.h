@@ -72,6 +72,9 @@ size_t answerLimit(const Exam &exam);
 // The date of a submission as the lists show it: its time, and how late
 // the first send came when it came after the end and its grace.
 std::string listedDate(const Submission &s, int64_t lateGraceSeconds);
+// Minutes late, rounded up, for a send past its exam's end by more than the
+// grace; 0 otherwise.
+int64_t lateMinutes(int64_t lateSeconds, int64_t lateGraceSeconds);
 
 inline std::string envelope(const std::string &payload) { return "debut|" + payload + "|fin"; }
 

@@ -110,14 +110,15 @@ struct HttpServer::Upload
     uint64_t discarded = 0;
     std::shared_ptr<Pending> pending;
 
-    ~Upload()
-    {
-        if (accounted)
-            server->releaseBody(info.source, accounted);
-    }
+    ~Upload() { freeBody(); }
     void refuse(const char *payload)
     {
         refusal = payload;
+        freeBody();
+    }
+    // The body's memory back, to the process and to the budget.
+    void freeBody()
+    {
         std::vector<char>().swap(body);
         if (accounted) {
             server->releaseBody(info.source, accounted);
@@ -257,11 +258,7 @@ MHD_Result handleRequest(HttpServer *server, MHD_Connection *c, const char *url,
     if (up->pending) {
         // Resumed: the handler has finished with the body, whose memory is
         // given back before the reply goes out.
-        std::vector<char>().swap(up->body);
-        if (up->accounted) {
-            server->releaseBody(up->info.source, up->accounted);
-            up->accounted = 0;
-        }
+        up->freeBody();
         return sendPayload(c, up->pending->payload);
     }
 

@@ -1,19 +1,14 @@
 #include "keys.h"
 
+#include "password.h"
+
 #include <sodium.h>
-#include <stdexcept>
 
 namespace vorlesk {
 namespace {
 
 const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
 const size_t kKeyLength = 32;
-
-void startSodium()
-{
-    if (sodium_init() < 0)
-        throw std::runtime_error("libsodium could not start");
-}
 
 } // namespace
 

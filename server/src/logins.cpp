@@ -38,8 +38,7 @@ void hashField(crypto_generichash_state &st, const std::string &s)
 LoginGate::LoginGate(LoginGateOptions options)
     : m_options(std::move(options))
 {
-    if (sodium_init() < 0)
-        throw std::runtime_error("libsodium could not start");
+    startSodium();
     randombytes_buf(m_key, sizeof m_key);
     if (!m_options.verify)
         m_options.verify = [](const std::string &hash, const std::string &password) {
@@ -198,7 +197,7 @@ bool LoginGate::schedule(const std::string &address, const std::string &user, st
         return false;
     const TimePoint t = now();
     const TimePoint due = m_hurry ? t : dueTime(address, user, t);
-    m_waiting.emplace(due, Job {due, address, std::move(job)});
+    m_waiting.emplace(due, Job {address, std::move(job)});
     ++m_waitingOf[address];
     lock.unlock();
     m_cv.notify_one();

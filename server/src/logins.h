@@ -84,7 +84,6 @@ private:
     };
     struct Job
     {
-        TimePoint due;
         std::string address;
         std::function<void()> run;
     };

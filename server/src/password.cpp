@@ -6,7 +6,7 @@
 
 namespace vorlesk {
 
-static void initSodium()
+void startSodium()
 {
     static std::once_flag once;
     static bool ok = false;
@@ -17,7 +17,7 @@ static void initSodium()
 
 std::string hashPassword(const std::string &password)
 {
-    initSodium();
+    startSodium();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
@@ -40,7 +40,7 @@ static const std::string &dummyHash()
 
 bool verifyPassword(const std::string &storedHash, const std::string &password)
 {
-    initSodium();
+    startSodium();
     bool usable = !storedHash.empty() && storedHash.size() < crypto_pwhash_STRBYTES;
     const std::string &h = usable ? storedHash : dummyHash();
     bool match = crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;

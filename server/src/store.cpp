@@ -219,8 +219,9 @@ ExamCopies &examCopies()
 // A process-wide copy of a whole table that changes rarely (members,
 // computer keys), so that a stampede asks the database nothing: loaded at
 // the start, checked against the database's count of changes to the table
-// at most once per copy lifetime, and loaded again whole when that count
-// moved. Meanwhile (and after a change of this process) a row missing from
+// at most once per copy lifetime (and, for a key the whole copy lacks, at
+// most every kMissRecheck), and loaded again whole when that count moved.
+// Meanwhile (and after a change of this process) a row missing from
 // it is read from the database; once it is whole, a key it lacks has no row.
 template<class Key, class Value>
 class TableCopy
@@ -372,25 +373,25 @@ std::vector<std::pair<int64_t, Member>> Store::allMembers()
 std::optional<Member> Store::member(int64_t number)
 {
     return memberCopy().get(
-        number, [&] { return fetchMembersVersion(); }, [&](int64_t n) { return fetchMember(n); },
+        number, [&] { return fetchChangeCount("members"); }, [&](int64_t n) { return fetchMember(n); },
         [&] { return allMembers(); });
 }
 
 std::optional<ComputerKey> Store::keyByHash(const std::string &hash)
 {
     return keyCopy().get(
-        hash, [&] { return fetchKeysVersion(); }, [&](const std::string &h) { return fetchKeyByHash(h); },
-        [&] { return fetchAllKeys(); });
+        hash, [&] { return fetchChangeCount("computer_keys"); },
+        [&](const std::string &h) { return fetchKeyByHash(h); }, [&] { return fetchAllKeys(); });
 }
 
 void Store::loadCopies()
 {
     // The count first: a change after it shows with the next check.
     const uint64_t members = memberCopy().generation();
-    const int64_t membersCounted = fetchMembersVersion();
+    const int64_t membersCounted = fetchChangeCount("members");
     memberCopy().load(membersCounted, allMembers(), members);
     const uint64_t keys = keyCopy().generation();
-    const int64_t keysCounted = fetchKeysVersion();
+    const int64_t keysCounted = fetchChangeCount("computer_keys");
     keyCopy().load(keysCounted, fetchAllKeys(), keys);
 }
 

@@ -231,16 +231,16 @@ protected:
     std::vector<std::pair<int64_t, Member>> allMembers();
     // The same reads from the database itself.
     virtual std::optional<Member> fetchMember(int64_t number) = 0;
-    // Counts every change to the members table (a trigger keeps it).
-    virtual int64_t fetchMembersVersion() = 0;
+    // The count of every change to a table ("members", "computer_keys"),
+    // which a trigger keeps.
+    virtual int64_t fetchChangeCount(const std::string &table) = 0;
     virtual std::optional<Exam> fetchExam(int64_t id) = 0;
     virtual std::vector<Exam> fetchExamsOfDay(const std::string &day, int64_t cohort, int64_t klass) = 0;
     // The exams of that day the member has handed in.
     virtual std::vector<int64_t> fetchHandedIn(int64_t member, const std::string &day) = 0;
     virtual std::optional<ComputerKey> fetchKeyByHash(const std::string &hash) = 0;
-    // Every key with its hash, and the count of changes to the keys (a trigger keeps it).
+    // Every key with its hash.
     virtual std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() = 0;
-    virtual int64_t fetchKeysVersion() = 0;
     virtual std::map<std::string, int64_t> fetchFlags() = 0;
     // Held by every write to members, exams, keys or flags: the copies go
     // when it ends.

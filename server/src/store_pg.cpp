@@ -217,9 +217,7 @@ public:
 
     std::optional<Member> fetchMember(int64_t number) override
     {
-        Rows r = run("member",
-                     "SELECT number, name, email, group_name, cohort, klass FROM members WHERE number = $1",
-                     {num(number)});
+        Rows r = run("member", "SELECT " MEMBER_COLUMNS " WHERE number = $1", {num(number)});
         if (!r.count())
             return std::nullopt;
         return memberFrom(r.at(0));
@@ -236,37 +234,28 @@ public:
     }
     std::vector<Member> members() override
     {
-        Rows r =
-            run("members",
-                "SELECT number, name, email, group_name, cohort, klass FROM members ORDER BY number", {});
+        Rows r = run("members", "SELECT " MEMBER_COLUMNS " ORDER BY number", {});
         return all(r, memberFrom<Rows::Row>);
     }
 
     std::optional<Supervisor> supervisor(const std::string &user) override
     {
-        Rows r =
-            run("supervisor",
-                "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE user_name = $1",
-                {user});
+        Rows r = run("supervisor", "SELECT " SUPERVISOR_COLUMNS " WHERE user_name = $1", {user});
         if (!r.count())
             return std::nullopt;
         return supervisorFrom(r.at(0));
     }
     std::optional<Supervisor> supervisorByName(const std::string &displayName) override
     {
-        Rows r =
-            run("supervisorByName",
-                "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE name_key = $1",
-                {asciiLower(displayName)});
+        Rows r = run("supervisorByName", "SELECT " SUPERVISOR_COLUMNS " WHERE name_key = $1",
+                     {asciiLower(displayName)});
         if (!r.count())
             return std::nullopt;
         return supervisorFrom(r.at(0));
     }
     std::vector<Supervisor> supervisors() override
     {
-        Rows r = run(
-            "supervisors",
-            "SELECT user_name, password_hash, display_name, type FROM supervisors ORDER BY display_name", {});
+        Rows r = run("supervisors", "SELECT " SUPERVISOR_COLUMNS " ORDER BY display_name", {});
         return all(r, supervisorFrom<Rows::Row>);
     }
     void putSupervisor(const Supervisor &s) override
@@ -467,14 +456,9 @@ public:
             > 0;
     }
 
-    int64_t fetchMembersVersion() override
+    int64_t fetchChangeCount(const std::string &table) override
     {
-        Rows r = run("membersVersion", "SELECT count FROM changes WHERE name = 'members'", {});
-        return r.count() ? r.integer(0, 0) : 0;
-    }
-    int64_t fetchKeysVersion() override
-    {
-        Rows r = run("keysVersion", "SELECT count FROM changes WHERE name = 'computer_keys'", {});
+        Rows r = run("changeCount", "SELECT count FROM changes WHERE name = $1", {table});
         return r.count() ? r.integer(0, 0) : 0;
     }
     std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() override

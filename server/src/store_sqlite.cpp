@@ -232,8 +232,7 @@ public:
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
-        exec("BEGIN IMMEDIATE;");
-        try {
+        transaction([&] {
             const bool existed = hasSchema();
             exec(kTablesV1);
             const int64_t version = existed ? flagValue("schema_version", 1) : 1;
@@ -247,17 +246,12 @@ public:
                 exec(kMigrateToV3);
             if (version < kSchemaVersion)
                 putFlag("schema_version", kSchemaVersion);
-            exec("COMMIT;");
-        } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-            throw;
-        }
+        });
     }
 
     std::optional<Member> fetchMember(int64_t number) override
     {
-        Stmt s =
-            prepare("SELECT number, name, email, group_name, cohort, klass FROM members WHERE number = ?1");
+        Stmt s = prepare("SELECT " MEMBER_COLUMNS " WHERE number = ?1");
         s.bind(1, number);
         if (!s.step())
             return std::nullopt;
@@ -282,15 +276,13 @@ public:
     }
     std::vector<Member> members() override
     {
-        Stmt s =
-            prepare("SELECT number, name, email, group_name, cohort, klass FROM members ORDER BY number");
+        Stmt s = prepare("SELECT " MEMBER_COLUMNS " ORDER BY number");
         return s.all(memberFrom<Stmt>);
     }
 
     std::optional<Supervisor> supervisor(const std::string &user) override
     {
-        Stmt s = prepare(
-            "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE user_name = ?1");
+        Stmt s = prepare("SELECT " SUPERVISOR_COLUMNS " WHERE user_name = ?1");
         s.bind(1, user);
         if (!s.step())
             return std::nullopt;
@@ -298,8 +290,7 @@ public:
     }
     std::optional<Supervisor> supervisorByName(const std::string &displayName) override
     {
-        Stmt s = prepare(
-            "SELECT user_name, password_hash, display_name, type FROM supervisors WHERE name_key = ?1");
+        Stmt s = prepare("SELECT " SUPERVISOR_COLUMNS " WHERE name_key = ?1");
         s.bind(1, asciiLower(displayName));
         if (!s.step())
             return std::nullopt;
@@ -307,8 +298,7 @@ public:
     }
     std::vector<Supervisor> supervisors() override
     {
-        Stmt s = prepare(
-            "SELECT user_name, password_hash, display_name, type FROM supervisors ORDER BY display_name");
+        Stmt s = prepare("SELECT " SUPERVISOR_COLUMNS " ORDER BY display_name");
         return s.all(supervisorFrom<Stmt>);
     }
     void putSupervisor(const Supervisor &sup) override
@@ -447,8 +437,7 @@ public:
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
-        exec("BEGIN IMMEDIATE;");
-        try {
+        transaction([&] {
             for (size_t i = 0; i < keys.size(); ++i) {
                 Stmt s = prepare("INSERT INTO computer_keys(key_hash, kind, subject, label, created) "
                                  "VALUES(?1, ?2, ?3, ?4, ?5)");
@@ -460,11 +449,7 @@ public:
                 s.step();
                 keys[i].id = sqlite3_last_insert_rowid(m_db);
             }
-            exec("COMMIT;");
-        } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-            throw;
-        }
+        });
     }
     std::optional<ComputerKey> fetchKeyByHash(const std::string &hash) override
     {
@@ -488,14 +473,10 @@ public:
         return s.changed();
     }
 
-    int64_t fetchMembersVersion() override
+    int64_t fetchChangeCount(const std::string &table) override
     {
-        Stmt s = prepare("SELECT count FROM changes WHERE name = 'members'");
-        return s.step() ? s.integer(0) : 0;
-    }
-    int64_t fetchKeysVersion() override
-    {
-        Stmt s = prepare("SELECT count FROM changes WHERE name = 'computer_keys'");
+        Stmt s = prepare("SELECT count FROM changes WHERE name = ?1");
+        s.bind(1, table);
         return s.step() ? s.integer(0) : 0;
     }
     std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() override
@@ -527,24 +508,19 @@ public:
         std::lock_guard<std::mutex> lock(g_writeMutex);
         if (batch.size() > 1) {
             try {
-                exec("BEGIN IMMEDIATE;");
-                for (PendingSend *p : batch)
-                    p->outcome = writeOne(p->send);
-                exec("COMMIT;");
+                transaction([&] {
+                    for (PendingSend *p : batch)
+                        p->outcome = writeOne(p->send);
+                });
                 return;
-            } catch (...) {
-                sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-            }
+            } catch (...) { }
         }
         // One by one, so that a failing send fails alone.
         for (PendingSend *p : batch) {
             try {
-                exec("BEGIN IMMEDIATE;");
-                p->outcome = writeOne(p->send);
-                exec("COMMIT;");
+                transaction([&] { p->outcome = writeOne(p->send); });
             } catch (...) {
                 p->error = std::current_exception();
-                sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
             }
         }
     }
@@ -638,6 +614,20 @@ private:
         return SendOutcome::Updated;
     }
 
+    // Runs fn between BEGIN IMMEDIATE and COMMIT; an error rolls back and
+    // goes on up.
+    template<class Fn>
+    void transaction(Fn fn)
+    {
+        exec("BEGIN IMMEDIATE;");
+        try {
+            fn();
+            exec("COMMIT;");
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
     void exec(const char *sql)
     {
         char *err = nullptr;
