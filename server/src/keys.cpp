@@ -1,6 +1,6 @@
 #include "keys.h"
 
-#include "password.h"
+#include "sodiumstart.h"
 
 #include <sodium.h>
 

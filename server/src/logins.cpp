@@ -1,6 +1,7 @@
 #include "logins.h"
 
 #include "password.h"
+#include "sodiumstart.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,9 +4,6 @@
 
 namespace vorlesk {
 
-// Starts libsodium once per process (later calls cost no lock); throws
-// std::runtime_error when it cannot.
-void startSodium();
 // Throws std::runtime_error when libsodium cannot start or runs out of memory.
 std::string hashPassword(const std::string &password);
 // Constant-time check of a stored hash. An empty or unknown hash still costs
