@@ -1,6 +1,7 @@
 // vorlesk-admin: prepares and inspects the server's database.
 #include "commands.h"
 #include "csv.h"
+#include "grades.h"
 #include "keys.h"
 #include "password.h"
 #include "store.h"
@@ -437,66 +438,28 @@ void cmdRestore(Context &c)
 
 // A number as the client reads one (a text that is not a number is 0),
 // in single precision as it adds them.
-float gradeNumber(const std::string &text)
-{
-    std::string t = trim(text);
-    if (t.empty())
-        return 0;
-    char *end = nullptr;
-    float v = std::strtof(t.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(v) ? v : 0;
-}
-
-std::string gradeFormat(float v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", double(v));
-    return buf;
-}
-
 void cmdExportGrades(Context &c)
 {
     const int64_t examId = intArg("exam", c.args.get("exam"));
     auto e = c.store->exam(examId);
     if (!e)
         fail("no exam " + num(examId));
-    const auto subs = c.store->submissionsOfExam(examId);
-    const int64_t grace = c.store->settings().lateGraceSeconds;
-    size_t questions = size_t(std::max<int64_t>(0, parseInt(split(e->document, "|")[0]).value_or(0)));
-    std::vector<std::vector<std::string>> notes;
-    for (const Submission &s : subs) {
-        std::vector<std::string> n;
-        auto parts = split(s.grade, "::");
-        if (!trim(s.grade).empty() && gradeNumber(parts[0]) == 0 && parts.size() > 1)
-            n = split(parts[1], ":");
-        questions = std::max(questions, n.size());
-        notes.push_back(n);
+    const std::string format = c.args.has("format") ? c.args.get("format") : "csv";
+    if (format != "csv" && format != "xlsx")
+        fail("--format is csv or xlsx");
+    const GradeSheet sheet =
+        gradeSheet(*e, c.store->submissionsOfExam(examId), c.store->settings().lateGraceSeconds);
+    if (format == "csv") {
+        writeOut(c.args, gradeSheetCsv(sheet));
+        return;
     }
-    std::string out = "\xEF\xBB\xBF";
-    std::vector<std::string> head = {"العضو", "الاسم", "البريد الإلكتروني", "وقت الإرسال", "التأخير (دقائق)"};
-    for (size_t q = 1; q <= questions; ++q)
-        head.push_back("س" + num(int64_t(q)));
-    head.push_back("المجموع");
-    out += csvLine(head);
-    for (size_t i = 0; i < subs.size(); ++i) {
-        const Submission &s = subs[i];
-        const int64_t late = lateMinutes(s.lateSeconds, grace);
-        std::vector<std::string> row = {num(s.member), sheetField(s.memberName), sheetField(s.memberEmail),
-                                        sheetField(s.handedIn), late ? num(late) : std::string()};
-        float total = 0;
-        for (size_t q = 0; q < questions; ++q) {
-            row.push_back(q < notes[i].size() ? sheetField(trim(notes[i][q])) : std::string());
-            if (q < notes[i].size())
-                total += gradeNumber(notes[i][q]);
-        }
-        const auto parts = split(s.grade, "::");
-        if (trim(s.grade).empty())
-            row.push_back(std::string()); // not graded
-        else
-            row.push_back(gradeFormat(gradeNumber(parts[0]) != 0 ? gradeNumber(parts[0]) : total));
-        out += csvLine(row);
+    if (!c.args.has("out") && isatty(STDOUT_FILENO))
+        fail("export-grades --format xlsx writes a workbook: give --out FILE.xlsx");
+    try {
+        writeOut(c.args, gradeSheetXlsx(sheet, e->subject));
+    } catch (const std::runtime_error &err) {
+        fail(err.what());
     }
-    writeOut(c.args, out);
 }
 
 // ---------------------------------------------------------------- computer keys
@@ -629,6 +592,29 @@ void cmdRevokeKey(Context &c)
     printLine("key " + num(id) + " revoked");
 }
 
+// Extra minutes for one member of an exam (an accommodation): "login4"
+// lists the exam with his own minutes and his sends are late only after them.
+void cmdExtraTime(Context &c)
+{
+    const int64_t examId = intArg("exam", c.args.get("exam"));
+    const int64_t member = intArg("member", c.args.get("member"));
+    const int64_t minutes = intArg("minutes", c.args.get("minutes"));
+    if (minutes < 0 || minutes > 600)
+        fail("--minutes is 0 to 600");
+    auto e = c.store->exam(examId);
+    if (!e)
+        fail("no exam " + num(examId));
+    if (!c.store->member(member))
+        fail("no member " + num(member));
+    c.store->setExtraTime(examId, member, minutes);
+    if (minutes)
+        printLine("member " + num(member) + " has " + num(e->minutes + minutes) + " minutes for exam "
+                  + num(examId));
+    else
+        printLine("member " + num(member) + " has the exam's " + num(e->minutes) + " minutes for exam "
+                  + num(examId));
+}
+
 // ---------------------------------------------------------------- settings
 
 void cmdSettings(Context &c)
@@ -756,12 +742,19 @@ const std::vector<Command> &commands()
          cmdHistory},
         {"restore", "VERSION", "show that version of its submission in the lists", 1, {}, {}, cmdRestore},
         {"export-grades",
-         "--exam ID [--out FILE.csv]",
-         "grades as CSV (UTF-8 with BOM) for a spreadsheet",
+         "--exam ID [--format csv|xlsx] [--out FILE]",
+         "grades as CSV (UTF-8 with BOM) or an .xlsx workbook (right to left)",
          0,
-         {"exam", "out"},
+         {"exam", "out", "format"},
          {},
          cmdExportGrades},
+        {"extra-time",
+         "--exam ID --member N --minutes M",
+         "extra minutes for one member of an exam (0 removes them)",
+         0,
+         {"exam", "member", "minutes"},
+         {},
+         cmdExtraTime},
         {"issue-key",
          "member NUMBER | group GROUP | supervisor [USER]  [--label L] [--out FILE.csv]",
          "a new computer key (without USER: for any supervisor)",
@@ -844,6 +837,8 @@ Args parseArgs(const Command &cmd, int argc, char **argv, int from)
         usageError(std::string("usage: ") + cmd.name + " " + cmd.usage);
     if (cmd.run == cmdIssueKeys && !a.has("out"))
         usageError("issue-keys needs --out FILE.csv");
+    if (cmd.run == cmdExtraTime && !(a.has("exam") && a.has("member") && a.has("minutes")))
+        usageError("extra-time needs --exam ID --member N --minutes M");
     if (cmd.run == cmdExportGrades && !a.has("exam"))
         usageError("export-grades needs --exam ID");
     return a;

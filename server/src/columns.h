@@ -21,3 +21,10 @@
 #define KEY_COLUMNS "id, kind, subject, label, created, revoked FROM computer_keys"
 #define MEMBER_COLUMNS "number, name, email, group_name, cohort, klass FROM members"
 #define SUPERVISOR_COLUMNS "user_name, password_hash, display_name, type FROM supervisors"
+// A submission of an exam for the board: its versions counted, the key of its first.
+#define HAND_IN_QUERY(exam)                                                                                  \
+    "SELECT s.member, s.id, s.handed_in, s.late_seconds, "                                                   \
+    "(SELECT count(*) FROM submission_versions v WHERE v.submission_id = s.id), "                            \
+    "COALESCE((SELECT v.key_id FROM submission_versions v WHERE v.submission_id = s.id "                     \
+    "ORDER BY v.id LIMIT 1), 0), CASE WHEN s.grade <> '' THEN 1 ELSE 0 END FROM submissions s "              \
+    "WHERE s.exam_id = " exam

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "attendance.h"
 #include "audit.h"
 #include "keys.h"
 #include "logins.h"
@@ -205,9 +206,12 @@ std::string cmdLogin4(const Request &r)
         return loginHead("0", id ? num(*id) : "0", 0, now, 0, 0);
     if (!keyActsFor(r, *m))
         return kTryAgain;
+    auto exams = r.store.examsOfDay(now.substr(0, 10), m->cohort, m->klass, m->number);
+    // The exam-day board: he has identified for each of the day's exams.
+    for (const ExamOfDay &e : exams)
+        noteAttendance(e.exam->id, m->number, "login", now);
     if (r.settings.examsWithheld)
         return loginHead("1", num(m->number), 0, now, m->cohort, m->klass);
-    auto exams = r.store.examsOfDay(now.substr(0, 10), m->cohort, m->klass, m->number);
     if (exams.empty())
         return loginHead("0", num(m->number), 0, now, m->cohort, m->klass);
     // An exam the member has handed in is not offered again. When that
@@ -232,9 +236,11 @@ std::string cmdLogin4(const Request &r)
     std::string out = head + "\n";
     for (const ExamOfDay &day : exams) {
         const Exam &e = *day.exam;
+        noteAttendance(e.id, m->number, "document", now);
         out += "<|||>";
-        out += num(e.id) + "<||>" + e.start + "<||>" + num(e.minutes) + "<||>" + listField(e.subject) + "<:>"
-            + num(e.cohort) + "<:>" + num(e.klass) + "<||>" + listField(e.teacher) + "<||>" + e.document;
+        out += num(e.id) + "<||>" + e.start + "<||>" + num(e.minutes + r.store.extraMinutes(e.id, m->number))
+            + "<||>" + listField(e.subject) + "<:>" + num(e.cohort) + "<:>" + num(e.klass) + "<||>"
+            + listField(e.teacher) + "<||>" + e.document;
     }
     return out;
 }
@@ -331,7 +337,8 @@ std::optional<std::string> refuseSend(const Request &r, SendRecord &out, SendNot
     }
     int64_t late = 0;
     if (auto start = localEpoch(e->start))
-        late = std::max<int64_t>(0, r.clock.epoch() - (*start + 60 * e->minutes));
+        late = std::max<int64_t>(
+            0, r.clock.epoch() - (*start + 60 * (e->minutes + r.store.extraMinutes(e->id, m->number))));
     out.examId = e->id;
     out.member = m->number;
     out.answers = std::move(*txt);

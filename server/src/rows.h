@@ -99,4 +99,31 @@ ComputerKey keyFrom(const Row &r)
     return k;
 }
 
+template<class Row>
+AttendanceRow attendanceFrom(const Row &r)
+{
+    AttendanceRow a;
+    a.examId = r.integer(0);
+    a.member = r.integer(1);
+    a.kind = r.text(2);
+    a.first = r.text(3);
+    a.last = r.text(4);
+    a.count = r.integer(5);
+    return a;
+}
+
+template<class Row>
+HandIn handInFrom(const Row &r)
+{
+    HandIn h;
+    h.member = r.integer(0);
+    h.submissionId = r.integer(1);
+    h.handedIn = r.text(2);
+    h.lateSeconds = r.integer(3);
+    h.versions = r.integer(4);
+    h.keyId = r.integer(5);
+    h.graded = r.integer(6) != 0;
+    return h;
+}
+
 } // namespace vorlesk

@@ -1,6 +1,8 @@
 // vorlesk-server: the institute's endpoint for the Vorlesk exam client.
+#include "attendance.h"
 #include "audit.h"
 #include "commands.h"
+#include "console.h"
 #include "httpserver.h"
 #include "logins.h"
 #include "store.h"
@@ -64,6 +66,10 @@ void usage(FILE *out)
                "                       other processes' changes show within that time)\n"
                "  --reuse-port         let other vorlesk-server processes listen on the same\n"
                "                       port (they must share a PostgreSQL database)\n"
+               "  --console-port N     serve the staff console on this port (default: off;\n"
+               "                       0 picks a free one)\n"
+               "  --console-listen A   numeric address of the console (default 127.0.0.1)\n"
+               "  --console-idle S     a console session unused this long ends (default 1800)\n"
                "  --clock-offset S     shift the server clock by S seconds (tests)\n"
                "Prints \"listening on http://ADDRESS:PORT/\" once ready; stops on SIGINT/SIGTERM.\n",
                out);
@@ -87,6 +93,9 @@ int main(int argc, char **argv)
     unsigned hw = std::thread::hardware_concurrency();
     opt.threads = hw == 0 ? 2 : (hw > 8 ? 8 : hw);
     int64_t clockOffset = 0;
+    int64_t consolePort = -1; // off
+    std::string consoleAddress = "127.0.0.1";
+    ConsoleOptions consoleOptions;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char * {
@@ -166,6 +175,18 @@ int main(int argc, char **argv)
             if (!numberArg(value(), 0, 60, n))
                 bad();
             setCopyLifetime(n * 1000);
+        } else if (a == "--console-port") {
+            if (!numberArg(value(), 0, 65535, n))
+                bad();
+            consolePort = n;
+        } else if (a == "--console-idle") {
+            if (!numberArg(value(), 1, 24 * 3600, n))
+                bad();
+            consoleOptions.idle = std::chrono::seconds(n);
+        } else if (a == "--console-listen") {
+            consoleAddress = normalAddress(value());
+            if (consoleAddress.empty())
+                bad();
         } else if (a == "--reuse-port") {
             opt.reusePort = true;
         } else if (a == "--clock-offset") {
@@ -222,6 +243,9 @@ int main(int argc, char **argv)
         answer();
     });
     threadStore().startSendWriters();
+    // The exam-day board's rows, written by a thread of their own.
+    AttendanceRecorder recorder(&threadStore);
+    setAttendanceRecorder(&recorder);
 
     Clock clock(clockOffset);
     // The sends whose member, key and exam are in the copies are taken on
@@ -254,6 +278,24 @@ int main(int argc, char **argv)
     bool v6 = opt.address.find(':') != std::string::npos;
     std::printf("listening on http://%s%s%s:%u/\n", v6 ? "[" : "", opt.address.c_str(), v6 ? "]" : "",
                 unsigned(server.port()));
+    std::unique_ptr<Console> console;
+    std::unique_ptr<ConsoleServer> consoleServer;
+    if (consolePort >= 0) {
+        console = std::make_unique<Console>(&threadStore, clock, &gate, consoleOptions);
+        consoleServer = std::make_unique<ConsoleServer>(*console, consoleAddress, uint16_t(consolePort),
+                                                        opt.trustedProxies);
+        try {
+            consoleServer->start();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "vorlesk-server: %s\n", e.what());
+            server.stop();
+            gate.stop();
+            return 1;
+        }
+        const bool cv6 = consoleAddress.find(':') != std::string::npos;
+        std::printf("console on http://%s%s%s:%u/\n", cv6 ? "[" : "", consoleAddress.c_str(), cv6 ? "]" : "",
+                    unsigned(consoleServer->port()));
+    }
     std::fflush(stdout);
 
     int sig = 0;
@@ -261,7 +303,10 @@ int main(int argc, char **argv)
     // The checks still waiting answer their requests at once, so that the
     // server's stop, which waits for every reply, is not held up.
     gate.hurry();
+    if (consoleServer)
+        consoleServer->stop();
     server.stop();
     gate.stop();
+    setAttendanceRecorder(nullptr);
     return 0;
 }

@@ -186,6 +186,8 @@ struct ExamCopies
     std::map<std::tuple<std::string, int64_t, int64_t>, Copy<std::vector<std::shared_ptr<const Exam>>>> ofDay;
     std::map<int, Copy<std::map<std::string, int64_t>>> flags; // one entry
     std::map<int, Copy<InstituteSettings>> settings; // one entry, read from flags
+    using ExtraTimes = std::map<std::pair<int64_t, int64_t>, int64_t>;
+    std::map<int, Copy<std::shared_ptr<const ExtraTimes>>> extra; // one entry
 
     template<class Map, class Key, class Load>
     auto get(Map &map, const Key &key, Load load) -> decltype(load())
@@ -453,6 +455,7 @@ Store::CopiesChange::~CopiesChange()
         c.ofDay.clear();
         c.flags.clear();
         c.settings.clear();
+        c.extra.clear();
     }
     memberCopy().drop();
     keyCopy().drop();
@@ -495,6 +498,16 @@ bool isNetworkStore(const std::string &location)
 {
     return startsWith(location, "postgresql://") || startsWith(location, "postgres://")
         || startsWith(location, "pg:");
+}
+
+int64_t Store::extraMinutes(int64_t examId, int64_t member)
+{
+    auto all = examCopies().get(examCopies().extra, 0, [&] {
+        auto rows = fetchExtraTimes();
+        return std::make_shared<const ExamCopies::ExtraTimes>(rows.begin(), rows.end());
+    });
+    auto it = all->find({examId, member});
+    return it == all->end() ? 0 : it->second;
 }
 
 InstituteSettings Store::settings()

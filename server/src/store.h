@@ -108,6 +108,28 @@ struct ComputerKey
     std::string created, revoked; // revoked is "" while the key is valid
 };
 
+// What the exam-day board knows of a member and an exam besides his
+// submission: his identifications ("login", the first login4 of a day that
+// lists the exam's day) and the handing out of its document ("document").
+struct AttendanceRow
+{
+    int64_t examId = 0, member = 0;
+    std::string kind;
+    std::string first, last;
+    int64_t count = 0;
+};
+
+// A submission as the board shows it, without its answers.
+struct HandIn
+{
+    int64_t member = 0, submissionId = 0;
+    std::string handedIn;
+    int64_t lateSeconds = 0;
+    int64_t versions = 0;
+    int64_t keyId = 0; // of the first send
+    bool graded = false;
+};
+
 // The institute's switches, from the flags table.
 struct InstituteSettings
 {
@@ -226,7 +248,23 @@ public:
     bool examsWithheld() { return settings().examsWithheld; }
     void setExamsWithheld(bool withheld) { setFlag("exams_withheld", withheld ? 1 : 0); }
 
+    // The board's rows: each one added to what is stored (first kept,
+    // last and count moved on), all in one transaction.
+    virtual void writeAttendance(const std::vector<AttendanceRow> &rows) = 0;
+    virtual std::vector<AttendanceRow> attendanceOfExam(int64_t examId) = 0;
+    virtual std::vector<AttendanceRow> attendanceOfMember(int64_t member) = 0;
+    virtual std::vector<HandIn> handInsOfExam(int64_t examId) = 0;
+
+    // Extra minutes one member has for one exam (an accommodation); 0 removes them.
+    virtual void setExtraTime(int64_t examId, int64_t member, int64_t minutes) = 0;
+    // Member and minutes, for one exam.
+    virtual std::vector<std::pair<int64_t, int64_t>> extraTimes(int64_t examId) = 0;
+    // From a copy at most a second old (every login4 and send asks).
+    int64_t extraMinutes(int64_t examId, int64_t member);
+
 protected:
+    // Every extra time: (exam, member) and minutes.
+    virtual std::vector<std::pair<std::pair<int64_t, int64_t>, int64_t>> fetchExtraTimes() = 0;
     static InstituteSettings settingsOf(const std::map<std::string, int64_t> &flags);
     std::vector<std::pair<int64_t, Member>> allMembers();
     // The same reads from the database itself.

@@ -25,7 +25,7 @@ namespace {
 // Dates compare as text: the "C" collation keeps that byte order everywhere.
 // Version 1 had no computer keys, no versions, and exams owned by display
 // name; version 2 kept the shown answers in the submission as well.
-const int64_t kSchemaVersion = 3;
+const int64_t kSchemaVersion = 4;
 
 const char *kTablesV1 = R"SQL(
 CREATE TABLE IF NOT EXISTS members(
@@ -128,6 +128,35 @@ CREATE OR REPLACE TRIGGER keys_changed AFTER INSERT OR UPDATE OR DELETE ON compu
   FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_count_change('computer_keys');
 )SQL";
 
+// From version 3 to 4: what the exam-day board records as the server
+// serves, and extra time for one member of an exam.
+const char *kMigrateToV4 = R"SQL(
+CREATE TABLE attendance(
+  exam_id BIGINT NOT NULL,
+  member BIGINT NOT NULL,
+  kind TEXT COLLATE "C" NOT NULL,
+  first_at TEXT COLLATE "C" NOT NULL,
+  last_at TEXT COLLATE "C" NOT NULL,
+  count BIGINT NOT NULL,
+  PRIMARY KEY(exam_id, member, kind));
+CREATE INDEX attendance_by_member ON attendance(member);
+CREATE TABLE extra_time(
+  exam_id BIGINT NOT NULL,
+  member BIGINT NOT NULL,
+  minutes BIGINT NOT NULL,
+  PRIMARY KEY(exam_id, member));
+)SQL";
+
+// A PostgreSQL array literal of texts that hold no quote or backslash
+// (numbers, kinds, dates).
+std::string arrayLiteral(const std::vector<std::string> &items)
+{
+    std::string out = "{";
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i ? ",\"" : "\"") + items[i] + "\"";
+    return out + "}";
+}
+
 struct ResultDeleter
 {
     void operator()(PGresult *r) const { PQclear(r); }
@@ -210,6 +239,8 @@ public:
             }
             if (version < 3)
                 execAll(kMigrateToV3);
+            if (version < 4)
+                execAll(kMigrateToV4);
             if (version < kSchemaVersion)
                 setFlag("schema_version", kSchemaVersion);
         });
@@ -336,6 +367,82 @@ public:
                    {num(id), teacherUser, displayName})
                    .affected()
             > 0;
+    }
+
+    // A whole batch in one statement; the recorder sends each row once.
+    void writeAttendance(const std::vector<AttendanceRow> &rows) override
+    {
+        std::vector<std::string> exam, member, kind, first, last, count;
+        for (const AttendanceRow &a : rows) {
+            exam.push_back(num(a.examId));
+            member.push_back(num(a.member));
+            kind.push_back(a.kind);
+            first.push_back(a.first);
+            last.push_back(a.last);
+            count.push_back(num(a.count));
+        }
+        run("writeAttendance",
+            "INSERT INTO attendance(exam_id, member, kind, first_at, last_at, count) "
+            "SELECT * FROM unnest($1::bigint[], $2::bigint[], $3::text[], $4::text[], $5::text[], "
+            "$6::bigint[]) "
+            "ON CONFLICT(exam_id, member, kind) DO UPDATE SET "
+            "first_at = LEAST(attendance.first_at, excluded.first_at), "
+            "last_at = GREATEST(attendance.last_at, excluded.last_at), "
+            "count = attendance.count + excluded.count",
+            {arrayLiteral(exam), arrayLiteral(member), arrayLiteral(kind), arrayLiteral(first),
+             arrayLiteral(last), arrayLiteral(count)});
+    }
+    std::vector<AttendanceRow> attendanceOfExam(int64_t examId) override
+    {
+        Rows r =
+            run("attendanceOfExam",
+                "SELECT exam_id, member, kind, first_at, last_at, count FROM attendance WHERE exam_id = $1",
+                {num(examId)});
+        return all(r, attendanceFrom<Rows::Row>);
+    }
+    std::vector<AttendanceRow> attendanceOfMember(int64_t member) override
+    {
+        Rows r =
+            run("attendanceOfMember",
+                "SELECT exam_id, member, kind, first_at, last_at, count FROM attendance WHERE member = $1 "
+                "ORDER BY first_at",
+                {num(member)});
+        return all(r, attendanceFrom<Rows::Row>);
+    }
+    std::vector<HandIn> handInsOfExam(int64_t examId) override
+    {
+        Rows r = run("handInsOfExam", HAND_IN_QUERY("$1"), {num(examId)});
+        return all(r, handInFrom<Rows::Row>);
+    }
+    void setExtraTime(int64_t examId, int64_t member, int64_t minutes) override
+    {
+        CopiesChange change; // told once the write is done
+        if (minutes <= 0)
+            run("dropExtraTime", "DELETE FROM extra_time WHERE exam_id = $1 AND member = $2",
+                {num(examId), num(member)});
+        else
+            run("setExtraTime",
+                "INSERT INTO extra_time(exam_id, member, minutes) VALUES($1, $2, $3) "
+                "ON CONFLICT(exam_id, member) DO UPDATE SET minutes = excluded.minutes",
+                {num(examId), num(member), num(minutes)});
+    }
+    std::vector<std::pair<int64_t, int64_t>> extraTimes(int64_t examId) override
+    {
+        Rows r =
+            run("extraTimes", "SELECT member, minutes FROM extra_time WHERE exam_id = $1 ORDER BY member",
+                {num(examId)});
+        std::vector<std::pair<int64_t, int64_t>> out;
+        for (int i = 0; i < r.count(); ++i)
+            out.emplace_back(r.integer(i, 0), r.integer(i, 1));
+        return out;
+    }
+    std::vector<std::pair<std::pair<int64_t, int64_t>, int64_t>> fetchExtraTimes() override
+    {
+        Rows r = run("fetchExtraTimes", "SELECT exam_id, member, minutes FROM extra_time", {});
+        std::vector<std::pair<std::pair<int64_t, int64_t>, int64_t>> out;
+        for (int i = 0; i < r.count(); ++i)
+            out.push_back({{r.integer(i, 0), r.integer(i, 1)}, r.integer(i, 2)});
+        return out;
     }
 
     void writeSends(const std::vector<PendingSend *> &batch) override

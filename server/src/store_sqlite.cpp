@@ -22,7 +22,7 @@ std::mutex g_writeMutex;
 
 // Version 1 had no computer keys, no versions, and exams owned by display
 // name; version 2 kept the shown answers in the submission as well.
-const int64_t kSchemaVersion = 3;
+const int64_t kSchemaVersion = 4;
 
 const char *kTablesV1 = R"SQL(
 CREATE TABLE IF NOT EXISTS members(
@@ -125,6 +125,25 @@ CREATE TRIGGER keys_changed AFTER UPDATE ON computer_keys BEGIN
   UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
 CREATE TRIGGER keys_removed AFTER DELETE ON computer_keys BEGIN
   UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
+)SQL";
+
+// From version 3 to 4: what the exam-day board records as the server
+// serves, and extra time for one member of an exam.
+const char *kMigrateToV4 = R"SQL(
+CREATE TABLE attendance(
+  exam_id INTEGER NOT NULL,
+  member INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  first_at TEXT NOT NULL,
+  last_at TEXT NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY(exam_id, member, kind));
+CREATE INDEX attendance_by_member ON attendance(member);
+CREATE TABLE extra_time(
+  exam_id INTEGER NOT NULL,
+  member INTEGER NOT NULL,
+  minutes INTEGER NOT NULL,
+  PRIMARY KEY(exam_id, member));
 )SQL";
 
 class Stmt
@@ -244,6 +263,8 @@ public:
             }
             if (version < 3)
                 exec(kMigrateToV3);
+            if (version < 4)
+                exec(kMigrateToV4);
             if (version < kSchemaVersion)
                 putFlag("schema_version", kSchemaVersion);
         });
@@ -500,6 +521,79 @@ public:
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         putFlag(name, value);
+    }
+
+    void writeAttendance(const std::vector<AttendanceRow> &rows) override
+    {
+        std::lock_guard<std::mutex> lock(g_writeMutex);
+        transaction([&] {
+            for (const AttendanceRow &a : rows) {
+                Stmt s =
+                    prepare("INSERT INTO attendance(exam_id, member, kind, first_at, last_at, count) "
+                            "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(exam_id, member, kind) DO UPDATE "
+                            "SET first_at = min(first_at, excluded.first_at), "
+                            "last_at = max(last_at, excluded.last_at), count = count + excluded.count");
+                s.bind(1, a.examId)
+                    .bind(2, a.member)
+                    .bind(3, a.kind)
+                    .bind(4, a.first)
+                    .bind(5, a.last)
+                    .bind(6, a.count);
+                s.step();
+            }
+        });
+    }
+    std::vector<AttendanceRow> attendanceOfExam(int64_t examId) override
+    {
+        Stmt s = prepare("SELECT exam_id, member, kind, first_at, last_at, count FROM attendance "
+                         "WHERE exam_id = ?1");
+        s.bind(1, examId);
+        return s.all(attendanceFrom<Stmt>);
+    }
+    std::vector<AttendanceRow> attendanceOfMember(int64_t member) override
+    {
+        Stmt s = prepare("SELECT exam_id, member, kind, first_at, last_at, count FROM attendance "
+                         "WHERE member = ?1 ORDER BY first_at");
+        s.bind(1, member);
+        return s.all(attendanceFrom<Stmt>);
+    }
+    std::vector<HandIn> handInsOfExam(int64_t examId) override
+    {
+        Stmt s = prepare(HAND_IN_QUERY("?1"));
+        s.bind(1, examId);
+        return s.all(handInFrom<Stmt>);
+    }
+    void setExtraTime(int64_t examId, int64_t member, int64_t minutes) override
+    {
+        CopiesChange change; // told once the write is done
+        std::lock_guard<std::mutex> lock(g_writeMutex);
+        if (minutes <= 0) {
+            Stmt s = prepare("DELETE FROM extra_time WHERE exam_id = ?1 AND member = ?2");
+            s.bind(1, examId).bind(2, member);
+            s.step();
+            return;
+        }
+        Stmt s = prepare("INSERT INTO extra_time(exam_id, member, minutes) VALUES(?1, ?2, ?3) "
+                         "ON CONFLICT(exam_id, member) DO UPDATE SET minutes = excluded.minutes");
+        s.bind(1, examId).bind(2, member).bind(3, minutes);
+        s.step();
+    }
+    std::vector<std::pair<int64_t, int64_t>> extraTimes(int64_t examId) override
+    {
+        Stmt s = prepare("SELECT member, minutes FROM extra_time WHERE exam_id = ?1 ORDER BY member");
+        s.bind(1, examId);
+        std::vector<std::pair<int64_t, int64_t>> out;
+        while (s.step())
+            out.emplace_back(s.integer(0), s.integer(1));
+        return out;
+    }
+    std::vector<std::pair<std::pair<int64_t, int64_t>, int64_t>> fetchExtraTimes() override
+    {
+        Stmt s = prepare("SELECT exam_id, member, minutes FROM extra_time");
+        std::vector<std::pair<std::pair<int64_t, int64_t>, int64_t>> out;
+        while (s.step())
+            out.push_back({{s.integer(0), s.integer(1)}, s.integer(2)});
+        return out;
     }
 
     // The sends that queued during the last commit go in one transaction.

@@ -1,0 +1,184 @@
+#include "assets.h"
+
+namespace vorlesk {
+
+const std::string &consoleStyleSheet()
+{
+    static const std::string css = R"CSS(
+* { box-sizing: border-box; }
+body { margin: 0; font-family: "Noto Naskh Arabic", "Noto Sans Arabic", "DejaVu Sans", sans-serif;
+  font-size: 15px; color: #1d2430; background: #f4f5f7; }
+header { display: flex; justify-content: space-between; align-items: center; background: #1f3a5f;
+  color: #fff; padding: 6px 16px; }
+header nav a { color: #fff; margin-left: 18px; text-decoration: none; font-weight: bold; }
+header .who { margin-left: 10px; }
+main { padding: 12px 18px; }
+h1 { font-size: 22px; margin: 6px 0 10px; }
+h2 { font-size: 18px; margin: 18px 0 6px; }
+a { color: #1f4f8f; }
+form.inline, .logout { display: inline; }
+button, .button { font: inherit; padding: 3px 12px; border: 1px solid #1f3a5f; border-radius: 4px;
+  background: #fff; color: #1f3a5f; cursor: pointer; text-decoration: none; display: inline-block; }
+header button { background: transparent; color: #fff; border-color: #fff; }
+input, select, textarea { font: inherit; padding: 2px 6px; }
+.login { display: flex; flex-direction: column; gap: 10px; max-width: 340px; background: #fff;
+  padding: 16px; border-radius: 6px; }
+.login label { display: flex; flex-direction: column; }
+.error { color: #a31515; font-weight: bold; }
+.empty, .meta, .updated { color: #5a6372; }
+.filter { display: flex; flex-wrap: wrap; gap: 14px; align-items: center; margin: 8px 0; }
+.links a, .links strong { margin-left: 16px; }
+table.list { border-collapse: collapse; background: #fff; width: 100%; }
+table.list th, table.list td { border: 1px solid #d5d9e0; padding: 3px 8px; text-align: right; white-space: nowrap; }
+table.list th { background: #e6eaf0; position: sticky; top: 0; }
+table.board th { cursor: pointer; user-select: none; }
+table.board th.sorted-up::after { content: " ▲"; }
+table.board th.sorted-down::after { content: " ▼"; }
+td.num { text-align: left; direction: ltr; }
+.counts { display: flex; gap: 10px; list-style: none; padding: 0; margin: 8px 0; flex-wrap: wrap; }
+.counts li { background: #fff; border: 1px solid #d5d9e0; border-radius: 6px; padding: 6px 14px; }
+.counts .n { font-size: 22px; font-weight: bold; display: block; text-align: center; }
+tr.s-not-seen td:nth-child(3), .counts li[data-state="not-seen"] { color: #5a6372; }
+tr.s-identified td:nth-child(3), .counts li[data-state="identified"] { color: #8a5a00; }
+tr.s-received td:nth-child(3), .counts li[data-state="received"] { color: #1f4f8f; }
+tr.s-handed-in td:nth-child(3), .counts li[data-state="handed-in"] { color: #17693a; }
+tr.s-absent td:nth-child(3), .counts li[data-state="absent"] { color: #a31515; }
+tr.s-handed-in { background: #eef8f1; }
+tr.s-absent { background: #fbeeee; }
+textarea { width: 100%; direction: ltr; }
+.sheet { page-break-after: always; }
+@media print { header, .noprint { display: none; } body { background: #fff; } }
+)CSS";
+    return css;
+}
+
+const std::string &consoleScript()
+{
+    static const std::string js = R"JS(
+(function () {
+  'use strict';
+  var board = document.getElementById('board');
+  if (!board) return;
+  var exam = board.getAttribute('data-exam');
+  var tbody = document.getElementById('rows');
+  var stateSelect = document.getElementById('state');
+  var search = document.getElementById('search');
+  var labels = {};
+  Array.prototype.forEach.call(stateSelect.options, function (o) { if (o.value) labels[o.value] = o.textContent; });
+  var rows = new Map();  // member number -> {tr, d, sig}
+  var sortCol = 0, sortDir = 1, firstDone = false;
+
+  function shown(d, i) {
+    if (i === 2) return labels[d[2]] || d[2];
+    if (i >= 6 && i <= 8) return d[i] ? String(d[i]) : '';
+    return String(d[i]);
+  }
+  function fill(r) {
+    var d = r.d, tds = r.tr.children;
+    r.tr.className = 's-' + d[2];
+    for (var i = 0; i < 9; ++i) {
+      var t = shown(d, i);
+      if (i === 1) {
+        var a = tds[1].firstChild;
+        if (a.textContent !== t) a.textContent = t;
+      } else if (tds[i].textContent !== t) {
+        tds[i].textContent = t;
+      }
+    }
+    if (d[9]) tds[5].title = '+' + d[9];
+  }
+  function make(d) {
+    var tr = document.createElement('tr');
+    for (var i = 0; i < 9; ++i) tr.appendChild(document.createElement('td'));
+    var a = document.createElement('a');
+    a.href = 'member?exam=' + encodeURIComponent(exam) + '&member=' + encodeURIComponent(d[0]);
+    tr.children[1].appendChild(a);
+    return tr;
+  }
+  function key(r) {
+    var v = r.d[sortCol];
+    if (sortCol === 2) v = ['absent', 'not-seen', 'identified', 'received', 'handed-in'].indexOf(v);
+    return v;
+  }
+  function sort() {
+    var list = Array.from(rows.values());
+    list.sort(function (a, b) {
+      var x = key(a), y = key(b);
+      if (x < y) return -sortDir;
+      if (x > y) return sortDir;
+      return a.d[0] - b.d[0];
+    });
+    var frag = document.createDocumentFragment();
+    list.forEach(function (r) { frag.appendChild(r.tr); });
+    tbody.appendChild(frag);
+    document.querySelectorAll('th[data-sort]').forEach(function (th) {
+      th.className = +th.getAttribute('data-sort') === sortCol ? (sortDir > 0 ? 'sorted-up' : 'sorted-down') : '';
+    });
+  }
+  function matches(r) {
+    var s = stateSelect.value, q = search.value.trim();
+    if (s && r.d[2] !== s) return false;
+    if (q && String(r.d[0]).indexOf(q) < 0 && r.d[1].indexOf(q) < 0) return false;
+    return true;
+  }
+  function filter() { rows.forEach(function (r) { var h = !matches(r); if (r.tr.hidden !== h) r.tr.hidden = h; }); }
+  function apply(data) {
+    var t0 = performance.now(), added = false, changed = false, seen = new Set(), counts = {};
+    data.rows.forEach(function (d) {
+      seen.add(d[0]);
+      counts[d[2]] = (counts[d[2]] || 0) + 1;
+      var sig = JSON.stringify(d), r = rows.get(d[0]);
+      if (!r) {
+        r = {tr: make(d), d: d, sig: sig};
+        rows.set(d[0], r);
+        fill(r);
+        added = true;
+      } else if (r.sig !== sig) {
+        r.d = d; r.sig = sig; fill(r); changed = true;
+      }
+    });
+    rows.forEach(function (r, n) { if (!seen.has(n)) { r.tr.remove(); rows.delete(n); } });
+    if (added || (changed && sortCol !== 0 && sortCol !== 1)) sort();
+    filter();
+    document.querySelectorAll('#counts li').forEach(function (li) {
+      li.querySelector('.n').textContent = counts[li.getAttribute('data-state')] || 0;
+    });
+    document.getElementById('updated').textContent = 'آخر تحديث ' + data.now;
+    var work = performance.now() - t0;
+    board.setAttribute('data-updates', +(board.getAttribute('data-updates') || 0) + 1);
+    board.setAttribute('data-last-work-ms', work.toFixed(1));
+    if (!firstDone) {
+      firstDone = true;
+      requestAnimationFrame(function () {
+        board.setAttribute('data-first-paint-ms', performance.now().toFixed(1));
+      });
+    }
+  }
+  function poll() {
+    fetch('board.json?exam=' + encodeURIComponent(exam), {credentials: 'same-origin', cache: 'no-store'})
+      .then(function (r) {
+        if (r.status === 401) { location.href = 'login'; return null; }
+        return r.ok ? r.json() : null;
+      })
+      .then(function (d) { if (d) apply(d); })
+      .catch(function () {})
+      .then(function () { setTimeout(poll, 2000); });
+  }
+  document.querySelectorAll('th[data-sort]').forEach(function (th) {
+    th.addEventListener('click', function () {
+      var c = +th.getAttribute('data-sort');
+      sortDir = c === sortCol ? -sortDir : 1;
+      sortCol = c;
+      sort();
+    });
+  });
+  stateSelect.addEventListener('change', filter);
+  search.addEventListener('input', filter);
+  document.getElementById('filter').addEventListener('submit', function (e) { e.preventDefault(); });
+  poll();
+})();
+)JS";
+    return js;
+}
+
+} // namespace vorlesk

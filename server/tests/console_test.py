@@ -1,0 +1,265 @@
+"""HTTP tests of the staff console: login, sessions, CSRF, teacher scope,
+each change and its audit line, the exam-day board against a scripted
+exam day, the grades and their workbook.
+
+Run: console_test.py --backend sqlite|postgresql --server BIN --admin BIN
+Exit code 77 when the back end is not available here (PostgreSQL)."""
+import argparse
+import http.client
+import io
+import json
+import os
+import re
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import console_client  # noqa: E402
+
+ARGS = None
+SRV = None
+TODAY = time.strftime("%Y-%m-%d")
+DOC = "2|اكتب تعريفا|1|-1|هل هذا صحيح|3|2|نعم|لا"
+ANSWERS = "2<:>اكتب تعريفا<:>1<:>جواب<:>هل هذا صحيح<:>3<:>2<:>[no]نعم<:>[on]لا"
+EXAMS = {}
+
+
+def login4(member):
+    return SRV.post(("cmd", "login4"), ("id_user", member), ("isgroup", "no"))
+
+
+def send(member, exam):
+    return SRV.post(("cmd", "send"), ("id_user", member), ("isgroup", "no"), ("txt", ANSWERS), ("id", exam),
+                    ("titre", "t"))
+
+
+def board(c, exam):
+    status, _, body = c.get("board.json?exam=%s" % exam)
+    assert status == 200, status
+    return {r[0]: r for r in json.loads(body)["rows"]}
+
+
+class Console(unittest.TestCase):
+    def boss(self):
+        c = console_client.Client(SRV.console_port)
+        self.assertEqual(c.login("boss", "boss-pass1"), 303)
+        return c
+
+    def test_login_cookie_and_refusals(self):
+        c = console_client.Client(SRV.console_port)
+        status, headers, _ = c.get("exams")
+        self.assertEqual((status, headers.get("location")), (303, "login"))
+        self.assertEqual(c.get("board.json?exam=1")[0], 401)
+        for user, password in [("boss", "wrong-pass"), ("nobody", "boss-pass1"), ("", "")]:
+            self.assertEqual(c.login(user, password), 403)
+        self.assertIn("اسم المستخدم أو كلمة المرور غير صحيحة.", c.last_body)
+        self.assertEqual(c.post("login", {"user": "boss", "password": "boss-pass1"}, csrf=False)[0], 303)
+        cookie = c.last_headers["set-cookie"]
+        for attribute in ["HttpOnly", "Secure", "SameSite=Strict", "Max-Age="]:
+            self.assertIn(attribute, cookie)
+        status, _, body = c.get("exams")
+        self.assertEqual(status, 200)
+        self.assertIn('dir="rtl"', body)
+        self.assertIn("Head", body)
+        lines = SRV.audit_lines()
+        self.assertTrue(any("login" in l and "user=boss" in l and "result=failed" in l for l in lines))
+        self.assertTrue(any("login" in l and "user=boss" in l and "cmd=console" in l and "result=ok" in l
+                            for l in lines))
+        # A forged cookie is no session; logging out ends the real one.
+        forged = console_client.Client(SRV.console_port)
+        forged.cookie = "vorlesk_console=" + "0" * 64
+        self.assertEqual(forged.get("exams")[0], 303)
+        self.assertEqual(c.post("logout", {})[0], 303)
+        self.assertEqual(c.get("exams")[0], 303)
+
+    def test_session_expires_when_idle(self):
+        c = self.boss()
+        self.assertEqual(c.get("exams")[0], 200)
+        # The server runs with --console-idle 4; each request starts it over.
+        used = time.monotonic()
+        self.assertTrue(harness.eventually(lambda: time.monotonic() - used > 4.5, bound=10))
+        self.assertEqual(c.get("exams")[0], 303)
+
+    def test_changes_need_the_csrf_token_and_are_audited(self):
+        c = self.boss()
+        self.assertEqual(c.post("display", {"withheld": "1"}, csrf=False)[0], 403)
+        self.assertEqual(c.post("display", {"withheld": "1", "csrf": "x" * 64}, csrf=False)[0], 403)
+        self.assertNotIn("موقوف", c.get("exams")[2])
+        # From another site, even with the token.
+        self.assertEqual(c.post("display", {"withheld": "1"}, site="cross-site")[0], 403)
+        self.assertEqual(c.post("display", {"withheld": "1"})[0], 303)
+        self.assertIn("موقوف", c.get("exams")[2])
+        self.assertEqual(c.post("display", {"withheld": "0"})[0], 303)
+        lines = SRV.audit_lines()
+        self.assertTrue(any("refused-change" in l and "reason=csrf" in l for l in lines))
+        self.assertTrue(any("display-switch" in l and "user=boss" in l and "withheld=1" in l for l in lines))
+
+    def test_teacher_sees_his_own_exams_only(self):
+        c = console_client.Client(SRV.console_port)
+        self.assertEqual(c.login("karim", "karim-pass"), 303)
+        page = c.get("exams?all=1")[2]
+        self.assertIn("Karim&#39;s exam", page)
+        self.assertNotIn("Board exam", page)
+        for path in ["board", "board.json", "grades", "grades.xlsx", "member"]:
+            self.assertEqual(c.get("%s?exam=%s&member=17" % (path, EXAMS["now"]))[0], 404, path)
+        self.assertEqual(c.post("extra-time", {"exam": EXAMS["now"], "member": 30, "minutes": 5})[0], 404)
+        self.assertEqual(c.post("display", {"withheld": "1"})[0], 404)
+        self.assertEqual(c.get("board?exam=%s" % EXAMS["karim"])[0], 200)
+        self.assertNotIn("الأعضاء والحواسيب", page)
+
+    def test_board_follows_the_exam_day(self):
+        c = self.boss()
+        now, later, over = EXAMS["now"], EXAMS["later"], EXAMS["over"]
+        rows = board(c, now)
+        self.assertEqual(sorted(rows), [17, 18, 30, 31, 77])
+        self.assertEqual({rows[n][2] for n in rows}, {"not-seen"})
+        self.assertTrue(board(c, over)[31][2] == "absent")
+        # 17 identifies: the exam of now comes with its document, the later
+        # one is beyond the listing window (identified only).
+        self.assertIn("<|||>%s<||>" % now, login4(17))
+        self.assertTrue(harness.eventually(lambda: board(c, now)[17][2] == "received", bound=10))
+        self.assertEqual(board(c, later)[17][2], "identified")
+        row = board(c, now)[17]
+        self.assertEqual(row[3][:10], TODAY)
+        self.assertEqual(row[3], row[4])
+        # 18 identifies twice and hands in.
+        login4(18)
+        login4(18)
+        self.assertEqual(send(18, now), "ok")
+        self.assertTrue(harness.eventually(lambda: board(c, now)[18][3] != "", bound=10))
+        self.assertEqual(board(c, now)[18][2], "handed-in")
+        row = board(c, now)[18]
+        self.assertEqual((row[6], row[7]), (0, 1))
+        page = c.get("member?exam=%s&member=18" % now)[2]
+        self.assertIn("<td>2</td>", page)  # two identifications
+        self.assertIn("إرسال", page)
+        self.assertEqual(board(c, now)[30][2], "not-seen")
+        self.assertEqual(board(c, over)[17][2], "absent")
+
+    def test_student_text_is_escaped(self):
+        c = self.boss()
+        page = c.get("member?exam=%s&member=77" % EXAMS["now"])[2]
+        self.assertNotIn('"http://x"', page)
+        self.assertIn("=HYPERLINK(&quot;http://x&quot;)&amp;&quot;&#39;onmouseover=x", page)
+        body = c.get("board.json?exam=%s" % EXAMS["now"])[2]
+        self.assertIn('=HYPERLINK(\\"http://x\\")\\u0026\\"\'onmouseover=x', body)
+        self.assertEqual(json.loads(body)["rows"][-1][1], '=HYPERLINK("http://x")&"\'onmouseover=x')
+
+    def test_extra_time(self):
+        c = self.boss()
+        now = EXAMS["now"]
+        self.assertEqual(c.post("extra-time", {"exam": now, "member": 30, "minutes": "-1"})[0], 400)
+        self.assertEqual(c.post("extra-time", {"exam": now, "member": 30, "minutes": 15})[0], 303)
+        self.assertIn("<||>45<||>", login4(30))  # 30 minutes and 15 of his own
+        self.assertIn("<||>30<||>", login4(31))
+        self.assertIn('value="15"', c.get("member?exam=%s&member=30" % now)[2])
+        self.assertTrue(any("extra-time" in l and "member=30" in l and "minutes=15" in l for l in SRV.audit_lines()))
+        # The admin tool's own, and its removal.
+        out = SRV.admin("extra-time", "--exam", now, "--member", 30, "--minutes", 0).stdout
+        self.assertIn("30 minutes", out)
+        self.assertIn("<||>30<||>", login4(30))
+        self.assertNotEqual(SRV.admin("extra-time", "--exam", now, "--member", 999, "--minutes", 5,
+                                      check=False).returncode, 0)
+
+    def test_grades_page_and_workbook(self):
+        import openpyxl
+        c = self.boss()
+        exam = EXAMS["graded"]
+        self.assertEqual(send(17, exam), "ok")
+        self.assertEqual(send(77, exam), "ok")
+        sub = [s for s in SRV.post(("cmd", "vorleskuser"), ("id_user", 0), ("id", exam), ("isgroup", "no"),
+                                   ("user_admin", "boss"), ("pwd", "boss-pass1")).split("<::>")[1:]]
+        ids = [s.split("<|>")[4] for s in sub]
+        for sid in ids:
+            self.assertEqual(SRV.post(("cmd", "tankit"), ("id_user", 0), ("id", sid), ("txt", "0::2:3.5"),
+                                      ("isgroup", "no"), ("user_admin", "boss"), ("pwd", "boss-pass1")), "edit")
+        status, _, page = c.get("grades?exam=%s" % exam)
+        self.assertEqual(status, 200)
+        self.assertIn("المجموع", page)
+        self.assertIn("5.5", page)
+        status, headers, data = c.get("grades.xlsx?exam=%s" % exam, binary=True)
+        self.assertEqual(status, 200)
+        self.assertIn("attachment", headers["content-disposition"])
+        wb = openpyxl.load_workbook(io.BytesIO(data))
+        ws = wb.active
+        self.assertTrue(ws.sheet_view.rightToLeft)
+        self.assertEqual(ws.freeze_panes, "A2")
+        self.assertEqual([c.value for c in ws[1]][:2], ["العضو", "الاسم"])
+        self.assertEqual(ws.cell(1, ws.max_column).value, "المجموع")
+        by_member = {r[0].value: r for r in ws.iter_rows(min_row=2)}
+        self.assertEqual(by_member[17][1].value, "أحمد")
+        self.assertEqual(by_member[17][ws.max_column - 1].value, 5.5)
+        # A name that looks like a formula stays a text.
+        self.assertEqual(by_member[77][1].data_type, "s")
+        self.assertTrue(by_member[77][1].value.startswith("=HYPERLINK"))
+        self.assertGreater(ws.column_dimensions["B"].width, 10)
+        # The admin tool writes the same workbook.
+        out = os.path.join(SRV.tmp, "g.xlsx")
+        SRV.admin("export-grades", "--exam", exam, "--format", "xlsx", "--out", out)
+        ws2 = openpyxl.load_workbook(out).active
+        self.assertEqual([[c.value for c in r] for r in ws2.iter_rows()], [[c.value for c in r] for r in ws.iter_rows()])
+        csv = c.get("grades.csv?exam=%s" % exam, binary=True)[2]
+        self.assertTrue(csv.startswith(b"\xef\xbb\xbf"))
+        self.assertIn("'=HYPERLINK".encode(), csv)
+        self.assertTrue(any("export-grades" in l and "format=xlsx" in l for l in SRV.audit_lines()))
+
+
+def populate(srv):
+    a = srv.admin
+    a("init")
+    a("set", "keys", "optional")
+    a("set", "list-window", 30)
+    for n, name in [(17, "أحمد"), (18, "Yusuf Ali"), (30, "Student 30"), (31, "Student 31"),
+                    (77, '=HYPERLINK("http://x")&"\'onmouseover=x')]:
+        a("add-member", n, name, "--cohort", 3, "--class", 2)
+    a("add-member", 90, "Other class", "--cohort", 4, "--class", 1)
+    a("add-supervisor", "boss", "Head")
+    a("add-teacher", "karim", "Karim")
+    a("set-password", "boss", stdin="boss-pass1\n")
+    a("set-password", "karim", stdin="karim-pass\n")
+    doc = os.path.join(srv.tmp, "doc.txt")
+    with open(doc, "w") as f:
+        f.write(DOC)
+    for key, subject, start, teacher in [("over", "Past exam", "10:00", "boss"), ("now", "Board exam", "11:50", "boss"),
+                                         ("graded", "Graded exam", "11:40", "boss"),
+                                         ("later", "Later exam", "13:00", "boss"),
+                                         ("karim", "Karim's exam", "11:55", "karim")]:
+        out = a("add-exam", "--subject", subject, "--cohort", 3, "--class", 2, "--teacher", teacher, "--start",
+                "%s %s" % (TODAY, start), "--minutes", 30, "--file", doc).stdout
+        EXAMS[key] = re.search(r"\d+", out).group(0)
+
+
+def main():
+    global ARGS, SRV
+    p = argparse.ArgumentParser()
+    p.add_argument("--backend", choices=["sqlite", "postgresql"], default="sqlite")
+    p.add_argument("--server", required=True)
+    p.add_argument("--admin", required=True)
+    ARGS, rest = p.parse_known_args()
+    try:
+        SRV = harness.Server(ARGS.server, ARGS.admin, ARGS.backend,
+                             ["--free-failures", "1000", "--cache-seconds", "0", "--console-port", "0",
+                              "--console-idle", "4"])
+    except harness.Skip as e:
+        print("SKIPPED (%s back end): %s" % (ARGS.backend, e))
+        return harness.SKIP
+    try:
+        populate(SRV)
+        SRV.start(clock_offset=harness.noon_offset())
+        SRV.console_port = console_client.console_port(SRV)
+        prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+        ok = prog.result.wasSuccessful()
+        if not SRV.alive():
+            print("the server died during the tests:\n" + SRV.stderr_text())
+            ok = False
+        return 0 if ok else 1
+    finally:
+        SRV.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
