@@ -34,7 +34,8 @@ table.list th { background: #e6eaf0; position: sticky; top: 0; }
 table.board th { cursor: pointer; user-select: none; }
 table.board th.sorted-up::after { content: " ▲"; }
 table.board th.sorted-down::after { content: " ▼"; }
-td.num { text-align: left; direction: ltr; }
+td.num { direction: ltr; }
+td.t { direction: ltr; text-align: right; unicode-bidi: isolate; }
 .counts { display: flex; gap: 10px; list-style: none; padding: 0; margin: 8px 0; flex-wrap: wrap; }
 .counts li { background: #fff; border: 1px solid #d5d9e0; border-radius: 6px; padding: 6px 14px; }
 .counts .n { font-size: 22px; font-weight: bold; display: block; text-align: center; }
@@ -89,7 +90,11 @@ const std::string &consoleScript()
   }
   function make(d) {
     var tr = document.createElement('tr');
-    for (var i = 0; i < 9; ++i) tr.appendChild(document.createElement('td'));
+    for (var i = 0; i < 9; ++i) {
+      var td = document.createElement('td');
+      if (i >= 3 && i <= 5) td.className = 't';
+      tr.appendChild(td);
+    }
     var a = document.createElement('a');
     a.href = 'member?exam=' + encodeURIComponent(exam) + '&member=' + encodeURIComponent(d[0]);
     tr.children[1].appendChild(a);
@@ -143,7 +148,7 @@ const std::string &consoleScript()
     document.querySelectorAll('#counts li').forEach(function (li) {
       li.querySelector('.n').textContent = counts[li.getAttribute('data-state')] || 0;
     });
-    document.getElementById('updated').textContent = 'آخر تحديث ' + data.now;
+    document.getElementById('updated').textContent = 'آخر تحديث \u2066' + data.now + '\u2069';
     var work = performance.now() - t0;
     board.setAttribute('data-updates', +(board.getAttribute('data-updates') || 0) + 1);
     board.setAttribute('data-last-work-ms', work.toFixed(1));

@@ -107,6 +107,9 @@ bool sameSecret(const std::string &a, const std::string &b)
 
 bool isTeacherOnly(int64_t type) { return type == -101; }
 
+// A date, a time or an address reads left to right inside the Arabic.
+std::string ltr(std::string_view s) { return "<bdi dir=\"ltr\">" + htmlEscape(s) + "</bdi>"; }
+
 ConsoleResponse withStatus(int status, std::string body)
 {
     ConsoleResponse r;
@@ -457,8 +460,7 @@ ConsoleResponse examsPage(const Call &c)
         ++shown;
         content += "<tr><td>" + num(e.id) + "</td><td>" + htmlEscape(e.subject) + "</td><td>"
             + htmlEscape(e.teacher) + "</td><td>" + num(e.cohort) + "</td><td>" + num(e.klass) + "</td><td>"
-            + htmlEscape(e.start) + "</td><td>" + num(e.minutes)
-            + "</td><td><a href=\"board?exam=" + num(e.id)
+            + ltr(e.start) + "</td><td>" + num(e.minutes) + "</td><td><a href=\"board?exam=" + num(e.id)
             + "\">لوحة اليوم</a> <a href=\"grades?exam=" + num(e.id) + "\">العلامات</a></td></tr>";
     }
     content += "</tbody></table>";
@@ -571,8 +573,8 @@ ConsoleResponse boardPage(const Call &c)
     if (!e)
         return notFound(c);
     std::string content = "<h1>لوحة اليوم: " + examTitle(*e) + "</h1>" + examLinks(*e, "board")
-        + "<p class=\"meta\">البداية " + htmlEscape(e->start) + "، المدة " + num(e->minutes)
-        + " دقيقة، الأستاذ " + htmlEscape(e->teacher) + "</p><div id=\"board\" data-exam=\"" + num(e->id)
+        + "<p class=\"meta\">البداية " + ltr(e->start) + "، المدة " + num(e->minutes) + " دقيقة، الأستاذ "
+        + htmlEscape(e->teacher) + "</p><div id=\"board\" data-exam=\"" + num(e->id)
         + "\"><ul class=\"counts\" id=\"counts\">";
     for (const char *s : kStates)
         content +=
@@ -611,8 +613,7 @@ ConsoleResponse memberPage(const Call &c)
         if (a.examId != e->id)
             continue;
         content += "<tr><td>" + std::string(a.kind == "login" ? "تعرّف" : "استلام الامتحان") + "</td><td>"
-            + htmlEscape(a.first) + "</td><td>" + htmlEscape(a.last) + "</td><td>" + num(a.count)
-            + "</td></tr>";
+            + ltr(a.first) + "</td><td>" + ltr(a.last) + "</td><td>" + num(a.count) + "</td></tr>";
     }
     content += "</tbody></table><h2>الإرسالات</h2>";
     const int64_t grace = c.store.settings().lateGraceSeconds;
@@ -627,8 +628,8 @@ ConsoleResponse memberPage(const Call &c)
               "الحاسوب</th><th>المعروضة</th></tr></thead><tbody>";
         for (const SubmissionVersion &v : c.store.versions(s.id))
             content += "<tr><td>" + num(v.id) + "</td><td>" + (v.kind == "edit" ? "تعديل" : "إرسال")
-                + "</td><td>" + htmlEscape(v.received) + "</td><td>" + num(lateMinutes(v.lateSeconds, grace))
-                + "</td><td>" + htmlEscape(v.source) + "</td><td>" + num(v.keyId) + "</td><td>"
+                + "</td><td>" + ltr(v.received) + "</td><td>" + num(lateMinutes(v.lateSeconds, grace))
+                + "</td><td>" + ltr(v.source) + "</td><td>" + num(v.keyId) + "</td><td>"
                 + (v.shown ? "✓" : "") + "</td></tr>";
         content += "</tbody></table>";
     }
@@ -685,8 +686,10 @@ ConsoleResponse gradesPage(const Call &c)
                 content += "<td><a href=\"member?exam=" + num(e->id) + "&amp;member=" + row[0].text + "\">"
                     + htmlEscape(cell.text) + "</a></td>";
             else
-                content += std::string(cell.number ? "<td class=\"num\">" : "<td>") + htmlEscape(cell.text)
-                    + "</td>";
+                content += std::string(cell.number  ? "<td class=\"num\">"
+                                           : i == 3 ? "<td class=\"t\">"
+                                                    : "<td>")
+                    + htmlEscape(cell.text) + "</td>";
         }
         content += "</tr>";
     }
