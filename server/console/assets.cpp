@@ -47,7 +47,7 @@ tr.s-absent td:nth-child(3), .counts li[data-state="absent"] { color: #a31515; }
 tr.s-handed-in { background: #eef8f1; }
 tr.s-absent { background: #fbeeee; }
 textarea { width: 100%; direction: ltr; }
-.sheet { page-break-after: always; }
+.sheet { page-break-after: always; padding: 2em; background: #fff; }
 @media print { header, .noprint { display: none; } body { background: #fff; } }
 )CSS";
     return css;
@@ -58,6 +58,16 @@ const std::string &consoleScript()
     static const std::string js = R"JS(
 (function () {
   'use strict';
+  // The import form: a chosen file fills the text it posts.
+  document.querySelectorAll('input[type=file][data-into]').forEach(function (input) {
+    input.addEventListener('change', function () {
+      var f = input.files[0];
+      if (!f) return;
+      var reader = new FileReader();
+      reader.onload = function () { document.getElementById(input.getAttribute('data-into')).value = reader.result; };
+      reader.readAsText(f, 'utf-8');
+    });
+  });
   var board = document.getElementById('board');
   if (!board) return;
   var exam = board.getAttribute('data-exam');

@@ -5,12 +5,29 @@
 #include "commands.h"
 #include "form.h"
 #include "grades.h"
+#include "keyfile.h"
 #include "logins.h"
+#include "members.h"
 #include "password.h"
+#include "zip.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
 #include <sodium.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace vorlesk {
 
@@ -724,6 +741,370 @@ ConsoleResponse gradesFile(const Call &c, bool xlsx)
     return r;
 }
 
+// ---------------------------------------------------------------- members and keys
+
+ConsoleResponse membersPage(const Call &c, const std::string &notice = {}, const std::string &error = {},
+                            int status = 200)
+{
+    if (!mayAll(c))
+        return notFound(c);
+    const std::string q = trim(c.query.get("q"));
+    const auto cohort = parseInt(trim(c.query.get("cohort")));
+    const auto klass = parseInt(trim(c.query.get("class")));
+    std::string content = "<h1>الأعضاء والحواسيب</h1>";
+    if (!notice.empty())
+        content += "<p class=\"notice\" role=\"status\">" + htmlEscape(notice) + "</p>";
+    if (!error.empty())
+        content += "<p class=\"error\" role=\"alert\">" + htmlEscape(error) + "</p>";
+    content += "<form method=\"get\" action=\"members\" class=\"filter\"><label>بحث <input name=\"q\" "
+               "type=\"search\" "
+               "placeholder=\"الاسم أو الرقم\" value=\""
+        + htmlEscape(q) + "\"></label><label>الفوج <input name=\"cohort\" size=\"4\" value=\""
+        + (cohort ? num(*cohort) : std::string())
+        + "\"></label><label>القسم <input name=\"class\" size=\"4\" value=\""
+        + (klass ? num(*klass) : std::string()) + "\"></label><button>عرض</button></form>";
+    const auto members = c.store.members();
+    std::map<std::string, std::vector<const ComputerKey *>> keysOf;
+    const auto keys = c.store.keys();
+    for (const ComputerKey &k : keys)
+        keysOf[k.kind + ":" + k.subject].push_back(&k);
+    content += "<table class=\"list\" "
+               "id=\"members\"><thead><tr><th>الرقم</th><th>الاسم</th><th>البريد</th><th>المجموعة</th>"
+               "<th>الفوج</th><th>القسم</th><th>مفاتيح الحاسوب</th></tr></thead><tbody>";
+    size_t shown = 0, matching = 0;
+    for (const Member &m : members) {
+        if ((cohort && m.cohort != *cohort) || (klass && m.klass != *klass))
+            continue;
+        if (!q.empty() && num(m.number).find(q) == std::string::npos && m.name.find(q) == std::string::npos)
+            continue;
+        if (++matching > 500)
+            continue;
+        ++shown;
+        std::string keyCells;
+        for (const ComputerKey *k : keysOf["member:" + num(m.number)]) {
+            if (!k->revoked.empty())
+                continue;
+            keyCells += "<form method=\"post\" action=\"revoke-key\" class=\"inline\">" + csrfField(c.session)
+                + "<input type=\"hidden\" name=\"key\" value=\"" + num(k->id)
+                + "\"><button title=\"سحب المفتاح " + num(k->id) + "\">سحب " + num(k->id)
+                + "</button></form> ";
+        }
+        content += "<tr><td>" + num(m.number) + "</td><td>" + htmlEscape(m.name) + "</td><td>" + ltr(m.email)
+            + "</td><td>" + htmlEscape(m.groupName) + "</td><td>" + num(m.cohort) + "</td><td>" + num(m.klass)
+            + "</td><td>" + keyCells + "</td></tr>";
+    }
+    content += "</tbody></table>";
+    if (matching > shown)
+        content += "<p class=\"meta\">" + num(int64_t(shown)) + " من " + num(int64_t(matching))
+            + " عضواً؛ ضيّق البحث لرؤية الباقين.</p>";
+    else if (!matching)
+        content += "<p class=\"empty\">لا أعضاء يطابقون البحث.</p>";
+    // Group keys have no member row of their own.
+    std::string groups;
+    for (const ComputerKey &k : keys)
+        if (k.kind == "group" && k.revoked.empty())
+            groups += "<li>" + htmlEscape(k.subject)
+                + " <form method=\"post\" action=\"revoke-key\" class=\"inline\">" + csrfField(c.session)
+                + "<input type=\"hidden\" name=\"key\" value=\"" + num(k.id) + "\"><button>سحب " + num(k.id)
+                + "</button></form></li>";
+    if (!groups.empty())
+        content += "<h2>مفاتيح المجموعات</h2><ul>" + groups + "</ul>";
+
+    content +=
+        "<h2>استيراد الأعضاء من ملف CSV</h2><form method=\"post\" action=\"import-members\" class=\"import\">"
+        + csrfField(c.session)
+        + "<p class=\"meta\">الأعمدة: الرقم، الاسم، البريد، المجموعة، الفوج، القسم (سطر العناوين "
+          "اختياري).</p>"
+          "<input type=\"file\" accept=\".csv,text/csv\" data-into=\"csv\"><textarea name=\"csv\" id=\"csv\" "
+          "rows=\"6\">"
+          "</textarea><button>استيراد</button></form>";
+    content += "<h2>إصدار مفاتيح الحواسيب</h2>";
+    content += "<form method=\"post\" action=\"issue-keys\" class=\"filter\">" + csrfField(c.session)
+        + "<label>لمن <select name=\"kind\"><option value=\"class\">قسم كامل</option><option "
+          "value=\"member\">عضو"
+          "</option><option value=\"group\">مجموعة</option></select></label>"
+          "<label>الفوج <input name=\"cohort\" size=\"4\"></label><label>القسم <input name=\"class\" "
+          "size=\"4\">"
+          "</label><label>رقم العضو <input name=\"member\" size=\"8\"></label><label>المجموعة <input "
+          "name=\"group\" size=\"10\"></label><label>اسم المؤسسة <input name=\"institute\" required></label>"
+          "<button>إصدار وتنزيل ملفات الإعداد</button></form><p class=\"meta\">يُنزَّل ملف zip فيه ملف إعداد "
+          "لكل "
+          "حاسوب وورقة للطباعة؛ لا تعرض اللوحة نص المفتاح بعد ذلك أبداً.</p>";
+    content += "<p><a href=\"sheet?cohort=" + (cohort ? num(*cohort) : std::string())
+        + "&amp;class=" + (klass ? num(*klass) : std::string()) + "\">ورقة التعليمات للطباعة</a></p>";
+    return withStatus(status, page("الأعضاء والحواسيب", &c.session, content, "console.js"));
+}
+
+ConsoleResponse importMembers(const Call &c)
+{
+    if (!mayAll(c))
+        return notFound(c);
+    std::vector<Member> ms;
+    try {
+        ms = membersFromCsv(c.form.get("csv"));
+    } catch (const InputError &e) {
+        return membersPage(c, {}, std::string("لم يُحفظ أي عضو: ") + e.what(), 400);
+    }
+    if (ms.empty())
+        return membersPage(c, {}, "لم يُحفظ أي عضو: الملف لا يحوي أعضاء.", 400);
+    for (const Member &m : ms)
+        c.store.putMember(m);
+    AuditLine("import-members", c.now, c.request.source)
+        .add("user", c.session.user)
+        .add("cmd", "console")
+        .add("count", int64_t(ms.size()));
+    return membersPage(c, num(int64_t(ms.size())) + " members saved");
+}
+
+ConsoleResponse revokeKey(const Call &c)
+{
+    if (!mayAll(c))
+        return notFound(c);
+    auto id = parseInt(c.form.get("key"));
+    if (!id || !c.store.revokeKey(*id, c.now))
+        return membersPage(c, {}, "لا يوجد مفتاح صالح بهذا الرقم.", 404);
+    AuditLine("revoke-key", c.now, c.request.source)
+        .add("user", c.session.user)
+        .add("cmd", "console")
+        .add("key", *id);
+    return membersPage(c, "key " + num(*id) + " revoked");
+}
+
+// One sheet per computer: what the staff who install it need, never its key.
+std::string sheetHtml(const std::vector<Member> &members, const std::string &institute, bool served)
+{
+    // Served by the console its style sheet applies (no inline style may);
+    // in the archive the file stands alone.
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"ar\" dir=\"rtl\"><head><meta charset=\"utf-8\"><title>أوراق "
+        "الحواسيب</title>";
+    out += served ? "<link rel=\"stylesheet\" href=\"console.css\">"
+                  : "<style>body{font-family:\"Noto Naskh Arabic\",sans-serif}.sheet{page-break-after:always;"
+                    "padding:2em}</style>";
+    out += "</head><body>";
+    for (const Member &m : members) {
+        out += "<section class=\"sheet\"><h1>" + htmlEscape(m.name) + "</h1><p>رقم العضو: <strong>"
+            + num(m.number) + "</strong>، الفوج " + num(m.cohort) + "، القسم " + num(m.klass) + "</p>";
+        if (!institute.empty())
+            out += "<p>المؤسسة: " + htmlEscape(institute) + "</p>";
+        out += "<p>ملف الإعداد: <bdi dir=\"ltr\">member-" + num(m.number)
+            + ".conf</bdi></p><p>مكانه على حاسوب الطالب: <bdi "
+              "dir=\"ltr\">~/.config/QVorlesk/Settings.conf</bdi> (في مجلد المستخدم الذي يمتحن)</p><h2>ما "
+              "يجب التحقق "
+              "منه</h2><ol><li>شغّل برنامج Vorlesk: يظهر اسم المؤسسة.</li><li>يتعرّف الطالب برقمه "
+            + num(m.number)
+            + " فيظهر اسمه.</li><li>يظهر الطالب في لوحة اليوم «تعرّف» أو «استلم الامتحان».</li><li>لا تترك "
+              "نسخة من "
+              "ملف الإعداد على حاسوب آخر: فيه مفتاح هذا الحاسوب.</li></ol></section>";
+    }
+    return out + "</body></html>\n";
+}
+
+ConsoleResponse sheetPage(const Call &c)
+{
+    if (!mayAll(c))
+        return notFound(c);
+    const auto cohort = parseInt(trim(c.query.get("cohort")));
+    const auto klass = parseInt(trim(c.query.get("class")));
+    std::vector<Member> ms;
+    for (const Member &m : c.store.members())
+        if ((!cohort || m.cohort == *cohort) && (!klass || m.klass == *klass))
+            ms.push_back(m);
+    ConsoleResponse r;
+    r.body = sheetHtml(ms, {}, true);
+    return r;
+}
+
+// Runs the provisioning tool on the keys file in a private temporary
+// folder: the settings file of each computer, by name. Empty, and why, when it fails.
+std::vector<std::pair<std::string, std::string>> provisionFiles(const ConsoleOptions &o,
+                                                                const std::string &keys,
+                                                                const std::string &institute,
+                                                                std::string &why)
+{
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "vorlesk-console-XXXXXX").string();
+    std::vector<char> dirName(pattern.begin(), pattern.end());
+    dirName.push_back('\0');
+    if (!::mkdtemp(dirName.data())) {
+        why = "cannot create a temporary folder";
+        return {};
+    }
+    const fs::path dir = dirName.data();
+    struct Cleanup
+    {
+        fs::path dir;
+        ~Cleanup()
+        {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    } cleanup {dir};
+    const fs::path keysFile = dir / "keys.csv", out = dir / "out", log = dir / "log.txt";
+    {
+        int fd = ::open(keysFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, keys.data(), keys.size()) != ssize_t(keys.size())) {
+            if (fd >= 0)
+                ::close(fd);
+            why = "cannot write the keys file";
+            return {};
+        }
+        ::close(fd);
+    }
+    fs::create_directory(out);
+    std::vector<std::string> args = {o.provisionTool,   "--url",   o.clientUrl,
+                                     "--institute",     institute, "--keys",
+                                     keysFile.string(), "--each",  out.string()};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"HOME=" + dir.string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                    "LANG=C.UTF-8", "QT_QPA_PLATFORM=offscreen"};
+    if (const char *path = std::getenv("PATH"))
+        env.push_back(std::string("PATH=") + path);
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int rc = o.provisionTool.find('/') == std::string::npos
+        ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
+        : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        why = "cannot run " + o.provisionTool + ": " + std::strerror(rc);
+        return {};
+    }
+    // Bounded: a tool that hangs is ended.
+    int status = 0;
+    for (int waited = 0;; waited += 20) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (waited > 60000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            why = o.provisionTool + " took too long";
+            return {};
+        }
+        ::poll(nullptr, 0, 20);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::ifstream in(log);
+        std::string first;
+        std::getline(in, first);
+        why = first.empty() ? o.provisionTool + " failed" : first;
+        return {};
+    }
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto &entry : fs::directory_iterator(out)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream data;
+        data << in.rdbuf();
+        files.emplace_back(entry.path().filename().string(), data.str());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+ConsoleResponse issueKeysFor(const Call &c, const ConsoleOptions &o)
+{
+    if (!mayAll(c))
+        return notFound(c);
+    const std::string kind = c.form.get("kind");
+    const std::string institute = trim(c.form.get("institute"));
+    if (o.clientUrl.empty())
+        return membersPage(c, {}, "لا تصدر اللوحة مفاتيح: لم يُعطَ الخادم عنوان الطلاب (--console-client-url).",
+                           409);
+    if (institute.empty() || !validUtf8(institute) || hasControlCharacters(institute)
+        || institute.size() > 512)
+        return membersPage(c, {}, "اكتب اسم المؤسسة كما يظهر في البرنامج.", 400);
+    std::vector<ComputerKey> keys;
+    std::vector<Member> sheet;
+    std::string subject;
+    const auto members = c.store.members();
+    if (kind == "class") {
+        auto cohort = parseInt(trim(c.form.get("cohort")));
+        auto klass = parseInt(trim(c.form.get("class")));
+        if (!cohort || !klass)
+            return membersPage(c, {}, "اكتب الفوج والقسم.", 400);
+        subject = num(*cohort) + "/" + num(*klass);
+        for (const Member &m : members)
+            if (m.cohort == *cohort && m.klass == *klass) {
+                ComputerKey k;
+                k.kind = "member";
+                k.subject = num(m.number);
+                keys.push_back(k);
+                sheet.push_back(m);
+            }
+    } else if (kind == "member") {
+        auto number = parseInt(trim(c.form.get("member")));
+        auto m = number ? c.store.member(*number) : std::nullopt;
+        if (!m)
+            return membersPage(c, {}, "لا يوجد عضو بهذا الرقم.", 400);
+        subject = num(m->number);
+        ComputerKey k;
+        k.kind = "member";
+        k.subject = subject;
+        keys.push_back(k);
+        sheet.push_back(*m);
+    } else if (kind == "group") {
+        subject = trim(c.form.get("group"));
+        bool known = false;
+        for (const Member &m : members)
+            known = known || (!subject.empty() && asciiLower(trim(m.groupName)) == asciiLower(subject));
+        if (!known)
+            return membersPage(c, {}, "لا ينتمي أي عضو إلى هذه المجموعة.", 400);
+        ComputerKey k;
+        k.kind = "group";
+        k.subject = subject;
+        keys.push_back(k);
+    } else {
+        return membersPage(c, {}, "اختر لمن تصدر المفاتيح.", 400);
+    }
+    if (keys.empty())
+        return membersPage(c, {}, "لا أعضاء في هذا القسم.", 400);
+    std::vector<std::string> secrets = issueKeys(c.store, keys, c.now);
+    std::string why;
+    auto files = provisionFiles(o, keysCsv(keys, secrets, c.store), institute, why);
+    for (std::string &secret : secrets)
+        sodium_memzero(secret.data(), secret.size());
+    AuditLine line("issue-keys", c.now, c.request.source);
+    line.add("user", c.session.user)
+        .add("cmd", "console")
+        .add("kind", kind)
+        .add("for", subject)
+        .add("count", int64_t(keys.size()))
+        .add("first-key", keys.front().id)
+        .add("last-key", keys.back().id);
+    if (files.empty()) {
+        // Keys nobody can install are no use: taken back at once.
+        for (const ComputerKey &k : keys)
+            c.store.revokeKey(k.id, c.now);
+        line.add("result", "failed");
+        line.write();
+        return membersPage(c, {}, "تعذر كتابة ملفات الإعداد، وسُحبت المفاتيح: " + why, 500);
+    }
+    line.add("result", "ok");
+    line.write();
+    files.emplace_back("sheet.html", sheetHtml(sheet, institute, false));
+    ConsoleResponse r;
+    r.type = "application/zip";
+    r.body = zipArchive(files);
+    std::string name;
+    for (char ch : subject)
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '-';
+    r.headers.emplace_back("Content-Disposition",
+                           "attachment; filename=\"computers-" + kind + "-" + name + ".zip\"");
+    return r;
+}
+
 } // namespace
 
 ConsoleResponse Console::route(const Call &c)
@@ -743,11 +1124,21 @@ ConsoleResponse Console::route(const Call &c)
             return gradesPage(c);
         if (p == "/grades.xlsx" || p == "/grades.csv")
             return gradesFile(c, p == "/grades.xlsx");
+        if (p == "/members")
+            return membersPage(c);
+        if (p == "/sheet")
+            return sheetPage(c);
     } else {
         if (p == "/extra-time")
             return extraTime(c);
         if (p == "/display")
             return displaySwitch(c);
+        if (p == "/import-members")
+            return importMembers(c);
+        if (p == "/revoke-key")
+            return revokeKey(c);
+        if (p == "/issue-keys")
+            return issueKeysFor(c, m_options);
     }
     return notFound(c);
 }

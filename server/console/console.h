@@ -60,10 +60,10 @@ struct ConsoleOptions
     std::chrono::seconds idle {30 * 60}; // a session unused this long ends
     std::chrono::seconds longest {12 * 3600}; // and any after this long
     size_t sessions = 1000; // at most; the oldest goes first
-    // The folder of the provisioning tool's program (vorlesk-provision),
-    // for a class's settings files; empty: found on PATH.
-    std::string provisionTool;
-    std::string serverUrl; // the students' URL as the settings files name it
+    // The provisioning tool (vorlesk-provision) that writes the settings
+    // files of the computers whose keys are issued; a name is looked up on PATH.
+    std::string provisionTool = "vorlesk-provision";
+    std::string clientUrl; // the students' endpoint the settings files name; empty: no keys issued here
     std::function<std::chrono::steady_clock::time_point()> now; // tests
 };
 

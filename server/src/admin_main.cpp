@@ -2,7 +2,9 @@
 #include "commands.h"
 #include "csv.h"
 #include "grades.h"
+#include "keyfile.h"
 #include "keys.h"
+#include "members.h"
 #include "password.h"
 #include "store.h"
 #include "text.h"
@@ -48,22 +50,20 @@ std::string num(int64_t v) { return std::to_string(v); }
 
 int64_t intArg(const std::string &what, const std::string &text)
 {
-    auto v = parseInt(trim(text));
-    if (!v)
-        fail(what + " is not a whole number: " + shown(text));
-    return *v;
+    try {
+        return wholeNumber(what, text);
+    } catch (const InputError &e) {
+        fail(e.what());
+    }
 }
 
-std::string cleanText(const std::string &what, const std::string &text)
+std::string cleanArg(const std::string &what, const std::string &text)
 {
-    std::string t = trim(text);
-    if (!validUtf8(t))
-        fail(what + " is not UTF-8 text");
-    if (hasReserved(t))
-        fail(what + " may not contain \"|\", \"<\" or \">\": " + shown(t));
-    if (hasControlCharacters(t))
-        fail(what + " holds a control character: " + shown(t));
-    return t;
+    try {
+        return cleanText(what, text);
+    } catch (const InputError &e) {
+        fail(e.what());
+    }
 }
 
 // Positional arguments and "--name value" options; flags take no value.
@@ -210,17 +210,13 @@ void putSupervisorChecked(Store &store, const Supervisor &s)
     store.putSupervisor(s);
 }
 
-Member memberFromRow(std::vector<std::string> row, const std::string &line)
+Member memberArg(std::vector<std::string> row)
 {
-    row.resize(std::max<size_t>(row.size(), 6));
-    Member m;
-    m.number = intArg(line + "member number", row[0]);
-    m.name = cleanText(line + "name", row[1]);
-    m.email = cleanText(line + "e-mail", row[2]);
-    m.groupName = cleanText(line + "group", row[3]);
-    m.cohort = trim(row[4]).empty() ? 0 : intArg(line + "cohort", row[4]);
-    m.klass = trim(row[5]).empty() ? 0 : intArg(line + "class", row[5]);
-    return m;
+    try {
+        return memberFromRow(std::move(row), "");
+    } catch (const InputError &e) {
+        fail(e.what());
+    }
 }
 
 // ---------------------------------------------------------------- members, supervisors, exams
@@ -235,21 +231,20 @@ void cmdInit(Context &c)
 void cmdAddMember(Context &c)
 {
     Args &a = c.args;
-    Member m = memberFromRow(
-        {a.positional[0], a.positional[1], a.get("email"), a.get("group"), a.get("cohort"), a.get("class")},
-        "");
+    Member m = memberArg(
+        {a.positional[0], a.positional[1], a.get("email"), a.get("group"), a.get("cohort"), a.get("class")});
     c.store->putMember(m);
     printLine("member " + num(m.number) + " saved");
 }
 
 void cmdImportMembers(Context &c)
 {
-    auto rows = readCsv(c.args.positional[0]);
+    const std::string path = c.args.positional[0];
     std::vector<Member> ms;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        if (r == 0 && !parseInt(trim(rows[r][0])))
-            continue; // a header line
-        ms.push_back(memberFromRow(rows[r], "line " + num(int64_t(r + 1)) + ": "));
+    try {
+        ms = membersFromCsv(readFile(path));
+    } catch (const InputError &e) {
+        fail(std::string(e.what()).rfind("line ", 0) == 0 ? e.what() : path + ": " + e.what());
     }
     for (auto &m : ms)
         c.store->putMember(m);
@@ -260,10 +255,10 @@ void cmdAddSupervisor(Context &c)
 {
     Args &a = c.args;
     Supervisor s;
-    s.user = cleanText("user name", a.positional[0]);
+    s.user = cleanArg("user name", a.positional[0]);
     if (s.user.empty())
         fail("the user name is empty");
-    s.displayName = cleanText("display name", a.positional[1]);
+    s.displayName = cleanArg("display name", a.positional[1]);
     if (s.displayName.empty())
         fail("the display name is empty");
     const bool teacher = std::strcmp(c.command.name, "add-teacher") == 0;
@@ -285,8 +280,8 @@ void cmdImportSupervisors(Context &c)
         if (r == 0 && !trim(row[2]).empty() && !parseInt(trim(row[2])))
             continue; // a header line
         Supervisor s;
-        s.user = cleanText(line + "user name", row[0]);
-        s.displayName = cleanText(line + "display name", row[1]);
+        s.user = cleanArg(line + "user name", row[0]);
+        s.displayName = cleanArg(line + "display name", row[1]);
         if (s.user.empty() || s.displayName.empty())
             fail(line + "user name and display name are needed");
         s.type = trim(row[2]).empty() ? -100 : supervisorType(row[2]);
@@ -318,11 +313,11 @@ void cmdAddExam(Context &c)
         if (!a.has(k))
             fail(std::string("add-exam needs --") + k);
     Exam e;
-    e.subject = cleanText("subject", a.get("subject"));
+    e.subject = cleanArg("subject", a.get("subject"));
     e.cohort = intArg("cohort", a.get("cohort"));
     e.klass = intArg("class", a.get("class"));
     // The teacher by display name, or else by user name.
-    auto teacher = c.store->supervisorByName(cleanText("teacher", a.get("teacher")));
+    auto teacher = c.store->supervisorByName(cleanArg("teacher", a.get("teacher")));
     if (!teacher)
         teacher = c.store->supervisor(a.get("teacher"));
     if (!teacher)
@@ -464,41 +459,9 @@ void cmdExportGrades(Context &c)
 
 // ---------------------------------------------------------------- computer keys
 
-// The keys file that vorlesk-provision reads: one computer a line.
-std::string keysCsv(const std::vector<ComputerKey> &keys, const std::vector<std::string> &secrets,
-                    Store &store)
-{
-    std::string out = csvLine({"kind", "for", "name", "email", "user_type", "key"});
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const ComputerKey &k = keys[i];
-        std::string name, email, type = "0";
-        if (k.kind == "member") {
-            if (auto m = store.member(intArg("member", k.subject))) {
-                name = m->name;
-                email = m->email;
-            }
-        } else if (k.kind == "group") {
-            name = k.label.empty() ? k.subject : k.label;
-        } else if (auto s = store.supervisor(k.subject)) {
-            name = s->displayName;
-            type = num(s->type);
-        } else {
-            type = "-100";
-        }
-        out += csvLine({k.kind, csvField(k.subject), csvField(name), csvField(email), type, secrets[i]});
-    }
-    return out;
-}
-
 void storeKeys(Context &c, std::vector<ComputerKey> &keys, std::vector<std::string> &secrets)
 {
-    std::vector<std::string> hashes;
-    for (ComputerKey &k : keys) {
-        k.created = c.clock.nowText();
-        secrets.push_back(newComputerKey());
-        hashes.push_back(keyHash(secrets.back()));
-    }
-    c.store->addKeys(keys, hashes);
+    secrets = issueKeys(*c.store, keys, c.clock.nowText());
 }
 
 std::string keyLabel(const Args &a)

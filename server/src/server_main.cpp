@@ -70,6 +70,10 @@ void usage(FILE *out)
                "                       0 picks a free one)\n"
                "  --console-listen A   numeric address of the console (default 127.0.0.1)\n"
                "  --console-idle S     a console session unused this long ends (default 1800)\n"
+               "  --console-client-url URL  the students' endpoint written into the settings\n"
+               "                       files of the computers whose keys the console issues\n"
+               "                       (without it the console issues no keys)\n"
+               "  --console-provision P the provisioning tool (default vorlesk-provision on PATH)\n"
                "  --clock-offset S     shift the server clock by S seconds (tests)\n"
                "Prints \"listening on http://ADDRESS:PORT/\" once ready; stops on SIGINT/SIGTERM.\n",
                out);
@@ -183,6 +187,10 @@ int main(int argc, char **argv)
             if (!numberArg(value(), 1, 24 * 3600, n))
                 bad();
             consoleOptions.idle = std::chrono::seconds(n);
+        } else if (a == "--console-client-url") {
+            consoleOptions.clientUrl = value();
+        } else if (a == "--console-provision") {
+            consoleOptions.provisionTool = value();
         } else if (a == "--console-listen") {
             consoleAddress = normalAddress(value());
             if (consoleAddress.empty())

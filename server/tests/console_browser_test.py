@@ -147,6 +147,39 @@ class Browser(unittest.TestCase):
         self.assertEqual(rows[20][-1], 8)
 
 
+    def test_import_members_and_download_a_class_zip(self):
+        import zipfile
+        d = self.driver
+        self.login()
+        d.find_element(By.LINK_TEXT, "الأعضاء والحواسيب").click()
+        self.wait(lambda: d.find_elements(By.NAME, "csv"))
+        csv = os.path.join(self.downloads, "new.csv")
+        with open(csv, "w", encoding="utf-8") as f:
+            f.write("number,name,email,group,cohort,class\n601,سلمى الخطيب,,,6,1\n602,حمزة نور,,,6,1\n")
+        d.find_element(By.CSS_SELECTOR, "input[type=file]").send_keys(csv)
+        self.wait(lambda: "601" in d.find_element(By.NAME, "csv").get_attribute("value"))
+        d.find_element(By.CSS_SELECTOR, "form.import button").click()
+        self.wait(lambda: "2 members saved" in d.page_source)
+        self.assertIn("سلمى الخطيب", d.page_source)
+        if not ARGS.provision:
+            return
+        form = d.find_element(By.CSS_SELECTOR, "form[action=issue-keys]")
+        Select(form.find_element(By.NAME, "kind")).select_by_value("class")
+        form.find_element(By.NAME, "cohort").send_keys("6")
+        form.find_element(By.NAME, "class").send_keys("1")
+        form.find_element(By.NAME, "institute").send_keys("معهد النور")
+        for f in glob.glob(os.path.join(self.downloads, "*.zip")):
+            os.remove(f)
+        form.find_element(By.TAG_NAME, "button").click()
+        path = os.path.join(self.downloads, "computers-class-6-1.zip")
+        self.wait(lambda: os.path.exists(path) and zipfile.is_zipfile(path), bound=30)
+        names = sorted(zipfile.ZipFile(path).namelist())
+        self.assertEqual(names, ["member-601.conf", "member-602.conf", "sheet.html"])
+        d.get(self.base + "sheet?cohort=6&class=1")
+        self.assertEqual(len(d.find_elements(By.CSS_SELECTOR, "section.sheet")), 2)
+        self.shot("console-sheet.png")
+
+
 def populate(srv):
     a = srv.admin
     a("init")
@@ -170,11 +203,13 @@ def main():
     p.add_argument("--server", required=True)
     p.add_argument("--admin", required=True)
     p.add_argument("--screenshots")
+    p.add_argument("--provision")
     ARGS, rest = p.parse_known_args()
     if webdriver is None or not os.path.exists("/usr/bin/chromium") or not os.path.exists("/usr/bin/chromedriver"):
         print("SKIPPED: Chromium, chromium-driver or python3-selenium is missing")
         return harness.SKIP
-    SRV = harness.Server(ARGS.server, ARGS.admin, "sqlite", ["--cache-seconds", "0", "--console-port", "0"])
+    SRV = harness.Server(ARGS.server, ARGS.admin, "sqlite", ["--cache-seconds", "0", "--console-port", "0", "--console-client-url", "https://exams.example.org/brimol.php"]
+                          + (["--console-provision", ARGS.provision] if ARGS.provision else []))
     try:
         populate(SRV)
         SRV.start(clock_offset=harness.noon_offset())

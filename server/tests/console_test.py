@@ -208,6 +208,80 @@ class Console(unittest.TestCase):
         self.assertTrue(any("export-grades" in l and "format=xlsx" in l for l in SRV.audit_lines()))
 
 
+class Members(unittest.TestCase):
+    def boss(self):
+        c = console_client.Client(SRV.console_port)
+        self.assertEqual(c.login("boss", "boss-pass1"), 303)
+        return c
+
+    def test_import_follows_the_admin_tools_rules(self):
+        c = self.boss()
+        good = "number,name,email,group,cohort,class\n501,سعاد,s@example.org,Halaqa9,5,1\n502,\"Bakr, Abu\",,,5,1\n"
+        status, _, page = c.post("import-members", {"csv": good})
+        self.assertEqual(status, 200)
+        self.assertIn("2 members saved", page)
+        self.assertIn("Bakr, Abu", SRV.admin("list-members").stdout)
+        # A faulty line saves nothing, with the admin tool's own message.
+        for csv, message in [("503,Ok,,,5,1\n504,Bad|Name,,,5,1\n", 'line 2: name may not contain'),
+                             ("505,x,,,five,1\n", "line 1: cohort is not a whole number"),
+                             ('506,"open,,,5,1\n', "a quoted field is not closed")]:
+            status, _, page = c.post("import-members", {"csv": csv})
+            self.assertEqual(status, 400)
+            self.assertIn(message, page.replace("&quot;", '"'))
+        self.assertNotIn("503", SRV.admin("list-members").stdout.split())
+        self.assertTrue(any("import-members" in l and "count=2" in l for l in SRV.audit_lines()))
+        self.assertEqual(c.post("import-members", {"csv": good}, csrf=False)[0], 403)
+        teacher = console_client.Client(SRV.console_port)
+        teacher.login("karim", "karim-pass")
+        self.assertEqual(teacher.post("import-members", {"csv": good})[0], 404)
+        self.assertEqual(teacher.get("members")[0], 404)
+
+    def test_search_members(self):
+        c = self.boss()
+        page = c.get("members?q=" + urllib.parse.quote("أحمد"))[2]
+        self.assertIn("أحمد", page)
+        self.assertNotIn("Yusuf Ali", page)
+        page = c.get("members?cohort=4&class=1")[2]
+        self.assertIn("Other class", page)
+        self.assertNotIn("أحمد", page)
+
+    def test_issue_a_class_keys_and_revoke_one(self):
+        import zipfile
+        if not ARGS.provision:
+            self.skipTest("vorlesk-provision not built")
+        c = self.boss()
+        c.get("members")
+        before = SRV.admin("list-keys").stdout
+        status, headers, data = c.request("POST", "issue-keys", body=urllib.parse.urlencode(
+            {"kind": "class", "cohort": 3, "class": 2, "institute": "معهد النور", "csrf": c.csrf}),
+            headers={"Content-Type": "application/x-www-form-urlencoded"}, binary=True)
+        self.assertEqual(status, 200, data[:300])
+        self.assertEqual(headers["content-type"], "application/zip")
+        z = zipfile.ZipFile(io.BytesIO(data))
+        names = sorted(z.namelist())
+        self.assertEqual(names, sorted(["member-%d.conf" % n for n in (17, 18, 30, 31, 77)] + ["sheet.html"]))
+        conf = z.read("member-17.conf").decode()
+        key = re.search(r"/k/([a-z2-7]{32})/", conf).group(1)
+        sheet = z.read("sheet.html").decode()
+        self.assertIn("أحمد", sheet)
+        self.assertNotIn(key, sheet)
+        # The key works for its member, and no page shows it.
+        SRV.admin("set", "keys", "required")
+        try:
+            self.assertTrue(SRV.post(("cmd", "login4"), ("id_user", 17), ("isgroup", "no"), key=key).startswith("0<>17"))
+            page = c.get("members")[2]
+            self.assertNotIn(key, page)
+            listed = SRV.admin("list-keys").stdout
+            self.assertGreater(len(listed.splitlines()), len(before.splitlines()))
+            kid = re.search(r'name="key" value="(\d+)"><button title="سحب المفتاح \d+">', page).group(1)
+            self.assertEqual(c.post("revoke-key", {"key": kid})[0], 200)
+            self.assertTrue(any("revoke-key" in l and "key=" + kid in l for l in SRV.audit_lines()))
+            self.assertTrue(any("issue-keys" in l and "kind=class" in l and "count=5" in l and "result=ok" in l
+                                for l in SRV.audit_lines()))
+        finally:
+            SRV.admin("set", "keys", "optional")
+
+
 def populate(srv):
     a = srv.admin
     a("init")
@@ -239,11 +313,13 @@ def main():
     p.add_argument("--backend", choices=["sqlite", "postgresql"], default="sqlite")
     p.add_argument("--server", required=True)
     p.add_argument("--admin", required=True)
+    p.add_argument("--provision")
     ARGS, rest = p.parse_known_args()
     try:
         SRV = harness.Server(ARGS.server, ARGS.admin, ARGS.backend,
                              ["--free-failures", "1000", "--cache-seconds", "0", "--console-port", "0",
-                              "--console-idle", "4"])
+                              "--console-idle", "4", "--console-client-url", "https://exams.example.org/brimol.php"]
+                             + (["--console-provision", ARGS.provision] if ARGS.provision else []))
     except harness.Skip as e:
         print("SKIPPED (%s back end): %s" % (ARGS.backend, e))
         return harness.SKIP
