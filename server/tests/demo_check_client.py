@@ -46,7 +46,14 @@ def main():
     assert url.startswith("http://127.0.0.1:"), url
     assert s["nameBrimol"].count("::") == 1, s["nameBrimol"]
     assert os.environ["HOME"] != os.path.expanduser("~root"), "the demo must use its own HOME"
-    if role == "student":
+    if role == "console":
+        # The student's computer beside the console; the console answers with its login page.
+        assert (s["group"], s["type_user"]) == ("no", "0")
+        post(url, ("cmd", "login4"), ("id_user", s["id_user"]), ("isgroup", "no"))
+        with urllib.request.urlopen(os.environ["VORLESK_CONSOLE_URL"] + "login", timeout=10) as r:
+            page = r.read().decode("utf-8")
+        assert 'dir="rtl"' in page and "كلمة المرور" in page, page[:300]
+    elif role == "student":
         assert (s["group"], s["type_user"]) == ("no", "0")
         assert post(url, ("cmd", "infousr"), ("id_user", s["id_user"]), ("namegroup", s["nickname"]),
                     ("isgroup", "no")) == "أحمد بن علي<:>ahmed@example.org"

@@ -26,7 +26,7 @@ fi
 run_one() {
   local name=$1
   local dict=client
-  case $name in form|server) dict=server ;; esac
+  case $name in form|server|console) dict=server ;; esac
   mkdir -p "$work/$name"
   # A hang is an input that takes more than 10 s; 2 GiB is the memory bound.
   # Leaks are reported per input (LeakSanitizer runs after each one).

@@ -6,7 +6,10 @@
 #   ROLE=group      tools/demo/run-demo.sh BUILD_DIR   a group computer
 #   ROLE=supervisor tools/demo/run-demo.sh BUILD_DIR   the head supervisor
 #   ROLE=teacher    tools/demo/run-demo.sh BUILD_DIR   a teacher (own exams only)
+#   ROLE=console    tools/demo/run-demo.sh BUILD_DIR   the staff console in Chromium,
+#                   beside the student's client: the board follows him live
 #
+# VORLESK_BROWSER overrides the browser of ROLE=console (chromium).
 # VORLESK_CLIENT / VORLESK_SERVER / VORLESK_ADMIN override the programs found
 # in BUILD_DIR; KEEP=1 keeps the temporary folder. Closing the client, or
 # Ctrl+C in this terminal, stops the client and the server.
@@ -31,8 +34,8 @@ fi
 
 BUILD=${1:-build}
 ROLE=${ROLE:-student}
-case "$ROLE" in student|group|supervisor|teacher) ;; *)
-    echo "run-demo: ROLE must be student, group, supervisor or teacher (not '$ROLE')" >&2; exit 2;;
+case "$ROLE" in student|group|supervisor|teacher|console) ;; *)
+    echo "run-demo: ROLE must be student, group, supervisor, teacher or console (not '$ROLE')" >&2; exit 2;;
 esac
 
 # The client needs a screen; offscreen/minimal platforms are fine for smoke runs.
@@ -57,7 +60,7 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorlesk-demo.XXXXXX")
 SPID=
 CPID=
 cleanup() {
-    for pid in $CPID $SPID; do
+    for pid in $CPID ${BPID:-} $SPID; do
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
@@ -119,12 +122,15 @@ if [ "${START1:0:10}" != "${START2:0:10}" ]; then
 fi
 
 # --- the server ----------------------------------------------------------
-"$SERVER" --db "$DB" --listen 127.0.0.1 --port 0 >"$WORK/server.out" 2>"$WORK/server.log" &
+CONSOLE_ARGS=()
+[ "$ROLE" = console ] && CONSOLE_ARGS=(--console-port 0)
+"$SERVER" --db "$DB" --listen 127.0.0.1 --port 0 "${CONSOLE_ARGS[@]}" >"$WORK/server.out" 2>"$WORK/server.log" &
 SPID=$!
 PORT=
 for _ in $(seq 100); do
     PORT=$(sed -n 's#^listening on http://127\.0\.0\.1:\([0-9]*\)/$#\1#p' "$WORK/server.out")
-    [ -n "$PORT" ] && break
+    CONSOLE_PORT=$(sed -n 's#^console on http://127\.0\.0\.1:\([0-9]*\)/$#\1#p' "$WORK/server.out")
+    [ -n "$PORT" ] && { [ "$ROLE" != console ] || [ -n "$CONSOLE_PORT" ]; } && break
     kill -0 "$SPID" 2>/dev/null || break
     sleep 0.1
 done
@@ -137,7 +143,7 @@ fi
 # A new database wants computer keys: the computer of this role gets its own,
 # in the path of its URL.
 case "$ROLE" in
-    student)    KEYFOR=(member 1001) ;;
+    student|console) KEYFOR=(member 1001) ;;
     group)      KEYFOR=(group "$GROUP_ID" --label "$GROUP_NAME") ;;
     supervisor) KEYFOR=(supervisor admin) ;;
     teacher)    KEYFOR=(supervisor omar) ;;
@@ -160,7 +166,7 @@ export HOME=$WORK/home
 export XDG_CONFIG_HOME=$HOME/.config
 mkdir -p "$XDG_CONFIG_HOME/QVorlesk" "$HOME/Desktop"
 case "$ROLE" in
-    student)    NICK='أحمد بن علي'; EMAIL=ahmed@example.org; ID=1001; GROUP=no;        TYPE=0 ;;
+    student|console) NICK='أحمد بن علي'; EMAIL=ahmed@example.org; ID=1001; GROUP=no;        TYPE=0 ;;
     group)      NICK=$GROUP_NAME;    EMAIL=;                  ID=0;    GROUP=$GROUP_ID; TYPE=0 ;;
     supervisor) NICK='المشرف العام';  EMAIL=admin@example.org;  ID=9000; GROUP=no;       TYPE=-100 ;;
     teacher)    NICK='عمر';           EMAIL=omar@example.org;   ID=9001; GROUP=no;       TYPE=-101 ;;
@@ -191,6 +197,18 @@ Vorlesk demo ($ROLE)
 Supervisors and teachers: إعدادات, then الدخول بالإشراف, then the user and password above.
 Close the client (or press Ctrl+C here) to stop the demo.
 INFO
+if [ "$ROLE" = console ]; then
+    cat <<INFO
+  console      http://127.0.0.1:$CONSOLE_PORT/   user admin   password $PW_ADMIN   (make demo ROLE=console)
+               The board of العقيدة shows member 1001 identify, receive the exam and hand in,
+               as you use the client beside it.
+INFO
+    export VORLESK_CONSOLE_URL=http://127.0.0.1:$CONSOLE_PORT/
+    BROWSER=${VORLESK_BROWSER:-chromium}
+    "$BROWSER" --user-data-dir="$WORK/browser" --no-first-run --lang=ar --window-size=1280,1024 \
+        "http://127.0.0.1:$CONSOLE_PORT/login" >"$WORK/browser.log" 2>&1 &
+    BPID=$!
+fi
 
 # A private runtime folder, so that Qt has nothing to complain about.
 export XDG_RUNTIME_DIR=$WORK/run
