@@ -32,20 +32,33 @@ table.list { border-collapse: collapse; background: #fff; width: 100%; }
 table.list th, table.list td { border: 1px solid #d5d9e0; padding: 3px 8px; text-align: right; white-space: nowrap; }
 table.list th { background: #e6eaf0; position: sticky; top: 0; }
 table.board th { cursor: pointer; user-select: none; }
-table.board th.sorted-up::after { content: " ▲"; }
-table.board th.sorted-down::after { content: " ▼"; }
+/* The board is a grid of rows rather than a table: rows off the screen
+   are neither laid out nor painted (content-visibility), so ten thousand
+   members cost what a screenful costs. */
+.board-table { background: #fff; border: 1px solid #d5d9e0; }
+.board-head, .board-row { display: grid;
+  grid-template-columns: 6em minmax(12em, 2fr) 8em 11em 11em 11em 6em 5em 7em; }
+.board-head > *, .board-row > * { padding: 3px 8px; border-bottom: 1px solid #d5d9e0; border-left: 1px solid #d5d9e0;
+  white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+.board-head { position: sticky; top: 0; background: #e6eaf0; font-weight: bold; z-index: 1; }
+.board-head > * { cursor: pointer; user-select: none; }
+.board-row { content-visibility: auto; contain-intrinsic-size: auto 29px; }
+.board-row[hidden] { display: none; }
+.board-head .sorted-up::after { content: " ▲"; }
+.board-head .sorted-down::after { content: " ▼"; }
+.board-row > .t { direction: ltr; text-align: right; unicode-bidi: isolate; }
 td.num { direction: ltr; }
 td.t { direction: ltr; text-align: right; unicode-bidi: isolate; }
 .counts { display: flex; gap: 10px; list-style: none; padding: 0; margin: 8px 0; flex-wrap: wrap; }
 .counts li { background: #fff; border: 1px solid #d5d9e0; border-radius: 6px; padding: 6px 14px; }
 .counts .n { font-size: 22px; font-weight: bold; display: block; text-align: center; }
-tr.s-not-seen td:nth-child(3), .counts li[data-state="not-seen"] { color: #5a6372; }
-tr.s-identified td:nth-child(3), .counts li[data-state="identified"] { color: #8a5a00; }
-tr.s-received td:nth-child(3), .counts li[data-state="received"] { color: #1f4f8f; }
-tr.s-handed-in td:nth-child(3), .counts li[data-state="handed-in"] { color: #17693a; }
-tr.s-absent td:nth-child(3), .counts li[data-state="absent"] { color: #a31515; }
-tr.s-handed-in { background: #eef8f1; }
-tr.s-absent { background: #fbeeee; }
+.s-not-seen > :nth-child(3), .counts li[data-state="not-seen"] { color: #5a6372; }
+.s-identified > :nth-child(3), .counts li[data-state="identified"] { color: #8a5a00; }
+.s-received > :nth-child(3), .counts li[data-state="received"] { color: #1f4f8f; }
+.s-handed-in > :nth-child(3), .counts li[data-state="handed-in"] { color: #17693a; }
+.s-absent > :nth-child(3), .counts li[data-state="absent"] { color: #a31515; }
+.board-row.s-handed-in { background: #eef8f1; }
+.board-row.s-absent { background: #fbeeee; }
 textarea { width: 100%; direction: ltr; }
 .sheet { page-break-after: always; padding: 2em; background: #fff; }
 @media print { header, .noprint { display: none; } body { background: #fff; } }
@@ -86,7 +99,7 @@ const std::string &consoleScript()
   }
   function fill(r) {
     var d = r.d, tds = r.tr.children;
-    r.tr.className = 's-' + d[2];
+    r.tr.className = 'board-row s-' + d[2];
     for (var i = 0; i < 9; ++i) {
       var t = shown(d, i);
       if (i === 1) {
@@ -99,9 +112,11 @@ const std::string &consoleScript()
     if (d[9]) tds[5].title = '+' + d[9];
   }
   function make(d) {
-    var tr = document.createElement('tr');
+    var tr = document.createElement('div');
+    tr.setAttribute('role', 'row');
     for (var i = 0; i < 9; ++i) {
-      var td = document.createElement('td');
+      var td = document.createElement('div');
+      td.setAttribute('role', 'cell');
       if (i >= 3 && i <= 5) td.className = 't';
       tr.appendChild(td);
     }
@@ -126,7 +141,7 @@ const std::string &consoleScript()
     var frag = document.createDocumentFragment();
     list.forEach(function (r) { frag.appendChild(r.tr); });
     tbody.appendChild(frag);
-    document.querySelectorAll('th[data-sort]').forEach(function (th) {
+    document.querySelectorAll('[data-sort]').forEach(function (th) {
       th.className = +th.getAttribute('data-sort') === sortCol ? (sortDir > 0 ? 'sorted-up' : 'sorted-down') : '';
     });
   }
@@ -159,6 +174,8 @@ const std::string &consoleScript()
       li.querySelector('.n').textContent = counts[li.getAttribute('data-state')] || 0;
     });
     document.getElementById('updated').textContent = 'آخر تحديث \u2066' + data.now + '\u2069';
+    // The layout too, which the browser would do next anyway: the figure is the whole update's.
+    void tbody.offsetHeight;
     var work = performance.now() - t0;
     board.setAttribute('data-updates', +(board.getAttribute('data-updates') || 0) + 1);
     board.setAttribute('data-last-work-ms', work.toFixed(1));
@@ -179,7 +196,7 @@ const std::string &consoleScript()
       .catch(function () {})
       .then(function () { setTimeout(poll, 2000); });
   }
-  document.querySelectorAll('th[data-sort]').forEach(function (th) {
+  document.querySelectorAll('[data-sort]').forEach(function (th) {
     th.addEventListener('click', function () {
       var c = +th.getAttribute('data-sort');
       sortDir = c === sortCol ? -sortDir : 1;

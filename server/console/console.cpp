@@ -600,15 +600,16 @@ ConsoleResponse boardPage(const Call &c)
                "value=\"\">الكل</option>";
     for (const char *s : kStates)
         content += "<option value=\"" + std::string(s) + "\">" + stateLabel(s) + "</option>";
-    content +=
-        "</select></label><label>بحث <input id=\"search\" type=\"search\" placeholder=\"الاسم أو "
-        "الرقم\"></label>"
-        "<span id=\"updated\" class=\"updated\"></span></form>"
-        "<table class=\"list board\"><thead><tr>"
-        "<th data-sort=\"0\">الرقم</th><th data-sort=\"1\">الاسم</th><th data-sort=\"2\">الحالة</th>"
-        "<th data-sort=\"3\">التعرّف</th><th data-sort=\"4\">استلام الامتحان</th>"
-        "<th data-sort=\"5\">التسليم</th><th data-sort=\"6\">التأخير (د)</th><th data-sort=\"7\">النسخ</th>"
-        "<th data-sort=\"8\">مفتاح الحاسوب</th></tr></thead><tbody id=\"rows\"></tbody></table></div>";
+    content += "</select></label><label>بحث <input id=\"search\" type=\"search\" placeholder=\"الاسم أو "
+               "الرقم\"></label>"
+               "<span id=\"updated\" class=\"updated\"></span></form>"
+               "<div class=\"board-table\" role=\"table\"><div class=\"board-head\" role=\"row\">";
+    const char *const heads[] = {"الرقم",   "الاسم",       "الحالة", "التعرّف",       "استلام الامتحان",
+                                 "التسليم", "التأخير (د)", "النسخ",  "مفتاح الحاسوب"};
+    for (int i = 0; i < 9; ++i)
+        content +=
+            "<div role=\"columnheader\" data-sort=\"" + std::to_string(i) + "\">" + heads[i] + "</div>";
+    content += "</div><div id=\"rows\" role=\"rowgroup\"></div></div></div>";
     return withStatus(200, page("لوحة اليوم", &c.session, content, "console.js"));
 }
 

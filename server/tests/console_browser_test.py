@@ -80,8 +80,8 @@ class Browser(unittest.TestCase):
             self.driver.save_screenshot(os.path.join(ARGS.screenshots, name))
 
     def state_of(self, member):
-        rows = self.driver.find_elements(By.XPATH, "//tbody[@id='rows']/tr[td[1]='%d']" % member)
-        return rows[0].find_elements(By.TAG_NAME, "td")[2].text if rows else None
+        rows = self.driver.find_elements(By.XPATH, "//div[@id='rows']/div[div[1]='%d']" % member)
+        return rows[0].find_elements(By.XPATH, "./div")[2].text if rows else None
 
     def test_board_goes_live(self):
         d = self.driver
@@ -102,15 +102,15 @@ class Browser(unittest.TestCase):
         self.assertEqual((counts["handed-in"], counts["received"], counts["not-seen"]), ("1", "1", "3"))
         # Filter by state, then by name.
         Select(d.find_element(By.ID, "state")).select_by_value("handed-in")
-        visible = [tr for tr in d.find_elements(By.CSS_SELECTOR, "#rows tr") if tr.is_displayed()]
-        self.assertEqual([tr.find_element(By.TAG_NAME, "td").text for tr in visible], ["18"])
+        visible = [tr for tr in d.find_elements(By.CSS_SELECTOR, "#rows > div") if tr.is_displayed()]
+        self.assertEqual([tr.find_element(By.XPATH, "./div").text for tr in visible], ["18"])
         Select(d.find_element(By.ID, "state")).select_by_value("")
         d.find_element(By.ID, "search").send_keys("مريم")
-        visible = [tr for tr in d.find_elements(By.CSS_SELECTOR, "#rows tr") if tr.is_displayed()]
-        self.assertEqual([tr.find_element(By.TAG_NAME, "td").text for tr in visible], ["19"])
+        visible = [tr for tr in d.find_elements(By.CSS_SELECTOR, "#rows > div") if tr.is_displayed()]
+        self.assertEqual([tr.find_element(By.XPATH, "./div").text for tr in visible], ["19"])
         d.find_element(By.ID, "search").clear()
         d.find_element(By.ID, "search").send_keys("\b")
-        self.wait(lambda: len([tr for tr in d.find_elements(By.CSS_SELECTOR, "#rows tr") if tr.is_displayed()]) == 5)
+        self.wait(lambda: len([tr for tr in d.find_elements(By.CSS_SELECTOR, "#rows > div") if tr.is_displayed()]) == 5)
         self.assertEqual(d.find_element(By.TAG_NAME, "html").get_attribute("dir"), "rtl")
         self.shot("console-board.png")
         # A click on a member shows his history.
