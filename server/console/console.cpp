@@ -1110,38 +1110,27 @@ ConsoleResponse issueKeysFor(const Call &c, const ConsoleOptions &o)
 
 ConsoleResponse Console::route(const Call &c)
 {
-    const std::string &p = c.request.path;
-    const bool post = c.request.method == "POST";
-    if (!post) {
-        if (p == "/" || p == "/exams")
-            return p == "/" ? redirect("exams") : examsPage(c);
-        if (p == "/board")
-            return boardPage(c);
-        if (p == "/board.json")
-            return boardData(c);
-        if (p == "/member")
-            return memberPage(c);
-        if (p == "/grades")
-            return gradesPage(c);
-        if (p == "/grades.xlsx" || p == "/grades.csv")
-            return gradesFile(c, p == "/grades.xlsx");
-        if (p == "/members")
-            return membersPage(c);
-        if (p == "/sheet")
-            return sheetPage(c);
-    } else {
-        if (p == "/extra-time")
-            return extraTime(c);
-        if (p == "/display")
-            return displaySwitch(c);
-        if (p == "/import-members")
-            return importMembers(c);
-        if (p == "/revoke-key")
-            return revokeKey(c);
-        if (p == "/issue-keys")
-            return issueKeysFor(c, m_options);
-    }
-    return notFound(c);
+    using Page = ConsoleResponse (*)(const Call &, const ConsoleOptions &);
+    // Method and path: GET shows, POST changes.
+    static const std::map<std::pair<std::string, std::string>, Page> pages = {
+        {{"GET", "/"}, [](const Call &, const ConsoleOptions &) { return redirect("exams"); }},
+        {{"GET", "/exams"}, [](const Call &c, const ConsoleOptions &) { return examsPage(c); }},
+        {{"GET", "/board"}, [](const Call &c, const ConsoleOptions &) { return boardPage(c); }},
+        {{"GET", "/board.json"}, [](const Call &c, const ConsoleOptions &) { return boardData(c); }},
+        {{"GET", "/member"}, [](const Call &c, const ConsoleOptions &) { return memberPage(c); }},
+        {{"GET", "/grades"}, [](const Call &c, const ConsoleOptions &) { return gradesPage(c); }},
+        {{"GET", "/grades.xlsx"}, [](const Call &c, const ConsoleOptions &) { return gradesFile(c, true); }},
+        {{"GET", "/grades.csv"}, [](const Call &c, const ConsoleOptions &) { return gradesFile(c, false); }},
+        {{"GET", "/members"}, [](const Call &c, const ConsoleOptions &) { return membersPage(c); }},
+        {{"GET", "/sheet"}, [](const Call &c, const ConsoleOptions &) { return sheetPage(c); }},
+        {{"POST", "/extra-time"}, [](const Call &c, const ConsoleOptions &) { return extraTime(c); }},
+        {{"POST", "/display"}, [](const Call &c, const ConsoleOptions &) { return displaySwitch(c); }},
+        {{"POST", "/import-members"}, [](const Call &c, const ConsoleOptions &) { return importMembers(c); }},
+        {{"POST", "/revoke-key"}, [](const Call &c, const ConsoleOptions &) { return revokeKey(c); }},
+        {{"POST", "/issue-keys"}, [](const Call &c, const ConsoleOptions &o) { return issueKeysFor(c, o); }},
+    };
+    auto it = pages.find({c.request.method, c.request.path});
+    return it == pages.end() ? notFound(c) : it->second(c, m_options);
 }
 
 } // namespace vorlesk

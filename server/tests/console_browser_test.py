@@ -29,8 +29,7 @@ except ImportError:
 ARGS = None
 SRV = None
 TODAY = time.strftime("%Y-%m-%d")
-DOC = "2|اكتب تعريفا|1|-1|هل هذا صحيح|3|2|نعم|لا"
-ANSWERS = "2<:>اكتب تعريفا<:>1<:>جواب<:>هل هذا صحيح<:>3<:>2<:>[no]نعم<:>[on]لا"
+DOC, ANSWERS = console_client.DOC, console_client.ANSWERS
 EXAMS = {}
 NAMES = {17: "أحمد بن علي", 18: "يوسف الهاشمي", 19: "مريم السعدي", 20: "خديجة عمر", 21: "عبد الله سالم"}
 

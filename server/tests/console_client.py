@@ -4,6 +4,10 @@ import http.client
 import re
 import urllib.parse
 
+# An exam of two questions (free text, one choice) and answers to it.
+DOC = "2|اكتب تعريفا|1|-1|هل هذا صحيح|3|2|نعم|لا"
+ANSWERS = "2<:>اكتب تعريفا<:>1<:>جواب<:>هل هذا صحيح<:>3<:>2<:>[no]نعم<:>[on]لا"
+
 
 def console_port(srv):
     """The console's port from the server's second line ("console on ...")."""

@@ -5,13 +5,11 @@ exam day, the grades and their workbook.
 Run: console_test.py --backend sqlite|postgresql --server BIN --admin BIN
 Exit code 77 when the back end is not available here (PostgreSQL)."""
 import argparse
-import http.client
 import io
 import json
 import os
 import re
 import sys
-import tempfile
 import time
 import unittest
 import urllib.parse
@@ -23,8 +21,7 @@ import console_client  # noqa: E402
 ARGS = None
 SRV = None
 TODAY = time.strftime("%Y-%m-%d")
-DOC = "2|اكتب تعريفا|1|-1|هل هذا صحيح|3|2|نعم|لا"
-ANSWERS = "2<:>اكتب تعريفا<:>1<:>جواب<:>هل هذا صحيح<:>3<:>2<:>[no]نعم<:>[on]لا"
+DOC, ANSWERS = console_client.DOC, console_client.ANSWERS
 EXAMS = {}
 
 
@@ -43,11 +40,14 @@ def board(c, exam):
     return {r[0]: r for r in json.loads(body)["rows"]}
 
 
+def signed_in(test, user="boss", password="boss-pass1"):
+    c = console_client.Client(SRV.console_port)
+    test.assertEqual(c.login(user, password), 303)
+    return c
+
+
 class Console(unittest.TestCase):
-    def boss(self):
-        c = console_client.Client(SRV.console_port)
-        self.assertEqual(c.login("boss", "boss-pass1"), 303)
-        return c
+    boss = signed_in
 
     def test_login_cookie_and_refusals(self):
         c = console_client.Client(SRV.console_port)
@@ -209,10 +209,7 @@ class Console(unittest.TestCase):
 
 
 class Members(unittest.TestCase):
-    def boss(self):
-        c = console_client.Client(SRV.console_port)
-        self.assertEqual(c.login("boss", "boss-pass1"), 303)
-        return c
+    boss = signed_in
 
     def test_import_follows_the_admin_tools_rules(self):
         c = self.boss()
