@@ -151,6 +151,11 @@ std::string gradeSheetXlsx(const GradeSheet &sheet, const std::string &sheetName
         ws = workbook_add_worksheet(wb, nullptr);
     worksheet_right_to_left(ws);
     worksheet_freeze_panes(ws, 1, 0);
+    // Printed: A4 across, one page wide, the header on every page.
+    worksheet_set_paper(ws, 9);
+    worksheet_set_landscape(ws);
+    worksheet_fit_to_pages(ws, 1, 0);
+    worksheet_repeat_rows(ws, 0, 0);
     lxw_format *bold = workbook_add_format(wb);
     format_set_bold(bold);
     std::vector<size_t> widths(sheet.head.size(), 0);

@@ -111,6 +111,11 @@ class Browser(unittest.TestCase):
         d.find_element(By.ID, "search").send_keys("\b")
         self.wait(lambda: len([tr for tr in d.find_elements(By.CSS_SELECTOR, "#rows > div") if tr.is_displayed()]) == 5)
         self.assertEqual(d.find_element(By.TAG_NAME, "html").get_attribute("dir"), "rtl")
+        # A time reads left to right inside the Arabic: the date's year stands left of the seconds.
+        self.assertTrue(d.execute_script("""
+            var t = document.querySelector('#rows .t').firstChild, r = document.createRange();
+            r.setStart(t, 0); r.setEnd(t, 4); var year = r.getBoundingClientRect().left;
+            r.setStart(t, t.length - 2); r.setEnd(t, t.length); return year < r.getBoundingClientRect().left;"""))
         self.shot("console-board.png")
         # A click on a member shows his history.
         d.find_element(By.LINK_TEXT, NAMES[18]).click()

@@ -188,6 +188,11 @@ class Console(unittest.TestCase):
         ws = wb.active
         self.assertTrue(ws.sheet_view.rightToLeft)
         self.assertEqual(ws.freeze_panes, "A2")
+        # Printed across one page, not left to right over two.
+        self.assertEqual(ws.page_setup.orientation, "landscape")
+        self.assertTrue(ws.sheet_properties.pageSetUpPr.fitToPage)
+        self.assertIn(ws.page_setup.fitToWidth, (None, 1))  # 1, the default, goes unwritten
+        self.assertEqual(ws.page_setup.fitToHeight, 0)
         self.assertEqual([c.value for c in ws[1]][:2], ["العضو", "الاسم"])
         self.assertEqual(ws.cell(1, ws.max_column).value, "المجموع")
         by_member = {r[0].value: r for r in ws.iter_rows(min_row=2)}
