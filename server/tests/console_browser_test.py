@@ -85,7 +85,7 @@ class Browser(unittest.TestCase):
     def test_board_goes_live(self):
         d = self.driver
         self.login()
-        d.find_element(By.LINK_TEXT, "لوحة اليوم").click()
+        d.find_element(By.XPATH, "//a[@href='board?exam=%s']" % EXAMS["now"]).click()
         self.wait(lambda: self.state_of(17) == "لم يظهر بعد")
         # Marks this page: a reload would lose it.
         d.execute_script("window.sameDocument = true")
@@ -120,6 +120,11 @@ class Browser(unittest.TestCase):
         # A click on a member shows his history.
         d.find_element(By.LINK_TEXT, NAMES[18]).click()
         self.wait(lambda: "إرسال" in d.page_source)
+        # The later exam lies beyond the listing window: its board shows 17
+        # identified, without its document yet.
+        d.get(self.base + "board?exam=%s" % EXAMS["later"])
+        self.wait(lambda: self.state_of(17) == "تعرّف")
+        self.assertEqual(self.state_of(19), "لم يظهر بعد")
 
     def test_grades_download_reads_back_right_to_left(self):
         import openpyxl
@@ -188,6 +193,7 @@ def populate(srv):
     a = srv.admin
     a("init")
     a("set", "keys", "optional")
+    a("set", "list-window", 30)
     for n, name in NAMES.items():
         a("add-member", n, name, "--cohort", 3, "--class", 2)
     a("add-supervisor", "boss", "المشرف العام")
@@ -195,7 +201,7 @@ def populate(srv):
     doc = os.path.join(srv.tmp, "doc.txt")
     with open(doc, "w") as f:
         f.write(DOC)
-    for key, subject, start in [("now", "الفقه", "11:50"), ("graded", "النحو", "11:40")]:
+    for key, subject, start in [("now", "الفقه", "11:50"), ("graded", "النحو", "11:40"), ("later", "السيرة", "13:00")]:
         out = a("add-exam", "--subject", subject, "--cohort", 3, "--class", 2, "--teacher", "boss", "--start",
                 "%s %s" % (TODAY, start), "--minutes", 30, "--file", doc).stdout
         EXAMS[key] = re.search(r"\d+", out).group(0)

@@ -1,5 +1,7 @@
 // Decoder and text rules that the HTTP tests cannot pin down byte by byte,
 // and the password gate on a clock of its own.
+#include "attendance.h"
+#include "console.h"
 #include "csv.h"
 #include "form.h"
 #include "keys.h"
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <string>
 
 using namespace vorlesk;
@@ -300,6 +303,65 @@ static void spreadsheetFields()
     CHECK_EQ(bool(parseCsv("\"open")), false);
 }
 
+static void consoleTexts()
+{
+    struct
+    {
+        const char *header;
+        std::map<std::string, std::string> cookies;
+    } cases[] = {
+        {"vorlesk_console=abc", {{"vorlesk_console", "abc"}}},
+        {" a=1 ;b=\"two\"; c", {{"a", "1"}, {"b", "two"}}}, // blanks, quotes, an item without "="
+        {"a=1; a=2", {{"a", "1"}}}, // the first of a name wins
+        {"=x; ;;", {}},
+        {"", {}},
+    };
+    for (auto &c : cases)
+        CHECK_EQ(parseCookies(c.header), c.cookies);
+    std::string many;
+    for (int i = 0; i < 100; ++i)
+        many += "c" + std::to_string(i) + "=v;";
+    CHECK_EQ(parseCookies(many).size(), size_t(64));
+    CHECK_EQ(htmlEscape("<a href=\"x\">'&'</a>"),
+             std::string("&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;"));
+    CHECK_EQ(jsonString("a\"b\\c\n</script>&"),
+             std::string("\"a\\\"b\\\\c\\u000a\\u003c/script\\u003e\\u0026\""));
+    CHECK_EQ(jsonString("أحمد"), std::string("\"أحمد\""));
+}
+
+// Repeated identifications become one row: the first time kept, the last
+// and the count moving on, also across writes.
+static void attendanceRows()
+{
+    auto store = openSqliteStore(":memory:");
+    store->ensureSchema();
+    {
+        AttendanceRecorder recorder([&]() -> Store & { return *store; }, std::chrono::hours(1));
+        recorder.note(7, 17, "login", "2026-01-01 10:05:00");
+        recorder.note(7, 17, "login", "2026-01-01 10:01:00");
+        recorder.note(7, 17, "document", "2026-01-01 10:01:00");
+        recorder.note(8, 17, "login", "2026-01-01 10:01:00");
+        recorder.flush(*store);
+        auto rows = store->attendanceOfExam(7);
+        CHECK_EQ(rows.size(), size_t(2));
+        for (const AttendanceRow &a : rows)
+            if (a.kind == "login") {
+                CHECK_EQ(a.first, std::string("2026-01-01 10:01:00"));
+                CHECK_EQ(a.last, std::string("2026-01-01 10:05:00"));
+                CHECK_EQ(a.count, int64_t(2));
+            }
+        recorder.note(7, 17, "login", "2026-01-01 09:59:00");
+        recorder.note(7, 17, "login", "2026-01-01 11:00:00");
+    } // the rest is written as the recorder ends
+    for (const AttendanceRow &a : store->attendanceOfExam(7))
+        if (a.kind == "login") {
+            CHECK_EQ(a.first, std::string("2026-01-01 09:59:00"));
+            CHECK_EQ(a.last, std::string("2026-01-01 11:00:00"));
+            CHECK_EQ(a.count, int64_t(4));
+        }
+    CHECK_EQ(store->attendanceOfMember(17).size(), size_t(3));
+}
+
 int main()
 {
     formDecoding();
@@ -310,6 +372,8 @@ int main()
     computerKeys();
     spreadsheetFields();
     loginGate();
+    consoleTexts();
+    attendanceRows();
     if (g_failures) {
         std::fprintf(stderr, "%d check(s) failed\n", g_failures);
         return 1;
