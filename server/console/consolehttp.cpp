@@ -159,10 +159,12 @@ void ConsoleServer::start()
     } else {
         throw std::runtime_error("console: not a numeric address: " + m_address);
     }
+    // Each connection's thread opens a database connection of its own while
+    // it lives: few, for a few staff (behind nginx they all come from one
+    // address, which nginx limits per client instead).
     m_daemon = MHD_start_daemon(flags, m_port, nullptr, nullptr, &onRequest, this, MHD_OPTION_SOCK_ADDR,
-                                &addr, MHD_OPTION_CONNECTION_LIMIT, 64u, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                                16u, MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_NOTIFY_COMPLETED,
-                                &onCompleted, nullptr, MHD_OPTION_END);
+                                &addr, MHD_OPTION_CONNECTION_LIMIT, 24u, MHD_OPTION_CONNECTION_TIMEOUT, 30u,
+                                MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_END);
     if (!m_daemon)
         throw std::runtime_error("console: cannot listen on " + m_address + ":" + std::to_string(m_port));
     const MHD_DaemonInfo *info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
