@@ -613,13 +613,25 @@ ConsoleResponse boardPage(const Call &c)
     return withStatus(200, page("لوحة اليوم", &c.session, content, "console.js"));
 }
 
+// A member the exam concerns: of its cohort and class, or one who handed it in.
+std::optional<Member> memberOfExam(const Call &c, const Exam &e, const std::string &number)
+{
+    auto n = parseInt(number);
+    auto m = n ? c.store.member(*n) : std::nullopt;
+    if (!m)
+        return std::nullopt;
+    if (m->cohort == e.cohort && m->klass == e.klass)
+        return m;
+    for (const Submission &s : c.store.submissionsOfMember(m->number))
+        if (s.examId == e.id)
+            return m;
+    return std::nullopt;
+}
+
 ConsoleResponse memberPage(const Call &c)
 {
     auto e = examFor(c);
-    auto number = parseInt(c.query.get("member"));
-    if (!e || !number)
-        return notFound(c);
-    auto m = c.store.member(*number);
+    auto m = e ? memberOfExam(c, *e, c.query.get("member")) : std::nullopt;
     if (!m)
         return notFound(c);
     std::string content = "<h1>" + htmlEscape(m->name) + " (" + num(m->number) + ")</h1>" + examLinks(*e, "")
@@ -665,10 +677,11 @@ ConsoleResponse memberPage(const Call &c)
 ConsoleResponse extraTime(const Call &c)
 {
     auto e = examFor(c);
-    auto number = parseInt(c.form.get("member"));
+    auto m = e ? memberOfExam(c, *e, c.form.get("member")) : std::nullopt;
     auto minutes = parseInt(c.form.get("minutes"));
-    if (!e || !number || !c.store.member(*number))
+    if (!m)
         return notFound(c);
+    const auto number = std::optional<int64_t>(m->number);
     if (!minutes || *minutes < 0 || *minutes > 600)
         return withStatus(
             400, page("وقت إضافي", &c.session, "<p class=\"error\">الدقائق الإضافية عدد بين 0 و600.</p>"));

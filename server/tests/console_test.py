@@ -153,6 +153,9 @@ class Console(unittest.TestCase):
         c = self.boss()
         now = EXAMS["now"]
         self.assertEqual(c.post("extra-time", {"exam": now, "member": 30, "minutes": "-1"})[0], 400)
+        # Only for a member the exam concerns (90 is of another class).
+        self.assertEqual(c.post("extra-time", {"exam": now, "member": 90, "minutes": 5})[0], 404)
+        self.assertEqual(c.get("member?exam=%s&member=90" % now)[0], 404)
         self.assertEqual(c.post("extra-time", {"exam": now, "member": 30, "minutes": 15})[0], 303)
         self.assertIn("<||>45<||>", login4(30))  # 30 minutes and 15 of his own
         self.assertIn("<||>30<||>", login4(31))
