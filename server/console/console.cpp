@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <set>
 #include <signal.h>
 #include <sodium.h>
 #include <spawn.h>
@@ -823,6 +824,12 @@ ConsoleResponse membersPage(const Call &c, const std::string &notice = {}, const
                 + "</button></form></li>";
     if (!groups.empty())
         content += "<h2>مفاتيح المجموعات</h2><ul>" + groups + "</ul>";
+    if (cohort && klass)
+        content += "<form method=\"post\" action=\"revoke-class-keys\" class=\"filter\">"
+            + csrfField(c.session) + "<input type=\"hidden\" name=\"cohort\" value=\"" + num(*cohort)
+            + "\"><input type=\"hidden\" name=\"class\" value=\"" + num(*klass)
+            + "\"><button>سحب كل مفاتيح الفوج " + num(*cohort) + "، القسم " + num(*klass)
+            + "</button></form>";
 
     content +=
         "<h2>استيراد الأعضاء من ملف CSV</h2><form method=\"post\" action=\"import-members\" class=\"import\">"
@@ -882,6 +889,32 @@ ConsoleResponse revokeKey(const Call &c)
         .add("cmd", "console")
         .add("key", *id);
     return membersPage(c, "key " + num(*id) + " revoked");
+}
+
+// Every valid member key of a class, at once (a class's computers handed back).
+ConsoleResponse revokeClassKeys(const Call &c)
+{
+    if (!mayAll(c))
+        return notFound(c);
+    auto cohort = parseInt(trim(c.form.get("cohort")));
+    auto klass = parseInt(trim(c.form.get("class")));
+    if (!cohort || !klass)
+        return membersPage(c, {}, "اكتب الفوج والقسم.", 400);
+    std::set<std::string> ofClass;
+    for (const Member &m : c.store.members())
+        if (m.cohort == *cohort && m.klass == *klass)
+            ofClass.insert(num(m.number));
+    int64_t revoked = 0;
+    for (const ComputerKey &k : c.store.keys())
+        if (k.kind == "member" && k.revoked.empty() && ofClass.count(k.subject)
+            && c.store.revokeKey(k.id, c.now))
+            ++revoked;
+    AuditLine("revoke-key", c.now, c.request.source)
+        .add("user", c.session.user)
+        .add("cmd", "console")
+        .add("for", num(*cohort) + "/" + num(*klass))
+        .add("count", revoked);
+    return membersPage(c, num(revoked) + " keys revoked");
 }
 
 // One sheet per computer: what the staff who install it need, never its key.
@@ -1140,6 +1173,8 @@ ConsoleResponse Console::route(const Call &c)
         {{"POST", "/display"}, [](const Call &c, const ConsoleOptions &) { return displaySwitch(c); }},
         {{"POST", "/import-members"}, [](const Call &c, const ConsoleOptions &) { return importMembers(c); }},
         {{"POST", "/revoke-key"}, [](const Call &c, const ConsoleOptions &) { return revokeKey(c); }},
+        {{"POST", "/revoke-class-keys"},
+         [](const Call &c, const ConsoleOptions &) { return revokeClassKeys(c); }},
         {{"POST", "/issue-keys"}, [](const Call &c, const ConsoleOptions &o) { return issueKeysFor(c, o); }},
     };
     auto it = pages.find({c.request.method, c.request.path});

@@ -283,6 +283,10 @@ class Members(unittest.TestCase):
             self.assertTrue(any("revoke-key" in l and "key=" + kid in l for l in SRV.audit_lines()))
             self.assertTrue(any("issue-keys" in l and "kind=class" in l and "count=5" in l and "result=ok" in l
                                 for l in SRV.audit_lines()))
+            # The whole class's computers handed back: the other four keys go too.
+            self.assertIn("4 keys revoked", c.post("revoke-class-keys", {"cohort": 3, "class": 2})[2])
+            self.assertEqual(SRV.post(("cmd", "login4"), ("id_user", 17), ("isgroup", "no"), key=key), "")
+            self.assertIn("0 keys revoked", c.post("revoke-class-keys", {"cohort": 3, "class": 2})[2])
         finally:
             SRV.admin("set", "keys", "optional")
 
