@@ -33,35 +33,30 @@ std::string zipArchive(const std::vector<std::pair<std::string, std::string>> &f
         const uint32_t crc =
             uint32_t(crc32(0, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size())));
         const uint32_t offset = uint32_t(out.size());
-        // Local header: version 2.0, UTF-8 names (bit 11), stored, 1980-01-01.
+        // What the local header and the directory entry share: version
+        // 2.0 needed, UTF-8 names (bit 11), stored, 1980-01-01, no extra field.
+        auto common = [&](std::string &to) {
+            put16(to, 20);
+            put16(to, 0x0800);
+            put16(to, 0);
+            put16(to, 0);
+            put16(to, 0x21);
+            put32(to, crc);
+            put32(to, uint32_t(data.size()));
+            put32(to, uint32_t(data.size()));
+            put16(to, unsigned(name.size()));
+            put16(to, 0);
+        };
         put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, 0x0800);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0x21);
-        put32(out, crc);
-        put32(out, uint32_t(data.size()));
-        put32(out, uint32_t(data.size()));
-        put16(out, unsigned(name.size()));
-        put16(out, 0);
+        common(out);
         out += name;
         out += data;
         put32(directory, 0x02014b50);
         put16(directory, 0x0314); // made on Unix
-        put16(directory, 20);
-        put16(directory, 0x0800);
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0x21);
-        put32(directory, crc);
-        put32(directory, uint32_t(data.size()));
-        put32(directory, uint32_t(data.size()));
-        put16(directory, unsigned(name.size()));
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
+        common(directory);
+        put16(directory, 0); // comment
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
         put32(directory, 0100600u << 16); // a file for its owner only: it holds a key
         put32(directory, offset);
         directory += name;
