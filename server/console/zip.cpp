@@ -27,7 +27,8 @@ std::string zipArchive(const std::vector<std::pair<std::string, std::string>> &f
     // No zip64: far beyond what a class's settings files need.
     if (files.size() > 0xfff0)
         throw std::runtime_error("too many files for one archive");
-    for (const auto &[name, data] : files) {
+    for (const auto &file : files) {
+        const std::string &name = file.first, &data = file.second;
         if (data.size() > 0x7fffffff || name.size() > 0xffff || out.size() > 0x7fffffff)
             throw std::runtime_error("a file too large for the archive");
         const uint32_t crc =
