@@ -7,9 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTcpSocket>
+#include <QUrlQuery>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -354,7 +359,8 @@ bool Server::start(int laterSeconds)
                          {QStringLiteral("--db"), m_db, QStringLiteral("--listen"),
                           QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
                           QStringLiteral("--clock-offset"), QString::number(m_clockOffset + laterSeconds),
-                          QStringLiteral("--cache-seconds"), QStringLiteral("0")});
+                          QStringLiteral("--cache-seconds"), QStringLiteral("0"),
+                          QStringLiteral("--console-port"), QStringLiteral("0")});
         if (!m_process->waitForStarted(startTimeoutMs)) {
             error = QStringLiteral("vorlesk-server did not start: ") + m_process->errorString();
             m_process.reset();
@@ -369,6 +375,15 @@ bool Server::start(int laterSeconds)
         const QRegularExpressionMatch m = listening.match(line);
         if (m.hasMatch()) {
             m_port = m.captured(1).toInt();
+            // The staff console's line follows at once.
+            while (!m_process->canReadLine() && m_process->state() == QProcess::Running
+                   && !deadline.hasExpired())
+                m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            static const QRegularExpression console(
+                QStringLiteral("^console on http://127\\.0\\.0\\.1:(\\d+)/$"));
+            const QRegularExpressionMatch c =
+                console.match(QString::fromUtf8(m_process->readLine()).trimmed());
+            m_consolePort = c.hasMatch() ? c.captured(1).toInt() : 0;
             return true;
         }
         error = QStringLiteral("vorlesk-server did not report its port: \"%1\" %2").arg(line, serverOutput());
@@ -395,6 +410,65 @@ bool Server::stop()
 }
 
 bool Server::running() const { return m_process && m_process->state() == QProcess::Running; }
+
+namespace {
+
+// One request on a connection of its own; the whole reply, headers and all.
+QByteArray consoleExchange(int port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(request);
+    QByteArray reply;
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired() && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        reply += socket.readAll();
+    }
+    return reply + socket.readAll();
+}
+
+} // namespace
+
+QMap<QString, QJsonArray> Server::consoleBoard(const QString &examId, const QString &user,
+                                               const QString &password)
+{
+    if (!m_consolePort) {
+        error = QStringLiteral("the server did not report its console");
+        return {};
+    }
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("user"), user);
+    form.addQueryItem(QStringLiteral("password"), password);
+    const QByteArray body = form.toString(QUrl::FullyEncoded).toUtf8();
+    const QByteArray login =
+        consoleExchange(m_consolePort,
+                        "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    static const QRegularExpression cookie(QStringLiteral("\r\nSet-Cookie: (vorlesk_console=[0-9a-f]+);"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = cookie.match(QString::fromLatin1(login));
+    if (!m.hasMatch()) {
+        error = QStringLiteral("the console refused the login: ") + QString::fromUtf8(login.left(200));
+        return {};
+    }
+    const QByteArray reply = consoleExchange(m_consolePort,
+                                             "GET /board.json?exam=" + examId.toUtf8()
+                                                 + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+                                                   "close\r\nCookie: "
+                                                 + m.captured(1).toLatin1() + "\r\n\r\n");
+    const int bodyAt = reply.indexOf("\r\n\r\n");
+    const QJsonDocument json = QJsonDocument::fromJson(bodyAt < 0 ? QByteArray() : reply.mid(bodyAt + 4));
+    QMap<QString, QJsonArray> rows;
+    for (const QJsonValue &row : json.object().value(QStringLiteral("rows")).toArray())
+        rows.insert(QString::number(qint64(row.toArray().at(0).toDouble())), row.toArray());
+    if (rows.isEmpty())
+        error = QStringLiteral("no board: ") + QString::fromUtf8(reply.left(300));
+    return rows;
+}
 
 QString Server::url() const { return QStringLiteral("http://127.0.0.1:%1/brimol.php").arg(m_port); }
 

@@ -8,6 +8,7 @@
 // which each test includes once (only tst_*.cpp files are built).
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QList>
 #include <QMap>
 #include <QProcess>
@@ -99,6 +100,12 @@ public:
     bool running() const;
 
     QString url() const; // "http://127.0.0.1:PORT/brimol.php"
+    // The staff console's exam-day board for an exam, as that supervisor
+    // sees it once logged in: member number -> his row (number, name, state,
+    // identified, received, handed in, minutes late, versions, key, extra
+    // minutes, graded); empty with error set when the console refuses.
+    QMap<QString, QJsonArray> consoleBoard(const QString &examId, const QString &user,
+                                           const QString &password);
     QDate day() const { return m_day; }
     QDateTime at(int hour, int minute, int second = 0) const;
     QString serverOutput(); // what the server wrote to stderr so far
@@ -118,6 +125,7 @@ private:
     QString m_db;
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
+    int m_consolePort = 0;
     int m_laterSeconds = 0;
     QMap<QString, QString> m_keyFiles; // "members" or a supervisor's user name -> keys file
     QDate m_day;

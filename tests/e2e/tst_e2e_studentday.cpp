@@ -73,6 +73,10 @@ void TestE2EStudentDay::studentDay()
         DialogScript script;
         E2E_STEP(fetchExams(1));
         QCOMPARE(state.studentName, studentName); // as the server knows him
+        // The staff console's board follows him: he has the exam now.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            server.consoleBoard(examId, "ali", "pw-ali-1234").value(QString::number(member)).at(2).toString(),
+            QStringLiteral("received"), 10000);
         QCOMPARE(state.studentEmail, QStringLiteral("ahmad@example.org"));
 
         // Waiting: the countdown to the start.
@@ -133,6 +137,15 @@ void TestE2EStudentDay::studentDay()
     QCOMPARE(first.grade, QString());
     QVERIFY2(first.received.startsWith(QLocale::c().toString(server.day(), "yyyy-MM-dd") + " 12:0"),
              qPrintable(first.received));
+
+    // On the board: identified and received before his start, handed in from his own computer's key.
+    const QJsonArray row = server.consoleBoard(examId, "ali", "pw-ali-1234").value(QString::number(member));
+    QVERIFY2(!row.isEmpty(), qPrintable(server.error));
+    QCOMPARE(row.at(2).toString(), QStringLiteral("handed-in"));
+    QVERIFY(!row.at(3).toString().isEmpty() && row.at(3).toString() <= row.at(4).toString());
+    QVERIFY(row.at(4).toString() < first.received);
+    QCOMPARE(row.at(7).toDouble(), 1.0); // one version
+    QVERIFY(row.at(8).toDouble() > 0); // the member's computer key
 
     // The report file, in the report folder and on the desktop.
     const QStringList names = reportFiles(ReportFile::folder());
