@@ -87,6 +87,9 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_NAME vorlesk-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 # The maintainer scripts create the user "vorlesk" with adduser.
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS adduser)
+# The staff console writes the settings files of the computers whose keys
+# it issues with the client package's vorlesk-provision.
+set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS vorlesk)
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
   ${VORLESK_PACKAGING_DIR}/server/debian/postinst
   ${VORLESK_PACKAGING_DIR}/server/debian/prerm
@@ -95,8 +98,9 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
 set(CPACK_COMPONENT_SERVER_DESCRIPTION
   "Institute server for the Vorlesk exam client
 The endpoint the Vorlesk clients talk to (SQLite or PostgreSQL), its admin
-command vorlesk-admin, and a systemd unit that runs it as the unprivileged
-user vorlesk on loopback, to be put behind a TLS reverse proxy.")
+command vorlesk-admin, a staff console in the browser (exam-day board,
+grades, members and keys), and a systemd unit that runs it as the
+unprivileged user vorlesk on loopback, to be put behind a TLS reverse proxy.")
 
 include(CPack)
 
