@@ -758,8 +758,10 @@ ConsoleResponse gradesFile(const Call &c, bool xlsx)
 
 // ---------------------------------------------------------------- members and keys
 
+// detail: a message of the admin tool or of a program (English), shown
+// left to right after the error.
 ConsoleResponse membersPage(const Call &c, const std::string &notice = {}, const std::string &error = {},
-                            int status = 200)
+                            int status = 200, const std::string &detail = {})
 {
     if (!mayAll(c))
         return notFound(c);
@@ -770,7 +772,8 @@ ConsoleResponse membersPage(const Call &c, const std::string &notice = {}, const
     if (!notice.empty())
         content += "<p class=\"notice\" role=\"status\">" + htmlEscape(notice) + "</p>";
     if (!error.empty())
-        content += "<p class=\"error\" role=\"alert\">" + htmlEscape(error) + "</p>";
+        content += "<p class=\"error\" role=\"alert\">" + htmlEscape(error)
+            + (detail.empty() ? "" : " " + ltr(detail)) + "</p>";
     content += "<form method=\"get\" action=\"members\" class=\"filter\"><label>بحث <input name=\"q\" "
                "type=\"search\" "
                "placeholder=\"الاسم أو الرقم\" value=\""
@@ -864,7 +867,7 @@ ConsoleResponse importMembers(const Call &c)
     try {
         ms = membersFromCsv(c.form.get("csv"));
     } catch (const InputError &e) {
-        return membersPage(c, {}, std::string("لم يُحفظ أي عضو: ") + e.what(), 400);
+        return membersPage(c, {}, "لم يُحفظ أي عضو:", 400, e.what());
     }
     if (ms.empty())
         return membersPage(c, {}, "لم يُحفظ أي عضو: الملف لا يحوي أعضاء.", 400);
@@ -874,7 +877,7 @@ ConsoleResponse importMembers(const Call &c)
         .add("user", c.session.user)
         .add("cmd", "console")
         .add("count", int64_t(ms.size()));
-    return membersPage(c, num(int64_t(ms.size())) + " members saved");
+    return membersPage(c, "حُفظ " + num(int64_t(ms.size())) + " من الأعضاء.");
 }
 
 ConsoleResponse revokeKey(const Call &c)
@@ -888,7 +891,7 @@ ConsoleResponse revokeKey(const Call &c)
         .add("user", c.session.user)
         .add("cmd", "console")
         .add("key", *id);
-    return membersPage(c, "key " + num(*id) + " revoked");
+    return membersPage(c, "سُحب المفتاح " + num(*id) + ".");
 }
 
 // Every valid member key of a class, at once (a class's computers handed back).
@@ -914,7 +917,7 @@ ConsoleResponse revokeClassKeys(const Call &c)
         .add("cmd", "console")
         .add("for", num(*cohort) + "/" + num(*klass))
         .add("count", revoked);
-    return membersPage(c, num(revoked) + " keys revoked");
+    return membersPage(c, "سُحب " + num(revoked) + " من المفاتيح.");
 }
 
 // One sheet per computer: what the staff who install it need, never its key.
@@ -1136,7 +1139,7 @@ ConsoleResponse issueKeysFor(const Call &c, const ConsoleOptions &o)
             c.store.revokeKey(k.id, c.now);
         line.add("result", "failed");
         line.write();
-        return membersPage(c, {}, "تعذر كتابة ملفات الإعداد، وسُحبت المفاتيح: " + why, 500);
+        return membersPage(c, {}, "تعذر كتابة ملفات الإعداد، وسُحبت المفاتيح:", 500, why);
     }
     line.add("result", "ok");
     line.write();

@@ -85,6 +85,7 @@ class Browser(unittest.TestCase):
     def test_board_goes_live(self):
         d = self.driver
         self.login()
+        self.shot("console-exams.png")
         d.find_element(By.XPATH, "//a[@href='board?exam=%s']" % EXAMS["now"]).click()
         self.wait(lambda: self.state_of(17) == "لم يظهر بعد")
         # Marks this page: a reload would lose it.
@@ -120,6 +121,7 @@ class Browser(unittest.TestCase):
         # A click on a member shows his history.
         d.find_element(By.LINK_TEXT, NAMES[18]).click()
         self.wait(lambda: "إرسال" in d.page_source)
+        self.shot("console-member.png")
         # The later exam lies beyond the listing window: its board shows 17
         # identified, without its document yet.
         d.get(self.base + "board?exam=%s" % EXAMS["later"])
@@ -168,7 +170,8 @@ class Browser(unittest.TestCase):
         d.find_element(By.CSS_SELECTOR, "input[type=file]").send_keys(csv)
         self.wait(lambda: "601" in d.find_element(By.NAME, "csv").get_attribute("value"))
         d.find_element(By.CSS_SELECTOR, "form.import button").click()
-        self.wait(lambda: "2 members saved" in d.page_source)
+        self.wait(lambda: "حُفظ 2 من الأعضاء." in d.page_source)
+        self.shot("console-members.png")
         self.assertIn("سلمى الخطيب", d.page_source)
         if not ARGS.provision:
             return

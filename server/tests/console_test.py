@@ -224,7 +224,7 @@ class Members(unittest.TestCase):
         good = "number,name,email,group,cohort,class\n501,سعاد,s@example.org,Halaqa9,5,1\n502,\"Bakr, Abu\",,,5,1\n"
         status, _, page = c.post("import-members", {"csv": good})
         self.assertEqual(status, 200)
-        self.assertIn("2 members saved", page)
+        self.assertIn("حُفظ 2 من الأعضاء.", page)
         self.assertIn("Bakr, Abu", SRV.admin("list-members").stdout)
         # A faulty line saves nothing, with the admin tool's own message.
         for csv, message in [("503,Ok,,,5,1\n504,Bad|Name,,,5,1\n", 'line 2: name may not contain'),
@@ -284,9 +284,9 @@ class Members(unittest.TestCase):
             self.assertTrue(any("issue-keys" in l and "kind=class" in l and "count=5" in l and "result=ok" in l
                                 for l in SRV.audit_lines()))
             # The whole class's computers handed back: the other four keys go too.
-            self.assertIn("4 keys revoked", c.post("revoke-class-keys", {"cohort": 3, "class": 2})[2])
+            self.assertIn("سُحب 4 من المفاتيح.", c.post("revoke-class-keys", {"cohort": 3, "class": 2})[2])
             self.assertEqual(SRV.post(("cmd", "login4"), ("id_user", 17), ("isgroup", "no"), key=key), "")
-            self.assertIn("0 keys revoked", c.post("revoke-class-keys", {"cohort": 3, "class": 2})[2])
+            self.assertIn("سُحب 0 من المفاتيح.", c.post("revoke-class-keys", {"cohort": 3, "class": 2})[2])
         finally:
             SRV.admin("set", "keys", "optional")
 
