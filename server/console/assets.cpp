@@ -17,6 +17,7 @@ h1 { font-size: 22px; margin: 6px 0 10px; }
 h2 { font-size: 18px; margin: 18px 0 6px; }
 a { color: #1f4f8f; }
 form.inline, .logout { display: inline; }
+.display { margin: 8px 0; }
 button, .button { font: inherit; padding: 3px 12px; border: 1px solid #1f3a5f; border-radius: 4px;
   background: #fff; color: #1f3a5f; cursor: pointer; text-decoration: none; display: inline-block; }
 header button { background: transparent; color: #fff; border-color: #fff; }

@@ -462,14 +462,14 @@ ConsoleResponse examsPage(const Call &c)
         + htmlEscape(day)
         + "\"></label><button>عرض</button> <a href=\"exams?all=1\">كل الامتحانات</a></form>";
     const bool withheld = c.store.examsWithheld();
-    content += "<p class=\"display\">عرض الامتحانات على الطلاب: <strong>"
+    content += "<div class=\"display\">عرض الامتحانات على الطلاب: <strong>"
         + std::string(withheld ? "موقوف" : "مسموح") + "</strong>";
     if (mayAll(c))
         content += " <form method=\"post\" action=\"display\" class=\"inline\">" + csrfField(c.session)
             + "<input type=\"hidden\" name=\"withheld\" value=\"" + (withheld ? "0" : "1") + "\"><button>"
             + (withheld ? "السماح بالعرض" : "إيقاف العرض") + "</button></form>";
     content +=
-        "</p><table class=\"list\"><thead><tr><th>الرقم</th><th>المادة</th><th>الأستاذ</th><th>الفوج</th>"
+        "</div><table class=\"list\"><thead><tr><th>الرقم</th><th>المادة</th><th>الأستاذ</th><th>الفوج</th>"
         "<th>القسم</th><th>البداية</th><th>المدة (دقائق)</th><th></th></tr></thead><tbody>";
     size_t shown = 0;
     for (const Exam &e : exams) {
