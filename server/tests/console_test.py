@@ -75,6 +75,7 @@ class Console(unittest.TestCase):
         self.assertEqual(forged.get("exams")[0], 303)
         self.assertEqual(c.post("logout", {})[0], 303)
         self.assertEqual(c.get("exams")[0], 303)
+        self.assertTrue(any(" logout " in l and "user=boss" in l for l in SRV.audit_lines()))
 
     def test_session_expires_when_idle(self):
         c = self.boss()
@@ -287,6 +288,7 @@ class Members(unittest.TestCase):
             self.assertIn("سُحب 4 من المفاتيح.", c.post("revoke-class-keys", {"cohort": 3, "class": 2})[2])
             self.assertEqual(SRV.post(("cmd", "login4"), ("id_user", 17), ("isgroup", "no"), key=key), "")
             self.assertIn("سُحب 0 من المفاتيح.", c.post("revoke-class-keys", {"cohort": 3, "class": 2})[2])
+            self.assertTrue(any("revoke-key" in l and "for=3/2" in l and "count=4" in l for l in SRV.audit_lines()))
         finally:
             SRV.admin("set", "keys", "optional")
 
