@@ -33,7 +33,7 @@ public:
 
     // Rows waiting at most: beyond it new ones are dropped (the board then
     // misses them, the students lose nothing).
-    static constexpr size_t maxWaiting = 500000;
+    static constexpr size_t maxWaiting = 200000; // some 30 MB
 
 private:
     using Key = std::tuple<int64_t, int64_t, std::string>;
