@@ -105,11 +105,15 @@ $(cd "$(dirname "$0")/../.." && if [ -d docs ]; then find docs -type f \( -name 
 check_package vorlesk-server "\
 /etc/default/vorlesk-server
 /usr/bin/vorlesk-admin
+/usr/bin/vorlesk-backup
 /usr/bin/vorlesk-server
+/usr/lib/systemd/system/vorlesk-backup.service
+/usr/lib/systemd/system/vorlesk-backup.timer
 /usr/lib/systemd/system/vorlesk-server.service
 /usr/lib/systemd/system/vorlesk-server@.service
 /usr/share/doc/vorlesk-server/README.md
-/usr/share/doc/vorlesk-server/examples/nginx-vorlesk.conf" "adduser"
+/usr/share/doc/vorlesk-server/examples/nginx-vorlesk.conf" "adduser
+sqlite3"
 
 # The client's programs, stripped, still run.
 CLIENT_ROOT=$WORK/root-vorlesk
@@ -153,13 +157,16 @@ if [ -n "$SERVER_DEB" ]; then
         # Syntax only (file:line complaints): the user and programs need not exist here.
         cp "$WORK/root-vorlesk-server/usr/lib/systemd/system/vorlesk-server@.service" \
            "$WORK/vorlesk-server@8081.service"
-        for u in "$UNIT" "$WORK/vorlesk-server@8081.service"; do
-            out=$(systemd-analyze verify --man=no "$u" 2>&1 | grep -E '\.service:[0-9]+:')
+        UNITS=$WORK/root-vorlesk-server/usr/lib/systemd/system
+        for u in "$UNIT" "$WORK/vorlesk-server@8081.service" "$UNITS/vorlesk-backup.service" \
+                 "$UNITS/vorlesk-backup.timer"; do
+            out=$(systemd-analyze verify --man=no "$u" 2>&1 | grep -E '\.(service|timer):[0-9]+:')
             [ -z "$out" ] && pass "systemd-analyze verify $(basename "$u")" || fail "systemd-analyze: $out"
         done
     fi
     if command -v systemd-analyze >/dev/null && systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then
-        for u in "$UNIT" "$WORK/vorlesk-server@8081.service"; do
+        for u in "$UNIT" "$WORK/vorlesk-server@8081.service" \
+                 "$WORK/root-vorlesk-server/usr/lib/systemd/system/vorlesk-backup.service"; do
             score=$(systemd-analyze security --offline=yes "$u" 2>&1 | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p')
             if [ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s <= 2.0) }'; then
                 pass "systemd-analyze security: $(basename "$u") exposure $score"
@@ -170,6 +177,15 @@ if [ -n "$SERVER_DEB" ]; then
         grep -Eq '^MemoryMax=[0-9]' "$UNIT" && grep -Eq '^TasksMax=[0-9]' "$UNIT" \
             && pass "unit limits memory and tasks" || fail "unit has no MemoryMax/TasksMax"
     fi
+    BACKUP_UNIT=$WORK/root-vorlesk-server/usr/lib/systemd/system/vorlesk-backup.service
+    grep -qx 'User=vorlesk' "$BACKUP_UNIT" && grep -qx 'ExecStart=/usr/bin/vorlesk-backup' "$BACKUP_UNIT" \
+        && grep -qx 'ReadWritePaths=/var/backups/vorlesk' "$BACKUP_UNIT" \
+        && grep -qx 'Persistent=true' "${BACKUP_UNIT%.service}.timer" \
+        && pass "backup unit runs vorlesk-backup as vorlesk, daily" || fail "backup unit/timer"
+    sh -n "$WORK/root-vorlesk-server/usr/bin/vorlesk-backup" && pass "vorlesk-backup is valid sh" \
+        || fail "vorlesk-backup is not valid sh"
+    grep -q '/var/backups/vorlesk' "$CTRL/postinst" && grep -q 'vorlesk-backup.timer' "$CTRL/postinst" \
+        && pass "postinst makes the backup folder and enables the timer" || fail "postinst backup set-up"
     # The settings may hold a database password: not for every local user.
     mode=$(dpkg-deb -c "$SERVER_DEB" | awk '$NF == "./etc/default/vorlesk-server" { print $1 }')
     case "$mode" in
