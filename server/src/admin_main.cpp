@@ -104,8 +104,14 @@ struct Command
 
 // ---------------------------------------------------------------- helpers
 
+// "-" is standard input: "sudo -u vorlesk" may not read the administrator's files.
 std::string readFile(const std::string &path)
 {
+    if (path == "-") {
+        std::stringstream ss;
+        ss << std::cin.rdbuf();
+        return ss.str();
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
         fail("cannot read " + path);
@@ -702,7 +708,7 @@ const std::vector<Command> &commands()
          cmdAddMember},
         {"import-members",
          "FILE.csv",
-         "members from CSV: number,name,email,group,cohort,class",
+         "members from CSV (- for standard input): number,name,email,group,cohort,class",
          1,
          {},
          {},
@@ -738,7 +744,7 @@ const std::vector<Command> &commands()
         {"add-exam",
          "--subject S --cohort N --class N --teacher NAME-OR-USER --start \"yyyy-MM-dd hh:mm[:ss]\" "
          "--minutes N "
-         "--file DOCUMENT",
+         "--file DOCUMENT|-",
          "add an exam from a document file",
          0,
          {"subject", "cohort", "class", "teacher", "start", "minutes", "file"},
