@@ -82,7 +82,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME vorlesk)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION education)
 # Qt's own dialogs in Arabic (the program loads qtbase_ar.qm at start-up).
-set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS qttranslations5-l10n)
+# The fonts the pages fall back on where they name none (Latin letters,
+# digits, the grade sheet's "tahoma"): those the build machine, and so the
+# demo, draws with; the Arabic families the pages name are compiled in.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "qttranslations5-l10n, fonts-noto-core, fonts-dejavu-core")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
   "Arabic exam client of the institute
 Students take the institute's written exams over the internet with it;

@@ -100,7 +100,9 @@ check_package vorlesk "\
 /usr/share/icons/hicolor/64x64/apps/vorlesk.png
 /usr/share/doc/vorlesk/fonts/OFL.txt
 /usr/share/doc/vorlesk/fonts/README
-$(cd "$(dirname "$0")/../.." && if [ -d docs ]; then find docs -type f \( -name '*.md' -o -name '*.png' \) | sed 's#^docs/#/usr/share/doc/vorlesk/guide/#'; fi)" "qttranslations5-l10n"
+$(cd "$(dirname "$0")/../.." && if [ -d docs ]; then find docs -type f \( -name '*.md' -o -name '*.png' \) | sed 's#^docs/#/usr/share/doc/vorlesk/guide/#'; fi)" "qttranslations5-l10n
+fonts-noto-core
+fonts-dejavu-core"
 
 check_package vorlesk-server "\
 /etc/default/vorlesk-server
@@ -135,6 +137,47 @@ fi
 # PNG: width and height are the big-endian words at bytes 16 and 20.
 [ "$(od -An -tu1 -j16 -N8 "$CLIENT_ROOT/usr/share/icons/hicolor/64x64/apps/vorlesk.png" | tr -s ' ')" = " 0 0 0 64 0 0 0 64" ] \
     && pass "icon is 64 x 64" || fail "icon is not a 64 x 64 PNG"
+
+# Every font family the pages and style sheets name resolves, on a machine
+# with only the client's dependencies, to the font it resolves to here (where
+# the demo runs): fontconfig sees only the font files of the font packages the
+# client depends on, and the fonts compiled into the client.
+SRC_DIR=$(cd "$(dirname "$0")/../.." && pwd)
+if command -v fc-match >/dev/null && [ -n "$(deb_of vorlesk)" ]; then
+    FONTS=$WORK/fonts-of-depends
+    mkdir -p "$FONTS/files" "$FONTS/cache"
+    for p in $(depends_names "$(deb_of vorlesk)" | grep '^fonts-'); do
+        dpkg -L "$p" 2>/dev/null | grep -E '\.(ttf|otf|ttc)$' | while IFS= read -r f; do
+            ln -sf "$f" "$FONTS/files/$p-$(basename "$f")"
+        done
+    done
+    cp "$SRC_DIR"/resources/font/*.ttf "$FONTS/files/"
+    printf '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n<fontconfig>\n  <dir>%s</dir>\n  <cachedir>%s</cachedir>\n  <include ignore_missing="yes">/etc/fonts/conf.d</include>\n</fontconfig>\n' \
+        "$FONTS/files" "$FONTS/cache" >"$FONTS/fonts.conf"
+    # Named in the pages and style sheets, and the generic families QtWebKit
+    # draws unnamed text with (its standard font is the serif one).
+    families=$( (cat "$SRC_DIR"/resources/html/*.css "$SRC_DIR"/resources/stylesheet.qss \
+                     "$SRC_DIR"/core/*.cpp "$SRC_DIR"/common/*.cpp 2>/dev/null \
+                 | grep -oE 'font-family *:[^;}]*' | sed 's/font-family *://' | tr ',' '\n' \
+                 | tr -d "\"'\\\\" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//'; printf 'serif\nsans-serif\n') \
+               | grep -v '^$' | sort -u)
+    while IFS= read -r family; do
+        here=$(fc-match -f '%{family[0]}|%{style[0]}' "$family")
+        there=$(FONTCONFIG_FILE=$FONTS/fonts.conf fc-match -f '%{family[0]}|%{style[0]}' "$family")
+        file=$(FONTCONFIG_FILE=$FONTS/fonts.conf fc-match -f '%{file}' "$family")
+        case "$file" in
+            "$FONTS"/files/*) ;;
+            *) fail "font '$family' resolves outside the client's fonts: $file"; continue ;;
+        esac
+        if [ "${there%%|*}" = "$family" ] && grep -q "$family" "$SRC_DIR/resources/font/README"; then
+            pass "font '$family' is compiled into the client"
+        elif [ "$here" = "$there" ]; then
+            pass "font '$family' resolves to '$there', as on this machine"
+        else
+            fail "font '$family' resolves to '$there' with the client's dependencies, to '$here' here"
+        fi
+    done <<<"$families"
+fi
 
 # The server's control part: scripts, conffile, the unit's user.
 SERVER_DEB=$(deb_of vorlesk-server)
