@@ -295,6 +295,8 @@ void FrmTimer::submitAnswers()
         if (delivered) {
             Receipts::record(recordFields, reply.payload);
             Drafts::remove(member, examId);
+            // The outcome is told once the wait dialog is gone, not behind it.
+            closeWaitDialog(wait);
             showMessage(Vorlesk::titleMessage(),
                         reply.payload == QLatin1String("ok") ? Answers::sentSuccessfully()
                                                              : Answers::alreadyReceived());
@@ -308,6 +310,7 @@ void FrmTimer::submitAnswers()
             continue;
         if (saved.any()) {
             // Where the answers wait, and that they will be offered again.
+            closeWaitDialog(wait);
             showMessage(Vorlesk::titleMessage(), Answers::keptNotSent(saved.where()));
             finishSubmission(self, wait, false);
             return;
@@ -317,6 +320,7 @@ void FrmTimer::submitAnswers()
         const QString elsewhere = KeptAnswers::saveElsewhere(saved);
         if (!elsewhere.isEmpty()) {
             Drafts::remove(member, examId);
+            closeWaitDialog(wait);
             showMessage(Vorlesk::titleMessage(), Answers::savedElsewhere(elsewhere));
             finishSubmission(self, wait, false);
             return;
