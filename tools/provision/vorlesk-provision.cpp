@@ -155,18 +155,25 @@ struct KeyRow
     int userType = 0;
 };
 
-QList<KeyRow> readKeys(const QString &path)
+// The rows of a CSV file an option names; refused when unreadable.
+vorlesk::CsvRows readCsvFile(const QString &option, const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        refuse(QStringLiteral("--keys: cannot read %1").arg(path));
+        refuse(QStringLiteral("--%1: cannot read %2").arg(option, path));
     const QByteArray data = file.readAll();
     const auto rows = vorlesk::parseCsv(std::string_view(data.constData(), size_t(data.size())));
     if (!rows)
-        refuse(QStringLiteral("--keys %1: a quoted field is not closed").arg(path));
+        refuse(QStringLiteral("--%1 %2: a quoted field is not closed").arg(option, path));
+    return *rows;
+}
+
+QList<KeyRow> readKeys(const QString &path)
+{
+    const vorlesk::CsvRows rows = readCsvFile(QStringLiteral("keys"), path);
     QList<KeyRow> out;
-    for (size_t r = 0; r < rows->size(); ++r) {
-        std::vector<std::string> row = (*rows)[r];
+    for (size_t r = 0; r < rows.size(); ++r) {
+        std::vector<std::string> row = rows[r];
         if (r == 0 && !row.empty() && row[0] == "kind")
             continue; // the header
         row.resize(std::max<size_t>(row.size(), 6));
@@ -331,16 +338,10 @@ int installFor(const QString &user, const QList<Setting> &settings)
 // "account,member-number" or "account,group" lines: who uses which computer.
 QList<QPair<QString, QString>> readAccounts(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        refuse(QStringLiteral("--install-for-each: cannot read %1").arg(path));
-    const QByteArray data = file.readAll();
-    const auto rows = vorlesk::parseCsv(std::string_view(data.constData(), size_t(data.size())));
-    if (!rows)
-        refuse(QStringLiteral("--install-for-each %1: a quoted field is not closed").arg(path));
+    const vorlesk::CsvRows rows = readCsvFile(QStringLiteral("install-for-each"), path);
     QList<QPair<QString, QString>> out;
-    for (size_t r = 0; r < rows->size(); ++r) {
-        const std::vector<std::string> &row = (*rows)[r];
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<std::string> &row = rows[r];
         if (row.size() < 2 || (r == 0 && row[0] == "account"))
             continue;
         out << qMakePair(QString::fromStdString(row[0]).trimmed(), QString::fromStdString(row[1]).trimmed());
