@@ -310,7 +310,6 @@ void FrmTimer::submitAnswers()
             continue;
         if (saved.any()) {
             // Where the answers wait, and that they will be offered again.
-            closeWaitDialog(wait);
             showMessage(Vorlesk::titleMessage(), Answers::keptNotSent(saved.where()));
             finishSubmission(self, wait, false);
             return;
@@ -320,7 +319,6 @@ void FrmTimer::submitAnswers()
         const QString elsewhere = KeptAnswers::saveElsewhere(saved);
         if (!elsewhere.isEmpty()) {
             Drafts::remove(member, examId);
-            closeWaitDialog(wait);
             showMessage(Vorlesk::titleMessage(), Answers::savedElsewhere(elsewhere));
             finishSubmission(self, wait, false);
             return;
