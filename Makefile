@@ -17,7 +17,7 @@ APT_PACKAGES = cmake make g++ pkg-config \
   icewm i3-wm wmctrl libfaketime faketime \
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nsis zip \
   chromium chromium-driver python3-selenium libxlsxwriter-dev python3-openpyxl \
-  sqlite3
+  sqlite3 sudo curl iproute2
 
 # The suite runs once under this locale (Arabic-Indic digits in Qt's dates),
 # the sanitizer suite under the machine's own.

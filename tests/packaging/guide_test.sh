@@ -19,9 +19,12 @@ set -uo pipefail
 BUILD=$(cd "${1:?usage: guide_test.sh BUILD_DIR}" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root (namespaces, chroot)"; exit 77; }
-for tool in cpack dpkg-deb unshare chroot sudo sqlite3 apt-get python3 curl; do
+for tool in cpack dpkg-deb unshare chroot sudo sqlite3 apt-get python3 curl ip; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
+
+# A container without the right to make namespaces or mounts cannot host it.
+unshare --mount --net --fork true 2>/dev/null || { echo "SKIP: no mount and network namespaces here"; exit 77; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorlesk-guide.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -62,7 +65,7 @@ done
 mkdir -p "$WORK/up" "$WORK/ovl" "$WORK/root"
 cat >"$WORK/inside.sh" <<EOF
 set -u
-mount -t overlay overlay -o lowerdir=/,upperdir=$WORK/up,workdir=$WORK/ovl $WORK/root || exit 77
+mount -t overlay overlay -o lowerdir=/,upperdir=$WORK/up,workdir=$WORK/ovl $WORK/root || { echo "SKIP: no overlay mount here"; exit 77; }
 mount -t proc proc $WORK/root/proc
 mount --rbind /dev $WORK/root/dev
 mount -t tmpfs tmpfs $WORK/root/run
