@@ -98,6 +98,14 @@ check "settings installed 0600, the student's" test "$(mode_of "$SETTINGS")" = "
 check "settings folder the student's" test "$(stat -c %U /home/ahmed/.config/QVorlesk)" = ahmed
 check "the student's settings hold his key" grep -q "/k/$(tr -d '\r' <class-1-1.csv | awk -F, '$2 == 1001 { print $6 }')/brimol.php" "$SETTINGS"
 
+# Folders an earlier copy as root left root's: said so, nothing written.
+adduser --disabled-password --gecos '' zaid >/dev/null 2>&1
+mkdir -p /home/zaid/.config/QVorlesk
+sudo vorlesk-provision --url https://exams.example.org/brimol.php --institute 'معهد الإمام' --keys class-1-1.csv \
+    --member 1002 --install-for zaid >/tmp/last.out 2>&1
+check "a root-owned folder is refused with the chown to run" grep -q 'sudo chown -R zaid: /home/zaid/.config' /tmp/last.out
+check "nothing written into the root-owned folder" test ! -e /home/zaid/.config/QVorlesk/Settings.conf
+
 # A send with that computer's key, so the upgrade has answers to keep.
 KEY=$(tr -d '\r' <class-1-1.csv | awk -F, '$2 == 1001 { print $6 }')
 EXAM=$(va list-exams | cut -f1)

@@ -328,8 +328,14 @@ int installFor(const QString &user, const QList<Setting> &settings)
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        // Mostly folders left root's by an earlier copy made as root.
+        std::fprintf(stderr,
+                     "vorlesk-provision: %s must be able to write there: the folders on the way must be "
+                     "its own (sudo chown -R %s: %s/.config)\n",
+                     name.constData(), name.constData(), QFile::encodeName(home).constData());
         return WIFEXITED(status) ? WEXITSTATUS(status) : exitWriteFailed;
+    }
     std::printf("vorlesk-provision: installed %s for %s\n", QFile::encodeName(path).constData(),
                 name.constData());
     return 0;
