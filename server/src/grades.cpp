@@ -16,23 +16,6 @@
 
 namespace vorlesk {
 
-float gradeNumber(const std::string &text)
-{
-    std::string t = trim(text);
-    if (t.empty())
-        return 0;
-    char *end = nullptr;
-    float v = std::strtof(t.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(v) ? v : 0;
-}
-
-std::string gradeFormat(float v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", double(v));
-    return buf;
-}
-
 namespace {
 
 bool isNumber(const std::string &t)
@@ -53,12 +36,8 @@ GradeSheet gradeSheet(const Exam &exam, const std::vector<Submission> &subs, int
     size_t questions = size_t(std::max<int64_t>(0, parseInt(split(exam.document, "|")[0]).value_or(0)));
     std::vector<std::vector<std::string>> notes;
     for (const Submission &s : subs) {
-        std::vector<std::string> n;
-        auto parts = split(s.grade, "::");
-        if (!trim(s.grade).empty() && gradeNumber(parts[0]) == 0 && parts.size() > 1)
-            n = split(parts[1], ":");
-        questions = std::max(questions, n.size());
-        notes.push_back(n);
+        notes.push_back(questionGrades(s.grade));
+        questions = std::max(questions, notes.back().size());
     }
     GradeSheet sheet;
     sheet.head = {"العضو", "الاسم", "البريد الإلكتروني", "وقت الإرسال", "التأخير (دقائق)"};
@@ -73,18 +52,12 @@ GradeSheet gradeSheet(const Exam &exam, const std::vector<Submission> &subs, int
                                       {s.memberEmail, false},
                                       {s.handedIn, false},
                                       {late ? num(late) : std::string(), late != 0}};
-        float total = 0;
         for (size_t q = 0; q < questions; ++q) {
             const std::string note = q < notes[i].size() ? trim(notes[i][q]) : std::string();
             row.push_back({note, isNumber(note)});
-            if (q < notes[i].size())
-                total += gradeNumber(notes[i][q]);
         }
-        const auto parts = split(s.grade, "::");
-        if (trim(s.grade).empty())
-            row.push_back({}); // not graded
-        else
-            row.push_back({gradeFormat(gradeNumber(parts[0]) != 0 ? gradeNumber(parts[0]) : total), true});
+        const std::string total = gradeTotal(s.grade); // empty: not graded
+        row.push_back({total, !total.empty()});
         sheet.rows.push_back(std::move(row));
     }
     return sheet;

@@ -20,10 +20,6 @@ struct GradeSheet
     std::vector<std::vector<SheetCell>> rows;
 };
 
-// A grade's number; 0 for a blank or one that is no number.
-float gradeNumber(const std::string &text);
-std::string gradeFormat(float v);
-
 // Member, name, e-mail, time of the send, minutes late, each question's
 // note and the total (empty while not graded).
 GradeSheet gradeSheet(const Exam &exam, const std::vector<Submission> &subs, int64_t lateGraceSeconds);
