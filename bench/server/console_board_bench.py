@@ -4,6 +4,7 @@ Chromium (headless, 1280x1024): its first paint and the browser's work
 per update, and the time of the server's board.json.
 
   console_board_bench.py --server BIN --admin BIN [--members N] [--updates N]
+  (make bench runs it as build/bench/bench_console_board)
 
 Loopback only; the server runs on SQLite in a temporary folder."""
 import argparse
@@ -107,7 +108,9 @@ def main():
         shots = os.environ.get("BENCH_SCREENSHOTS")
         if shots:
             driver.save_screenshot(os.path.join(shots, "console-board-10000.png"))
-        return 0
+        ok = first <= 1000 and max(works) <= 200
+        print("%-58s %s" % ("first paint <= 1 s, each update <= 200 ms", "ok" if ok else "MISSED"))
+        return 0 if ok else 1
     finally:
         if driver:
             driver.quit()
