@@ -177,15 +177,16 @@ QString notSavedWarning()
     return QStringLiteral("تنبيه : لم يتم حفظ أجوبتك في أي ملف، فهي الآن في ذاكرة البرنامج فقط، "
                           "وإن أغلقته قبل إرسالها أو حفظها ضاعت . هل تريد المحاولة من جديد    ");
 }
+QString leftToRight(const QString &text) { return QChar(0x202A) + text + QChar(0x202C); }
 QString keptNotSent(const QString &path)
 {
-    return QStringLiteral("لم تصل أجوبتك إلى الإدارة، وهي محفوظة على هذا الجهاز في الملف :\n") + path
+    return QStringLiteral("لم تصل أجوبتك إلى الإدارة، وهي محفوظة على هذا الجهاز في الملف :\n") + leftToRight(path)
         + QStringLiteral(
                "\nسيعرض عليك البرنامج إرسالها عند تشغيله من جديد، ويمكنك إرسالها من «إعدادات».    ");
 }
 QString savedElsewhere(const QString &path)
 {
-    return QStringLiteral("تم حفظ أجوبتك في الملف :\n") + path
+    return QStringLiteral("تم حفظ أجوبتك في الملف :\n") + leftToRight(path)
         + QStringLiteral(
                "\nاحتفظ به حتى يرسل، من «إعدادات» ثم «جلب تقارير للقائمة» على هذا الجهاز أو غيره.    ");
 }

@@ -161,31 +161,52 @@ private slots:
             QCOMPARE(read.fields.size(), int(ReportFile::FieldCount));
     }
 
-    // Whether a draft's exam is over is reckoned from the computer's clock
-    // and the server's clock seen at the last write.
+    // Whether a draft's exam is over is reckoned on the boot clock from the
+    // server's clock seen at the last write, and only in the same run of the
+    // computer; the wall clock (utcMs) plays no part, however far it moved.
     void isOver_data()
     {
         QTest::addColumn<QString>("server");
-        QTest::addColumn<qint64>("laterMs");
+        QTest::addColumn<QString>("boot"); // the boot id now
+        QTest::addColumn<qint64>("laterMs"); // on the boot clock
+        QTest::addColumn<qint64>("wallMs"); // on the wall clock
         QTest::addColumn<bool>("over");
         const qint64 minute = 60 * 1000;
-        QTest::newRow("killed at minute 20, back at 22")
-            << QStringLiteral("2015-12-28 09:20:00") << 2 * minute << false;
-        QTest::newRow("back at the end") << QStringLiteral("2015-12-28 09:20:00") << 40 * minute << true;
-        QTest::newRow("back the next day")
-            << QStringLiteral("2015-12-28 09:20:00") << 24 * 60 * minute << true;
-        QTest::newRow("clock put back") << QStringLiteral("2015-12-28 09:20:00") << -5 * minute << false;
-        QTest::newRow("server time unknown") << QString() << 24 * 60 * minute << false;
+        const QString same = QStringLiteral("boot-a");
+        const QString server = QStringLiteral("2015-12-28 09:20:00");
+        QTest::newRow("killed at minute 20, back at 22") << server << same << 2 * minute << 2 * minute << false;
+        QTest::newRow("back at 22, wall clock 2 h ahead")
+            << server << same << 2 * minute << 122 * minute << false;
+        QTest::newRow("back at 22, wall clock 2 h behind")
+            << server << same << 2 * minute << -118 * minute << false;
+        QTest::newRow("back at the end") << server << same << 40 * minute << 40 * minute << true;
+        QTest::newRow("back at the end, wall clock put back")
+            << server << same << 40 * minute << -5 * minute << true;
+        QTest::newRow("back the next day") << server << same << 24 * 60 * minute << 0ll << true;
+        QTest::newRow("computer started again") << server << QStringLiteral("boot-b") << 24 * 60 * minute
+                                                << 24 * 60 * minute << false;
+        QTest::newRow("boot clock went back") << server << same << -5 * minute << 40 * minute << false;
+        QTest::newRow("server time unknown") << QString() << same << 24 * 60 * minute << 0ll << false;
     }
 
     void isOver()
     {
         QFETCH(QString, server);
+        QFETCH(QString, boot);
         QFETCH(qint64, laterMs);
+        QFETCH(qint64, wallMs);
         QFETCH(bool, over);
-        const Drafts::Draft d = draftOf(recordOf(QStringLiteral("s"), QStringLiteral("1")),
-                                        QStringLiteral("2015-12-28 10:00:00"), server, 5000000);
-        QCOMPARE(Drafts::isOver(d, 5000000 + laterMs), over);
+        Drafts::Draft d = draftOf(recordOf(QStringLiteral("s"), QStringLiteral("1")),
+                                  QStringLiteral("2015-12-28 10:00:00"), server, 5000000);
+        d.bootId = QStringLiteral("boot-a");
+        d.bootMs = 7000000;
+        QVERIFY(Drafts::decode(Drafts::encode(d), &d));
+        Q_UNUSED(wallMs); // nothing to pass it to: the reckoning cannot see it
+        QCOMPARE(Drafts::isOver(d, boot, 7000000 + laterMs), over);
+        // A draft of the first version knows no boot: never over by a clock.
+        Drafts::Draft old = d;
+        old.bootId.clear();
+        QVERIFY(!Drafts::isOver(old, boot, 7000000 + laterMs));
     }
 
     // The page is filled from kept answers before the student types: texts,
@@ -414,8 +435,10 @@ private slots:
         QCOMPARE(book.replies.size(), 2);
     }
 
-    // One step sends every unsent report, newest first; a newer report of
-    // an exam taken settles the older ones; a dead line stops the round.
+    // One step sends every unsent report, newest first, and one summary
+    // tells the outcome; a newer report of an exam taken settles the older
+    // ones; a dead line stops the round, and what was not sent waits for
+    // the server to answer again.
     void offerSendsInOneStep()
     {
         auto save = [](const QString &stamp, const QString &answers, int exam) {
@@ -428,24 +451,27 @@ private slots:
         const QList<ReportList::Entry> unsent = KeptAnswers::unsentReports();
         QCOMPARE(unsent.size(), 3);
 
-        // The line is down: one attempt, one message, nothing marked.
+        // The line is down: one attempt, one summary, nothing marked.
         m_server->enqueueStatus(503);
         DialogScript script;
         KeptAnswers::offerToSend(unsent);
-        QCOMPARE(script.texts(),
-                 (QStringList {KeptAnswers::offerText(unsent), SharedMessages::connectionFailure()}));
+        QCOMPARE(script.texts(), (QStringList {KeptAnswers::offerText(unsent), KeptAnswers::summaryText(0, 0, 3)}));
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(KeptAnswers::unsentReports().size(), 3);
+        QCOMPARE(KeptAnswers::waitingCount(), 3);
 
         m_server->enqueuePayload(QStringLiteral("ok"));
-        m_server->enqueuePayload(QStringLiteral("ok"));
+        m_server->enqueuePayload(QStringLiteral("deja"));
         script.messages.clear();
         KeptAnswers::offerToSend(KeptAnswers::unsentReports());
         QCOMPARE(m_server->requests.size(), 3);
         QCOMPARE(m_server->requests[1].field(QStringLiteral("txt")), QStringLiteral("other"));
         QCOMPARE(m_server->requests[2].field(QStringLiteral("txt")), QStringLiteral("new"));
-        QCOMPARE(script.texts().size(), 3); // the question, then each send's own message
+        QCOMPARE(script.texts(), (QStringList {script.texts().value(0), KeptAnswers::summaryText(1, 1, 0)}));
         QVERIFY(KeptAnswers::unsentReports().isEmpty());
+        // All settled now: the round in the background has nothing to send.
+        QCOMPARE(KeptAnswers::retryRound(), 0);
+        QCOMPARE(m_server->requests.size(), 3);
 
         // No: nothing is sent.
         QVERIFY(save(QStringLiteral("2015-12-28_12.00.00"), QStringLiteral("later"), 43));
