@@ -20,6 +20,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
@@ -70,6 +73,13 @@ Drafts::Draft draftOf(const QString &record, const QString &end = QStringLiteral
     return d;
 }
 
+// The permission bits of a file or folder.
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 bool writeDraft(const Drafts::Draft &draft, int member = 17, int examId = 41)
 {
     QDir().mkpath(Drafts::folder());
@@ -100,6 +110,25 @@ class TestDrafts : public QObject
     QVariant js(FrmWeb *web, const QString &script)
     {
         return web->webView()->page()->mainFrame()->evaluateJavaScript(script);
+    }
+
+    // The student types a letter; the keeper's next check writes it, the
+    // one after shows how that went.
+    bool typeAndKeep(FrmWeb *web, const QString &letter)
+    {
+        js(web, QStringLiteral("document.getElementsByTagName('textarea')[0].value += '%1';").arg(letter));
+        DraftKeeper *keeper = web->drafts();
+        if (!keeper->check() || !keeper->writer().waitIdle())
+            return false;
+        keeper->check();
+        return true;
+    }
+
+    void closeExam(FrmWeb *web)
+    {
+        web->drafts()->stop();
+        windows.examWindow.clear();
+        delete web;
     }
 
 private slots:
@@ -263,6 +292,147 @@ private slots:
             ReportFile::splitRecord(readReport(ReportFile::folder() + reports[0])).value(ReportFile::Answers),
             other);
         QVERIFY(!QFile::exists(Drafts::pathFor(17, 41)));
+    }
+
+    // A draft under this member's name whose record is another member's (a
+    // classmate's file copied in) or another exam's is never filled in nor
+    // written over: it becomes a report of whom it names.
+    void draftUnderAnotherNameIsNotUsed_data()
+    {
+        QTest::addColumn<int>("member");
+        QTest::addColumn<int>("exam");
+        QTest::newRow("a classmate's") << 18 << 41;
+        QTest::newRow("another exam's") << 17 << 40;
+    }
+
+    void draftUnderAnotherNameIsNotUsed()
+    {
+        QFETCH(int, member);
+        QFETCH(int, exam);
+        const QString theirs = answersWith(QStringLiteral("جواب غيري"), QString(), QStringLiteral("100"),
+                                           QStringLiteral("10"));
+        QVERIFY(writeDraft(draftOf(recordOf(QStringLiteral("2015-12-28_09.19.58"), theirs, exam, member)), 17, 41));
+        QVERIFY(KeptAnswers::newestFor(17, 41, 3, 2).fields.isEmpty());
+        FrmWeb *web = openExam();
+        QVERIFY(web);
+        QVERIFY(!web->drafts()->restored());
+        QCOMPARE(web->collectAnswers(), Answers::blank(document));
+        const QList<ReportList::Entry> reports = KeptAnswers::unsentReports();
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].fields.value(ReportFile::MemberNumber), QString::number(member));
+        QCOMPARE(reports[0].fields.value(ReportFile::Answers), theirs);
+        // This member's own draft takes the name from now on.
+        QVERIFY(typeAndKeep(web, QStringLiteral("م")));
+        Drafts::Draft mine;
+        QVERIFY(Drafts::read(Drafts::pathFor(17, 41), &mine));
+        QCOMPARE(mine.fields.value(ReportFile::MemberNumber), QStringLiteral("17"));
+        QVERIFY(web->keepingNotice().isEmpty());
+    }
+
+    // A damaged draft (cut short, random bytes, empty) is renamed aside,
+    // never written over, and the exam window names the file.
+    void damagedDraftIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = Drafts::encode(
+            draftOf(recordOf(QStringLiteral("2015-12-28_09.19.58"), QStringLiteral("1<:>س<:>1<:>ج"))));
+        QTest::newRow("cut short") << good.left(good.size() / 2);
+        QTest::newRow("random bytes") << QByteArray("\x8f\x01\xffzz\x00\x13 not a draft", 25);
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void damagedDraftIsSetAside()
+    {
+        QFETCH(QByteArray, bytes);
+        QDir().mkpath(Drafts::folder());
+        QFile file(Drafts::pathFor(17, 41));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        FrmWeb *web = openExam();
+        QVERIFY(web);
+        const QString aside = Drafts::pathFor(17, 41) + QStringLiteral(".damaged");
+        QCOMPARE(web->keepingNotice(), DraftKeeper::damagedSetAside({aside}));
+        QVERIFY(web->keepingNotice().contains(Answers::leftToRight(aside)));
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QCOMPARE(web->collectAnswers(), Answers::blank(document));
+        QVERIFY(typeAndKeep(web, QStringLiteral("م")));
+        QVERIFY(QFile::exists(aside));
+        Drafts::Draft fresh;
+        QVERIFY(Drafts::read(Drafts::pathFor(17, 41), &fresh));
+    }
+
+    // Drafts that the report folder refuses (a file where its folder should
+    // be) go to the desktop, then to memory; the exam window says so without
+    // a box, the exam goes on, and the answers come back from the desktop
+    // after a crash. The notice goes once the folder takes drafts again.
+    void draftsFallBackWithANotice()
+    {
+        QDir(Drafts::folder()).removeRecursively();
+        const QString blocked = Drafts::folder().chopped(1);
+        QFile blocker(blocked);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        DialogScript script;
+        FrmWeb *web = openExam();
+        QVERIFY(web);
+        QVERIFY(web->keepingNotice().isEmpty());
+        QVERIFY(typeAndKeep(web, QStringLiteral("ا")));
+        const QString onDesktop = Drafts::fallbackFolder() + QStringLiteral("17_41.draft");
+        QCOMPARE(web->keepingNotice(), DraftKeeper::writtenElsewhere(onDesktop));
+        QVERIFY(web->keepingNotice().contains(Answers::leftToRight(onDesktop)));
+        QCOMPARE(modeOf(onDesktop), 0600);
+        QCOMPARE(modeOf(Drafts::fallbackFolder()), 0700);
+        QVERIFY(script.texts().isEmpty());
+        QVERIFY(web->isVisible());
+
+        // The program dies; the next start fills the page from the desktop.
+        const QString typed = web->collectAnswers();
+        closeExam(web);
+        web = openExam();
+        QVERIFY(web);
+        QVERIFY(web->drafts()->restored());
+        QCOMPARE(web->collectAnswers(), typed);
+
+        // The desktop refuses too: in memory only, and the student is told.
+        QDir(Drafts::fallbackFolder()).removeRecursively();
+        QFile desk(Drafts::fallbackFolder().chopped(1));
+        QVERIFY(desk.open(QIODevice::WriteOnly));
+        desk.close();
+        QVERIFY(typeAndKeep(web, QStringLiteral("ب")));
+        QCOMPARE(web->keepingNotice(), DraftKeeper::writtenNowhere());
+        QVERIFY(script.texts().isEmpty());
+
+        // The folder is a folder again: the notice goes.
+        QVERIFY(QFile::remove(blocked));
+        QVERIFY(typeAndKeep(web, QStringLiteral("ت")));
+        QVERIFY(web->keepingNotice().isEmpty());
+        Drafts::Draft draft;
+        QVERIFY(Drafts::read(Drafts::pathFor(17, 41), &draft));
+        QCOMPARE(draft.fields.value(ReportFile::Answers), Answers::quoteForSubmission(web->collectAnswers()));
+    }
+
+    // Answers on this computer are for this account alone: drafts, reports,
+    // desktop copies and receipts 0600, their folders 0700, also a report
+    // folder an earlier version left open.
+    void answersAreOwnerOnly()
+    {
+        QVERIFY(QFile::setPermissions(ReportFile::folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                                | QFileDevice::ExeOther));
+        FrmWeb *web = openExam();
+        QVERIFY(web);
+        QVERIFY(typeAndKeep(web, QStringLiteral("ا")));
+        const QString record = recordOf(QStringLiteral("2015-12-28_09.30.00"), QStringLiteral("a"));
+        const ReportFile::Saved saved = ReportFile::save(ReportFile::fileNameOf(ReportFile::splitRecord(record)), record);
+        QVERIFY(!saved.folderPath.isEmpty() && !saved.desktopPath.isEmpty());
+        QVERIFY(Receipts::record(ReportFile::splitRecord(record), QStringLiteral("ok")));
+        for (const QString &file : {Drafts::pathFor(17, 41), saved.folderPath, saved.desktopPath, Receipts::path()})
+            QVERIFY2(modeOf(file) == 0600, qPrintable(file + QStringLiteral(" %1").arg(modeOf(file), 0, 8)));
+        for (const QString &dir : {ReportFile::folder(), Drafts::folder()})
+            QVERIFY2(modeOf(dir) == 0700, qPrintable(dir + QStringLiteral(" %1").arg(modeOf(dir), 0, 8)));
     }
 
     // The newest kept answers of the exam win: a report the server never
