@@ -198,24 +198,16 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("boot"); // the boot id now
         QTest::addColumn<qint64>("laterMs"); // on the boot clock
-        QTest::addColumn<qint64>("wallMs"); // on the wall clock
         QTest::addColumn<bool>("over");
         const qint64 minute = 60 * 1000;
         const QString same = QStringLiteral("boot-a");
         const QString server = QStringLiteral("2015-12-28 09:20:00");
-        QTest::newRow("killed at minute 20, back at 22") << server << same << 2 * minute << 2 * minute << false;
-        QTest::newRow("back at 22, wall clock 2 h ahead")
-            << server << same << 2 * minute << 122 * minute << false;
-        QTest::newRow("back at 22, wall clock 2 h behind")
-            << server << same << 2 * minute << -118 * minute << false;
-        QTest::newRow("back at the end") << server << same << 40 * minute << 40 * minute << true;
-        QTest::newRow("back at the end, wall clock put back")
-            << server << same << 40 * minute << -5 * minute << true;
-        QTest::newRow("back the next day") << server << same << 24 * 60 * minute << 0ll << true;
-        QTest::newRow("computer started again") << server << QStringLiteral("boot-b") << 24 * 60 * minute
-                                                << 24 * 60 * minute << false;
-        QTest::newRow("boot clock went back") << server << same << -5 * minute << 40 * minute << false;
-        QTest::newRow("server time unknown") << QString() << same << 24 * 60 * minute << 0ll << false;
+        QTest::newRow("killed at minute 20, back at 22") << server << same << 2 * minute << false;
+        QTest::newRow("back at the end") << server << same << 40 * minute << true;
+        QTest::newRow("back the next day") << server << same << 24 * 60 * minute << true;
+        QTest::newRow("computer started again") << server << QStringLiteral("boot-b") << 24 * 60 * minute << false;
+        QTest::newRow("boot clock went back") << server << same << -5 * minute << false;
+        QTest::newRow("server time unknown") << QString() << same << 24 * 60 * minute << false;
     }
 
     void isOver()
@@ -223,14 +215,12 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, boot);
         QFETCH(qint64, laterMs);
-        QFETCH(qint64, wallMs);
         QFETCH(bool, over);
         Drafts::Draft d = draftOf(recordOf(QStringLiteral("s"), QStringLiteral("1")),
                                   QStringLiteral("2015-12-28 10:00:00"), server, 5000000);
         d.bootId = QStringLiteral("boot-a");
         d.bootMs = 7000000;
         QVERIFY(Drafts::decode(Drafts::encode(d), &d));
-        Q_UNUSED(wallMs); // nothing to pass it to: the reckoning cannot see it
         QCOMPARE(Drafts::isOver(d, boot, 7000000 + laterMs), over);
         // A draft of the first version knows no boot: never over by a clock.
         Drafts::Draft old = d;
@@ -684,6 +674,149 @@ private slots:
         QVERIFY(!QFile::exists(Drafts::pathFor(17, 41)));
         QCOMPARE(m_server->requests.size(), 0);
         QCOMPARE(state.quitRequests, 1); // nothing else is left of the day
+    }
+
+    // Without answers kept for it, an exam reached with seconds left opens
+    // with them (a choice can still be ticked); with none left it is not
+    // opened and nothing is sent.
+    void noTimeLeftOnlyWhereNoneIsLeft_data()
+    {
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("30 s left") << QStringLiteral("2015-12-28 09:59:30") << true;
+        // The tick advances the clock by one second first.
+        QTest::newRow("1 s left") << QStringLiteral("2015-12-28 09:59:58") << true;
+        QTest::newRow("none left") << QStringLiteral("2015-12-28 09:59:59") << false;
+    }
+
+    void noTimeLeftOnlyWhereNoneIsLeft()
+    {
+        QFETCH(QString, now);
+        QFETCH(bool, opens);
+        ClientState &state = clientState();
+        state.serverNow = now;
+        state.secondsSinceServerNow = 0;
+        auto *countdown = new FrmTimer;
+        windows.countdownWindow = countdown;
+        countdown->examIds << QStringLiteral("41");
+        countdown->examStarts << QStringLiteral("2015-12-28 09:20:00");
+        countdown->examMinutes << QStringLiteral("40");
+        countdown->examTitles << QStringLiteral("الفقه<:>3<:>2");
+        countdown->examFifthFields << QString();
+        countdown->examDocumentOwners << QStringLiteral("41");
+        countdown->examDocuments << document;
+        DialogScript script;
+        countdown->slotTime();
+        QCOMPARE(bool(windows.examWindow), opens);
+        QCOMPARE(countdown->examRunning, opens);
+        if (opens) {
+            QCOMPARE(script.texts().size(), 1); // the lateness message
+            QVERIFY(script.texts().at(0).startsWith(QStringLiteral("مدة الامتحان 40 دقيقة")));
+            countdown->examRunning = false;
+        } else {
+            QCOMPARE(script.texts(), QStringList {FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2)});
+        }
+        QCOMPARE(m_server->requests.size(), 0);
+    }
+
+    // The start-up offer: only reports written since this version first
+    // ran (not a year of old ones after an update); damaged drafts are told
+    // first; on a group computer nothing before a member identifies, then
+    // only his; never on a supervisor's computer.
+    void startOffer_data()
+    {
+        QTest::addColumn<QString>("computer");
+        QTest::newRow("a student's") << QStringLiteral("student");
+        QTest::newRow("a group's") << QStringLiteral("group");
+        QTest::newRow("a supervisor's") << QStringLiteral("supervisor");
+    }
+
+    void startOffer()
+    {
+        QFETCH(QString, computer);
+        ClientState &state = clientState();
+        if (computer == QLatin1String("group"))
+            state.groupName = QStringLiteral("مجموعة النور");
+        if (computer == QLatin1String("supervisor"))
+            state.userType = -1;
+        // This version first ran on the 28th at 09:00.
+        QCOMPARE(ReportFile::keptSince(QStringLiteral("2015-12-28_09.00.00")), QStringLiteral("2015-12-28_09.00.00"));
+        auto save = [](const QString &stamp, int member) {
+            const QString record = recordOf(stamp, QStringLiteral("a") + stamp, 41, member);
+            return ReportFile::save(ReportFile::fileNameOf(ReportFile::splitRecord(record)), record).any();
+        };
+        QVERIFY(save(QStringLiteral("2014-05-01_10.00.00"), 17)); // from before the update
+        QVERIFY(save(QStringLiteral("2015-12-28_09.40.00"), 17));
+        QVERIFY(save(QStringLiteral("2015-12-28_09.41.00"), 18));
+        QDir().mkpath(Drafts::folder());
+        QFile damaged(Drafts::pathFor(17, 44));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("vorlesk");
+        damaged.close();
+
+        DialogScript script;
+        script.answers = {QMessageBox::Ok, QMessageBox::No};
+        KeptAnswers::offerAtStart();
+        const QString told = DraftKeeper::damagedSetAside({Drafts::pathFor(17, 44) + QStringLiteral(".damaged")})
+            + QStringLiteral("    ");
+        QCOMPARE(script.texts().value(0), told);
+        if (computer == QLatin1String("student")) {
+            const QList<ReportList::Entry> since = KeptAnswers::unsentReports(QStringLiteral("2015-12-28_09.00.00"));
+            QCOMPARE(since.size(), 2);
+            QCOMPARE(script.texts(), (QStringList {told, KeptAnswers::offerText(since)}));
+            return;
+        }
+        QCOMPARE(script.texts(), QStringList {told});
+        if (computer == QLatin1String("supervisor"))
+            return;
+
+        // Member 18 identifies: his report alone, sent on Yes with its own message.
+        script.messages.clear();
+        script.answers = {QMessageBox::Yes};
+        m_server->enqueuePayload(QStringLiteral("ok"));
+        KeptAnswers::offerAfterListing(18, {QStringLiteral("41")});
+        const QList<ReportList::Entry> his = KeptAnswers::unsentReports(QString(), 18);
+        QCOMPARE(script.texts().size(), 2);
+        QVERIFY(script.texts().at(0).contains(QStringLiteral("2015-12-28")));
+        QCOMPARE(script.texts().at(1), Answers::sentSuccessfully());
+        QCOMPARE(m_server->requests.size(), 1);
+        QCOMPARE(m_server->requests[0].field(QStringLiteral("id_user")), QStringLiteral("18"));
+        QVERIFY(his.isEmpty());
+        QCOMPARE(KeptAnswers::unsentReports(QString(), 17).size(), 2);
+    }
+
+    // Answers the server did not take (held in memory, or in a report) are
+    // sent once it answers again, without a word while it does not; the
+    // receipt marks them.
+    void sentWhenTheServerIsBack()
+    {
+        const QString inMemory = recordOf(QStringLiteral("2015-12-28_09.50.00"), QStringLiteral("m"), 41);
+        const QString inReport = recordOf(QStringLiteral("2015-12-28_09.51.00"), QStringLiteral("r"), 42);
+        ReportFile::Saved held;
+        held.name = ReportFile::fileNameOf(ReportFile::splitRecord(inMemory));
+        held.record = inMemory;
+        KeptAnswers::hold(held);
+        QVERIFY(ReportFile::save(ReportFile::fileNameOf(ReportFile::splitRecord(inReport)), inReport).any());
+        KeptAnswers::sendWhenBack(inReport);
+
+        DialogScript script;
+        m_server->enqueueStatus(503);
+        QCOMPARE(KeptAnswers::retryRound(), 0);
+        QVERIFY(script.texts().isEmpty());
+        QCOMPARE(m_server->requests.size(), 1);
+        QCOMPARE(KeptAnswers::heldCount(), 1);
+        QCOMPARE(KeptAnswers::waitingCount(), 1);
+
+        m_server->enqueuePayload(QStringLiteral("ok"));
+        m_server->enqueuePayload(QStringLiteral("deja"));
+        QCOMPARE(KeptAnswers::retryRound(), 2);
+        QCOMPARE(script.texts(), QStringList {KeptAnswers::summaryText(1, 1, 0)});
+        QCOMPARE(m_server->requests.size(), 3);
+        QCOMPARE(m_server->requests[1].field(QStringLiteral("txt")), QStringLiteral("m"));
+        QCOMPARE(KeptAnswers::heldCount(), 0);
+        QCOMPARE(KeptAnswers::waitingCount(), 0);
+        QCOMPARE(Receipts::load().replyFor(ReportFile::splitRecord(inReport)), QStringLiteral("deja"));
+        QVERIFY(KeptAnswers::unsentReports().isEmpty());
     }
 
     // After the day's list: this member's drafts of exams it no longer lists
