@@ -177,7 +177,12 @@ QString notSavedWarning()
     return QStringLiteral("تنبيه : لم يتم حفظ أجوبتك في أي ملف، فهي الآن في ذاكرة البرنامج فقط، "
                           "وإن أغلقته قبل إرسالها أو حفظها ضاعت . هل تريد المحاولة من جديد    ");
 }
-QString leftToRight(const QString &text) { return QChar(0x202A) + text + QChar(0x202C); }
+QString leftToRight(const QString &text)
+{
+    // The marks inside hold a leading or trailing "/" or "." with the text:
+    // an embedding alone leaves them to the right-to-left line around it.
+    return QChar(0x202A) + (QChar(0x200E) + text + QChar(0x200E)) + QChar(0x202C);
+}
 QString keptNotSent(const QString &path)
 {
     return QStringLiteral("لم تصل أجوبتك إلى الإدارة، وهي محفوظة على هذا الجهاز في الملف :\n") + leftToRight(path)

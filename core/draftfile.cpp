@@ -147,13 +147,22 @@ QList<Draft> all()
     return drafts;
 }
 
+bool isNewer(const Draft &a, const Draft &b)
+{
+    // Within one run of the computer the boot clock orders them; the stamps
+    // follow a wall clock that may have been wrong for one of them.
+    if (!a.bootId.isEmpty() && a.bootId == b.bootId && a.bootMs >= 0 && b.bootMs >= 0)
+        return a.bootMs > b.bootMs;
+    return a.fields.value(ReportFile::Stamp) > b.fields.value(ReportFile::Stamp);
+}
+
 bool newestOf(int memberNumber, int examId, Draft *draft)
 {
     bool found = false;
     for (const QString &path : pathsFor(memberNumber, examId)) {
         Draft d;
         // The first place wins a tie: it is where a draft goes while it can.
-        if (read(path, &d) && (!found || d.fields.at(ReportFile::Stamp) > draft->fields.at(ReportFile::Stamp))) {
+        if (read(path, &d) && (!found || isNewer(d, *draft))) {
             *draft = d;
             found = true;
         }

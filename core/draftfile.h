@@ -50,6 +50,8 @@ Status inspect(const QString &path, Draft *draft);
 QList<Draft> all();
 // True for a good draft of the member and exam its name gives.
 bool read(const QString &path, Draft *draft);
+// True when a was written after b.
+bool isNewer(const Draft &a, const Draft &b);
 // The newest good draft of a member's exam in any place; false when none.
 bool newestOf(int memberNumber, int examId, Draft *draft);
 

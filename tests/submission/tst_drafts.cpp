@@ -404,6 +404,36 @@ private slots:
         QCOMPARE(draft.fields.value(ReportFile::Answers), Answers::quoteForSubmission(web->collectAnswers()));
     }
 
+    // Of a draft in each place the later one is used, by the boot clock when
+    // both were written in this run of the computer: a restart under a clock
+    // two hours ahead must not make its older draft look newer.
+    void newestDraftOfTwoPlaces_data()
+    {
+        QTest::addColumn<QString>("fallbackBoot");
+        QTest::addColumn<QString>("wins");
+        QTest::newRow("same run: the boot clock") << QStringLiteral("boot-a") << QStringLiteral("desktop");
+        QTest::newRow("another run: the stamps") << QStringLiteral("boot-b") << QStringLiteral("folder");
+    }
+
+    void newestDraftOfTwoPlaces()
+    {
+        QFETCH(QString, fallbackBoot);
+        QFETCH(QString, wins);
+        Drafts::Draft inFolder = draftOf(recordOf(QStringLiteral("2015-12-28_11.30.00"), QStringLiteral("folder")));
+        inFolder.bootId = QStringLiteral("boot-a");
+        inFolder.bootMs = 1000;
+        Drafts::Draft onDesktop = draftOf(recordOf(QStringLiteral("2015-12-28_09.31.00"), QStringLiteral("desktop")));
+        onDesktop.bootId = fallbackBoot;
+        onDesktop.bootMs = 2000;
+        QVERIFY(writeDraft(inFolder));
+        QVERIFY(QDir().mkpath(Drafts::fallbackFolder()));
+        QVERIFY(ReportFile::writeFileAtomically(Drafts::pathsFor(17, 41).value(1), Drafts::encode(onDesktop)));
+        Drafts::Draft newest;
+        QVERIFY(Drafts::newestOf(17, 41, &newest));
+        QCOMPARE(newest.fields.value(ReportFile::Answers), wins);
+        QCOMPARE(KeptAnswers::newestFor(17, 41, 3, 2).fields.value(ReportFile::Answers), wins);
+    }
+
     // Answers on this computer are for this account alone: drafts, reports,
     // desktop copies and receipts 0600, their folders 0700, also a report
     // folder an earlier version left open.
