@@ -179,10 +179,20 @@ QString notSavedWarning()
 }
 QString leftToRight(const QString &text)
 {
-    // The marks inside hold a leading or trailing "/" or "." with the text:
-    // an embedding alone leaves them to the right-to-left line around it.
-    return QChar(0x202A) + (QChar(0x200E) + text + QChar(0x200E)) + QChar(0x202C);
+    // An embedding alone is not enough when the text holds Arabic: digits
+    // after Arabic letters join their right-to-left run, and the date in a
+    // report's name comes out reversed. A left-to-right mark after every
+    // separator keeps each piece in its place, each Arabic word as written.
+    const QChar mark(0x200E);
+    QString out = QChar(0x202A) + QString(mark);
+    for (const QChar c : text) {
+        out += c;
+        if (!c.isLetterOrNumber() && !c.isMark())
+            out += mark;
+    }
+    return out + mark + QChar(0x202C);
 }
+
 QString keptNotSent(const QString &path)
 {
     return QStringLiteral("لم تصل أجوبتك إلى الإدارة، وهي محفوظة على هذا الجهاز في الملف :\n") + leftToRight(path)

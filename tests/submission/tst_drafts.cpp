@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextLayout>
 
 #include <sys/stat.h>
 #include <QWebFrame>
@@ -434,6 +435,38 @@ private slots:
         QCOMPARE(KeptAnswers::newestFor(17, 41, 3, 2).fields.value(ReportFile::Answers), wins);
     }
 
+    // A report's path inside a right-to-left message reads left to right as
+    // the file is named: folders first, then the title, cohort, class, date
+    // and time in order (without the marks the date came out reversed).
+    void pathsReadLeftToRight()
+    {
+        const QString path = QStringLiteral("/home/ahmad/.vorlesk/العقيدة_الفوج1_الفصل1_2026-12-18_21.47.00.im");
+        for (const QString &text : {Answers::keptNotSent(path), Answers::savedElsewhere(path),
+                                    KeptAnswers::savedAt(path), DraftKeeper::writtenElsewhere(path)}) {
+            QTextLayout layout(text, QApplication::font());
+            QTextOption option;
+            option.setTextDirection(Qt::RightToLeft);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+                line.setLineWidth(100000); // one line
+            layout.endLayout();
+            const QTextLine line = layout.lineAt(0);
+            // The pieces as the message holds them, marks and all.
+            auto x = [&](const QString &piece) {
+                const QString marked = Answers::leftToRight(piece).mid(2).chopped(2);
+                const int at = text.indexOf(marked);
+                return at < 0 ? -1.0 : line.cursorToX(at);
+            };
+            const QStringList order = {QStringLiteral("/home"), QStringLiteral(".vorlesk"), QStringLiteral("_الفوج1"),
+                                       QStringLiteral("2026"), QStringLiteral("-12"), QStringLiteral("-18"),
+                                       QStringLiteral("21."), QStringLiteral(".47"), QStringLiteral(".im")};
+            for (int i = 1; i < order.size(); ++i)
+                QVERIFY2(x(order.at(i - 1)) < x(order.at(i)),
+                         qPrintable(order.at(i - 1) + QStringLiteral(" not left of ") + order.at(i)));
+        }
+    }
+
     // Answers on this computer are for this account alone: drafts, reports,
     // desktop copies and receipts 0600, their folders 0700, also a report
     // folder an earlier version left open.
@@ -804,14 +837,13 @@ private slots:
         script.messages.clear();
         script.answers = {QMessageBox::Yes};
         m_server->enqueuePayload(QStringLiteral("ok"));
-        KeptAnswers::offerAfterListing(18, {QStringLiteral("41")});
         const QList<ReportList::Entry> his = KeptAnswers::unsentReports(QString(), 18);
-        QCOMPARE(script.texts().size(), 2);
-        QVERIFY(script.texts().at(0).contains(QStringLiteral("2015-12-28")));
-        QCOMPARE(script.texts().at(1), Answers::sentSuccessfully());
+        QCOMPARE(his.size(), 1);
+        KeptAnswers::offerAfterListing(18, {QStringLiteral("41")});
+        QCOMPARE(script.texts(), (QStringList {KeptAnswers::offerText(his), Answers::sentSuccessfully()}));
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(m_server->requests[0].field(QStringLiteral("id_user")), QStringLiteral("18"));
-        QVERIFY(his.isEmpty());
+        QVERIFY(KeptAnswers::unsentReports(QString(), 18).isEmpty());
         QCOMPARE(KeptAnswers::unsentReports(QString(), 17).size(), 2);
     }
 
