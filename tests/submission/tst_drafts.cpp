@@ -108,6 +108,24 @@ class TestDrafts : public QObject
         return web;
     }
 
+    // The day's schedule with exam 41 (09:20, 40 minutes) due, the server's clock at now.
+    FrmTimer *scheduleAt(const QString &now)
+    {
+        ClientState &state = clientState();
+        state.serverNow = now;
+        state.secondsSinceServerNow = 0;
+        auto *countdown = new FrmTimer;
+        windows.countdownWindow = countdown;
+        countdown->examIds << QStringLiteral("41");
+        countdown->examStarts << QStringLiteral("2015-12-28 09:20:00");
+        countdown->examMinutes << QStringLiteral("40");
+        countdown->examTitles << QStringLiteral("الفقه<:>3<:>2");
+        countdown->examFifthFields << QString();
+        countdown->examDocumentOwners << QStringLiteral("41");
+        countdown->examDocuments << document;
+        return countdown;
+    }
+
     QVariant js(FrmWeb *web, const QString &script)
     {
         return web->webView()->page()->mainFrame()->evaluateJavaScript(script);
@@ -710,17 +728,7 @@ private slots:
         QVERIFY(writeDraft(
             draftOf(recordOf(QStringLiteral("2015-12-28_09.58.00"), QStringLiteral("1<:>س<:>1<:>ج")))));
         ClientState &state = clientState();
-        state.serverNow = QStringLiteral("2015-12-28 09:59:30");
-        state.secondsSinceServerNow = 0;
-        auto *countdown = new FrmTimer;
-        windows.countdownWindow = countdown;
-        countdown->examIds << QStringLiteral("41");
-        countdown->examStarts << QStringLiteral("2015-12-28 09:20:00");
-        countdown->examMinutes << QStringLiteral("40");
-        countdown->examTitles << QStringLiteral("الفقه<:>3<:>2");
-        countdown->examFifthFields << QString();
-        countdown->examDocumentOwners << QStringLiteral("41");
-        countdown->examDocuments << document;
+        FrmTimer *countdown = scheduleAt(QStringLiteral("2015-12-28 09:59:30"));
         DialogScript script;
         script.answers = {QMessageBox::Ok, QMessageBox::No};
         countdown->slotTime();
@@ -756,18 +764,7 @@ private slots:
     {
         QFETCH(QString, now);
         QFETCH(bool, opens);
-        ClientState &state = clientState();
-        state.serverNow = now;
-        state.secondsSinceServerNow = 0;
-        auto *countdown = new FrmTimer;
-        windows.countdownWindow = countdown;
-        countdown->examIds << QStringLiteral("41");
-        countdown->examStarts << QStringLiteral("2015-12-28 09:20:00");
-        countdown->examMinutes << QStringLiteral("40");
-        countdown->examTitles << QStringLiteral("الفقه<:>3<:>2");
-        countdown->examFifthFields << QString();
-        countdown->examDocumentOwners << QStringLiteral("41");
-        countdown->examDocuments << document;
+        FrmTimer *countdown = scheduleAt(now);
         DialogScript script;
         countdown->slotTime();
         QCOMPARE(bool(windows.examWindow), opens);
