@@ -21,6 +21,7 @@ struct DraftWriter::Shared
     int failed = 0;
     int last = -2;
     int lastWritten = -1; // the place of the last draft written (this thread's own)
+    QStringList prepared; // folders known to be there and private (this thread's own)
 
     std::thread thread;
 
@@ -30,8 +31,17 @@ struct DraftWriter::Shared
         const QByteArray bytes = Drafts::encode(d);
         for (int i = 0; i < targets.size(); ++i) {
             const QString &target = targets.at(i);
-            if (!ReportFile::makePrivateFolder(QFileInfo(target).absolutePath())
-                || !ReportFile::writeFileAtomically(target, bytes))
+            const QString dir = QFileInfo(target).absolutePath();
+            // A folder is made (or closed to others) once, and again only when
+            // a write in it fails: it may have gone meanwhile.
+            bool ok = prepared.contains(dir) && ReportFile::writeFileAtomically(target, bytes);
+            if (!ok) {
+                prepared.removeAll(dir);
+                ok = ReportFile::makePrivateFolder(dir) && ReportFile::writeFileAtomically(target, bytes);
+                if (ok)
+                    prepared << dir;
+            }
+            if (!ok)
                 continue;
             if (i != lastWritten) {
                 // Moved to another place: the draft left in the other one is older.

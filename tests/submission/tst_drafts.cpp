@@ -346,7 +346,9 @@ private slots:
         const QByteArray good = Drafts::encode(
             draftOf(recordOf(QStringLiteral("2015-12-28_09.19.58"), QStringLiteral("1<:>س<:>1<:>ج"))));
         QTest::newRow("cut short") << good.left(good.size() / 2);
-        QTest::newRow("random bytes") << QByteArray("\x8f\x01\xffzz\x00\x13 not a draft", 25);
+        static const char noise[] = "\x8f\x01\xff"
+                                    "zz\0\x13 not a draft";
+        QTest::newRow("random bytes") << QByteArray(noise, int(sizeof noise) - 1);
         QTest::newRow("empty") << QByteArray();
     }
 
