@@ -24,7 +24,8 @@ QString fallbackFolder()
 QStringList folders()
 {
     QStringList list = {folder()};
-    if (!fallbackFolder().isEmpty())
+    // Only a desktop that is there: the program does not make one.
+    if (!fallbackFolder().isEmpty() && QFileInfo(ReportFile::desktopFolder()).isDir())
         list << fallbackFolder();
     return list;
 }
