@@ -195,7 +195,8 @@ QString leftToRight(const QString &text)
 
 QString keptNotSent(const QString &path)
 {
-    return QStringLiteral("لم تصل أجوبتك إلى الإدارة، وهي محفوظة على هذا الجهاز في الملف :\n") + leftToRight(path)
+    return QStringLiteral("لم تصل أجوبتك إلى الإدارة، وهي محفوظة على هذا الجهاز في الملف :\n")
+        + leftToRight(path)
         + QStringLiteral(
                "\nسيعرض عليك البرنامج إرسالها عند تشغيله من جديد، ويمكنك إرسالها من «إعدادات».    ");
 }

@@ -57,8 +57,9 @@ QStringList pathsFor(int memberNumber, int examId)
 QByteArray encode(const Draft &draft)
 {
     const QString text = magic + QStringLiteral("\nend ") + draft.end + QStringLiteral("\nserver ")
-        + draft.serverTime + QStringLiteral("\nutc ") + QString::number(draft.utcMs) + QStringLiteral("\nboot ")
-        + draft.bootId + QLatin1Char(' ') + QString::number(draft.bootMs) + QStringLiteral("\n\n") + draft.record;
+        + draft.serverTime + QStringLiteral("\nutc ") + QString::number(draft.utcMs)
+        + QStringLiteral("\nboot ") + draft.bootId + QLatin1Char(' ') + QString::number(draft.bootMs)
+        + QStringLiteral("\n\n") + draft.record;
     return ReportFile::encode(text);
 }
 
@@ -73,8 +74,8 @@ bool decode(const QByteArray &bytes, Draft *draft)
         return false;
     const QStringList lines = text.left(body).split(QLatin1Char('\n'));
     // Drafts of the first version have no boot line.
-    if ((lines.size() != 4 && lines.size() != 5) || lines.at(0) != magic || !lines.at(1).startsWith(QLatin1String("end "))
-        || !lines.at(2).startsWith(QLatin1String("server "))
+    if ((lines.size() != 4 && lines.size() != 5) || lines.at(0) != magic
+        || !lines.at(1).startsWith(QLatin1String("end ")) || !lines.at(2).startsWith(QLatin1String("server "))
         || !lines.at(3).startsWith(QLatin1String("utc ")))
         return false;
     Draft d;

@@ -342,8 +342,9 @@ bool makePrivateFolder(const QString &path)
         return false;
 #ifdef Q_OS_UNIX
     // Also a folder an earlier version made open to everyone.
-    if ((info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                               | QFileDevice::ExeOther | QFileDevice::WriteGroup | QFileDevice::WriteOther))
+    if ((info.permissions()
+         & (QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther
+            | QFileDevice::WriteGroup | QFileDevice::WriteOther))
         && info.ownerId() == ::getuid())
         ::chmod(QFile::encodeName(path).constData(), S_IRWXU);
 #endif

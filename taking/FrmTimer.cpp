@@ -150,7 +150,8 @@ void FrmTimer::openNextExam(qint64 next)
     const qint64 left = serverClock().secsTo(start.addSecs(qint64(minutes) * 60));
     if (left <= 0
         || (left < minimumSecondsToOpen()
-            && !KeptAnswers::newestFor(clientState().memberNumber, id, cohort, classNumber).fields.isEmpty())) {
+            && !KeptAnswers::newestFor(clientState().memberNumber, id, cohort, classNumber)
+                    .fields.isEmpty())) {
         skipExam(id, title, cohort, classNumber);
         return;
     }

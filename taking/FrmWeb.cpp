@@ -220,8 +220,9 @@ void FrmWeb::showKeepingNotice(const QString &text)
         // Never takes the keys from the answer the student is typing.
         m_notice->setFocusPolicy(Qt::NoFocus);
         m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_notice->setStyleSheet(QStringLiteral("QLabel { background: #fff1c6; color: #9a0000; "
-                                               "border: 2px solid #c00000; padding: 6px; font-weight: bold; }"));
+        m_notice->setStyleSheet(
+            QStringLiteral("QLabel { background: #fff1c6; color: #9a0000; "
+                           "border: 2px solid #c00000; padding: 6px; font-weight: bold; }"));
     }
     m_notice->setText(text);
     placeKeepingNotice();
@@ -229,7 +230,10 @@ void FrmWeb::showKeepingNotice(const QString &text)
     m_notice->raise();
 }
 
-QString FrmWeb::keepingNotice() const { return m_notice && !m_notice->isHidden() ? m_notice->text() : QString(); }
+QString FrmWeb::keepingNotice() const
+{
+    return m_notice && !m_notice->isHidden() ? m_notice->text() : QString();
+}
 
 // Across the top of the page, right of the time box.
 void FrmWeb::placeKeepingNotice()

@@ -222,10 +222,7 @@ struct Line
     QString kind() const { return fields.value(0); }
 };
 
-QString fakeTimeLibrary()
-{
-    return QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
-}
+QString fakeTimeLibrary() { return QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"); }
 
 class Client
 {
@@ -528,7 +525,8 @@ private slots:
         QVERIFY(second.start(QStringLiteral("look"), computer(), 0, 0, shift));
         const Line *ready = second.waitFor(QStringLiteral("ready"));
         QVERIFY2(ready, qPrintable(second.messages().join(QLatin1Char('\n'))));
-        QCOMPARE(second.messages(), QStringList {QStringLiteral("مدة الامتحان 60 دقيقة ,بقي منها فقط  (38)      ")});
+        QCOMPARE(second.messages(),
+                 QStringList {QStringLiteral("مدة الامتحان 60 دقيقة ,بقي منها فقط  (38)      ")});
         QCOMPARE(ready->fields.value(2), answered);
         const QString box = ready->fields.value(3);
         QVERIFY2(box.endsWith(QStringLiteral("\n00:38:00")) || box.contains(QStringLiteral("\n00:37:")),

@@ -14,8 +14,8 @@
 #include "core/answers.h"
 #include "core/clientstate.h"
 #include "core/reportfile.h"
-#include "taking/drafts.h"
 #include "taking/FrmWeb.h"
+#include "taking/drafts.h"
 #include "taking/keptanswers.h"
 
 #include <QFile>
@@ -200,7 +200,8 @@ private slots:
         QVERIFY(m_disk->fill());
         DialogScript script;
         auto type = [&](const QString &letter) {
-            m_day.js(QStringLiteral("document.getElementsByTagName('textarea')[0].value += '%1';").arg(letter));
+            m_day.js(
+                QStringLiteral("document.getElementsByTagName('textarea')[0].value += '%1';").arg(letter));
             return keeper->check() && keeper->writer().waitIdle() && (keeper->check(), true);
         };
         QVERIFY(type(QStringLiteral("ب")));

@@ -23,10 +23,10 @@
 #include <QFileInfo>
 #include <QTextLayout>
 
-#include <sys/stat.h>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
+#include <sys/stat.h>
 
 namespace {
 
@@ -77,7 +77,8 @@ Drafts::Draft draftOf(const QString &record, const QString &end = QStringLiteral
 // The permission bits of a file or folder.
 int modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
@@ -224,7 +225,8 @@ private slots:
         QTest::newRow("killed at minute 20, back at 22") << server << same << 2 * minute << false;
         QTest::newRow("back at the end") << server << same << 40 * minute << true;
         QTest::newRow("back the next day") << server << same << 24 * 60 * minute << true;
-        QTest::newRow("computer started again") << server << QStringLiteral("boot-b") << 24 * 60 * minute << false;
+        QTest::newRow("computer started again")
+            << server << QStringLiteral("boot-b") << 24 * 60 * minute << false;
         QTest::newRow("boot clock went back") << server << same << -5 * minute << false;
         QTest::newRow("server time unknown") << QString() << same << 24 * 60 * minute << false;
     }
@@ -318,9 +320,10 @@ private slots:
     {
         QFETCH(int, member);
         QFETCH(int, exam);
-        const QString theirs = answersWith(QStringLiteral("جواب غيري"), QString(), QStringLiteral("100"),
-                                           QStringLiteral("10"));
-        QVERIFY(writeDraft(draftOf(recordOf(QStringLiteral("2015-12-28_09.19.58"), theirs, exam, member)), 17, 41));
+        const QString theirs =
+            answersWith(QStringLiteral("جواب غيري"), QString(), QStringLiteral("100"), QStringLiteral("10"));
+        QVERIFY(writeDraft(draftOf(recordOf(QStringLiteral("2015-12-28_09.19.58"), theirs, exam, member)), 17,
+                           41));
         QVERIFY(KeptAnswers::newestFor(17, 41, 3, 2).fields.isEmpty());
         FrmWeb *web = openExam();
         QVERIFY(web);
@@ -440,15 +443,18 @@ private slots:
     {
         QFETCH(QString, fallbackBoot);
         QFETCH(QString, wins);
-        Drafts::Draft inFolder = draftOf(recordOf(QStringLiteral("2015-12-28_11.30.00"), QStringLiteral("folder")));
+        Drafts::Draft inFolder =
+            draftOf(recordOf(QStringLiteral("2015-12-28_11.30.00"), QStringLiteral("folder")));
         inFolder.bootId = QStringLiteral("boot-a");
         inFolder.bootMs = 1000;
-        Drafts::Draft onDesktop = draftOf(recordOf(QStringLiteral("2015-12-28_09.31.00"), QStringLiteral("desktop")));
+        Drafts::Draft onDesktop =
+            draftOf(recordOf(QStringLiteral("2015-12-28_09.31.00"), QStringLiteral("desktop")));
         onDesktop.bootId = fallbackBoot;
         onDesktop.bootMs = 2000;
         QVERIFY(writeDraft(inFolder));
         QVERIFY(QDir().mkpath(Drafts::fallbackFolder()));
-        QVERIFY(ReportFile::writeFileAtomically(Drafts::pathsFor(17, 41).value(1), Drafts::encode(onDesktop)));
+        QVERIFY(
+            ReportFile::writeFileAtomically(Drafts::pathsFor(17, 41).value(1), Drafts::encode(onDesktop)));
         Drafts::Draft newest;
         QVERIFY(Drafts::newestOf(17, 41, &newest));
         QCOMPARE(newest.fields.value(ReportFile::Answers), wins);
@@ -460,7 +466,8 @@ private slots:
     // and time in order (without the marks the date came out reversed).
     void pathsReadLeftToRight()
     {
-        const QString path = QStringLiteral("/home/ahmad/.vorlesk/العقيدة_الفوج1_الفصل1_2026-12-18_21.47.00.im");
+        const QString path =
+            QStringLiteral("/home/ahmad/.vorlesk/العقيدة_الفوج1_الفصل1_2026-12-18_21.47.00.im");
         for (const QString &text : {Answers::keptNotSent(path), Answers::savedElsewhere(path),
                                     KeptAnswers::savedAt(path), DraftKeeper::writtenElsewhere(path)}) {
             QTextLayout layout(text, QApplication::font());
@@ -478,9 +485,10 @@ private slots:
                 const int at = text.indexOf(marked);
                 return at < 0 ? -1.0 : line.cursorToX(at);
             };
-            const QStringList order = {QStringLiteral("/home"), QStringLiteral(".vorlesk"), QStringLiteral("_الفوج1"),
-                                       QStringLiteral("2026"), QStringLiteral("-12"), QStringLiteral("-18"),
-                                       QStringLiteral("21."), QStringLiteral(".47"), QStringLiteral(".im")};
+            const QStringList order = {
+                QStringLiteral("/home"), QStringLiteral(".vorlesk"), QStringLiteral("_الفوج1"),
+                QStringLiteral("2026"),  QStringLiteral("-12"),      QStringLiteral("-18"),
+                QStringLiteral("21."),   QStringLiteral(".47"),      QStringLiteral(".im")};
             for (int i = 1; i < order.size(); ++i)
                 QVERIFY2(x(order.at(i - 1)) < x(order.at(i)),
                          qPrintable(order.at(i - 1) + QStringLiteral(" not left of ") + order.at(i)));
@@ -492,17 +500,19 @@ private slots:
     // folder an earlier version left open.
     void answersAreOwnerOnly()
     {
-        QVERIFY(QFile::setPermissions(ReportFile::folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                                | QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(ReportFile::folder(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
         FrmWeb *web = openExam();
         QVERIFY(web);
         QVERIFY(typeAndKeep(web, QStringLiteral("ا")));
         const QString record = recordOf(QStringLiteral("2015-12-28_09.30.00"), QStringLiteral("a"));
-        const ReportFile::Saved saved = ReportFile::save(ReportFile::fileNameOf(ReportFile::splitRecord(record)), record);
+        const ReportFile::Saved saved =
+            ReportFile::save(ReportFile::fileNameOf(ReportFile::splitRecord(record)), record);
         QVERIFY(!saved.folderPath.isEmpty() && !saved.desktopPath.isEmpty());
         QVERIFY(Receipts::record(ReportFile::splitRecord(record), QStringLiteral("ok")));
-        for (const QString &file : {Drafts::pathFor(17, 41), saved.folderPath, saved.desktopPath, Receipts::path()})
+        for (const QString &file :
+             {Drafts::pathFor(17, 41), saved.folderPath, saved.desktopPath, Receipts::path()})
             QVERIFY2(modeOf(file) == 0600, qPrintable(file + QStringLiteral(" %1").arg(modeOf(file), 0, 8)));
         for (const QString &dir : {ReportFile::folder(), Drafts::folder()})
             QVERIFY2(modeOf(dir) == 0700, qPrintable(dir + QStringLiteral(" %1").arg(modeOf(dir), 0, 8)));
@@ -698,7 +708,8 @@ private slots:
         m_server->enqueueStatus(503);
         DialogScript script;
         KeptAnswers::offerToSend(unsent);
-        QCOMPARE(script.texts(), (QStringList {KeptAnswers::offerText(unsent), KeptAnswers::summaryText(0, 0, 3)}));
+        QCOMPARE(script.texts(),
+                 (QStringList {KeptAnswers::offerText(unsent), KeptAnswers::summaryText(0, 0, 3)}));
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(KeptAnswers::unsentReports().size(), 3);
         QCOMPARE(KeptAnswers::waitingCount(), 3);
@@ -776,7 +787,8 @@ private slots:
             QVERIFY(script.texts().at(0).startsWith(QStringLiteral("مدة الامتحان 40 دقيقة")));
             countdown->examRunning = false;
         } else {
-            QCOMPARE(script.texts(), QStringList {FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2)});
+            QCOMPARE(script.texts(),
+                     QStringList {FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2)});
         }
         QCOMPARE(m_server->requests.size(), 0);
     }
@@ -802,7 +814,8 @@ private slots:
         if (computer == QLatin1String("supervisor"))
             state.userType = -1;
         // This version first ran on the 28th at 09:00.
-        QCOMPARE(ReportFile::keptSince(QStringLiteral("2015-12-28_09.00.00")), QStringLiteral("2015-12-28_09.00.00"));
+        QCOMPARE(ReportFile::keptSince(QStringLiteral("2015-12-28_09.00.00")),
+                 QStringLiteral("2015-12-28_09.00.00"));
         auto save = [](const QString &stamp, int member) {
             const QString record = recordOf(stamp, QStringLiteral("a") + stamp, 41, member);
             return ReportFile::save(ReportFile::fileNameOf(ReportFile::splitRecord(record)), record).any();
@@ -819,11 +832,13 @@ private slots:
         DialogScript script;
         script.answers = {QMessageBox::Ok, QMessageBox::No};
         KeptAnswers::offerAtStart();
-        const QString told = DraftKeeper::damagedSetAside({Drafts::pathFor(17, 44) + QStringLiteral(".damaged")})
+        const QString told =
+            DraftKeeper::damagedSetAside({Drafts::pathFor(17, 44) + QStringLiteral(".damaged")})
             + QStringLiteral("    ");
         QCOMPARE(script.texts().value(0), told);
         if (computer == QLatin1String("student")) {
-            const QList<ReportList::Entry> since = KeptAnswers::unsentReports(QStringLiteral("2015-12-28_09.00.00"));
+            const QList<ReportList::Entry> since =
+                KeptAnswers::unsentReports(QStringLiteral("2015-12-28_09.00.00"));
             QCOMPARE(since.size(), 2);
             QCOMPARE(script.texts(), (QStringList {told, KeptAnswers::offerText(since)}));
             return;
