@@ -240,6 +240,10 @@ public:
             env.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
             env.insert(QStringLiteral("FAKETIME"), wallClockShift);
             env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+            // Under AddressSanitizer the preloaded library comes before its runtime.
+            const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
         }
         env.insert(QStringLiteral("VORLESK_CLIENT_CHILD"), mode);
         env.insert(QStringLiteral("VORLESK_CHILD_HOME"), home);
