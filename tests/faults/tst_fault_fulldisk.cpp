@@ -218,6 +218,33 @@ private slots:
         QVERIFY(draft.fields.value(ReportFile::Answers).contains(QStringLiteral("بج")));
     }
 
+    // The drafts folder on a disk mounted read-only: drafts go to the
+    // desktop, the exam window says where, without a box.
+    void draftsOnAReadOnlyDisk()
+    {
+        SmallDisk readOnly;
+        if (!readOnly.mount(64 * 1024, true))
+            QSKIP(qPrintable(readOnly.why() + QStringLiteral(" to test a read-only disk")));
+        QVERIFY(QFile::link(readOnly.path(), Drafts::folder().chopped(1)));
+        m_day.start();
+        QVERIFY(m_day.answerPage());
+        FrmWeb *web = windows.examWindow;
+        DraftKeeper *keeper = web->drafts();
+        QVERIFY(QTest::qWaitFor([keeper] { return keeper->isKeeping(); }, 5000));
+        DialogScript script;
+        m_day.js(QStringLiteral("document.getElementsByTagName('textarea')[0].value += 'ب';"));
+        QVERIFY(keeper->check());
+        QVERIFY(keeper->writer().waitIdle());
+        keeper->check();
+        const QString onDesktop = Drafts::fallbackFolder() + QStringLiteral("17_41.draft");
+        QCOMPARE(web->keepingNotice(), DraftKeeper::writtenElsewhere(onDesktop));
+        Drafts::Draft draft;
+        QVERIFY(Drafts::read(onDesktop, &draft));
+        QVERIFY(script.texts().isEmpty());
+        QVERIFY(m_day.countdown->examRunning);
+        QFile::remove(Drafts::folder().chopped(1));
+    }
+
     // A report that no longer fits (none at all, or part of it) leaves the
     // report of that name, written earlier, and the others as they were.
     void earlierReportsUnharmed_data()
