@@ -31,7 +31,8 @@ SendResult sendStoredReport(const QString &record, bool edit, SendTelling tellin
 
     CommandOptions options;
     options.waitText = Answers::waitText();
-    options.closeWaitDialog = false;
+    // The wait dialog (none for a try in the background) is closed before
+    // the outcome is told: it would stay behind the message.
     options.showWaitDialog = telling != SendTelling::Nothing;
     options.reportConnectionFailure = messages;
     options.reportEmptyPayload = messages;
@@ -47,6 +48,5 @@ SendResult sendStoredReport(const QString &record, bool edit, SendTelling tellin
         else if (messages && reply.payload == QLatin1String("ok"))
             showMessage(Vorlesk::titleMessage(), Answers::sentSuccessfully());
     }
-    closeWaitDialog(reply.waitDialog);
     return result;
 }
