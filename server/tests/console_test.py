@@ -77,14 +77,6 @@ class Console(unittest.TestCase):
         self.assertEqual(c.get("exams")[0], 303)
         self.assertTrue(any(" logout " in l and "user=boss" in l for l in SRV.audit_lines()))
 
-    def test_session_expires_when_idle(self):
-        c = self.boss()
-        self.assertEqual(c.get("exams")[0], 200)
-        # The server runs with --console-idle 4; each request starts it over.
-        used = time.monotonic()
-        self.assertTrue(harness.eventually(lambda: time.monotonic() - used > 4.5, bound=10))
-        self.assertEqual(c.get("exams")[0], 303)
-
     def test_changes_need_the_csrf_token_and_are_audited(self):
         c = self.boss()
         self.assertEqual(c.post("display", {"withheld": "1"}, csrf=False)[0], 403)
@@ -329,7 +321,7 @@ def main():
     try:
         SRV = harness.Server(ARGS.server, ARGS.admin, ARGS.backend,
                              ["--free-failures", "1000", "--cache-seconds", "0", "--console-port", "0",
-                              "--console-idle", "4", "--console-client-url", "https://exams.example.org/brimol.php"]
+                              "--console-idle", "600", "--console-client-url", "https://exams.example.org/brimol.php"]
                              + (["--console-provision", ARGS.provision] if ARGS.provision else []))
     except harness.Skip as e:
         print("SKIPPED (%s back end): %s" % (ARGS.backend, e))

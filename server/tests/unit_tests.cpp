@@ -6,6 +6,7 @@
 #include "form.h"
 #include "keys.h"
 #include "logins.h"
+#include "password.h"
 #include "text.h"
 
 #include <atomic>
@@ -362,6 +363,57 @@ static void attendanceRows()
     CHECK_EQ(store->attendanceOfMember(17).size(), size_t(3));
 }
 
+// Sessions end when unused for the idle time, after the longest time in
+// any case, and the oldest go first when there are too many: on a clock of
+// the test's own.
+static void consoleSessions()
+{
+    auto store = openSqliteStore(":memory:");
+    store->ensureSchema();
+    store->putSupervisor({"boss", hashPassword("boss-pass1"), "Head", -100});
+    auto t = std::chrono::steady_clock::now();
+    ConsoleOptions options;
+    options.idle = std::chrono::seconds(60);
+    options.longest = std::chrono::seconds(600);
+    options.sessions = 2;
+    options.now = [&] { return t; };
+    Console console([&]() -> Store & { return *store; }, Clock(), nullptr, options);
+    auto login = [&] {
+        ConsoleRequest r {"POST", "/login", "", "user=boss&password=boss-pass1", "", "", "127.0.0.1"};
+        for (const auto &h : console.handle(r).headers)
+            if (h.first == "Set-Cookie")
+                return h.second.substr(0, h.second.find(';'));
+        return std::string();
+    };
+    auto status = [&](const std::string &cookie) {
+        return console.handle({"GET", "/exams", "", "", cookie, "", "127.0.0.1"}).status;
+    };
+    const std::string a = login();
+    CHECK_EQ(status(a), 200);
+    t += std::chrono::seconds(59);
+    CHECK_EQ(status(a), 200); // used: its idle time starts again
+    t += std::chrono::seconds(59);
+    CHECK_EQ(status(a), 200);
+    t += std::chrono::seconds(61);
+    CHECK_EQ(status(a), 303); // unused too long: to the login
+    CHECK_EQ(status(a), 303);
+
+    const std::string b = login();
+    for (int i = 1; i <= 13; ++i) {
+        t += std::chrono::seconds(50);
+        CHECK_EQ(status(b), i * 50 <= 600 ? 200 : 303); // used all along, but 600 s at most
+    }
+
+    const std::string c = login();
+    t += std::chrono::seconds(1);
+    const std::string d = login();
+    t += std::chrono::seconds(1);
+    const std::string e = login(); // the third of two: the least used goes
+    CHECK_EQ(status(c), 303);
+    CHECK_EQ(status(d), 200);
+    CHECK_EQ(status(e), 200);
+}
+
 int main()
 {
     formDecoding();
@@ -374,6 +426,7 @@ int main()
     loginGate();
     consoleTexts();
     attendanceRows();
+    consoleSessions();
     if (g_failures) {
         std::fprintf(stderr, "%d check(s) failed\n", g_failures);
         return 1;
