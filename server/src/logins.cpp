@@ -92,17 +92,16 @@ bool LoginGate::remembered(const std::string &user, const std::string &password,
 bool LoginGate::check(const std::string &address, const std::string &user, const std::string &password,
                       const std::string &storedHash, int64_t keyId)
 {
-    if (remembered(user, password, storedHash))
-        return true;
-    const bool ok = m_options.verify(storedHash, password);
-    if (!ok) {
+    const bool cached = remembered(user, password, storedHash);
+    if (!cached && !m_options.verify(storedHash, password)) {
         failed(address, user);
         return false;
     }
     const std::string d = digest(user, password, storedHash);
     std::lock_guard<std::mutex> lock(m_mutex);
     const TimePoint t = now();
-    keep(m_remembered, m_options.remembered, d, t + m_options.remember, t);
+    if (!cached)
+        keep(m_remembered, m_options.remembered, d, t + m_options.remember, t);
     keep(m_known, m_options.known, user.substr(0, 256) + '\0' + address, t + m_options.knownFor, t);
     if (keyId)
         keep(m_knownKeys, m_options.known, user.substr(0, 256) + '\0' + std::to_string(keyId),
