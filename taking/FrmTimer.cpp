@@ -12,6 +12,7 @@
 #include "net/command.h"
 #include "net/frmConnect.h"
 #include "platform/bootclock.h"
+#include "student/examretrieval.h"
 #include "taking/FrmStart2.h"
 #include "taking/FrmWeb.h"
 #include "taking/drafts.h"
@@ -24,6 +25,18 @@
 #include <QTimer>
 
 #include <climits>
+
+namespace {
+
+// The exams this run has opened or passed over: a later list brings them
+// again while they run.
+QStringList &takenExams()
+{
+    static QStringList ids;
+    return ids;
+}
+
+} // namespace
 
 FrmTimer::FrmTimer(QWidget *parent)
     : QWidget(parent)
@@ -145,6 +158,7 @@ void FrmTimer::openNextExam(qint64 next)
     // one, or the program started again too late) cannot be answered: opened,
     // it would be handed in blank at once, and the server would then refuse
     // every later send of it.
+    takenExams() << QString::number(id);
     const QDateTime start = ExamList::readDateTime(startText);
     const qint64 left = serverClock().secsTo(start.addSecs(qint64(minutes) * 60));
     if (left < minimumSecondsToOpen()) {
@@ -212,7 +226,7 @@ void finishSubmission(const QPointer<FrmTimer> &countdown, const QPointer<frmCon
     const bool waiting = (countdown && !countdown->examStarts.isEmpty())
         || (windows.examInfoWindow && windows.examInfoWindow->rowCount() > 0);
     if (!examOpen && !waiting)
-        quitApplication();
+        listAgainOrEnd(takenExams());
 }
 
 void closeExamWindow(FrmWeb *exam)
@@ -353,7 +367,7 @@ void FrmTimer::skipExam(int id, const QString &title, int cohort, int classNumbe
     if (!self)
         return;
     if (examStarts.isEmpty() && !examRunning && KeptAnswers::heldCount() == 0)
-        quitApplication();
+        listAgainOrEnd(takenExams());
 }
 
 void FrmTimer::removeFirstEntry()

@@ -486,7 +486,8 @@ private slots:
                                KeptAnswers::offerText(unsent)}));
         QCOMPARE(unsent.at(0).fields.value(ReportFile::Answers), QStringLiteral("1<:>س<:>1<:>ج"));
         QVERIFY(!QFile::exists(Drafts::pathFor(17, 41)));
-        QCOMPARE(m_server->requests.size(), 0);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 0);
+        QCOMPARE(m_server->count(QStringLiteral("login4")), 1); // the day's exams asked for once more
         QCOMPARE(state.quitRequests, 1); // nothing else is left of the day
     }
 
