@@ -376,12 +376,15 @@ public:
             if (m_buckets.size() > kMaxSources)
                 m_buckets.clear();
         }
-        Bucket &all = m_all;
-        Bucket &mine = m_buckets.try_emplace(source, Bucket {kBurst, now}).first->second;
-        if (refill(all, now, kAllPerSecond, kAllBurst) < 1 || refill(mine, now, kPerSecond, kBurst) < 1)
+        // No address (a caller that does not know it): the share of all only.
+        Bucket *mine =
+            source.empty() ? nullptr : &m_buckets.try_emplace(source, Bucket {kBurst, now}).first->second;
+        if (refill(m_all, now, kAllPerSecond, kAllBurst) < 1
+            || (mine && refill(*mine, now, kPerSecond, kBurst) < 1))
             return false;
-        all.tokens -= 1;
-        mine.tokens -= 1;
+        m_all.tokens -= 1;
+        if (mine)
+            mine->tokens -= 1;
         return true;
     }
 
