@@ -216,8 +216,9 @@ bool LoginGate::schedule(const std::string &address, const std::string &user, st
     if (!known) {
         if (m_waiting.size() >= m_options.queue)
             return false;
+        // (Without computer keys every check comes without one: no share then.)
         auto ofKey = m_waitingOfKey.find(keyId);
-        if (ofKey != m_waitingOfKey.end() && ofKey->second >= m_options.queuePerKey)
+        if (keyId && ofKey != m_waitingOfKey.end() && ofKey->second >= m_options.queuePerKey)
             return false;
     }
     const TimePoint due = m_hurry ? t : dueTime(address, user, keyId, t);

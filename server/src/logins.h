@@ -33,7 +33,8 @@ struct LoginGateOptions
     unsigned queue = 16; // checks waiting, slowed down or not
     unsigned queuePerAddress = 4; // of which one address may hold
     // Of which one computer key may hold (a supervisors' key copied to many
-    // attackers); the pool serves the keys that wait in turn.
+    // attackers; checks without a key have no such share); the pool serves
+    // the keys that wait in turn.
     unsigned queuePerKey = 8;
     // Checks beyond the queue for a user at a computer key he has logged in
     // with before (the queue full of others' guesses must not keep him out).
