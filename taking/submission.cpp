@@ -29,7 +29,7 @@ SendResult sendStoredReport(const QString &record, bool edit)
 
     CommandOptions options;
     options.waitText = Answers::waitText();
-    options.closeWaitDialog = false;
+    // Closed before the outcome is told: it would stay behind the message.
     const CommandReply reply = runCommand(QStringLiteral("send"), fields, options);
     result.connected = reply.connected();
     result.failure = reply.failure;
@@ -46,6 +46,5 @@ SendResult sendStoredReport(const QString &record, bool edit)
             // only while a supervisor is logged in on it.
             showMessage(Vorlesk::titleMessage(), Answers::supervisorLoginNeeded());
     }
-    closeWaitDialog(reply.waitDialog);
     return result;
 }
