@@ -714,7 +714,7 @@ class KeysRequired(Base):
         for edit in (False, True):
             self.assertEqual(SRV.post(*fields(edit), key=key), "no admin")
         self.assertEqual(len([l for l in SRV.audit_lines()[before:]
-                              if " refused-key " in l and "reason=no\\x20supervisor\\x20logged\\x20in" in l]), 2)
+                              if " refused-key " in l and 'reason="no supervisor logged in"' in l]), 2)
         self.assertEqual(SRV.post(*login, key=key), "ok|0")
         self.assertEqual(SRV.post(*fields(False), key=key), "ok")
         self.assertEqual(SRV.post(*fields(True), key=key), "ok")
