@@ -79,7 +79,7 @@ void parseExamList(const QString &payload)
     // Drafts of this member's exams that the server no longer lists (over,
     // or handed in) become reports, and the student is offered to send them.
     auto settleDrafts = [&state](const QStringList &listedIds) {
-        KeptAnswers::offerToSend(KeptAnswers::settleUnlistedDrafts(state.memberNumber, listedIds));
+        KeptAnswers::offerAfterListing(state.memberNumber, listedIds);
     };
     if (parts.markerMissing) {
         settleDrafts({});

@@ -154,14 +154,18 @@ void FrmTimer::openNextExam(qint64 next)
     const int cohort = titleParts.value(1).toInt();
     const int classNumber = titleParts.value(2).toInt();
 
-    // An exam reached with less than a minute left (it waited behind another
-    // one, or the program started again too late) cannot be answered: opened,
-    // it would be handed in blank at once, and the server would then refuse
-    // every later send of it.
     takenExams() << QString::number(id);
+    // An exam reached with no time left (it waited behind another one) would
+    // be handed in blank at once, and the server would then refuse every
+    // later send of it. With answers kept from an earlier run, under a minute
+    // is not enough either: the blank hand-in would beat them to the server.
+    // Otherwise even a few seconds let the student tick a choice.
     const QDateTime start = ExamList::readDateTime(startText);
     const qint64 left = serverClock().secsTo(start.addSecs(qint64(minutes) * 60));
-    if (left < minimumSecondsToOpen()) {
+    if (left <= 0
+        || (left < minimumSecondsToOpen()
+            && !KeptAnswers::newestFor(clientState().memberNumber, id, cohort, classNumber)
+                    .fields.isEmpty())) {
         skipExam(id, title, cohort, classNumber);
         return;
     }
@@ -325,6 +329,7 @@ void FrmTimer::submitAnswers()
         if (saved.any()) {
             // Where the answers wait, and that they will be offered again.
             showMessage(Vorlesk::titleMessage(), Answers::keptNotSent(saved.where()));
+            KeptAnswers::sendWhenBack(saved.record);
             finishSubmission(self, wait, false);
             return;
         }
@@ -334,6 +339,7 @@ void FrmTimer::submitAnswers()
         if (!elsewhere.isEmpty()) {
             Drafts::remove(member, examId);
             showMessage(Vorlesk::titleMessage(), Answers::savedElsewhere(elsewhere));
+            KeptAnswers::sendWhenBack(saved.record);
             finishSubmission(self, wait, false);
             return;
         }

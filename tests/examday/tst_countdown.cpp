@@ -198,9 +198,11 @@ void TestCountdown::lateness_data()
     QTest::newRow("60 s late") << 60 << lateText(30, 29);
     QTest::newRow("125 s late") << 125 << lateText(30, 28);
     QTest::newRow("a minute left") << 29 * 60 << lateText(30, 1);
-    // Less than a minute left: not opened, nothing sent, the student told.
+    // Seconds left and nothing kept of it: opened, a choice can still be ticked.
+    QTest::newRow("59 s left") << 29 * 60 + 1 << lateText(30, 1);
+    // No time left: not opened, nothing sent, the student told.
     const QString noTime = FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2);
-    QTest::newRow("59 s left") << 29 * 60 + 1 << noTime;
+    QTest::newRow("none left") << 30 * 60 << noTime;
     QTest::newRow("an hour late") << 3600 << noTime;
 }
 
@@ -212,7 +214,7 @@ void TestCountdown::lateness()
     FrmTimer *countdown = schedule({{"5", 1 - late, 30}, {"6", 4000, 60}});
     tick();
     QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
-    if (late > 29 * 60) {
+    if (late >= 30 * 60) {
         QVERIFY(!exam());
         QVERIFY(!countdown->examRunning);
         QVERIFY(info()->isVisible());

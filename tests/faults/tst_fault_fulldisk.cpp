@@ -14,6 +14,8 @@
 #include "core/answers.h"
 #include "core/clientstate.h"
 #include "core/reportfile.h"
+#include "taking/FrmWeb.h"
+#include "taking/drafts.h"
 #include "taking/keptanswers.h"
 
 #include <QFile>
@@ -183,6 +185,64 @@ private slots:
             return;
         }
         QVERIFY(folderEntries(ReportFile::folder()).isEmpty());
+    }
+
+    // Drafts find no room, on the desktop either: the exam window says at
+    // once that the answers are in memory only, without a box, and the exam
+    // goes on; the notice goes once a draft is written again.
+    void draftsFindNoRoom()
+    {
+        m_day.start();
+        QVERIFY(m_day.answerPage());
+        FrmWeb *web = windows.examWindow;
+        DraftKeeper *keeper = web->drafts();
+        QVERIFY(QTest::qWaitFor([keeper] { return keeper->isKeeping(); }, 5000));
+        QVERIFY(m_disk->fill());
+        DialogScript script;
+        auto type = [&](const QString &letter) {
+            m_day.js(
+                QStringLiteral("document.getElementsByTagName('textarea')[0].value += '%1';").arg(letter));
+            return keeper->check() && keeper->writer().waitIdle() && (keeper->check(), true);
+        };
+        QVERIFY(type(QStringLiteral("ب")));
+        QCOMPARE(web->keepingNotice(), DraftKeeper::writtenNowhere());
+        QVERIFY(script.texts().isEmpty());
+        QVERIFY(web->isVisible());
+        QVERIFY(m_day.countdown->examRunning);
+
+        m_disk->empty();
+        QVERIFY(type(QStringLiteral("ج")));
+        QVERIFY(web->keepingNotice().isEmpty());
+        Drafts::Draft draft;
+        QVERIFY(Drafts::read(Drafts::pathFor(17, 41), &draft));
+        QVERIFY(draft.fields.value(ReportFile::Answers).contains(QStringLiteral("بج")));
+    }
+
+    // The drafts folder on a disk mounted read-only: drafts go to the
+    // desktop, the exam window says where, without a box.
+    void draftsOnAReadOnlyDisk()
+    {
+        SmallDisk readOnly;
+        if (!readOnly.mount(64 * 1024, true))
+            QSKIP(qPrintable(readOnly.why() + QStringLiteral(" to test a read-only disk")));
+        QVERIFY(QFile::link(readOnly.path(), Drafts::folder().chopped(1)));
+        m_day.start();
+        QVERIFY(m_day.answerPage());
+        FrmWeb *web = windows.examWindow;
+        DraftKeeper *keeper = web->drafts();
+        QVERIFY(QTest::qWaitFor([keeper] { return keeper->isKeeping(); }, 5000));
+        DialogScript script;
+        m_day.js(QStringLiteral("document.getElementsByTagName('textarea')[0].value += 'ب';"));
+        QVERIFY(keeper->check());
+        QVERIFY(keeper->writer().waitIdle());
+        keeper->check();
+        const QString onDesktop = Drafts::fallbackFolder() + QStringLiteral("17_41.draft");
+        QCOMPARE(web->keepingNotice(), DraftKeeper::writtenElsewhere(onDesktop));
+        Drafts::Draft draft;
+        QVERIFY(Drafts::read(onDesktop, &draft));
+        QVERIFY(script.texts().isEmpty());
+        QVERIFY(m_day.countdown->examRunning);
+        QFile::remove(Drafts::folder().chopped(1));
     }
 
     // A report that no longer fits (none at all, or part of it) leaves the
