@@ -211,5 +211,9 @@ QString alreadyReceived()
     return QStringLiteral("لقد تم استقبال امتحانك من قبل لا يمكنك إرساله مجددا    ");
 }
 QString sentSuccessfully() { return QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    "); }
+QString supervisorLoginNeeded()
+{
+    return QStringLiteral("يجب أن يسجل مشرف دخوله على هذا الحاسوب أولا، ثم أعد المحاولة    ");
+}
 
 } // namespace Answers

@@ -58,5 +58,7 @@ QString keptNotSent(const QString &path); // after No: where the answers wait
 QString savedElsewhere(const QString &path); // saved in a place the student chose
 QString alreadyReceived();
 QString sentSuccessfully();
+// A supervisors' computer sent for a student, or an edit, without a supervisor logged in there.
+QString supervisorLoginNeeded();
 
 } // namespace Answers

@@ -12,6 +12,7 @@
 #include "net/command.h"
 #include "net/frmConnect.h"
 #include "platform/bootclock.h"
+#include "student/examretrieval.h"
 #include "taking/FrmStart2.h"
 #include "taking/FrmWeb.h"
 #include "taking/drafts.h"
@@ -24,6 +25,18 @@
 #include <QTimer>
 
 #include <climits>
+
+namespace {
+
+// The exams this run has opened or passed over: a later list brings them
+// again while they run.
+QStringList &takenExams()
+{
+    static QStringList ids;
+    return ids;
+}
+
+} // namespace
 
 FrmTimer::FrmTimer(QWidget *parent)
     : QWidget(parent)
@@ -141,6 +154,7 @@ void FrmTimer::openNextExam(qint64 next)
     const int cohort = titleParts.value(1).toInt();
     const int classNumber = titleParts.value(2).toInt();
 
+    takenExams() << QString::number(id);
     // An exam reached with no time left (it waited behind another one) would
     // be handed in blank at once, and the server would then refuse every
     // later send of it. With answers kept from an earlier run, under a minute
@@ -216,7 +230,7 @@ void finishSubmission(const QPointer<FrmTimer> &countdown, const QPointer<frmCon
     const bool waiting = (countdown && !countdown->examStarts.isEmpty())
         || (windows.examInfoWindow && windows.examInfoWindow->rowCount() > 0);
     if (!examOpen && !waiting)
-        quitApplication();
+        listAgainOrEnd(takenExams());
 }
 
 void closeExamWindow(FrmWeb *exam)
@@ -361,7 +375,7 @@ void FrmTimer::skipExam(int id, const QString &title, int cohort, int classNumbe
     if (!self)
         return;
     if (examStarts.isEmpty() && !examRunning && KeptAnswers::heldCount() == 0)
-        quitApplication();
+        listAgainOrEnd(takenExams());
 }
 
 void FrmTimer::removeFirstEntry()

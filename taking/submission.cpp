@@ -47,6 +47,10 @@ SendResult sendStoredReport(const QString &record, bool edit, SendTelling tellin
             showMessage(Vorlesk::titleMessage(), Answers::alreadyReceived());
         else if (messages && reply.payload == QLatin1String("ok"))
             showMessage(Vorlesk::titleMessage(), Answers::sentSuccessfully());
+        else if (reply.payload == QLatin1String("no admin"))
+            // The server takes a supervisors' computer's sends for students
+            // only while a supervisor is logged in on it.
+            showMessage(Vorlesk::titleMessage(), Answers::supervisorLoginNeeded());
     }
     return result;
 }

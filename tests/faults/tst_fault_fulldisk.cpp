@@ -104,7 +104,7 @@ private slots:
         DialogScript script;
         m_day.timeOut();
         QCOMPARE(script.texts(), QStringList {sent});
-        QCOMPARE(m_server->requests.size(), 1);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 1);
         QCOMPARE(m_server->requests[0].field(QStringLiteral("txt")), Faults::expectedAnswers());
         QCOMPARE(clientState().quitRequests, 1);
         QVERIFY(!windows.examWindow);
@@ -156,7 +156,7 @@ private slots:
             QCOMPARE(KeptAnswers::heldCount(), 0);
         } else if (choice == QLatin1String("retry")) {
             QCOMPARE(script.texts(), (QStringList {retryConnection, Answers::notSavedWarning(), sent}));
-            QCOMPARE(m_server->requests.size(), 2);
+            QCOMPARE(m_server->count(QStringLiteral("send")), 2);
             QCOMPARE(m_server->requests[1].field(QStringLiteral("txt")), Faults::expectedAnswers());
             QCOMPARE(clientState().quitRequests, 1);
         } else {

@@ -756,7 +756,8 @@ private slots:
                                KeptAnswers::offerText(unsent)}));
         QCOMPARE(unsent.at(0).fields.value(ReportFile::Answers), QStringLiteral("1<:>س<:>1<:>ج"));
         QVERIFY(!QFile::exists(Drafts::pathFor(17, 41)));
-        QCOMPARE(m_server->requests.size(), 0);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 0);
+        QCOMPARE(m_server->count(QStringLiteral("login4")), 1); // the day's exams asked for once more
         QCOMPARE(state.quitRequests, 1); // nothing else is left of the day
     }
 
@@ -790,7 +791,9 @@ private slots:
             QCOMPARE(script.texts(),
                      QStringList {FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2)});
         }
-        QCOMPARE(m_server->requests.size(), 0);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 0);
+        // Passed over, it was the day's last: the day's exams are asked for once more.
+        QCOMPARE(m_server->count(QStringLiteral("login4")), opens ? 0 : 1);
     }
 
     // The start-up offer: only reports written since this version first
