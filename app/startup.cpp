@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QSessionManager>
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
@@ -93,8 +94,20 @@ void installLook(QApplication &app)
         app.setFont(QFont(regularFamily, 8));
 }
 
+void prepareApplicationAttributes()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setFallbackSessionManagementEnabled(false);
+}
+
 void endOnTerminationRequest(QApplication &app)
 {
+    // A log-out: the session manager asks for the data first and ends the
+    // program afterwards.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [](QSessionManager &) { KeptAnswers::saveEverythingNow(); });
     // Asked to end (a shutdown): the answers of a running exam are written
     // first, so that the next start reopens the exam with them.
     Platform::onTerminationRequest(&app, [] {
@@ -117,6 +130,7 @@ FrmStart *openStartWindow()
 
 int runClient(int argc, char **argv)
 {
+    prepareApplicationAttributes();
     QApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "-v") == 0) {
         std::fputs(Vorlesk::programVersion().toUtf8().constData(), stdout);

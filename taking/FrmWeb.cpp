@@ -1,10 +1,12 @@
 #include "taking/FrmWeb.h"
 
 #include "common/clientwindows.h"
+#include "common/dialogs.h"
 #include "common/exampagepage.h"
 #include "common/windowbehaviour.h"
 #include "core/answers.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/exampage.h"
 #include "platform/examwindow.h"
 #include "taking/FrmTimer.h"
@@ -19,6 +21,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QWebElement>
 #include <QWebFrame>
@@ -43,8 +47,11 @@ FrmWeb::FrmWeb(QWidget *parent)
     setupKeyboard();
     fitTimeBox();
     connect(m_ui->web, &QWebView::loadFinished, this, &FrmWeb::keepPageClearOfTimeBox);
+    connect(m_ui->web, &QWebView::loadFinished, this, &FrmWeb::focusFirstAnswer);
     // Keys typed before the first click go to the page.
     m_ui->web->setFocus();
+    // Never iconic while shown: a message minimised over it takes it along.
+    keepFromMinimising(this);
     Platform::showExamWindow(this);
 }
 
@@ -78,6 +85,9 @@ void FrmWeb::loadExam(int examId, int minutes, const QString &title, const QDate
             m_drafts->pageLoaded();
         });
     }
+    // Taskbars and window lists name the exam, as the other windows are named.
+    setWindowTitle(title + QStringLiteral(" [ الفوج:") + QString::number(cohortNumber)
+                   + QStringLiteral(" - الفصل:") + QString::number(classNumber) + QStringLiteral(" ]"));
     const QString page = examPage(document, title, cohortNumber, classNumber);
     m_ui->web->setHtml(page, QUrl());
     m_loaded = true;
@@ -179,20 +189,59 @@ void FrmWeb::on_web_linkClicked(const QUrl &url)
         openKeyboard();
 }
 
+// Keys typed before the first click land in the first answer: its first
+// text box, else its first choice.
+void FrmWeb::focusFirstAnswer(bool ok)
+{
+    QWebFrame *frame = m_ui->web->page()->mainFrame();
+    if (!ok || frame->findFirstElement(QStringLiteral("#txtab")).isNull())
+        return; // the empty page it replaced
+    m_ui->web->setFocus();
+    frame->evaluateJavaScript(
+        QStringLiteral("(function(){var f=document.querySelector('textarea')||"
+                       "document.querySelector('input[type=checkbox],input[type=radio]');"
+                       "if(f)f.focus();})()"));
+}
+
 void FrmWeb::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_ui->web->setGeometry(0, 0, width(), height());
+    // The screen changed size: the open keyboard keeps its place, inside the window.
+    QWidget *panel = m_ui->widget;
+    const QSize old = event->oldSize();
+    if (panel->isVisible() && old.width() > 0 && old.height() > 0) {
+        const QPoint at(panel->x() * width() / old.width(), panel->y() * height() / old.height());
+        panel->move(std::max(0, std::min(at.x(), width() - panel->width())),
+                    std::max(0, std::min(at.y(), height() - panel->height())));
+    }
 }
 
 void FrmWeb::closeEvent(QCloseEvent *event)
 {
-    event->accept();
     ClientWindows &windows = clientWindows();
     QPointer<FrmTimer> countdown = windows.countdownWindow;
-    if (countdown && countdown->examRunning && windows.examWindow == this) {
-        // Closed by the window system while the exam runs: hand the answers in
-        // first; the submission collects them and closes this window itself.
+    const bool running = countdown && countdown->examRunning && windows.examWindow == this;
+    if (running && event->spontaneous()) {
+        // Alt+F4, the frame's close or a tiling manager's kill: an exam is
+        // handed in by its send button or at its time-out, never by a key
+        // pressed by accident.
+        event->ignore();
+        if (!m_closeRefusalShown) {
+            m_closeRefusalShown = true;
+            QPointer<FrmWeb> self(this);
+            QTimer::singleShot(0, this, [self] {
+                showMessage(Vorlesk::titleProgram(), closeRefusedText());
+                if (self)
+                    self->m_closeRefusalShown = false;
+            });
+        }
+        return;
+    }
+    event->accept();
+    if (running) {
+        // Closed by the client itself while the exam runs: hand the answers
+        // in first; the submission collects them and closes this window.
         QPointer<FrmWeb> self(this);
         {
             RequestGuard busy(countdown, countdown->pendingWork());
@@ -202,6 +251,11 @@ void FrmWeb::closeEvent(QCloseEvent *event)
             return;
     }
     closeAndReturn(this, windows.examWindow);
+}
+
+QString FrmWeb::closeRefusedText()
+{
+    return QStringLiteral("لا يغلق الامتحان من هنا: يسلم الامتحان بزر «إرسال» أو عند انتهاء وقته.");
 }
 
 // The on-screen keyboard

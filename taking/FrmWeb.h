@@ -47,6 +47,8 @@ public:
     bool isLoaded() const { return m_loaded; }
     // Keeps the answers of the loaded exam on disk; none before loadExam.
     DraftKeeper *drafts() const { return m_drafts; }
+    // Said when the window system asks to close the window of a running exam.
+    static QString closeRefusedText();
 
 public slots:
     void mapkey(QMouseEvent *event);
@@ -68,8 +70,10 @@ private:
     bool fitTimeBox();
     void keepPageClearOfTimeBox();
     void openKeyboard();
+    void focusFirstAnswer(bool ok);
 
     std::unique_ptr<Ui::FrmWeb> m_ui;
     bool m_loaded = false;
     DraftKeeper *m_drafts = nullptr;
+    bool m_closeRefusalShown = false;
 };
