@@ -110,7 +110,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_owner && event->type() == QEvent::Hide && m_dialog && m_dialog->isVisible())
+        // A spontaneous hide is the window system iconifying the owner (the
+        // box minimised with it): both come back, and the box keeps waiting.
+        if (watched == m_owner && event->type() == QEvent::Hide && !event->spontaneous() && m_dialog
+            && m_dialog->isVisible())
             m_dialog->reject();
         return false;
     }

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
@@ -139,23 +140,32 @@ void FrmWeb::showTimeLeft(const QString &text, int minutes)
         keepPageClearOfTimeBox();
 }
 
-// The box is 200 px wide unless its text needs more (a long duration); the
-// send button stays centred under the text. True when the width changed.
+// The box is 200 px wide unless its text needs more (a long duration), and
+// tall enough that the send button, centred under the text, leaves the time
+// left in view (larger fonts). True when the width changed.
 bool FrmWeb::fitTimeBox()
 {
     QLabel *label = m_ui->label;
+    const QFontMetrics metrics = label->fontMetrics();
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
     int widest = 0;
-    for (const QString &line : label->text().split(QLatin1Char('\n')))
-        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+    for (const QString &line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
     const int width = std::max(200, widest + 8);
-    QFrame *box = m_ui->frame;
-    if (box->width() == width && label->width() == width)
-        return false;
-    box->resize(width, box->height());
-    label->setGeometry(0, 0, width, box->height());
+    // Kufi letters end well above the line's descent: the ink counts.
+    const int inkBottom = (int(lines.size()) - 1) * metrics.lineSpacing() + metrics.ascent()
+        + metrics.tightBoundingRect(lines.last()).bottom();
     QPushButton *send = m_ui->pushButton;
-    send->move(50 + (width - 200) / 2, send->y());
-    return true;
+    const int sendTop = std::max(51, inkBottom + 3);
+    const int height = std::max(80, sendTop + send->height() + 1);
+    QFrame *box = m_ui->frame;
+    send->move(50 + (width - 200) / 2, sendTop);
+    if (box->width() == width && label->width() == width && box->height() == height)
+        return false;
+    const bool wider = box->width() != width;
+    box->resize(width, height);
+    label->setGeometry(0, 0, width, height);
+    return wider;
 }
 
 // The time box floats over the page at its left, where right-to-left lines
