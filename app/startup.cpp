@@ -15,8 +15,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QIcon>
-#include <QSessionManager>
 #include <QLibraryInfo>
+#include <QSessionManager>
 #include <QTimer>
 #include <QTranslator>
 

@@ -2,8 +2,8 @@
 
 #include "common/clientwindows.h"
 #include "core/clientstate.h"
-#include "student/FrmStart.h"
 #include "platform/rtlwindow.h"
+#include "student/FrmStart.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>

@@ -75,8 +75,8 @@ public:
 
     uint32_t atom(const char *name)
     {
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, false, qstrlen(name), name), nullptr);
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, false, qstrlen(name), name), nullptr);
         const uint32_t value = reply ? reply->atom : 0;
         free(reply);
         return value;

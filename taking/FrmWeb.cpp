@@ -16,11 +16,11 @@
 #include "ui_FrmWeb.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
-#include <QFontMetrics>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>

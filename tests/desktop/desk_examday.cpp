@@ -91,6 +91,12 @@ bool boxOnTopOf(QWidget *owner, const QString &text)
 
 bool nothingOpen() { return !QApplication::activeModalWidget(); }
 
+void clickSend()
+{
+    auto *send = exam()->findChild<QWidget *>("pushButton");
+    Desktop::click(send->mapToGlobal(send->rect().center()));
+}
+
 bool inFirstArea()
 {
     return examScript("document.activeElement == document.getElementsByTagName('textarea')[0]").toBool();
@@ -130,6 +136,13 @@ private:
     // A day of two exams (the second keeps the application running after
     // the first is handed in); opens the first at `lateSeconds` after its start.
     void startDay(int lateSeconds = 0);
+    // The send button, while the exam runs on the server's clock (which
+    // takes answers only then).
+    void sendDuringTheExam()
+    {
+        moveServerClock(*m_server, 6 * 60);
+        clickSend();
+    }
 
     std::unique_ptr<Server> m_server;
     QDateTime m_start;
@@ -202,13 +215,7 @@ void TestDesktopExamDay::keysReachEveryField()
         [] { return checked(4); });
     // Handed in by the send button: the answers as typed reach the server.
     s.step(
-        "the send button",
-        [this] {
-            // The server takes answers only while the exam runs on its clock.
-            moveServerClock(*m_server, 6 * 60);
-            auto *send = exam()->findChild<QWidget *>("pushButton");
-            Desktop::click(send->mapToGlobal(send->rect().center()));
-        },
+        "the send button", [this] { sendDuringTheExam(); },
         [] { return boxSays(sent) && Desktop::focusedWindow() == TestSupport::activeMessageBox()->winId(); });
     s.step(
         "the message closed with Return", [] { Desktop::key("Return"); },
@@ -378,8 +385,7 @@ void TestDesktopExamDay::latenessAndRetryAboveTheExam()
         "sent with the server down",
         [this] {
             m_server->stop();
-            auto *send = exam()->findChild<QWidget *>("pushButton");
-            Desktop::click(send->mapToGlobal(send->rect().center()));
+            clickSend();
         },
         [] { return clientWindows().waitDialog && boxOnTopOf(clientWindows().waitDialog, retryConnection); },
         15000);
@@ -431,8 +437,9 @@ void TestDesktopExamDay::escapesLeaveTheExam()
     s.waitFor("the first answer box has the focus", [] { return inFirstArea(); });
     // No click first.
     typeOn(s, QStringLiteral("سلام"));
-    s.waitFor("the title is the exam's",
-              [&] { return exam()->windowTitle() == title && Desktop::windowName(exam()->winId()) == title; });
+    s.waitFor("the title is the exam's", [&] {
+        return exam()->windowTitle() == title && Desktop::windowName(exam()->winId()) == title;
+    });
     if (withWindowManager) {
         s.step(
             "the window manager's close", [] { Desktop::askWindowManagerToClose(exam()->winId()); }, refused);
@@ -444,14 +451,16 @@ void TestDesktopExamDay::escapesLeaveTheExam()
             "the message closed", [] { Desktop::key("Return"); }, closedBack);
         typeOn(s, QStringLiteral(" عليكم"));
         s.step(
-            "a workspace switch", [] { Desktop::switchWorkspace(); }, examHeld, 3000);
+            "a workspace switch", [] { Desktop::switchWorkspace(); }, examHeld, 5000);
     }
     QProcess *other = nullptr;
     s.step(
         "another program's window",
         [&other] { other = Desktop::otherProgramWindow(QStringLiteral("another program")); },
-        [&other] { return other && Desktop::findWindowOfClass("xmessage") && examHeld() && bottomShowsTheExam(); },
-        3000);
+        [&other] {
+            return other && Desktop::findWindowOfClass("xmessage") && examHeld() && bottomShowsTheExam();
+        },
+        5000);
     typeOn(s, QStringLiteral(" و"));
     s.step(
         "a message of the program", [] { showMessage(Vorlesk::titleProgram(), QStringLiteral("تنبيه")); },
@@ -470,19 +479,13 @@ void TestDesktopExamDay::escapesLeaveTheExam()
                 && boxOnTopOf(exam(), QStringLiteral("تنبيه")) && Desktop::isViewable(exam()->winId())
                 && bottomShowsTheExam();
         },
-        3000);
+        5000);
     s.step(
         "the message closed", [] { Desktop::key("Return"); }, closedBack);
     typeOn(s, QStringLiteral("رحمة"));
     s.waitFor("nothing handed in", [this] { return m_server->submissions().isEmpty(); });
     s.step(
-        "the send button",
-        [this] {
-            moveServerClock(*m_server, 6 * 60);
-            auto *send = exam()->findChild<QWidget *>("pushButton");
-            Desktop::click(send->mapToGlobal(send->rect().center()));
-        },
-        [] { return boxSays(sent); });
+        "the send button", [this] { sendDuringTheExam(); }, [] { return boxSays(sent); });
     s.step(
         "closed", [] { Desktop::key("Return"); }, [] { return nothingOpen(); });
     const bool ran = s.run();

@@ -18,15 +18,9 @@ namespace {
 const int member = 1001;
 
 // Shown by the X server as the window lays itself out (no frame counted).
-bool shown(QWidget *window)
-{
-    return window && window->isVisible() && Desktop::isViewable(window->winId());
-}
+bool shown(QWidget *window) { return window && window->isVisible() && Desktop::isViewable(window->winId()); }
 
-QString misfitsOf(QWidget *window)
-{
-    return TextFits::misfits(window).join(QLatin1Char('\n'));
-}
+QString misfitsOf(QWidget *window) { return TextFits::misfits(window).join(QLatin1Char('\n')); }
 } // namespace
 
 class TestDesktopHighDpi : public QObject
@@ -57,8 +51,9 @@ void TestDesktopHighDpi::everyTextWhole()
 
     m_server.reset(new Server(Backend::SQLite));
     E2E_CREATE_SERVER(*m_server);
-    QVERIFY(m_server->admin({"add-member", QString::number(member), "عبد الرحمن بن يوسف الحسني", "--cohort", "12",
-                             "--class", "10"})
+    QVERIFY(m_server
+                ->admin({"add-member", QString::number(member), "عبد الرحمن بن يوسف الحسني", "--cohort", "12",
+                         "--class", "10"})
                 .ok());
     QVERIFY2(m_server->addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(m_server->error));
     const QDateTime start = m_server->at(12, 5);
@@ -78,7 +73,8 @@ void TestDesktopHighDpi::everyTextWhole()
     Desktop::saveScreenshot(QStringLiteral("start-%1dpi").arg(dpi));
     QVERIFY2(misfitsOf(first).isEmpty(), qPrintable(misfitsOf(first)));
     const QSize pixels = Desktop::windowGeometry(first->winId()).size();
-    QVERIFY2(qAbs(pixels.width() - first->width() * ratio) < 2 && qAbs(pixels.height() - first->height() * ratio) < 2,
+    QVERIFY2(qAbs(pixels.width() - first->width() * ratio) < 2
+                 && qAbs(pixels.height() - first->height() * ratio) < 2,
              qPrintable(QStringLiteral("%1 x %2").arg(pixels.width()).arg(pixels.height())));
     // Hidden, not closed: closing the last window would end the application.
     first->hide();

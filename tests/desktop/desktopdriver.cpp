@@ -157,8 +157,8 @@ double shownShare(QWidget *window, const QRect &screenRect)
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     const QRect inWindow(window->mapFromGlobal(screenRect.topLeft()), screenRect.size());
-    const QImage drawn = window->grab(inWindow).toImage().convertToFormat(QImage::Format_RGB32).scaled(
-        shown.size());
+    const QImage drawn =
+        window->grab(inWindow).toImage().convertToFormat(QImage::Format_RGB32).scaled(shown.size());
     int same = 0;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x) {
@@ -171,8 +171,9 @@ double shownShare(QWidget *window, const QRect &screenRect)
 
 QString windowName(WId window)
 {
-    const QString line = tool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
-                                                        QStringLiteral("_NET_WM_NAME")});
+    const QString line =
+        tool(QStringLiteral("xprop"),
+             {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_NAME")});
     const int quote = line.indexOf(QLatin1Char('"'));
     return quote < 0 ? QString() : line.mid(quote + 1).section(QLatin1Char('"'), 0, 0);
 }

@@ -18,11 +18,11 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QtTest/qtestspontaneevent.h>
 #include <QTableWidget>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace {
 const QString conicalGradient = QStringLiteral(
@@ -229,9 +229,10 @@ void TestExamWindow::firstAnswerHasTheFocus()
     auto *w = new FrmWeb;
     clientWindows().examWindow = w;
     w->loadExam(5, 30, QStringLiteral("الفقه"), QDateTime::currentDateTimeUtc(), document, 3, 2);
-    QTRY_COMPARE_WITH_TIMEOUT(js(w, QStringLiteral("var a=document.activeElement;a.tagName+' '+"
-                                                   "Array.prototype.indexOf.call("
-                                                   "document.getElementsByTagName(a.tagName),a)")),
+    QTRY_COMPARE_WITH_TIMEOUT(js(w,
+                                 QStringLiteral("var a=document.activeElement;a.tagName+' '+"
+                                                "Array.prototype.indexOf.call("
+                                                "document.getElementsByTagName(a.tagName),a)")),
                               focused, 5000);
     QCOMPARE(w->focusWidget(), w->webView());
 }
@@ -471,8 +472,9 @@ void TestExamWindow::keyboardStaysInsideOnResize()
     w->showNormal();
     w->setGeometry(0, 0, 1280, 1024);
     auto *panel = w->findChild<mywidget *>(QStringLiteral("widget"));
-    frame(w)->findFirstElement(QStringLiteral("a[href='#OpenKeyboard']")).evaluateJavaScript(
-        QStringLiteral("this.click()"));
+    frame(w)
+        ->findFirstElement(QStringLiteral("a[href='#OpenKeyboard']"))
+        .evaluateJavaScript(QStringLiteral("this.click()"));
     QTRY_VERIFY(panel->isVisible());
     panel->move(800, 800);
     w->resize(800, 600);

@@ -130,8 +130,9 @@ void checkLabel(QLabel *label, QStringList &out)
     if (!fits(label->font(), text, room.size(), label->wordWrap(), &need) && label->toolTip() != text) {
         const QFontMetrics fm(label->font());
         const int tall = fm.boundingRect(room, label->wordWrap() ? Qt::TextWordWrap : 0, text).height();
-        out << (tall > room.height() ? misfit(label, QStringLiteral("label height"), text, tall, room.height())
-                                     : misfit(label, QStringLiteral("label"), text, need, room.width()));
+        out << (tall > room.height()
+                    ? misfit(label, QStringLiteral("label height"), text, tall, room.height())
+                    : misfit(label, QStringLiteral("label"), text, need, room.width()));
     }
     // A button laid over the label (the time box's send button) leaves the
     // text in view: its lines, where the alignment puts them, end above it.
@@ -247,6 +248,5 @@ QStringList misfits(QWidget *window)
     }
     return out;
 }
-
 
 } // namespace TextFits
