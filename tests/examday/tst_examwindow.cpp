@@ -506,6 +506,10 @@ void TestExamWindow::infoWindowAtStart()
     QCOMPARE(table->columnCount(), 2);
     // The start time keeps what it needs; the titles take the rest.
     window.show();
+    // In the middle of the screen (no start window to take the place of).
+    QVERIFY(
+        (window.frameGeometry().center() - window.screen()->availableGeometry().center()).manhattanLength()
+        <= 4);
     QTRY_COMPARE(table->columnWidth(0) + table->columnWidth(1), table->viewport()->width());
     QVERIFY(table->columnWidth(1) >= 40);
     QVERIFY(table->columnWidth(1) >= QFontMetrics(table->font()).horizontalAdvance(QStringLiteral("09:30")));
