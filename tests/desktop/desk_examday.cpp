@@ -454,11 +454,14 @@ void TestDesktopExamDay::escapesLeaveTheExam()
             "a workspace switch", [] { Desktop::switchWorkspace(); }, examHeld, 5000);
     }
     QProcess *other = nullptr;
+    QString otherTitle;
+    bool otherSeen = false;
     s.step(
         "another program's window",
-        [&other] { other = Desktop::otherProgramWindow(QStringLiteral("another program")); },
-        [&other] {
-            return other && Desktop::findWindowOfClass("xmessage") && examHeld() && bottomShowsTheExam();
+        [&] { other = Desktop::otherProgramWindow(QStringLiteral("another program"), &otherTitle); },
+        [&] {
+            otherSeen = otherSeen || (other && Desktop::findWindowNamed(otherTitle));
+            return otherSeen && examHeld() && bottomShowsTheExam();
         },
         5000);
     typeOn(s, QStringLiteral(" و"));

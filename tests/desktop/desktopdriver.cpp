@@ -129,10 +129,18 @@ void pressCloseKeys()
         key(QStringLiteral("alt+F4"));
 }
 
-QProcess *otherProgramWindow(const QString &text)
+QProcess *otherProgramWindow(const QString &text, QString *windowTitle)
 {
     auto *p = new QProcess;
-    p->start(QStringLiteral("xmessage"), {QStringLiteral("-center"), text});
+    // i3 configures a window opened behind a full-screen one to 0 x 0, which
+    // Xaw answers with a BadValue that ends xmessage: xev takes it.
+    if (windowManager() == QLatin1String("i3")) {
+        *windowTitle = text;
+        p->start(QStringLiteral("xev"), {QStringLiteral("-name"), text});
+    } else {
+        *windowTitle = QStringLiteral("xmessage");
+        p->start(QStringLiteral("xmessage"), {QStringLiteral("-center"), text});
+    }
     p->waitForStarted(toolTimeoutMs);
     return p;
 }
@@ -143,9 +151,9 @@ bool isViewable(WId window)
         .contains(QStringLiteral("Map State: IsViewable"));
 }
 
-WId findWindowOfClass(const QString &windowClass)
+WId findWindowNamed(const QString &title)
 {
-    const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--class"), windowClass});
+    const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--name"), title});
     return WId(found.section(QLatin1Char('\n'), 0, 0).trimmed().toULongLong());
 }
 

@@ -50,14 +50,15 @@ void minimise(WId window);
 // The window manager's keys that close the focused window: Alt+F4; under i3
 // its kill binding (Alt+Shift+q on a Latin layout; the test types Arabic).
 void pressCloseKeys();
-// Another program's window (xmessage); the process is returned running.
-QProcess *otherProgramWindow(const QString &text);
+// Another program's window (xmessage; xev under i3), its title in
+// windowTitle; the process is returned running.
+QProcess *otherProgramWindow(const QString &text, QString *windowTitle);
 
 // ---- What the X server says.
 // The window is mapped and on the shown workspace.
 bool isViewable(WId window);
-// A client window of that class (WM_CLASS), 0 when none.
-WId findWindowOfClass(const QString &windowClass);
+// A window with that title (WM_NAME), 0 when none.
+WId findWindowNamed(const QString &title);
 // The share (0 to 1) of the rectangle of the screen that shows what the
 // window itself draws there: 1 when nothing covers it.
 double shownShare(QWidget *window, const QRect &screenRect);
