@@ -299,7 +299,7 @@ void TestDesktopExamDay::alertAboveTheExam()
             moveServerClock(*m_server, 35 * 60);
             tickAt(m_start.addSecs(30 * 60));
         },
-        [] { return boxSays(sent); });
+        [] { return boxSays(sent) && Desktop::focusedWindow() == TestSupport::activeMessageBox()->winId(); });
     end.step(
         "closed", [] { Desktop::key("Return"); }, [] { return nothingOpen(); });
     QVERIFY2(end.run(), qPrintable(end.failure));
