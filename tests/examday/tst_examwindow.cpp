@@ -51,6 +51,7 @@ private slots:
     void firstAnswerHasTheFocus_data();
     void firstAnswerHasTheFocus();
     void keyboardStaysInsideOnResize();
+    void neverMinimised();
     void timeBox();
     void onlyTheKeyboardLinkActs();
     void pageScripts();
@@ -484,6 +485,18 @@ void TestExamWindow::keyboardStaysInsideOnResize()
     w->resize(1280, 1024);
     QVERIFY(w->rect().contains(panel->geometry()));
     QVERIFY(panel->x() > 400 && panel->y() > 500); // not back at the top
+}
+
+// Iconified by the window manager (a message minimised with it), the exam
+// comes back over the whole screen.
+void TestExamWindow::neverMinimised()
+{
+    FrmWeb w;
+    const Qt::WindowStates before = w.windowState();
+    w.setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(!w.isMinimized());
+    QCOMPARE(w.windowState(), before);
+    QVERIFY(w.isVisible());
 }
 
 void TestExamWindow::infoWindowAtStart()
