@@ -8,6 +8,7 @@
 #include "platform/singleinstance.h"
 #include "platform/termination.h"
 #include "student/FrmStart.h"
+#include "taking/FrmTimer.h"
 #include "taking/keptanswers.h"
 
 #include <QApplication>
@@ -102,19 +103,46 @@ void prepareApplicationAttributes()
     QGuiApplication::setFallbackSessionManagementEnabled(false);
 }
 
+namespace {
+void writeAnswersAndEnd()
+{
+    KeptAnswers::saveEverythingNow();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// The session manager ends a program at a log-out with a quit event; Qt then
+// closes every window first and gives up when one refuses, as the window of
+// a running exam does. While an exam runs that quit is the system's request
+// to end, as SIGTERM is (the client never quits on its own then).
+class SessionEnd : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == qApp) {
+            FrmTimer *countdown = clientWindows().countdownWindow;
+            if (countdown && countdown->examRunning)
+                writeAnswersAndEnd();
+        }
+        return false;
+    }
+};
+} // namespace
+
 void endOnTerminationRequest(QApplication &app)
 {
-    // A log-out: the session manager asks for the data first and ends the
-    // program afterwards.
+    // A log-out: the session manager asks for the data first, then ends
+    // the program.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [](QSessionManager &) { KeptAnswers::saveEverythingNow(); });
+    app.installEventFilter(new SessionEnd(&app));
     // Asked to end (a shutdown): the answers of a running exam are written
     // first, so that the next start reopens the exam with them.
-    Platform::onTerminationRequest(&app, [] {
-        KeptAnswers::saveEverythingNow();
-        std::fflush(nullptr);
-        std::_Exit(0);
-    });
+    Platform::onTerminationRequest(&app, writeAnswersAndEnd);
 }
 
 FrmStart *openStartWindow()
