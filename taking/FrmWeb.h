@@ -6,6 +6,7 @@
 #include <memory>
 
 class DraftKeeper;
+class QLabel;
 class QMouseEvent;
 class QUrl;
 class QWebView;
@@ -49,6 +50,10 @@ public:
     DraftKeeper *drafts() const { return m_drafts; }
     // Said when the window system asks to close the window of a running exam.
     static QString closeRefusedText();
+    // A line over the page that tells how the answers are kept when that
+    // needs telling, without stopping the exam; empty text takes it away.
+    void showKeepingNotice(const QString &text);
+    QString keepingNotice() const;
 
 public slots:
     void mapkey(QMouseEvent *event);
@@ -71,9 +76,11 @@ private:
     void keepPageClearOfTimeBox();
     void openKeyboard();
     void focusFirstAnswer(bool ok);
+    void placeKeepingNotice();
 
     std::unique_ptr<Ui::FrmWeb> m_ui;
     bool m_loaded = false;
     DraftKeeper *m_drafts = nullptr;
     bool m_closeRefusalShown = false;
+    QLabel *m_notice = nullptr;
 };

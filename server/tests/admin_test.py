@@ -196,6 +196,25 @@ class Admin(unittest.TestCase):
         self.assertEqual(late[5:], ["٧", "x", "", "0"])     # notes as typed; what is not a number counts 0
         self.assertRegex(late[3], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
         self.assertNotEqual(self.srv.admin("export-grades", "--exam", 9, check=False).returncode, 0)
+        # The lists show the total the export writes; history keeps the grade as given.
+        listed = {l.split("\t")[2]: l.split("\t")[5] for l in self.srv.admin("list-submissions").stdout.splitlines()}
+        self.assertEqual(listed, {"member 17": "grade 6.5", "member 18": "grade 15", "member 19": "not graded",
+                                  "member 20": "grade 0"})
+        self.assertIn('\tgrade "0::2:3.5:1"', self.srv.admin("history", 1).stdout.splitlines()[0])
+        # "--out -" is standard output; a file is 0640 whatever the umask, and replaced.
+        raw = subprocess.run([ARGS.admin, "--db", self.srv.db, "export-grades", "--exam", "1", "--out", "-"],
+                             stdout=subprocess.PIPE, check=True, timeout=60).stdout
+        self.assertEqual(raw, data)
+        for umask in (0o000, 0o077, 0o777):
+            with self.subTest(umask=oct(umask)):
+                old = os.umask(umask)
+                try:
+                    self.srv.admin("export-grades", "--exam", 1, "--out", out)
+                finally:
+                    os.umask(old)
+                self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o640)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), data)
 
     def test_computer_keys(self):
         for n in (17, 18):
@@ -210,6 +229,12 @@ class Admin(unittest.TestCase):
         self.assertEqual([(r[0], r[1], r[2]) for r in rows[1:]], [("member", "17", "Student 17"),
                                                                   ("member", "18", "Student 18")])
         self.assertTrue(all(len(r[5]) == 32 for r in rows[1:]))
+        # A formula-like name or address never runs in a spreadsheet.
+        self.srv.admin("add-member", 50, "=HYPERLINK(\"http://x\")", "--email", "@x.org", "--cohort", 5, "--class", 1)
+        formula = os.path.join(self.dir, "formula.csv")
+        self.srv.admin("issue-keys", "--cohort", 5, "--out", formula)
+        with open(formula, encoding="utf-8") as f:
+            self.assertEqual(list(csv.reader(f))[1][:4], ["member", "50", "'=HYPERLINK(\"http://x\")", "'@x.org"])
         def read():
             with open(path, "rb") as f:
                 return f.read()
@@ -220,17 +245,32 @@ class Admin(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertNotEqual(self.srv.admin("issue-key", *args, check=False).returncode, 0)
         group = self.srv.admin("issue-key", "group", "halaqa1", "--label", "حلقة النور").stdout
-        self.assertRegex(group, r"^key 3 for group halaqa1: [a-z2-7]{32}\n$")
+        self.assertRegex(group, r"^key 4 for group halaqa1: [a-z2-7]{32}\n$")
         listing = self.srv.admin("list-keys").stdout
         for r in rows[1:]:
             self.assertNotIn(r[5], listing)
-        self.assertIn("3\tgroup\thalaqa1\tحلقة النور\tissued ", listing)
+        self.assertIn("4\tgroup\thalaqa1\tحلقة النور\tissued ", listing)
         self.assertIn("revoked", self.srv.admin("revoke-key", 1).stdout)
         self.assertNotEqual(self.srv.admin("revoke-key", 1, check=False).returncode, 0)
         self.assertIn("\trevoked 20", self.srv.admin("list-keys").stdout.splitlines()[0])
         with open(self.srv.db, "rb") as f:
             stored = f.read()
         self.assertFalse(any(r[5].encode() in stored for r in rows[1:]))    # hashes only
+        # To standard output (for a run as the service user), the report on standard error.
+        to_stdout = self.srv.admin("issue-keys", "--group", "halaqa1", "--out", "-")
+        self.assertEqual(to_stdout.stdout.splitlines()[0], "kind,for,name,email,user_type,key")
+        self.assertEqual(len(to_stdout.stdout.splitlines()), 3)
+        self.assertIn("2 member keys written to standard output", to_stdout.stderr)
+        self.assertRegex(self.srv.admin("issue-key", "member", 19, "--out", "-").stdout, r"^kind,.*\nmember,19,Other,")
+        for umask in (0o000, 0o777):
+            with self.subTest(umask=oct(umask)):
+                old = os.umask(umask)
+                try:
+                    one = os.path.join(self.dir, "one-%o.csv" % umask)
+                    self.srv.admin("issue-key", "member", 19, "--out", one)
+                finally:
+                    os.umask(old)
+                self.assertEqual(stat.S_IMODE(os.stat(one).st_mode), 0o600)
 
 
 def main():

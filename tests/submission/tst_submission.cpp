@@ -174,9 +174,7 @@ private slots:
         m_server->enqueueStatus(500);
         m_server->enqueuePayload(QStringLiteral("OK"));
         DialogScript script;
-        bool dialogDuringQuestion = false;
         script.onMessage = [&](const Dialogs::MessageCall &) {
-            dialogDuringQuestion = waitDialogOpen();
             // The report is on disk before anything was sent.
             QCOMPARE(reports(ReportFile::folder()).size(), 1);
         };
@@ -187,8 +185,10 @@ private slots:
         QCOMPARE(script.messages[0].buttons,
                  (QList<QMessageBox::StandardButton> {QMessageBox::Yes, QMessageBox::No}));
         QCOMPARE(script.messages[0].title, QStringLiteral("رسالة"));
-        QVERIFY(dialogDuringQuestion);
-        QCOMPARE(m_server->requests.size(), 2);
+        // The wait dialog stays through the question, and is gone before the outcome.
+        QCOMPARE(script.waitDialogShown, (QList<bool> {true, false}));
+        QCOMPARE(m_server->count(QStringLiteral("send")), 2);
+        QCOMPARE(m_server->count(QStringLiteral("login4")), 1); // the day's exams asked for once more
         const QByteArray body = expectedBody(expectedAnswers(), QStringLiteral("41"), title);
         QCOMPARE(m_server->requests[0].body, body);
         QCOMPARE(m_server->requests[1].body, body);
@@ -271,7 +271,7 @@ private slots:
         timeOut();
         tick();
         QCOMPARE(script.texts(), (QStringList {status == 200 ? retryBadReply : retryConnection, already}));
-        QCOMPARE(m_server->requests.size(), 2);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 2);
         QCOMPARE(clientState().quitRequests, 1);
     }
 
@@ -323,6 +323,7 @@ private slots:
         DialogScript script;
         windows.examWindow->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
         QCOMPARE(script.texts(), QStringList {sent});
+        QCOMPARE(script.waitDialogShown, QList<bool> {false}); // not left behind the message
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(m_server->requests[0].field(QStringLiteral("id")), QStringLiteral("41"));
         QCOMPARE(clientState().quitRequests, 0);
@@ -369,7 +370,7 @@ private slots:
             hiddenWhileSending = web && !web->isVisible();
         };
         QVERIFY(web->close());
-        QCOMPARE(m_server->requests.size(), 1);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 1);
         QCOMPARE(m_server->requests[0].field(QStringLiteral("txt")), expectedAnswers());
         QCOMPARE(script.texts(), QStringList {sent});
         QVERIFY(hiddenWhileSending);
@@ -380,7 +381,7 @@ private slots:
         QVERIFY(!web);
         // The tick after it has nothing to submit.
         tick();
-        QCOMPARE(m_server->requests.size(), 1);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 1);
     }
 
     void noExamWindow()
