@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -308,10 +309,7 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool repl
                 continue;
             return false;
         }
-        bool ok = file.write(bytes) == bytes.size() && file.flush();
-#ifdef Q_OS_UNIX
-        ok = ok && ::fsync(file.handle()) == 0;
-#endif
+        bool ok = file.write(bytes) == bytes.size() && syncToDisk(file);
         file.close();
         ok = ok && file.error() == QFileDevice::NoError
             && (replace ? replaceFile(temporary, path) : placeFileIfAbsent(temporary, path));
@@ -323,6 +321,21 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool repl
         return true;
     }
     return false;
+}
+
+bool syncToDisk(QFile &file)
+{
+    if (!file.flush())
+        return false;
+#if defined(Q_OS_UNIX)
+    return ::fsync(file.handle()) == 0;
+#elif defined(Q_OS_WIN)
+    // Qt's handle is a C runtime descriptor over the file's own handle.
+    const intptr_t handle = _get_osfhandle(file.handle());
+    return handle != intptr_t(-1) && FlushFileBuffers(reinterpret_cast<HANDLE>(handle));
+#else
+    return true;
+#endif
 }
 
 void removeLeftovers(const QString &folder)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QFile;
+
 struct ClientState;
 
 // The local report of one submission: eleven "<::>"-separated fields, UTF-8,
@@ -69,6 +71,9 @@ qint64 maxRecordBytes();
 // renamed into place, so a crash leaves either the old file or the new one.
 // Without replace an existing file of that name is kept and false returned.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace = true);
+// Pushes what was written to the open file down to the disk itself (fsync;
+// FlushFileBuffers on Windows).
+bool syncToDisk(QFile &file);
 
 QString desktopFolder();
 
