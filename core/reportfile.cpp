@@ -70,7 +70,12 @@ QString fitUtf8(const QString &text, int maxBytes)
 
 QString sanitise(QString name)
 {
+#ifdef Q_OS_WIN
+    // Windows also refuses these in a file name (a title may hold quotes).
+    static const QString reserved = QStringLiteral(":;,\\?/\"*<>|");
+#else
     static const QString reserved = QStringLiteral(":;,\\?/");
+#endif
     for (QChar &ch : name) {
         if (reserved.contains(ch) || isControl(ch))
             ch = QLatin1Char('_');
@@ -78,14 +83,34 @@ QString sanitise(QString name)
     return name;
 }
 
+#ifdef Q_OS_WIN
+// MoveFileExW, write-through: the move is on the disk when it returns. A file
+// that someone holds open (the reports manager reading it, a virus scanner)
+// cannot be replaced on Windows; such readers let go within moments, so the
+// move is tried again for about half a second before it counts as failed.
+bool moveFile(const QString &from, const QString &to, DWORD flags)
+{
+    const QString source = QDir::toNativeSeparators(from);
+    const QString target = QDir::toNativeSeparators(to);
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        if (MoveFileExW(reinterpret_cast<const wchar_t *>(source.utf16()),
+                        reinterpret_cast<const wchar_t *>(target.utf16()), flags))
+            return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION)
+            return false;
+        Sleep(20);
+    }
+    return false;
+}
+#endif
+
 bool replaceFile(const QString &from, const QString &to)
 {
 #if defined(Q_OS_UNIX)
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #elif defined(Q_OS_WIN)
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return moveFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 #else
     QFile::remove(to);
     return QFile::rename(from, to);
@@ -111,9 +136,7 @@ bool placeFileIfAbsent(const QString &from, const QString &to)
         return false;
     return ::rename(source.constData(), target.constData()) == 0;
 #elif defined(Q_OS_WIN)
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                       MOVEFILE_WRITE_THROUGH);
+    return moveFile(from, to, MOVEFILE_WRITE_THROUGH);
 #else
     return !QFileInfo::exists(to) && QFile::rename(from, to);
 #endif

@@ -41,7 +41,11 @@ bool SingleInstanceGuard::acquire()
     // student in.
     if (m_segment->create(512))
         return true;
-    return m_segment->error() != QSharedMemory::AlreadyExists;
+    const bool held = m_segment->error() == QSharedMemory::AlreadyExists;
+    // A refused create still holds a handle to the other copy's segment,
+    // which would keep it alive after that copy ended.
+    m_segment.reset();
+    return !held;
 #else
     if (m_path.isEmpty())
         return true; // no place for a lock: do not keep the student out

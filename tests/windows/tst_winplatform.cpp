@@ -157,7 +157,8 @@ void TestWinPlatform::flushesToDisk()
     QFile read(target);
     QVERIFY(read.open(QIODevice::ReadOnly));
     QCOMPARE(read.readAll(), QByteArray("two"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("r.im")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')),
+             QStringLiteral("a.bin r.im"));
 }
 
 void TestWinPlatform::reportsInTheUsersFolders()
@@ -171,7 +172,7 @@ void TestWinPlatform::reportsInTheUsersFolders()
 void TestWinPlatform::rightToLeftFrame()
 {
     if (!onWindowsPlatform())
-        QSKIP("needs the windows platform (a display)");
+        QSKIP(qPrintable(QStringLiteral("needs the windows platform (a display), not ") + QGuiApplication::platformName()));
     QWidget window;
     auto *inner = new QWidget(&window);
     inner->setObjectName(QStringLiteral("widget"));
@@ -185,7 +186,7 @@ void TestWinPlatform::rightToLeftFrame()
 void TestWinPlatform::examWindowCoversTheScreen()
 {
     if (!onWindowsPlatform())
-        QSKIP("needs the windows platform (a display)");
+        QSKIP(qPrintable(QStringLiteral("needs the windows platform (a display), not ") + QGuiApplication::platformName()));
     QWidget other; // the window that was active before the exam began
     other.show();
     other.activateWindow();
@@ -206,7 +207,7 @@ void TestWinPlatform::examWindowCoversTheScreen()
 void TestWinPlatform::sessionEndWritesFirst()
 {
     if (!onWindowsPlatform())
-        QSKIP("needs the windows platform (a display)");
+        QSKIP(qPrintable(QStringLiteral("needs the windows platform (a display), not ") + QGuiApplication::platformName()));
     QWidget window;
     window.show();
     QObject owner;
