@@ -9,7 +9,12 @@
 
 Unicode true
 Target amd64-unicode
+; FAST (the test suite's own build): quicker to make, larger.
+!ifdef FAST
+SetCompressor zlib
+!else
 SetCompressor /SOLID lzma
+!endif
 RequestExecutionLevel user
 ManifestDPIAware true
 
@@ -56,6 +61,11 @@ Section "Vorlesk" SecMain
   ${GetOptions} $0 "/SETTINGS=" $1
   ${If} ${Errors}
     StrCpy $1 "$EXEDIR\vorlesk-settings.reg"
+  ${ElseIfNot} ${FileExists} "$1"
+    ; A settings file named but missing: a computer left unprovisioned.
+    MessageBox MB_ICONSTOP|MB_OK "ملف الإعدادات غير موجود$\r$\n$1" /SD IDOK
+    SetErrorLevel 2
+    Abort
   ${EndIf}
   ${If} ${FileExists} "$1"
     DetailPrint "Settings: $1"

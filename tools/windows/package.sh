@@ -18,6 +18,8 @@ zip_file=$build/vorlesk-$version-windows.zip
 rm -f "$zip_file"
 (cd "$build/dist" && zip -q -r -9 -X "$zip_file" vorlesk)
 
-makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DDIST="$dist" \
+fast=()
+[ -n "${VORLESK_NSIS_FAST:-}" ] && fast=(-DFAST)
+makensis -V2 -INPUTCHARSET UTF8 "${fast[@]}" -DVERSION="$version" -DDIST="$dist" \
   -DOUTFILE="$build/vorlesk-setup-$version.exe" "$src/packaging/windows/vorlesk.nsi"
 ls -l "$zip_file" "$build/vorlesk-setup-$version.exe"

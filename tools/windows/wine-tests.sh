@@ -1,25 +1,22 @@
 #!/bin/bash
 # The cross-built test programs under Wine (in make test):
-#   wine-tests.sh SOURCE_DIR WIN_BUILD SHARED_WINDOWS_DIR JOBS
-# Cross-builds them (tools/windows/build.sh), then runs each in turn in the
-# build's own Wine prefix with a clean profile and registry: Windows takes the
-# home folder from the account, not from HOME, so the programs cannot be
-# given temporary ones. The offscreen platform, except for the Windows
+#   wine-tests.sh WIN_BUILD SHARED_WINDOWS_DIR
+# WIN_BUILD holds the cross-build (tools/windows/build.sh ... wine_tests).
+# Runs each program in turn in the build's own Wine prefix with a clean
+# profile and registry: Windows takes the home folder from the account, not
+# from HOME, so the programs cannot be given temporary ones. The offscreen platform, except for the Windows
 # platform test, which gets the windows platform when a display is there.
 # Exit code 77: the ready Qt for Windows is not beside the project (skipped).
 set -uo pipefail
-src=$1 build=$2 shared=$3 jobs=$4
+build=$1 shared=$2
 if [ ! -f "$shared/qt5-mingw64.tar.xz" ]; then
     echo "wine-tests: $shared/qt5-mingw64.tar.xz is not there: the Windows tests are skipped"
     exit 77
 fi
+[ -f "$build/app/wine-tests.txt" ] || { echo "wine-tests: nothing built in $build/app"; exit 1; }
 start=$(date +%s)
-mkdir -p "$build"
-bash "$src/tools/windows/build.sh" "$src" "$build" "$shared" "$jobs" wine_tests >"$build/wine-tests-build.log" 2>&1 \
-    || { tail -50 "$build/wine-tests-build.log"; echo "wine-tests: the cross-build failed"; exit 1; }
-built=$(date +%s)
 build=$(cd "$build" && pwd)
-. "$src/tools/windows/wine.sh"
+. "$(dirname "$0")/wine.sh"
 wine_prefix "$build" wineprefix-tests
 prefixed=$(date +%s)
 
@@ -58,5 +55,5 @@ while read -r name; do
 done <"$build/app/wine-tests.txt"
 "$WINESERVER" -k 2>/dev/null
 end=$(date +%s)
-echo "wine-tests: cross-build $((built - start)) s, prefix $((prefixed - built)) s, tests $((end - prefixed)) s"
+echo "wine-tests: prefix $((prefixed - start)) s, tests $((end - prefixed)) s"
 exit $status
