@@ -20,6 +20,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -62,6 +64,7 @@ private slots:
     void rightToLeftFrame();
     void examWindowCoversTheScreen();
     void sessionEndWritesFirst();
+    void tlsTrustsTheWindowsStore();
 };
 
 void TestWinPlatform::registrySettings_data()
@@ -224,6 +227,15 @@ void TestWinPlatform::sessionEndWritesFirst()
     // Qt's own answer would have closed the windows.
     QVERIFY(window.isVisible());
     QVERIFY(!QGuiApplication::isFallbackSessionManagementEnabled());
+}
+
+void TestWinPlatform::tlsTrustsTheWindowsStore()
+{
+    // Qt's only TLS on Windows is OpenSSL, and its trusted roots are those of
+    // the Windows certificate store ("ROOT"; Wine fills it from the host's).
+    QVERIFY(QSslSocket::supportsSsl());
+    QVERIFY(QSslSocket::sslLibraryVersionString().startsWith(QLatin1String("OpenSSL 3")));
+    QVERIFY(!QSslConfiguration::systemCaCertificates().isEmpty());
 }
 
 int main(int argc, char **argv)
