@@ -44,8 +44,7 @@ public:
     SessionEndFilter(QObject *owner, std::function<void()> onRequest)
         : QObject(owner)
         , m_onRequest(std::move(onRequest))
-    {
-    }
+    { }
     ~SessionEndFilter() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
 
     bool nativeEventFilter(const QByteArray &type, void *message, long *result) override

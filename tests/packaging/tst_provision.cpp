@@ -293,6 +293,17 @@ void TestProvision::refusals_data()
     QTest::newRow("keys file missing") << base + QStringList {"--member", "1", "--keys", "/nonexistent.csv"}
                                        << "cannot read /nonexistent.csv";
     QTest::newRow("each without keys") << base + QStringList {"--each", "/tmp/x"} << "--each needs --keys";
+    QTest::newRow("install for nobody known")
+        << base + QStringList {"--member", "1", "--install-for", "no-such-account-x"}
+        << "no account 'no-such-account-x'";
+    QTest::newRow("install for root")
+        << base + QStringList {"--member", "1", "--install-for", "root"} << "--install-for root";
+    QTest::newRow("install for with file")
+        << base + QStringList {"--member", "1", "--install-for", "root", "--file", "/tmp/x.conf"}
+        << "does not go with --file";
+    QTest::newRow("install for each without each")
+        << base + QStringList {"--member", "1", "--install-for-each", "/tmp/a.csv"}
+        << "--install-for-each goes with --keys and --each";
     QTest::newRow("supervisor without keys")
         << base + QStringList {"--member", "1", "--supervisor", "admin"} << "--supervisor goes with --keys";
     QTest::newRow("url with a key already")
@@ -517,8 +528,8 @@ void TestProvision::windowsRegFiles()
     QCOMPARE(QFile::permissions(path) & groupAndOthers, QFile::Permissions()); // it holds the computer key
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes.startsWith("\xff\xfe"));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
-                                            (bytes.size() - 2) / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\QVorlesk\\Settings");
     QCOMPARE(text,
              QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[-") + key + "]\r\n\r\n[" + key
@@ -532,13 +543,13 @@ void TestProvision::windowsRegFiles()
                    "\"type_user\"=\"0\"\r\n");
 
     // A whole class as .reg files; without a file to write, nothing.
-    run = provision({"--windows", "--url", "https://x/brimol.php", "--institute", "معهد", "--keys", m_keysFile,
-                     "--each", out.path()});
+    run = provision({"--windows", "--url", "https://x/brimol.php", "--institute", "معهد", "--keys",
+                     m_keysFile, "--each", out.path()});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(QDir(out.path()).entryList({"*-*.reg"}, QDir::Files),
              (QStringList {"group-halaqa-nour.reg", "member-1001.reg", "member-1002.reg"}));
-    run = provision({"--windows", "--url", "https://x/brimol.php", "--institute", "i", "--member", "1", "--name",
-                     "n"});
+    run = provision(
+        {"--windows", "--url", "https://x/brimol.php", "--institute", "i", "--member", "1", "--name", "n"});
     QVERIFY(run.exitCode != 0);
     QVERIFY(run.err.contains(QLatin1String("--windows needs --file")));
     QVERIFY(!QFile::exists(settingsPath(TestSupport::homePath())));

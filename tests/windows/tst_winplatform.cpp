@@ -74,14 +74,31 @@ void TestWinPlatform::registrySettings_data()
     QTest::addColumn<QString>("nickname");
     QTest::addColumn<QString>("institute");
     QTest::addColumn<int>("member");
-    QTest::newRow("Arabic") << "nickname" << "أحمد بن علي" << "أحمد بن علي" << "nameBrimol" << 0;
+    QTest::newRow("Arabic") << "nickname"
+                            << "أحمد بن علي"
+                            << "أحمد بن علي"
+                            << "nameBrimol" << 0;
     // The registry keeps a value whole: no list at a comma, no comment at a semicolon.
-    QTest::newRow("comma") << "nameBrimol" << "معهد الفرقان، الرباط, المغرب" << "nickname"
+    QTest::newRow("comma") << "nameBrimol"
+                           << "معهد الفرقان، الرباط, المغرب"
+                           << "nickname"
                            << "معهد الفرقان، الرباط, المغرب" << 0;
-    QTest::newRow("semicolon") << "nameBrimol" << "a; b" << "nickname" << "a; b" << 0;
-    QTest::newRow("two lines") << "nameBrimol" << "::::A::B" << "nickname" << "A\nB" << 0;
-    QTest::newRow("member") << "id_user" << "4711" << "nickname" << "nameBrimol" << 4711;
-    QTest::newRow("member not a number") << "id_user" << "12abc" << "nickname" << "nameBrimol" << 0;
+    QTest::newRow("semicolon") << "nameBrimol"
+                               << "a; b"
+                               << "nickname"
+                               << "a; b" << 0;
+    QTest::newRow("two lines") << "nameBrimol"
+                               << "::::A::B"
+                               << "nickname"
+                               << "A\nB" << 0;
+    QTest::newRow("member") << "id_user"
+                            << "4711"
+                            << "nickname"
+                            << "nameBrimol" << 4711;
+    QTest::newRow("member not a number") << "id_user"
+                                         << "12abc"
+                                         << "nickname"
+                                         << "nameBrimol" << 0;
 }
 
 void TestWinPlatform::registrySettings()
@@ -104,7 +121,7 @@ void TestWinPlatform::registryValuesOfOtherTypes()
     QSettings settings(QStringLiteral("QVorlesk"), QStringLiteral("Settings"));
     settings.setValue(QStringLiteral("id_user"), 4711);
     settings.setValue(QStringLiteral("type_user"), -101);
-    settings.setValue(QStringLiteral("nickname"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
+    settings.setValue(QStringLiteral("nickname"), QStringList {QStringLiteral("a"), QStringLiteral("b")});
     settings.sync();
     ClientState state;
     loadSettings(state);
@@ -175,7 +192,8 @@ void TestWinPlatform::reportsInTheUsersFolders()
 void TestWinPlatform::rightToLeftFrame()
 {
     if (!onWindowsPlatform())
-        QSKIP(qPrintable(QStringLiteral("needs the windows platform (a display), not ") + QGuiApplication::platformName()));
+        QSKIP(qPrintable(QStringLiteral("needs the windows platform (a display), not ")
+                         + QGuiApplication::platformName()));
     QWidget window;
     auto *inner = new QWidget(&window);
     inner->setObjectName(QStringLiteral("widget"));
@@ -189,7 +207,8 @@ void TestWinPlatform::rightToLeftFrame()
 void TestWinPlatform::examWindowCoversTheScreen()
 {
     if (!onWindowsPlatform())
-        QSKIP(qPrintable(QStringLiteral("needs the windows platform (a display), not ") + QGuiApplication::platformName()));
+        QSKIP(qPrintable(QStringLiteral("needs the windows platform (a display), not ")
+                         + QGuiApplication::platformName()));
     QWidget other; // the window that was active before the exam began
     other.show();
     other.activateWindow();
@@ -210,7 +229,8 @@ void TestWinPlatform::examWindowCoversTheScreen()
 void TestWinPlatform::sessionEndWritesFirst()
 {
     if (!onWindowsPlatform())
-        QSKIP(qPrintable(QStringLiteral("needs the windows platform (a display), not ") + QGuiApplication::platformName()));
+        QSKIP(qPrintable(QStringLiteral("needs the windows platform (a display), not ")
+                         + QGuiApplication::platformName()));
     QWidget window;
     window.show();
     QObject owner;

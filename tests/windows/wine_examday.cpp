@@ -39,7 +39,10 @@ const int boundMs = 60000;
 QString env(const char *name) { return qEnvironmentVariable(name); }
 
 // A Unix path as Windows sees it.
-QString windowsPath(QString path) { return QStringLiteral("Z:") + path.replace(QLatin1Char('/'), QLatin1Char('\\')); }
+QString windowsPath(QString path)
+{
+    return QStringLiteral("Z:") + path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
 
 QString run(const QString &program, const QStringList &args, int timeoutMs = 120000)
 {
@@ -55,10 +58,11 @@ QString run(const QString &program, const QStringList &args, int timeoutMs = 120
 QList<WId> windowsNamed(const QString &name)
 {
     QList<WId> out;
-    const QString found = run(QStringLiteral("xdotool"),
-                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                               QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')},
-                              10000);
+    const QString found =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')},
+            10000);
     for (const QString &line : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         bool ok = false;
         const WId id = line.trimmed().toULongLong(&ok);
@@ -76,10 +80,11 @@ WId windowNamed(const QString &name)
 
 WId windowNamedStart(const QString &start)
 {
-    const QString found = run(QStringLiteral("xdotool"),
-                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                               QLatin1Char('^') + QRegularExpression::escape(start)},
-                              10000);
+    const QString found =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             QLatin1Char('^') + QRegularExpression::escape(start)},
+            10000);
     return found.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0).trimmed().toULongLong();
 }
 
@@ -87,7 +92,8 @@ WId windowNamedStart(const QString &start)
 // geometry of a framed window is off by the frame).
 QPoint topLeftOf(WId window)
 {
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)}, 10000);
+    const QString info =
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)}, 10000);
     auto value = [&](const char *name) {
         const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
         return re.match(info).captured(1).toInt();
@@ -168,7 +174,8 @@ void TestWineExamDay::shot(const QString &name)
 {
     const QString folder = env("VORLESK_WINE_SHOTS");
     if (!folder.isEmpty())
-        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name
+                                                             + QStringLiteral(".png"));
 }
 
 void TestWineExamDay::startClient()
@@ -210,7 +217,8 @@ void TestWineExamDay::examDay()
     E2E_CREATE_SERVER(*m_server);
     QElapsedTimer sinceCreate;
     sinceCreate.start();
-    QVERIFY(m_server->admin({"add-member", QString::number(member), "أحمد", "--cohort", "1", "--class", "1"}).ok());
+    QVERIFY(m_server->admin({"add-member", QString::number(member), "أحمد", "--cohort", "1", "--class", "1"})
+                .ok());
     QVERIFY2(m_server->addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(m_server->error));
     QVERIFY2(m_server->start(), qPrintable(m_server->error));
     const QDateTime start = m_server->at(12, 0).addSecs(sinceCreate.elapsed() / 1000 + 40);
@@ -232,8 +240,8 @@ void TestWineExamDay::examDay()
     QVERIFY2(registry.contains("1001"), qPrintable(registry + windowsPath(reg)));
     QVERIFY(QFile::exists(m_installed));
     QVERIFY(QFile::exists(m_profile + "/AppData/Local/Programs/Vorlesk/uninstall.exe"));
-    QVERIFY(QFile::exists(m_profile + "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/"
-                          + startTitle + ".lnk"));
+    QVERIFY(QFile::exists(m_profile + "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/" + startTitle
+                          + ".lnk"));
 
     // ---- identification and the information window
     E2E_STEP(startClient());
@@ -245,10 +253,12 @@ void TestWineExamDay::examDay()
 
     // ---- the exam over the whole screen, answered with real keys
     WId exam = 0;
-    QVERIFY2(waitUntil([&] {
-                 exam = windowNamed(QStringLiteral("Form"));
-                 return exam && Desktop::windowGeometry(exam) == Desktop::screenGeometry();
-             }, 90000),
+    QVERIFY2(waitUntil(
+                 [&] {
+                     exam = windowNamed(QStringLiteral("Form"));
+                     return exam && Desktop::windowGeometry(exam) == Desktop::screenGeometry();
+                 },
+                 90000),
              "no exam window over the screen");
     const QString draft = m_profile + QStringLiteral("/.vorlesk/drafts/1001_1.draft");
     // The page is in place once its header picture is drawn.
@@ -276,11 +286,14 @@ void TestWineExamDay::examDay()
     // ---- the page's alert: a key of the on-screen keyboard with no field
     Desktop::click(QPoint(633, 256)); // the keyboard link
     WId alert = 0;
-    QVERIFY(waitUntil([&] {
-        Desktop::click(QPoint(765, 348)); // ط, once the keyboard is there
-        return waitUntil([&] { return (alert = windowNamed(messageTitle)) != 0; }, 2000);
-    }, 20000));
-    QVERIFY(waitUntil([&] { return Desktop::isAbove(alert, exam) && Desktop::focusedWindow() == alert; }, 10000));
+    QVERIFY(waitUntil(
+        [&] {
+            Desktop::click(QPoint(765, 348)); // ط, once the keyboard is there
+            return waitUntil([&] { return (alert = windowNamed(messageTitle)) != 0; }, 2000);
+        },
+        20000));
+    QVERIFY(
+        waitUntil([&] { return Desktop::isAbove(alert, exam) && Desktop::focusedWindow() == alert; }, 10000));
     shot("wine-3-alert");
     Desktop::key("Return");
     QVERIFY(waitUntil([&] { return windowNamed(messageTitle) == 0; }, 10000));
@@ -299,7 +312,8 @@ void TestWineExamDay::examDay()
              "the exam did not open again");
     // Refilled from the draft: the page's first draft after the start holds
     // every answer again.
-    QVERIFY2(waitUntil([&] { return QFileInfo(draft).lastModified() > killedAt; }), "no draft after the restart");
+    QVERIFY2(waitUntil([&] { return QFileInfo(draft).lastModified() > killedAt; }),
+             "no draft after the restart");
     QCOMPARE(answersInDraft(draft), expectedAnswers);
     shot("wine-4-reopened");
 
@@ -316,7 +330,8 @@ void TestWineExamDay::examDay()
     QCOMPARE(stored.at(0).answers, expectedAnswers);
     Desktop::key("Return");
     // The report file of the send, in the profile and on the desktop.
-    QVERIFY(waitUntil([&] { return !QDir(m_profile + "/.vorlesk").entryList({"*.im"}, QDir::Files).isEmpty(); }, 20000));
+    QVERIFY(waitUntil(
+        [&] { return !QDir(m_profile + "/.vorlesk").entryList({"*.im"}, QDir::Files).isEmpty(); }, 20000));
     QVERIFY(!QDir(m_profile + "/Desktop").entryList({"*.im"}, QDir::Files).isEmpty());
 }
 
