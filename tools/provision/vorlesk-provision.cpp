@@ -247,18 +247,25 @@ struct Setting
     QString value;
 };
 
+// Refuses a folder as the file to write and makes the folders on its way.
+bool prepareFolderOf(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        refuse(QStringLiteral("--file '%1' is a folder").arg(path));
+    if (QDir().mkpath(QFileInfo(path).absolutePath()))
+        return true;
+    std::fprintf(stderr, "vorlesk-provision: cannot make the folder of %s\n",
+                 QFile::encodeName(path).constData());
+    return false;
+}
+
 // Writes the file whole and reads it back as the client does; it may hold a
 // computer key, so only its owner reads it.
 int writeSettings(QString path, const QList<Setting> &settings)
 {
     path = QFileInfo(path).absoluteFilePath();
-    if (QFileInfo(path).isDir())
-        refuse(QStringLiteral("--file '%1' is a folder").arg(path));
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        std::fprintf(stderr, "vorlesk-provision: cannot make the folder of %s\n",
-                     QFile::encodeName(path).constData());
+    if (!prepareFolderOf(path))
         return exitWriteFailed;
-    }
     {
         QSettings out(path, QSettings::IniFormat);
         out.setIniCodec("UTF-8");
@@ -296,13 +303,8 @@ int writeSettings(QString path, const QList<Setting> &settings)
 int writeRegFile(QString path, const QList<Setting> &settings)
 {
     path = QFileInfo(path).absoluteFilePath();
-    if (QFileInfo(path).isDir())
-        refuse(QStringLiteral("--file '%1' is a folder").arg(path));
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        std::fprintf(stderr, "vorlesk-provision: cannot make the folder of %s\n",
-                     QFile::encodeName(path).constData());
+    if (!prepareFolderOf(path))
         return exitWriteFailed;
-    }
     const QString keyPath = QStringLiteral("HKEY_CURRENT_USER\\Software\\QVorlesk\\Settings");
     QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[-") + keyPath
         + QStringLiteral("]\r\n\r\n[") + keyPath + QStringLiteral("]\r\n");
