@@ -4,9 +4,10 @@
 // and a .reg file from vorlesk-provision, identification, the information
 // window, the exam over the screen, answers typed with real keys on the
 // Arabic layout, the page's alert above the exam, a kill -9 of the Windows
-// process, the exam reopened filled in, and a send that the Linux reference
-// server stores exactly as typed. Points on the screen are where the client
-// draws them at 1280 x 1024 (its fonts are its own).
+// process, the exam reopened filled in, the Windows session ended mid-exam
+// (nothing handed in, the exam reopened again), and a send that the Linux
+// reference server stores exactly as typed. Points on the screen are where
+// the client draws them at 1280 x 1024 (its fonts are its own).
 #include "desktop/desktopdriver.h"
 
 #include "e2e/e2eclient.h"
@@ -126,6 +127,9 @@ const QString expectedAnswers = QStringLiteral("4<:>ما هو التوحيد<:>1
     + QStringLiteral("<:>اذكر ركنين<:>1<:>") + limitedText
     + QStringLiteral("<:>ما نواقض الوضوء<:>2<:>3<:>[on]النوم<:>[no]الأكل<:>[on]الريح"
                      "<:>كم عدد الصلوات<:>3<:>3<:>[no]ثلاث<:>[on]خمس<:>[no]سبع");
+// Typed after the restart, before Windows ends the session.
+const QString moreText = QStringLiteral(" وحده");
+const QString finalAnswers = QString(expectedAnswers).replace(freeText, freeText + moreText);
 } // namespace
 
 class TestWineExamDay : public QObject
@@ -317,6 +321,32 @@ void TestWineExamDay::examDay()
     QCOMPARE(answersInDraft(draft), expectedAnswers);
     shot("wine-4-reopened");
 
+    // ---- Windows ends the session mid-exam: the answers are written first,
+    // nothing is handed in, and the next start reopens the exam with them.
+    Desktop::click(QPoint(640, 305));
+    QVERIFY(waitUntil([&] { return Desktop::focusedWindow() == exam; }, 10000));
+    Desktop::click(QPoint(700, 430));
+    Desktop::key("End");
+    Desktop::type(moreText);
+    QVERIFY2(run(env("VORLESK_WINE64"), {"wineboot", "--end-session"}).isEmpty(),
+             "wineboot --end-session failed");
+    QVERIFY2(m_client.waitForFinished(20000), "the client did not end with the session");
+    QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_client.exitCode(), 0);
+    QCOMPARE(answersInDraft(draft), finalAnswers);
+    QVERIFY(m_server->submissions().isEmpty());
+    const QDateTime endedAt = QDateTime::currentDateTime();
+    E2E_STEP(startClient());
+    E2E_STEP(login());
+    QVERIFY2(waitUntil([&] {
+                 exam = windowNamed(QStringLiteral("Form"));
+                 return exam && Desktop::windowGeometry(exam) == Desktop::screenGeometry();
+             }),
+             "the exam did not open again after the session's end");
+    QVERIFY2(waitUntil([&] { return QFileInfo(draft).lastModified() > endedAt; }),
+             "no draft after the restart");
+    QCOMPARE(answersInDraft(draft), finalAnswers);
+
     // ---- handed in with the send button; the server has every answer as typed
     Desktop::click(QPoint(140, 104));
     WId sent = 0;
@@ -327,7 +357,7 @@ void TestWineExamDay::examDay()
     const QList<StoredSubmission> stored = m_server->submissions();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.at(0).member, QString::number(member));
-    QCOMPARE(stored.at(0).answers, expectedAnswers);
+    QCOMPARE(stored.at(0).answers, finalAnswers);
     Desktop::key("Return");
     // The report file of the send, in the profile and on the desktop.
     QVERIFY(waitUntil(
