@@ -45,7 +45,12 @@ public:
         : QObject(owner)
         , m_onRequest(std::move(onRequest))
     { }
-    ~SessionEndFilter() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    ~SessionEndFilter() override
+    {
+        // Owned by the application itself, it goes after the instance is gone.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+    }
 
     bool nativeEventFilter(const QByteArray &type, void *message, long *result) override
     {

@@ -363,6 +363,22 @@ void TestWineExamDay::examDay()
     QVERIFY(waitUntil(
         [&] { return !QDir(m_profile + "/.vorlesk").entryList({"*.im"}, QDir::Files).isEmpty(); }, 20000));
     QVERIFY(!QDir(m_profile + "/Desktop").entryList({"*.im"}, QDir::Files).isEmpty());
+
+    // The day is over: closed by the window manager, the program ends cleanly.
+    QVERIFY(waitUntil(
+        [&] {
+            if (m_client.state() == QProcess::NotRunning)
+                return true;
+            const QString ids =
+                run(QStringLiteral("xdotool"),
+                    {"search", "--onlyvisible", "--pid", QString::number(m_client.processId())}, 10000);
+            for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                run(QStringLiteral("wmctrl"), {"-i", "-c", id.trimmed()}, 10000);
+            return m_client.waitForFinished(2000);
+        },
+        30000));
+    QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_client.exitCode(), 0);
 }
 
 VORLESK_DESKTOP_TEST_MAIN(TestWineExamDay)
