@@ -34,6 +34,7 @@ foreach(src ${VORLESK_WINE_TESTS})
   target_link_libraries(${name} PRIVATE vorlesktestsupport)
   list(APPEND names ${name})
 endforeach()
+target_link_libraries(tst_winplatform PRIVATE crypt32) # the certificate store
 add_custom_target(wine_tests DEPENDS ${names})
 file(WRITE ${CMAKE_BINARY_DIR}/wine-tests.txt "")
 foreach(name ${names})

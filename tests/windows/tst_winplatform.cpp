@@ -7,6 +7,7 @@
 #include "support/testmain.h"
 
 #include "core/clientstate.h"
+#include "core/frmurl.h"
 #include "core/reportfile.h"
 #include "core/settings.h"
 #include "platform/examwindow.h"
@@ -20,14 +21,18 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslKey>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
 
 #include <shlobj.h>
+#include <wincrypt.h>
 #include <windows.h>
 
 namespace {
@@ -45,6 +50,51 @@ QString knownFolder(REFKNOWNFOLDERID id)
         out = QDir::fromNativeSeparators(QString::fromWCharArray(path));
     CoTaskMemFree(path);
     return out;
+}
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An HTTPS endpoint on loopback that answers every request with one payload.
+class TlsServer : public QTcpServer
+{
+public:
+    QSslCertificate certificate;
+    QSslKey key;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        connect(socket, &QSslSocket::readyRead, socket, [socket] {
+            if (!socket->readAll().isEmpty())
+                socket->write(
+                    "HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\ndebut|ok|fin");
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+    }
+};
+
+// Adds the authority to the current user's trusted roots of the Windows
+// certificate store.
+bool trustInUserStore(const QSslCertificate &ca)
+{
+    HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+    if (!store)
+        return false;
+    const QByteArray der = ca.toDer();
+    const bool ok = CertAddEncodedCertificateToStore(
+        store, X509_ASN_ENCODING, reinterpret_cast<const BYTE *>(der.constData()), DWORD(der.size()),
+        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    CertCloseStore(store, 0);
+    return ok;
 }
 } // namespace
 
@@ -256,6 +306,35 @@ void TestWinPlatform::tlsTrustsTheWindowsStore()
     QVERIFY(QSslSocket::supportsSsl());
     QVERIFY(QSslSocket::sslLibraryVersionString().startsWith(QLatin1String("OpenSSL 3")));
     QVERIFY(!QSslConfiguration::systemCaCertificates().isEmpty());
+
+    // An institute's own authority: refused until it is in the user's store.
+    const QString dir = qEnvironmentVariable("VORLESK_TLS_DIR");
+    if (dir.isEmpty())
+        QSKIP("no test certificate (VORLESK_TLS_DIR)");
+    const QList<QSslCertificate> cas = QSslCertificate::fromData(readFile(dir + QStringLiteral("/ca.pem")));
+    QCOMPARE(cas.size(), 1);
+    TlsServer server;
+    server.certificate = QSslCertificate(readFile(dir + QStringLiteral("/server.pem")));
+    server.key = QSslKey(readFile(dir + QStringLiteral("/server.key")), QSsl::Ec);
+    QVERIFY(!server.certificate.isNull() && !server.key.isNull());
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString url = QStringLiteral("https://127.0.0.1:%1/brimol.php").arg(server.serverPort());
+    // The runner makes a new authority for every run: it is in no store yet.
+    {
+        FrmURL request;
+        int status = -1;
+        request.postRequest(url, status, {});
+        QCOMPARE(status, 0);
+        QCOMPARE(request.failure(), FrmURL::Failure::Certificate);
+    }
+    // Qt reads the store once per process: a copy of this program started
+    // after the authority joined the user's trusted roots is let in.
+    QVERIFY(trustInUserStore(cas.first()));
+    QProcess trusted;
+    trusted.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--tls-request"), url});
+    // Waited for with the event loop running: this process is its server.
+    QTRY_COMPARE_WITH_TIMEOUT(trusted.state(), QProcess::NotRunning, 30000);
+    QCOMPARE(trusted.exitCode(), 0); // status 200 and the server's payload
 }
 
 int main(int argc, char **argv)
@@ -266,6 +345,15 @@ int main(int argc, char **argv)
         if (!guard.acquire())
             return 3;
         return app.exec(); // until killed
+    }
+    if (argc > 2 && qstrcmp(argv[1], "--tls-request") == 0) {
+        QCoreApplication app(argc, argv);
+        FrmURL request;
+        int status = -1;
+        const QByteArray reply = request.postRequest(QString::fromLocal8Bit(argv[2]), status, {});
+        if (status == 200)
+            return reply == "debut|ok|fin" ? 0 : 4;
+        return request.failure() == FrmURL::Failure::Certificate ? 2 : 3;
     }
     TestSupport::prepareEnvironment();
     QApplication app(argc, argv);

@@ -25,6 +25,24 @@ export WINEPATH="$(wine_path "$qt/bin");$(wine_path /usr/x86_64-w64-mingw32/lib)
 # Wine passes no QT_* variable on to Windows programs: the platform is an
 # argument, and Qt finds its plugins and translations through a qt.conf.
 printf '[Paths]\nPrefix=Z:%s\nTranslations=Z:/usr/share/qt5/translations\n' "$qt" >"$build/app/qt.conf"
+# A certificate authority of this run and a certificate for 127.0.0.1 signed
+# by it, for the platform test's TLS server (openssl of Debian). New in every
+# run: the test trusts it in the prefix's certificate store, where it stays.
+tls=$build/app/tls
+rm -rf "$tls"
+if mkdir -p "$tls"; then
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$tls/ca.key" \
+        -out "$tls/ca.pem" -days 3650 -subj "/CN=Vorlesk Wine test CA" \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null &&
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$tls/server.key" \
+        -out "$tls/server.csr" -subj /CN=127.0.0.1 2>/dev/null &&
+    printf 'basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n' >"$tls/server.ext" &&
+    openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial \
+        -days 3650 -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null \
+        || { echo "wine-tests: no test certificate (openssl)"; rm -rf "$tls"; }
+fi
+export VORLESK_TLS_DIR=$(wine_path "$tls")
+
 status=0
 while read -r name; do
     [ -n "$name" ] || continue
