@@ -40,11 +40,12 @@ ShowInstDetails show
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; Arabic whatever the language of Windows, as the program itself.
 !insertmacro MUI_LANGUAGE "Arabic"
-!insertmacro MUI_LANGUAGE "English"
 
 Function .onInit
   SetShellVarContext current
+  StrCpy $LANGUAGE ${LANG_ARABIC}
 FunctionEnd
 
 Function un.onInit
