@@ -414,6 +414,9 @@ def main():
                        [3, 12], via_nginx=True, login_at=3)
         else:
             print("nginx is not installed: the attacks through nginx are left out")
+        # The insiders' rows: keys the institute gave out, used against it.
+        import insiders
+        insiders.run_rows(run)
         run.table()
         if run.failures:
             print("FAILED:\n  " + "\n  ".join(run.failures))
