@@ -73,6 +73,12 @@ QList<WId> windowsNamed(const QString &name)
     return out;
 }
 
+// The exam window is named after its exam, as taskbars show it.
+QString examTitle()
+{
+    return QStringLiteral("الفقه [ الفوج:1 - الفصل:1 ]");
+}
+
 WId windowNamed(const QString &name)
 {
     const QList<WId> all = windowsNamed(name);
@@ -259,7 +265,7 @@ void TestWineExamDay::examDay()
     WId exam = 0;
     QVERIFY2(waitUntil(
                  [&] {
-                     exam = windowNamed(QStringLiteral("Form"));
+                     exam = windowNamed(examTitle());
                      return exam && Desktop::windowGeometry(exam) == Desktop::screenGeometry();
                  },
                  90000),
@@ -306,11 +312,11 @@ void TestWineExamDay::examDay()
     // ---- killed outright mid-exam; started again, the exam comes back filled in
     const QDateTime killedAt = QDateTime::currentDateTime();
     killClient();
-    QVERIFY(waitUntil([&] { return windowNamed(QStringLiteral("Form")) == 0; }, 20000));
+    QVERIFY(waitUntil([&] { return windowNamed(examTitle()) == 0; }, 20000));
     E2E_STEP(startClient());
     E2E_STEP(login());
     QVERIFY2(waitUntil([&] {
-                 exam = windowNamed(QStringLiteral("Form"));
+                 exam = windowNamed(examTitle());
                  return exam && Desktop::windowGeometry(exam) == Desktop::screenGeometry();
              }),
              "the exam did not open again");
@@ -339,7 +345,7 @@ void TestWineExamDay::examDay()
     E2E_STEP(startClient());
     E2E_STEP(login());
     QVERIFY2(waitUntil([&] {
-                 exam = windowNamed(QStringLiteral("Form"));
+                 exam = windowNamed(examTitle());
                  return exam && Desktop::windowGeometry(exam) == Desktop::screenGeometry();
              }),
              "the exam did not open again after the session's end");
