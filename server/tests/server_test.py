@@ -609,12 +609,13 @@ class KeysRequired(Base):
         admin = lambda who, cmd="infoadmin": (("id_user", 0), ("user_admin", who[0][1]), ("cmd", cmd),
                                               ("isgroup", "no"), who[1])
         cases = [
-            # (computer key, request, reply)
-            (None, infousr(17), "no user"),
+            # (computer key, request, reply); without a valid key the
+            # request is refused before its body is read: "try again".
+            (None, infousr(17), ""),
             ("k46", infousr(17), "no user"),
-            ("krevoked", infousr(17), "no user"),
-            ("malformed", infousr(17), "no user"),
-            ("unknown", infousr(17), "no user"),
+            ("krevoked", infousr(17), ""),
+            ("malformed", infousr(17), ""),
+            ("unknown", infousr(17), ""),
             ("kboss", infousr(17), "no user"),
             ("kgroup", infousr(17, "halaqa1"), "no user"),     # 17 is in no group
             ("k46", login4(17), ""),
@@ -623,12 +624,11 @@ class KeysRequired(Base):
             ("k46", send_fields(17, self.exam), ""),           # sending first for a classmate
             ("k17", send_fields(17, self.exam, edit=True), ""),  # an edit needs a supervisor's computer
             ("k17", (("cmd", "getvor"), ("id_user", 17), ("id", self.exam)), ""),
-            (None, admin(BOSS), "no admin"),                   # the password alone is not enough
+            (None, admin(BOSS), ""),                           # the password alone is not enough
             ("k17", admin(BOSS), "no admin"),
             ("kboss", admin(TEACHER), "no admin"),             # another supervisor's computer
-            (None, admin(BOSS, "listvorlesk"), "no admin"),
-            (None, (("cmd", "tankit"), ("id_user", 0), ("id", 1), ("txt", "20::"), ("isgroup", "no"), *BOSS),
-             "no admin"),
+            (None, admin(BOSS, "listvorlesk"), ""),
+            (None, (("cmd", "tankit"), ("id_user", 0), ("id", 1), ("txt", "20::"), ("isgroup", "no"), *BOSS), ""),
         ]
         for key, fields, expected in cases:
             with self.subTest(key=key, cmd=dict(fields).get("cmd")):
