@@ -735,8 +735,11 @@ std::optional<bool> keyAdmits(const RequestInfo &info, Store &store, const Clock
         const PathKey k = checkPathKey(info.path, store);
         if (k.key)
             return true;
-        // Its body is never read: the line names what is known.
-        if (serverLog().allow("refused-key reason=" + k.problem, logClockMs()))
+        // Its body is never read: the line names what is known. One line a
+        // minute for each reason (and each revoked key), the rest counted.
+        const std::string kind =
+            "refused-key reason=" + k.problem + (k.id ? " key=" + std::to_string(k.id) : std::string());
+        if (serverLog().allow(kind, logClockMs()))
             AuditLine("refused-key", clock.nowText(), info.source)
                 .add("key", k.id)
                 .add("reason", k.problem)
