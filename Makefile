@@ -16,7 +16,8 @@ APT_PACKAGES = cmake make g++ pkg-config \
   xfwm4 xfconf dbus-daemon x11-xkb-utils \
   icewm i3-wm wmctrl libfaketime faketime \
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nsis zip \
-  chromium chromium-driver python3-selenium libxlsxwriter-dev python3-openpyxl
+  chromium chromium-driver python3-selenium libxlsxwriter-dev python3-openpyxl \
+  sqlite3 sudo curl iproute2
 
 # The suite runs once under this locale (Arabic-Indic digits in Qt's dates),
 # the sanitizer suite under the machine's own.
@@ -77,13 +78,13 @@ fuzz: deps
 	bash tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 # The display first; then only what the demo runs: the client, the server and
-# its admin tool.
+# its admin tool. The demo gets make's pid, so that SIGINT to make alone stops it.
 demo:
 	@bash tools/demo/run-demo.sh --check-display
 	@$(MAKE) --no-print-directory deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@env -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target vorlesk vorlesk-server vorlesk-admin
-	@ROLE=$(ROLE) bash tools/demo/run-demo.sh $(BUILD)
+	@ROLE=$(ROLE) VORLESK_DEMO_MAKE=$$PPID exec bash tools/demo/run-demo.sh $(BUILD)
 
 # Every benchmark runs; the target fails at the end if a figure missed its floor.
 bench: build

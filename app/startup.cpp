@@ -21,6 +21,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 void initResources() { Q_INIT_RESOURCE(resources); }
 
@@ -115,19 +117,60 @@ FrmStart *openStartWindow()
     return start;
 }
 
-int runClient(int argc, char **argv)
+namespace {
+// Answered before the application starts, so that they need no screen
+// (an install checked over ssh); -1 when the program is to start.
+int answerCommandLine(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    if (argc > 1 && qstrcmp(argv[1], "-v") == 0) {
+    if (argc < 2)
+        return -1;
+    if (qstrcmp(argv[1], "-v") == 0 || qstrcmp(argv[1], "--version") == 0) {
         std::fputs(Vorlesk::programVersion().toUtf8().constData(), stdout);
         std::fflush(stdout);
         return 0;
     }
+    if (qstrcmp(argv[1], "-h") == 0 || qstrcmp(argv[1], "--help") == 0) {
+        std::printf("usage: vorlesk [-v | --version | -h | --help]\n"
+                    "The institute's exam program (Arabic). It takes no other option: its settings are\n"
+                    "in ~/.config/QVorlesk/Settings.conf, written by vorlesk-provision (see\n"
+                    "vorlesk-provision --help and /usr/share/doc/vorlesk/guide/).\n"
+                    "  -v, --version  print the version and end\n"
+                    "  -h, --help     print this help and end\n");
+        std::fflush(stdout);
+        return 0;
+    }
+    return -1;
+}
+
+QString accountName()
+{
+    const passwd *pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : qEnvironmentVariable("USER");
+}
+} // namespace
+
+int runClient(int argc, char **argv)
+{
+    const int answered = answerCommandLine(argc, argv);
+    if (answered >= 0)
+        return answered;
+    QApplication app(argc, argv);
     initResources();
 
     ClientState &state = clientState();
     loadSettings(state);
     installLook(app);
+
+    // Settings copied in by hand and left root's: say so rather than show
+    // the placeholders and fail at the server.
+    const QString unreadable = unreadableSettingsFile();
+    if (!unreadable.isEmpty()) {
+        showMessage(Vorlesk::titleMessage(),
+                    QStringLiteral("لا يمكن قراءة ملف الإعدادات :\n%1\nيجب أن يكون مالكه هو الطالب "
+                                   "صاحب هذا الحساب (%2)، فليصلحه المسؤول عن الجهاز. سيتوقف البرنامج الان.")
+                        .arg(unreadable, accountName()));
+        return 1;
+    }
 
     SingleInstanceGuard guard(QStringLiteral("Brimol_vorlesk"));
     if (!guard.acquire()) {

@@ -6,7 +6,8 @@
 # The client package: the program, vorlesk-provision, the desktop entry with
 # its icon, the fonts' licence and the institute's guide. The server package:
 # vorlesk-server, vorlesk-admin, a systemd unit running as the user
-# "vorlesk", its default settings and the nginx example. Dependencies come
+# "vorlesk", its default settings, the daily backup (vorlesk-backup with its
+# service and timer) and the nginx example. Dependencies come
 # from dpkg-shlibdeps, so they are the libraries the programs really load.
 
 include(GNUInstallDirs)
@@ -42,7 +43,12 @@ if(TARGET vorlesk-server AND TARGET vorlesk-admin)
   # Debian's systemd reads units from /usr/lib/systemd/system as well.
   install(FILES ${VORLESK_PACKAGING_DIR}/server/vorlesk-server.service
                 ${VORLESK_PACKAGING_DIR}/server/vorlesk-server@.service
+                ${VORLESK_PACKAGING_DIR}/server/vorlesk-backup.service
+                ${VORLESK_PACKAGING_DIR}/server/vorlesk-backup.timer
     DESTINATION lib/systemd/system COMPONENT server)
+  # The daily copy and its restore (vorlesk-backup.timer runs it).
+  install(PROGRAMS ${VORLESK_PACKAGING_DIR}/server/vorlesk-backup
+    DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
   # A conffile, so it always lives in /etc whatever the prefix; not
   # world-readable, as it may hold a PostgreSQL password.
   install(FILES ${VORLESK_PACKAGING_DIR}/server/vorlesk-server.default
@@ -76,7 +82,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME vorlesk)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION education)
 # Qt's own dialogs in Arabic (the program loads qtbase_ar.qm at start-up).
-set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS qttranslations5-l10n)
+# The fonts the pages fall back on where they name none (Latin letters,
+# digits, the grade sheet's "tahoma"): those the build machine, and so the
+# demo, draws with; the Arabic families the pages name are compiled in.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "qttranslations5-l10n, fonts-noto-core, fonts-dejavu-core")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
   "Arabic exam client of the institute
 Students take the institute's written exams over the internet with it;
@@ -85,8 +94,10 @@ right to left. vorlesk-provision writes a computer's settings.")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME vorlesk-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
-# The maintainer scripts create the user "vorlesk" with adduser.
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS adduser)
+# The maintainer scripts create the user "vorlesk" with adduser; the backups
+# use SQLite's own shell (PostgreSQL's pg_dump comes with the server it uses).
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser, sqlite3")
+set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS postgresql-client)
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
   ${VORLESK_PACKAGING_DIR}/server/debian/postinst
   ${VORLESK_PACKAGING_DIR}/server/debian/prerm

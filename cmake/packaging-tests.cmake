@@ -6,6 +6,15 @@ add_test(NAME packaging_debs
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/packages_test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(packaging_debs PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 
+# The guide's server set-up run as written against the installed packages,
+# in a throw-away overlay of this machine (about 30 s; skipped without root).
+# Once, in the plain build: the sanitizer build's packages are the same files.
+if(NOT VORLESK_SANITIZE)
+  add_test(NAME packaging_guide
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/guide_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(packaging_guide PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()
+
 # tst_provision (registered with the other tests/**/tst_*.cpp) runs the tool.
 if(TARGET tst_provision)
   target_compile_definitions(tst_provision PRIVATE

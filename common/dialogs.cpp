@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -227,6 +228,15 @@ QMessageBox::StandardButton showMessage(const QString &title, const QString &tex
     else if (set & QMessageBox::Ok)
         box->setEscapeButton(QMessageBox::Ok);
     applyBackground(box, QStringLiteral(":/Resources/bb.png"));
+    // A short text makes a box narrower than its title, which the window
+    // manager then cuts ("برنام…تبار"): room for the title, its icon and buttons.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout())) {
+        QFont bold = box->font();
+        bold.setBold(true);
+        const int titleWidth = QFontMetrics(bold).horizontalAdvance(title) * 3 / 2 + 140;
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     if (!Dialogs::runModal(box, owner))
         return QMessageBox::NoButton;
     QAbstractButton *clicked = box->clickedButton();

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <cctype>
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +112,16 @@ QString textValue(const QSettings &settings, const QStringList &files, const QSt
 }
 
 } // namespace
+
+QString unreadableSettingsFile()
+{
+    const QString name = settingsFiles().first();
+    // access() also fails on a folder on the way that this user may not enter.
+    const QByteArray path = QFile::encodeName(name);
+    if (::access(path.constData(), R_OK) == 0 || errno == ENOENT || errno == ENOTDIR)
+        return QString();
+    return name;
+}
 
 void loadSettings(ClientState &state)
 {

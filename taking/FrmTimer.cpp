@@ -295,6 +295,8 @@ void FrmTimer::submitAnswers()
         if (delivered) {
             Receipts::record(recordFields, reply.payload);
             Drafts::remove(member, examId);
+            // The outcome is told once the wait dialog is gone, not behind it.
+            closeWaitDialog(wait);
             showMessage(Vorlesk::titleMessage(),
                         reply.payload == QLatin1String("ok") ? Answers::sentSuccessfully()
                                                              : Answers::alreadyReceived());

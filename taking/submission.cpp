@@ -29,7 +29,7 @@ SendResult sendStoredReport(const QString &record, bool edit)
 
     CommandOptions options;
     options.waitText = Answers::waitText();
-    options.closeWaitDialog = false;
+    // Closed before the outcome is told: it would stay behind the message.
     const CommandReply reply = runCommand(QStringLiteral("send"), fields, options);
     result.connected = reply.connected();
     result.failure = reply.failure;
@@ -42,6 +42,5 @@ SendResult sendStoredReport(const QString &record, bool edit)
         else if (reply.payload == QLatin1String("ok"))
             showMessage(Vorlesk::titleMessage(), Answers::sentSuccessfully());
     }
-    closeWaitDialog(reply.waitDialog);
     return result;
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,8 +104,14 @@ struct Command
 
 // ---------------------------------------------------------------- helpers
 
+// "-" is standard input: "sudo -u vorlesk" may not read the administrator's files.
 std::string readFile(const std::string &path)
 {
+    if (path == "-") {
+        std::stringstream ss;
+        ss << std::cin.rdbuf();
+        return ss.str();
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
         fail("cannot read " + path);
@@ -121,19 +128,30 @@ CsvRows readCsv(const std::string &path)
     return *rows;
 }
 
-// A new file only readable by its owner: it will hold computer keys. An
-// existing file is never replaced (its keys would be lost), and the file is
-// made before any key is stored, so no key is issued that cannot be handed out.
-int createSecretFile(const std::string &path)
+// "--out -" is standard output, for "sudo -u vorlesk" runs that may not
+// write in the administrator's folder.
+bool toStandardOutput(const std::string &path) { return path == "-"; }
+
+// Creates a new file with exactly this mode, whatever the umask. An existing
+// file is never replaced when it may hold computer keys (they would be lost).
+int createOutputFile(const std::string &path, mode_t mode, bool replace)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (toStandardOutput(path))
+        return STDOUT_FILENO;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), mode);
     if (fd < 0)
         fail("cannot create " + path + ": " + std::strerror(errno)
              + (errno == EEXIST ? " (choose a new file)" : ""));
+    if (::fchmod(fd, mode) != 0)
+        fail("cannot set the mode of " + path + ": " + std::strerror(errno));
     return fd;
 }
 
-void writeSecretFile(int fd, const std::string &path, const std::string &data)
+// A keys file only readable by its owner, made before any key is stored, so
+// that no key is issued that cannot be handed out.
+int createSecretFile(const std::string &path) { return createOutputFile(path, 0600, false); }
+
+void writeAll(int fd, const std::string &path, const std::string &data)
 {
     size_t done = 0;
     while (done < data.size()) {
@@ -146,21 +164,37 @@ void writeSecretFile(int fd, const std::string &path, const std::string &data)
         }
         done += size_t(n);
     }
+    if (fd == STDOUT_FILENO)
+        return;
     if (::fsync(fd) != 0 || ::close(fd) != 0)
         fail("cannot write " + path + ": " + std::strerror(errno));
 }
 
+// Exports are 0640: the administrator's, and his group's to read.
 void writeOut(const Args &a, const std::string &data)
 {
     if (!a.has("out")) {
         std::fwrite(data.data(), 1, data.size(), stdout);
         return;
     }
-    std::ofstream out(a.get("out"), std::ios::binary | std::ios::trunc);
-    out << data;
-    out.close();
-    if (!out)
-        fail("cannot write " + a.get("out"));
+    std::fflush(stdout);
+    writeAll(createOutputFile(a.get("out"), 0640, true), a.get("out"), data);
+}
+
+// Where the keys went, on standard error when they went to standard output.
+std::string outName(const Args &a)
+{
+    return toStandardOutput(a.get("out")) ? std::string("standard output") : a.get("out");
+}
+
+void reportWritten(const Args &a, const std::string &line)
+{
+    if (toStandardOutput(a.get("out"))) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vorlesk-admin: %s\n", line.c_str());
+    } else {
+        printLine(line);
+    }
 }
 
 std::string readPassword(const std::string &user)
@@ -379,6 +413,13 @@ std::string lateNote(int64_t lateSeconds, int64_t grace)
     return late ? " (late " + num(late) + " min)" : std::string();
 }
 
+// The total, as the export writes it; the grade as stored is in history.
+std::string gradeShown(const std::string &grade)
+{
+    const std::string total = gradeTotal(grade);
+    return total.empty() ? std::string("not graded") : "grade " + total;
+}
+
 void cmdListSubmissions(Context &c)
 {
     std::vector<Submission> subs;
@@ -392,8 +433,8 @@ void cmdListSubmissions(Context &c)
     const int64_t grace = c.store->settings().lateGraceSeconds;
     for (auto &s : subs) {
         printLine(num(s.id) + "\texam " + num(s.examId) + "\tmember " + num(s.member) + "\t"
-                  + shown(s.memberName) + "\t" + shown(s.received) + lateNote(s.lateSeconds, grace)
-                  + "\tgrade \"" + shown(s.grade) + "\"\t" + shown(s.title));
+                  + shown(s.memberName) + "\t" + shown(s.received) + lateNote(s.lateSeconds, grace) + "\t"
+                  + gradeShown(s.grade) + "\t" + shown(s.title));
         if (c.args.flags.count("answers"))
             printLine("\t" + shown(s.answers));
     }
@@ -435,25 +476,6 @@ void cmdRestore(Context &c)
 
 // ---------------------------------------------------------------- grades
 
-// A number as the client reads one (a text that is not a number is 0),
-// in single precision as it adds them.
-float gradeNumber(const std::string &text)
-{
-    std::string t = trim(text);
-    if (t.empty())
-        return 0;
-    char *end = nullptr;
-    float v = std::strtof(t.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(v) ? v : 0;
-}
-
-std::string gradeFormat(float v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", double(v));
-    return buf;
-}
-
 void cmdExportGrades(Context &c)
 {
     const int64_t examId = intArg("exam", c.args.get("exam"));
@@ -465,10 +487,7 @@ void cmdExportGrades(Context &c)
     size_t questions = size_t(std::max<int64_t>(0, parseInt(split(e->document, "|")[0]).value_or(0)));
     std::vector<std::vector<std::string>> notes;
     for (const Submission &s : subs) {
-        std::vector<std::string> n;
-        auto parts = split(s.grade, "::");
-        if (!trim(s.grade).empty() && gradeNumber(parts[0]) == 0 && parts.size() > 1)
-            n = split(parts[1], ":");
+        const std::vector<std::string> n = questionGrades(s.grade);
         questions = std::max(questions, n.size());
         notes.push_back(n);
     }
@@ -483,17 +502,9 @@ void cmdExportGrades(Context &c)
         const int64_t late = lateMinutes(s.lateSeconds, grace);
         std::vector<std::string> row = {num(s.member), sheetField(s.memberName), sheetField(s.memberEmail),
                                         sheetField(s.handedIn), late ? num(late) : std::string()};
-        float total = 0;
-        for (size_t q = 0; q < questions; ++q) {
+        for (size_t q = 0; q < questions; ++q)
             row.push_back(q < notes[i].size() ? sheetField(trim(notes[i][q])) : std::string());
-            if (q < notes[i].size())
-                total += gradeNumber(notes[i][q]);
-        }
-        const auto parts = split(s.grade, "::");
-        if (trim(s.grade).empty())
-            row.push_back(std::string()); // not graded
-        else
-            row.push_back(gradeFormat(gradeNumber(parts[0]) != 0 ? gradeNumber(parts[0]) : total));
+        row.push_back(gradeTotal(s.grade)); // empty: not graded
         out += csvLine(row);
     }
     writeOut(c.args, out);
@@ -579,11 +590,13 @@ void cmdIssueKey(Context &c)
     std::vector<std::string> secrets;
     storeKeys(c, keys, secrets);
     if (fd >= 0)
-        writeSecretFile(fd, a.get("out"), keysCsv(keys, secrets, *c.store));
+        writeAll(fd, a.get("out"), keysCsv(keys, secrets, *c.store));
     const std::string who =
         k.kind == "supervisor" && k.subject.empty() ? "any supervisor" : k.kind + " " + shown(k.subject);
-    printLine("key " + num(keys[0].id) + " for " + who
-              + (a.has("out") ? " written to " + a.get("out") : ": " + secrets[0]));
+    if (a.has("out"))
+        reportWritten(a, "key " + num(keys[0].id) + " for " + who + " written to " + outName(a));
+    else
+        printLine("key " + num(keys[0].id) + " for " + who + ": " + secrets[0]);
 }
 
 void cmdIssueKeys(Context &c)
@@ -609,8 +622,8 @@ void cmdIssueKeys(Context &c)
     const int fd = createSecretFile(a.get("out"));
     std::vector<std::string> secrets;
     storeKeys(c, keys, secrets);
-    writeSecretFile(fd, a.get("out"), keysCsv(keys, secrets, *c.store));
-    printLine(num(int64_t(keys.size())) + " member keys written to " + a.get("out"));
+    writeAll(fd, a.get("out"), keysCsv(keys, secrets, *c.store));
+    reportWritten(a, num(int64_t(keys.size())) + " member keys written to " + outName(a));
 }
 
 void cmdListKeys(Context &c)
@@ -695,7 +708,7 @@ const std::vector<Command> &commands()
          cmdAddMember},
         {"import-members",
          "FILE.csv",
-         "members from CSV: number,name,email,group,cohort,class",
+         "members from CSV (- for standard input): number,name,email,group,cohort,class",
          1,
          {},
          {},
@@ -731,7 +744,7 @@ const std::vector<Command> &commands()
         {"add-exam",
          "--subject S --cohort N --class N --teacher NAME-OR-USER --start \"yyyy-MM-dd hh:mm[:ss]\" "
          "--minutes N "
-         "--file DOCUMENT",
+         "--file DOCUMENT|-",
          "add an exam from a document file",
          0,
          {"subject", "cohort", "class", "teacher", "start", "minutes", "file"},
@@ -756,21 +769,21 @@ const std::vector<Command> &commands()
          cmdHistory},
         {"restore", "VERSION", "show that version of its submission in the lists", 1, {}, {}, cmdRestore},
         {"export-grades",
-         "--exam ID [--out FILE.csv]",
+         "--exam ID [--out FILE.csv | --out -]",
          "grades as CSV (UTF-8 with BOM) for a spreadsheet",
          0,
          {"exam", "out"},
          {},
          cmdExportGrades},
         {"issue-key",
-         "member NUMBER | group GROUP | supervisor [USER]  [--label L] [--out FILE.csv]",
+         "member NUMBER | group GROUP | supervisor [USER]  [--label L] [--out FILE.csv | --out -]",
          "a new computer key (without USER: for any supervisor)",
          -1,
          {"label", "out"},
          {},
          cmdIssueKey},
         {"issue-keys",
-         "--out FILE.csv [--cohort N] [--class N] [--group G] [--label L]",
+         "--out FILE.csv|- [--cohort N] [--class N] [--group G] [--label L]",
          "a member key for each member (of a cohort, class or group)",
          0,
          {"out", "cohort", "class", "group", "label"},
@@ -802,7 +815,10 @@ void usage(FILE *out)
         if (*c.summary)
             std::fprintf(out, "      %s\n", c.summary);
     }
-    std::fputs("Texts may not contain \"|\", \"<\" or \">\" (they separate the server's replies).\n", out);
+    std::fputs("Texts may not contain \"|\", \"<\" or \">\" (they separate the server's replies).\n"
+               "--out - writes to standard output; a file is made 0600 (keys) or 0640 (exports),\n"
+               "whatever the umask.\n",
+               out);
 }
 
 [[noreturn]] void usageError(const std::string &msg)
@@ -843,7 +859,7 @@ Args parseArgs(const Command &cmd, int argc, char **argv, int from)
     if (cmd.positional >= 0 && int(a.positional.size()) != cmd.positional)
         usageError(std::string("usage: ") + cmd.name + " " + cmd.usage);
     if (cmd.run == cmdIssueKeys && !a.has("out"))
-        usageError("issue-keys needs --out FILE.csv");
+        usageError("issue-keys needs --out FILE.csv (or --out - for standard output)");
     if (cmd.run == cmdExportGrades && !a.has("exam"))
         usageError("export-grades needs --exam ID");
     return a;

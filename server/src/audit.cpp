@@ -37,10 +37,17 @@ AuditLine &AuditLine::add(std::string_view name, std::string_view value)
         m_line += '-';
         return *this;
     }
+    // A blank stays a blank inside quotes; only what could end the quotes,
+    // the line or the field is escaped.
     std::string_view cut = value.substr(0, utf8Prefix(value, kMaxValue));
-    m_line += escapeText(cut, " =\"");
+    const bool quoted = cut.find(' ') != std::string_view::npos;
+    if (quoted)
+        m_line += '"';
+    m_line += escapeText(cut, "\"");
     if (cut.size() < value.size())
         m_line += "...";
+    if (quoted)
+        m_line += '"';
     return *this;
 }
 

@@ -499,7 +499,7 @@ std::string cmdTankit(const Request &r)
         .add("submission", s->id)
         .add("exam", s->examId)
         .add("member", s->member)
-        .add("grade", grade);
+        .add("grade", gradeTotal(grade)); // as stored: va history
     return "edit";
 }
 

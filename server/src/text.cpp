@@ -1,7 +1,9 @@
 #include "text.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
@@ -352,5 +354,43 @@ std::optional<int64_t> localEpoch(std::string_view dateTime)
 }
 
 int64_t Clock::epoch() const { return int64_t(time(nullptr)) + m_offset; }
+
+float gradeNumber(std::string_view text)
+{
+    const std::string t = trim(text);
+    if (t.empty())
+        return 0;
+    char *end = nullptr;
+    const float v = std::strtof(t.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(v) ? v : 0;
+}
+
+std::string gradeFormat(float v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", double(v));
+    return buf;
+}
+
+std::vector<std::string> questionGrades(std::string_view grade)
+{
+    const auto parts = split(grade, "::");
+    if (!trim(grade).empty() && gradeNumber(parts[0]) == 0 && parts.size() > 1)
+        return split(parts[1], ":");
+    return {};
+}
+
+std::string gradeTotal(std::string_view grade)
+{
+    if (trim(grade).empty())
+        return std::string(); // not graded
+    const float given = gradeNumber(split(grade, "::")[0]);
+    if (given != 0)
+        return gradeFormat(given);
+    float total = 0;
+    for (const std::string &q : questionGrades(grade))
+        total += gradeNumber(q);
+    return gradeFormat(total);
+}
 
 } // namespace vorlesk

@@ -41,6 +41,16 @@ size_t utf8Length(std::string_view s);
 // The longest prefix of at most maxBytes that ends on a character boundary.
 size_t utf8Prefix(std::string_view s, size_t maxBytes);
 
+// A grade as the client stores it: "TOTAL" or "0::N1:N2:...", a total of
+// 0 meaning "the sum of the questions' grades". gradeNumber reads a number
+// as the client does (anything else is 0) in the single precision it adds in.
+float gradeNumber(std::string_view text);
+std::string gradeFormat(float v);
+// The grades of the questions, empty for a grade given as one total.
+std::vector<std::string> questionGrades(std::string_view grade);
+// The total a spreadsheet and the lists show; empty when not graded.
+std::string gradeTotal(std::string_view grade);
+
 // Date-times travel as "yyyy-MM-dd hh:mm:ss", local time.
 std::string formatLocal(int64_t epochSeconds);
 // Accepts "yyyy-MM-dd hh:mm" or "yyyy-MM-dd hh:mm:ss" (also with a "T");

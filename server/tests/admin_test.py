@@ -196,6 +196,25 @@ class Admin(unittest.TestCase):
         self.assertEqual(late[5:], ["٧", "x", "", "0"])     # notes as typed; what is not a number counts 0
         self.assertRegex(late[3], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
         self.assertNotEqual(self.srv.admin("export-grades", "--exam", 9, check=False).returncode, 0)
+        # The lists show the total the export writes; history keeps the grade as given.
+        listed = {l.split("\t")[2]: l.split("\t")[5] for l in self.srv.admin("list-submissions").stdout.splitlines()}
+        self.assertEqual(listed, {"member 17": "grade 6.5", "member 18": "grade 15", "member 19": "not graded",
+                                  "member 20": "grade 0"})
+        self.assertIn('\tgrade "0::2:3.5:1"', self.srv.admin("history", 1).stdout.splitlines()[0])
+        # "--out -" is standard output; a file is 0640 whatever the umask, and replaced.
+        raw = subprocess.run([ARGS.admin, "--db", self.srv.db, "export-grades", "--exam", "1", "--out", "-"],
+                             stdout=subprocess.PIPE, check=True, timeout=60).stdout
+        self.assertEqual(raw, data)
+        for umask in (0o000, 0o077, 0o777):
+            with self.subTest(umask=oct(umask)):
+                old = os.umask(umask)
+                try:
+                    self.srv.admin("export-grades", "--exam", 1, "--out", out)
+                finally:
+                    os.umask(old)
+                self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o640)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), data)
 
     def test_computer_keys(self):
         for n in (17, 18):
@@ -231,6 +250,21 @@ class Admin(unittest.TestCase):
         with open(self.srv.db, "rb") as f:
             stored = f.read()
         self.assertFalse(any(r[5].encode() in stored for r in rows[1:]))    # hashes only
+        # To standard output (for a run as the service user), the report on standard error.
+        to_stdout = self.srv.admin("issue-keys", "--group", "halaqa1", "--out", "-")
+        self.assertEqual(to_stdout.stdout.splitlines()[0], "kind,for,name,email,user_type,key")
+        self.assertEqual(len(to_stdout.stdout.splitlines()), 3)
+        self.assertIn("2 member keys written to standard output", to_stdout.stderr)
+        self.assertRegex(self.srv.admin("issue-key", "member", 19, "--out", "-").stdout, r"^kind,.*\nmember,19,Other,")
+        for umask in (0o000, 0o777):
+            with self.subTest(umask=oct(umask)):
+                old = os.umask(umask)
+                try:
+                    one = os.path.join(self.dir, "one-%o.csv" % umask)
+                    self.srv.admin("issue-key", "member", 19, "--out", one)
+                finally:
+                    os.umask(old)
+                self.assertEqual(stat.S_IMODE(os.stat(one).st_mode), 0o600)
 
 
 def main():

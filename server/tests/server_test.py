@@ -692,11 +692,11 @@ class Audit(Base):
         events = [l.split(" ")[3] for l in lines]
         self.assertEqual(events, ["login", "login", "late-send", "edit", "grading", "reassignment"])
         self.assertRegex(lines[0], r"^audit: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d login from=127\.0\.0\.1 user=boss .*result=ok$")
-        self.assertIn(r"user=x\naudit:\x20forged\x20result\x3dok ", lines[1])
+        self.assertIn(r'user="x\naudit: forged result=ok" ', lines[1])
         self.assertTrue(lines[1].endswith("result=failed"))
         self.assertRegex(lines[2], r" member=47 exam=%s key=0 late=\d+s result=ok$" % eid)
         self.assertTrue(lines[3].endswith("result=ok"))
-        self.assertIn(" member=47 grade=12:: ", lines[4] + " ")
+        self.assertIn(" member=47 grade=12 ", lines[4] + " ")   # the total; history keeps "12::"
         self.assertIn(" exam=%s from-teacher=tahir teacher=karim" % eid, lines[5])
 
 

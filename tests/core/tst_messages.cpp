@@ -27,6 +27,7 @@ private slots:
     void closesWithItsWindow();
     void windowOutlivesItsDialog();
     void requestGuard();
+    void roomForTheTitle();
 };
 
 using TestSupport::ModalAnswer;
@@ -235,4 +236,22 @@ void TestMessages::yellowPanel()
 }
 
 VORLESK_TEST_MAIN(TestMessages)
+// A short text with a longer title: the box is wide enough that the window
+// manager need not cut the title (seen: "برنام…تبار").
+void TestMessages::roomForTheTitle()
+{
+    int width = 0;
+    int needed = 0;
+    ModalAnswer answer([&](QMessageBox *box) {
+        QFont bold = box->font();
+        bold.setBold(true);
+        needed = QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 120; // icon and three buttons
+        width = box->width();
+        box->button(QMessageBox::Ok)->click();
+    });
+    showMessage(QStringLiteral("برنامج الاختبار"), QStringLiteral(" لقد اكتمل الاختبار    "));
+    VERIFY_ANSWERED(answer);
+    QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+}
+
 #include "tst_messages.moc"

@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 QString clientPath() { return qEnvironmentVariable("VORLESK_CLIENT"); }
@@ -37,7 +40,10 @@ private slots:
     void settingsWrittenByHand();
     void cleanName_data();
     void cleanName();
+    void versionOption_data();
     void versionOption();
+    void unreadableSettings_data();
+    void unreadableSettings();
     void singleCopyGuard();
     void singleCopyGuardIsPerComputer();
     void qtDialogsInArabic();
@@ -164,16 +170,90 @@ void TestStartup::cleanName()
     QCOMPARE(cleanInstituteName(raw), clean);
 }
 
+void TestStartup::versionOption_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("printed"); // a regular expression
+    QTest::newRow("-v") << QStringLiteral("-v") << QByteArray("^" VORLESK_VERSION "$"); // CMake's
+    QTest::newRow("--version") << QStringLiteral("--version") << QByteArray("^" VORLESK_VERSION "$");
+    QTest::newRow("--help") << QStringLiteral("--help") << QByteArray("^usage: vorlesk .*-v, --version");
+    QTest::newRow("-h") << QStringLiteral("-h") << QByteArray("^usage: vorlesk ");
+}
+
+// Over ssh without a screen: no display and no Qt platform at all.
 void TestStartup::versionOption()
 {
+    QFETCH(QString, option);
+    QFETCH(QByteArray, printed);
     QTemporaryDir home;
+    QProcessEnvironment env = environmentFor(home.path());
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(name));
+    QProcess client;
+    client.setProcessEnvironment(env);
+    client.start(clientPath(), {option});
+    QVERIFY(client.waitForFinished(20000));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), 0);
+    const QString out = QString::fromUtf8(client.readAllStandardOutput());
+    QVERIFY2(QRegularExpression(QString::fromLatin1(printed), QRegularExpression::DotMatchesEverythingOption)
+                 .match(out)
+                 .hasMatch(),
+             qPrintable(out));
+    QCOMPARE(client.readAllStandardError(), QByteArray());
+    QVERIFY(!QDir(home.path() + QStringLiteral("/.vorlesk")).exists()); // nothing else happened
+}
+
+void TestStartup::unreadableSettings_data()
+{
+    QTest::addColumn<bool>("folderToo");
+    QTest::newRow("file") << false; // copied in as root, 0600
+    QTest::newRow("folder") << true; // the whole folder root's, 0700
+}
+
+// The student's account must not read another's file: as root the client runs
+// as "nobody", otherwise the file is made unreadable.
+void TestStartup::unreadableSettings()
+{
+    QFETCH(bool, folderToo);
+    QTemporaryDir home;
+    QVERIFY(QFile::setPermissions(home.path(), QFileDevice::Permissions(0x7777)));
+    const QString folder = home.path() + QStringLiteral("/.config/QVorlesk");
+    const QString file = folder + QStringLiteral("/Settings.conf");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(
+        QFile::setPermissions(home.path() + QStringLiteral("/.config"), QFileDevice::Permissions(0x7777)));
+    QFile settings(file);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nnickname=Ahmed\nid_user=1001\ngroup=no\n");
+    settings.close();
+    const bool root = ::geteuid() == 0;
+    QVERIFY(QFile::setPermissions(
+        file, root ? QFileDevice::ReadOwner | QFileDevice::WriteOwner : QFileDevice::Permissions()));
+    if (folderToo)
+        QVERIFY(QFile::setPermissions(folder,
+                                      root ? QFileDevice::Permissions(0x7700) : QFileDevice::Permissions()));
+
     QProcess client;
     client.setProcessEnvironment(environmentFor(home.path()));
-    client.start(clientPath(), {QStringLiteral("-v")});
+    if (root)
+        client.start(QStringLiteral("setpriv"),
+                     {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                      QStringLiteral("--clear-groups"), clientPath()});
+    else
+        client.start(clientPath(), QStringList());
     QVERIFY(client.waitForFinished(20000));
-    QCOMPARE(client.exitCode(), 0);
-    QCOMPARE(client.readAllStandardOutput(), QByteArray(VORLESK_VERSION)); // CMake's
-    QVERIFY(!QDir(home.path() + QStringLiteral("/.vorlesk")).exists()); // nothing else happened
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x7700));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(client.exitCode(), 1);
+    QFile log(home.path() + QStringLiteral("/messages.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString shown = QString::fromUtf8(log.readAll());
+    QVERIFY2(shown.startsWith(QStringLiteral("رسالة\tلا يمكن قراءة ملف الإعدادات :")), qPrintable(shown));
+    QVERIFY2(shown.contains(file), qPrintable(shown)); // which file
+    QVERIFY2(shown.contains(QStringLiteral("يجب أن يكون مالكه هو الطالب")), qPrintable(shown));
+    QCOMPARE(shown.count(QLatin1Char('\t')), 1); // one message, no window after it
+    QVERIFY(!QDir(home.path() + QStringLiteral("/.vorlesk")).exists());
 }
 
 void TestStartup::singleCopyGuard()

@@ -228,8 +228,11 @@ QList<StoredSubmission> Server::submissions()
     }
     // A head line per submission, then its answers after a tab; every text
     // is one line, its control characters written as escapes.
-    static const QRegularExpression head(QStringLiteral(
-        "^(\\d+)\\texam (\\d+)\\tmember (-?\\d+)\\t([^\\t]*)\\t([^\\t]*)\\tgrade \"(.*)\"\\t(.*)$"));
+    static const QRegularExpression head(
+        QStringLiteral("^(\\d+)\\texam (\\d+)\\tmember (-?\\d+)\\t([^\\t]*)\\t([^\\t]*)\\t(?:grade "
+                       "[^\\t]*|not graded)\\t(.*)$"));
+    // The list shows the total; the grade as stored is in the history.
+    static const QRegularExpression stored(QStringLiteral("^submission \\d+\\t.*\\tgrade \"(.*)\"$"));
     for (const QString &line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m = head.match(line);
         if (m.hasMatch())
@@ -238,11 +241,17 @@ QList<StoredSubmission> Server::submissions()
                                      m.captured(3),
                                      unescaped(m.captured(4)),
                                      m.captured(5),
+                                     QString(),
                                      unescaped(m.captured(6)),
-                                     unescaped(m.captured(7)),
                                      QString()};
         else if (!out.isEmpty() && line.startsWith(QLatin1Char('\t')))
             out.last().answers = unescaped(line.mid(1));
+    }
+    for (StoredSubmission &s : out) {
+        const AdminResult h = admin({QStringLiteral("history"), s.id});
+        const QRegularExpressionMatch m = stored.match(h.out.section(QLatin1Char('\n'), 0, 0));
+        if (m.hasMatch())
+            s.grade = unescaped(m.captured(1));
     }
     return out;
 }

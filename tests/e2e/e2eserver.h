@@ -32,7 +32,7 @@ struct AdminResult
     bool ok() const { return finished && exitCode == 0; }
 };
 
-// One row of `vorlesk-admin list-submissions --answers`.
+// One row of `vorlesk-admin list-submissions --answers`, its grade as stored from `history`.
 struct StoredSubmission
 {
     QString id;

@@ -10,6 +10,8 @@
 #include "password.h"
 #include "store.h"
 
+#include <algorithm>
+
 using namespace vorlesk;
 
 namespace {
@@ -69,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     setAuditSink([](const std::string &line) {
         Fuzz::check(line.find_first_of("\r\n") == std::string::npos, "an audit line is one line");
         Fuzz::check(validUtf8(line), "an audit line is UTF-8");
+        // Blanks stay inside quotes; a quote from a request is escaped, so
+        // the quotes pair up and no value can open a field of its own.
+        Fuzz::check(std::count(line.begin(), line.end(), '"') % 2 == 0, "an audit line's quotes pair up");
     });
     auto store = openSqliteStore(":memory:");
     seed(*store, clock, size % 2 == 1);

@@ -100,16 +100,22 @@ check_package vorlesk "\
 /usr/share/icons/hicolor/64x64/apps/vorlesk.png
 /usr/share/doc/vorlesk/fonts/OFL.txt
 /usr/share/doc/vorlesk/fonts/README
-$(cd "$(dirname "$0")/../.." && if [ -d docs ]; then find docs -type f \( -name '*.md' -o -name '*.png' \) | sed 's#^docs/#/usr/share/doc/vorlesk/guide/#'; fi)" "qttranslations5-l10n"
+$(cd "$(dirname "$0")/../.." && if [ -d docs ]; then find docs -type f \( -name '*.md' -o -name '*.png' \) | sed 's#^docs/#/usr/share/doc/vorlesk/guide/#'; fi)" "qttranslations5-l10n
+fonts-noto-core
+fonts-dejavu-core"
 
 check_package vorlesk-server "\
 /etc/default/vorlesk-server
 /usr/bin/vorlesk-admin
+/usr/bin/vorlesk-backup
 /usr/bin/vorlesk-server
+/usr/lib/systemd/system/vorlesk-backup.service
+/usr/lib/systemd/system/vorlesk-backup.timer
 /usr/lib/systemd/system/vorlesk-server.service
 /usr/lib/systemd/system/vorlesk-server@.service
 /usr/share/doc/vorlesk-server/README.md
-/usr/share/doc/vorlesk-server/examples/nginx-vorlesk.conf" "adduser"
+/usr/share/doc/vorlesk-server/examples/nginx-vorlesk.conf" "adduser
+sqlite3"
 
 # The client's programs, stripped, still run.
 CLIENT_ROOT=$WORK/root-vorlesk
@@ -132,6 +138,47 @@ fi
 [ "$(od -An -tu1 -j16 -N8 "$CLIENT_ROOT/usr/share/icons/hicolor/64x64/apps/vorlesk.png" | tr -s ' ')" = " 0 0 0 64 0 0 0 64" ] \
     && pass "icon is 64 x 64" || fail "icon is not a 64 x 64 PNG"
 
+# Every font family the pages and style sheets name resolves, on a machine
+# with only the client's dependencies, to the font it resolves to here (where
+# the demo runs): fontconfig sees only the font files of the font packages the
+# client depends on, and the fonts compiled into the client.
+SRC_DIR=$(cd "$(dirname "$0")/../.." && pwd)
+if command -v fc-match >/dev/null && [ -n "$(deb_of vorlesk)" ]; then
+    FONTS=$WORK/fonts-of-depends
+    mkdir -p "$FONTS/files" "$FONTS/cache"
+    for p in $(depends_names "$(deb_of vorlesk)" | grep '^fonts-'); do
+        dpkg -L "$p" 2>/dev/null | grep -E '\.(ttf|otf|ttc)$' | while IFS= read -r f; do
+            ln -sf "$f" "$FONTS/files/$p-$(basename "$f")"
+        done
+    done
+    cp "$SRC_DIR"/resources/font/*.ttf "$FONTS/files/"
+    printf '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n<fontconfig>\n  <dir>%s</dir>\n  <cachedir>%s</cachedir>\n  <include ignore_missing="yes">/etc/fonts/conf.d</include>\n</fontconfig>\n' \
+        "$FONTS/files" "$FONTS/cache" >"$FONTS/fonts.conf"
+    # Named in the pages and style sheets, and the generic families QtWebKit
+    # draws unnamed text with (its standard font is the serif one).
+    families=$( (cat "$SRC_DIR"/resources/html/*.css "$SRC_DIR"/resources/stylesheet.qss \
+                     "$SRC_DIR"/core/*.cpp "$SRC_DIR"/common/*.cpp 2>/dev/null \
+                 | grep -oE 'font-family *:[^;}]*' | sed 's/font-family *://' | tr ',' '\n' \
+                 | tr -d "\"'\\\\" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//'; printf 'serif\nsans-serif\n') \
+               | grep -v '^$' | sort -u)
+    while IFS= read -r family; do
+        here=$(fc-match -f '%{family[0]}|%{style[0]}' "$family")
+        there=$(FONTCONFIG_FILE=$FONTS/fonts.conf fc-match -f '%{family[0]}|%{style[0]}' "$family")
+        file=$(FONTCONFIG_FILE=$FONTS/fonts.conf fc-match -f '%{file}' "$family")
+        case "$file" in
+            "$FONTS"/files/*) ;;
+            *) fail "font '$family' resolves outside the client's fonts: $file"; continue ;;
+        esac
+        if [ "${there%%|*}" = "$family" ] && grep -q "$family" "$SRC_DIR/resources/font/README"; then
+            pass "font '$family' is compiled into the client"
+        elif [ "$here" = "$there" ]; then
+            pass "font '$family' resolves to '$there', as on this machine"
+        else
+            fail "font '$family' resolves to '$there' with the client's dependencies, to '$here' here"
+        fi
+    done <<<"$families"
+fi
+
 # The server's control part: scripts, conffile, the unit's user.
 SERVER_DEB=$(deb_of vorlesk-server)
 if [ -n "$SERVER_DEB" ]; then
@@ -153,13 +200,16 @@ if [ -n "$SERVER_DEB" ]; then
         # Syntax only (file:line complaints): the user and programs need not exist here.
         cp "$WORK/root-vorlesk-server/usr/lib/systemd/system/vorlesk-server@.service" \
            "$WORK/vorlesk-server@8081.service"
-        for u in "$UNIT" "$WORK/vorlesk-server@8081.service"; do
-            out=$(systemd-analyze verify --man=no "$u" 2>&1 | grep -E '\.service:[0-9]+:')
+        UNITS=$WORK/root-vorlesk-server/usr/lib/systemd/system
+        for u in "$UNIT" "$WORK/vorlesk-server@8081.service" "$UNITS/vorlesk-backup.service" \
+                 "$UNITS/vorlesk-backup.timer"; do
+            out=$(systemd-analyze verify --man=no "$u" 2>&1 | grep -E '\.(service|timer):[0-9]+:')
             [ -z "$out" ] && pass "systemd-analyze verify $(basename "$u")" || fail "systemd-analyze: $out"
         done
     fi
     if command -v systemd-analyze >/dev/null && systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then
-        for u in "$UNIT" "$WORK/vorlesk-server@8081.service"; do
+        for u in "$UNIT" "$WORK/vorlesk-server@8081.service" \
+                 "$WORK/root-vorlesk-server/usr/lib/systemd/system/vorlesk-backup.service"; do
             score=$(systemd-analyze security --offline=yes "$u" 2>&1 | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p')
             if [ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s <= 2.0) }'; then
                 pass "systemd-analyze security: $(basename "$u") exposure $score"
@@ -170,6 +220,15 @@ if [ -n "$SERVER_DEB" ]; then
         grep -Eq '^MemoryMax=[0-9]' "$UNIT" && grep -Eq '^TasksMax=[0-9]' "$UNIT" \
             && pass "unit limits memory and tasks" || fail "unit has no MemoryMax/TasksMax"
     fi
+    BACKUP_UNIT=$WORK/root-vorlesk-server/usr/lib/systemd/system/vorlesk-backup.service
+    grep -qx 'User=vorlesk' "$BACKUP_UNIT" && grep -qx 'ExecStart=/usr/bin/vorlesk-backup' "$BACKUP_UNIT" \
+        && grep -qx 'ReadWritePaths=/var/backups/vorlesk' "$BACKUP_UNIT" \
+        && grep -qx 'Persistent=true' "${BACKUP_UNIT%.service}.timer" \
+        && pass "backup unit runs vorlesk-backup as vorlesk, daily" || fail "backup unit/timer"
+    sh -n "$WORK/root-vorlesk-server/usr/bin/vorlesk-backup" && pass "vorlesk-backup is valid sh" \
+        || fail "vorlesk-backup is not valid sh"
+    grep -q '/var/backups/vorlesk' "$CTRL/postinst" && grep -q 'vorlesk-backup.timer' "$CTRL/postinst" \
+        && pass "postinst makes the backup folder and enables the timer" || fail "postinst backup set-up"
     # The settings may hold a database password: not for every local user.
     mode=$(dpkg-deb -c "$SERVER_DEB" | awk '$NF == "./etc/default/vorlesk-server" { print $1 }')
     case "$mode" in

@@ -292,6 +292,17 @@ void TestProvision::refusals_data()
     QTest::newRow("keys file missing") << base + QStringList {"--member", "1", "--keys", "/nonexistent.csv"}
                                        << "cannot read /nonexistent.csv";
     QTest::newRow("each without keys") << base + QStringList {"--each", "/tmp/x"} << "--each needs --keys";
+    QTest::newRow("install for nobody known")
+        << base + QStringList {"--member", "1", "--install-for", "no-such-account-x"}
+        << "no account 'no-such-account-x'";
+    QTest::newRow("install for root")
+        << base + QStringList {"--member", "1", "--install-for", "root"} << "--install-for root";
+    QTest::newRow("install for with file")
+        << base + QStringList {"--member", "1", "--install-for", "root", "--file", "/tmp/x.conf"}
+        << "does not go with --file";
+    QTest::newRow("install for each without each")
+        << base + QStringList {"--member", "1", "--install-for-each", "/tmp/a.csv"}
+        << "--install-for-each goes with --keys and --each";
     QTest::newRow("supervisor without keys")
         << base + QStringList {"--member", "1", "--supervisor", "admin"} << "--supervisor goes with --keys";
     QTest::newRow("url with a key already")

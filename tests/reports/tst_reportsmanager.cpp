@@ -568,6 +568,8 @@ void TestReportsManager::sendSelected()
     QCOMPARE(request.field("id"), QStringLiteral("42"));
     QCOMPARE(request.field("titre"), r.title);
     QCOMPARE(script.texts(), QStringList {message});
+    if (!receipt.isEmpty()) // the outcome is not told behind the wait dialog
+        QCOMPARE(script.waitDialogShown, QList<bool> {false});
     TestSupport::flushDeletes();
     QVERIFY(!clientWindows().waitDialog);
     QVERIFY(w->isVisible());

@@ -174,9 +174,7 @@ private slots:
         m_server->enqueueStatus(500);
         m_server->enqueuePayload(QStringLiteral("OK"));
         DialogScript script;
-        bool dialogDuringQuestion = false;
         script.onMessage = [&](const Dialogs::MessageCall &) {
-            dialogDuringQuestion = waitDialogOpen();
             // The report is on disk before anything was sent.
             QCOMPARE(reports(ReportFile::folder()).size(), 1);
         };
@@ -187,7 +185,8 @@ private slots:
         QCOMPARE(script.messages[0].buttons,
                  (QList<QMessageBox::StandardButton> {QMessageBox::Yes, QMessageBox::No}));
         QCOMPARE(script.messages[0].title, QStringLiteral("رسالة"));
-        QVERIFY(dialogDuringQuestion);
+        // The wait dialog stays through the question, and is gone before the outcome.
+        QCOMPARE(script.waitDialogShown, (QList<bool> {true, false}));
         QCOMPARE(m_server->requests.size(), 2);
         const QByteArray body = expectedBody(expectedAnswers(), QStringLiteral("41"), title);
         QCOMPARE(m_server->requests[0].body, body);
@@ -323,6 +322,7 @@ private slots:
         DialogScript script;
         windows.examWindow->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
         QCOMPARE(script.texts(), QStringList {sent});
+        QCOMPARE(script.waitDialogShown, QList<bool> {false}); // not left behind the message
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(m_server->requests[0].field(QStringLiteral("id")), QStringLiteral("41"));
         QCOMPARE(clientState().quitRequests, 0);

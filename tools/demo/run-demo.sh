@@ -9,7 +9,8 @@
 #
 # VORLESK_CLIENT / VORLESK_SERVER / VORLESK_ADMIN override the programs found
 # in BUILD_DIR; KEEP=1 keeps the temporary folder. Closing the client, or
-# Ctrl+C in this terminal, stops the client and the server.
+# Ctrl+C in this terminal, stops the client and the server; so does SIGINT or
+# SIGTERM to make alone when VORLESK_DEMO_MAKE names make's pid (make demo).
 #
 #   tools/demo/run-demo.sh --check-display     only tells whether a screen is there
 set -euo pipefail
@@ -196,9 +197,34 @@ INFO
 export XDG_RUNTIME_DIR=$WORK/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 0700 "$XDG_RUNTIME_DIR"
 
+# Under make (VORLESK_DEMO_MAKE, make's pid), SIGINT or SIGTERM may reach make
+# alone (kill of its pid, an editor's stop button): GNU make then waits for
+# its children and tells them nothing. Its handler stops catching the signal
+# it got, which /proc shows: the demo stops then, as on Ctrl+C.
+MAKE_PID=${VORLESK_DEMO_MAKE:-}
+make_signals() { sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$MAKE_PID/status" 2>/dev/null; }
+WATCHED=0
+if [ -n "$MAKE_PID" ] && caught=$(make_signals) && [ -n "$caught" ]; then
+    WATCHED=$(( 0x$caught & 0x4002 )) # SIGINT and SIGTERM, those make catches
+fi
+make_stopping() {
+    local caught
+    caught=$(make_signals)
+    [ -z "$caught" ] || [ $(( 0x$caught & WATCHED )) -ne "$WATCHED" ]
+}
+
 set +e
 "$CLIENT" &
 CPID=$!
+if [ "$WATCHED" -ne 0 ]; then
+    while kill -0 "$CPID" 2>/dev/null; do
+        if make_stopping; then
+            echo "run-demo: make was interrupted; stopping the client and the server." >&2
+            exit 130
+        fi
+        sleep 0.2
+    done
+fi
 wait "$CPID"
 STATUS=$?
 CPID=

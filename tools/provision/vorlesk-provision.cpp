@@ -21,9 +21,16 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <grp.h>
 #include <limits>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,18 +155,25 @@ struct KeyRow
     int userType = 0;
 };
 
-QList<KeyRow> readKeys(const QString &path)
+// The rows of a CSV file an option names; refused when unreadable.
+vorlesk::CsvRows readCsvFile(const QString &option, const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        refuse(QStringLiteral("--keys: cannot read %1").arg(path));
+        refuse(QStringLiteral("--%1: cannot read %2").arg(option, path));
     const QByteArray data = file.readAll();
     const auto rows = vorlesk::parseCsv(std::string_view(data.constData(), size_t(data.size())));
     if (!rows)
-        refuse(QStringLiteral("--keys %1: a quoted field is not closed").arg(path));
+        refuse(QStringLiteral("--%1 %2: a quoted field is not closed").arg(option, path));
+    return *rows;
+}
+
+QList<KeyRow> readKeys(const QString &path)
+{
+    const vorlesk::CsvRows rows = readCsvFile(QStringLiteral("keys"), path);
     QList<KeyRow> out;
-    for (size_t r = 0; r < rows->size(); ++r) {
-        std::vector<std::string> row = (*rows)[r];
+    for (size_t r = 0; r < rows.size(); ++r) {
+        std::vector<std::string> row = rows[r];
         if (r == 0 && !row.empty() && row[0] == "kind")
             continue; // the header
         row.resize(std::max<size_t>(row.size(), 6));
@@ -274,6 +288,75 @@ int writeSettings(QString path, const QList<Setting> &settings)
     return 0;
 }
 
+// The settings file of an account, written as that account: in a child
+// process that has become the user, so that the folders and the file are
+// his and nothing in his home (a link placed there) can make root write
+// elsewhere.
+int installFor(const QString &user, const QList<Setting> &settings)
+{
+    const QByteArray name = user.trimmed().toLocal8Bit();
+    const passwd *pw = name.isEmpty() ? nullptr : ::getpwnam(name.constData());
+    if (!pw)
+        refuse(QStringLiteral("--install-for: no account '%1' on this computer").arg(user));
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    const QString home = QFile::decodeName(pw->pw_dir);
+    if (uid == 0)
+        refuse(QStringLiteral("--install-for root: the client is not run as root"));
+    if (::geteuid() != 0 && ::geteuid() != uid)
+        refuse(QStringLiteral("--install-for %1 needs root (sudo)").arg(user));
+    if (home.isEmpty() || !QFileInfo(home).isDir())
+        refuse(QStringLiteral("--install-for: %1 has no home folder (%2)").arg(user, home));
+    const QString path = home + QStringLiteral("/.config/QVorlesk/Settings.conf");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::fprintf(stderr, "vorlesk-provision: cannot start a process: %s\n", std::strerror(errno));
+        return exitWriteFailed;
+    }
+    if (child == 0) {
+        if (::geteuid() == 0
+            && (::initgroups(name.constData(), gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+            std::fprintf(stderr, "vorlesk-provision: cannot become %s: %s\n", name.constData(),
+                         std::strerror(errno));
+            std::_Exit(exitWriteFailed);
+        }
+        ::umask(077);
+        const int rc = writeSettings(path, settings);
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        // Mostly folders left root's by an earlier copy made as root.
+        std::fprintf(stderr,
+                     "vorlesk-provision: %s must be able to write there: the folders on the way must be "
+                     "its own (sudo chown -R %s: %s/.config)\n",
+                     name.constData(), name.constData(), QFile::encodeName(home).constData());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : exitWriteFailed;
+    }
+    std::printf("vorlesk-provision: installed %s for %s\n", QFile::encodeName(path).constData(),
+                name.constData());
+    return 0;
+}
+
+// "account,member-number" or "account,group" lines: who uses which computer.
+QList<QPair<QString, QString>> readAccounts(const QString &path)
+{
+    const vorlesk::CsvRows rows = readCsvFile(QStringLiteral("install-for-each"), path);
+    QList<QPair<QString, QString>> out;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<std::string> &row = rows[r];
+        if (row.size() < 2 || (r == 0 && row[0] == "account"))
+            continue;
+        out << qMakePair(QString::fromStdString(row[0]).trimmed(), QString::fromStdString(row[1]).trimmed());
+    }
+    if (out.isEmpty())
+        refuse(QStringLiteral("--install-for-each %1 names no account").arg(path));
+    return out;
+}
+
 QList<Setting> settingsOf(const QString &url, const QString &name, const QString &institute,
                           const QString &email, int member, const QString &group, int userType)
 {
@@ -319,6 +402,9 @@ int main(int argc, char **argv)
         "--email then default to that line. --keys FILE.csv --each FOLDER writes one settings "
         "file per member and group of the file (FOLDER/member-N.conf, FOLDER/group-G.conf), "
         "each to be installed as ~/.config/QVorlesk/Settings.conf of that computer.\n\n"
+        "As root, --install-for USER writes the file into that account's home instead, owned by it "
+        "(mode 0600); with --each, --install-for-each ACCOUNTS.csv does so for every account it names "
+        "(lines \"account,member number\" or \"account,group\").\n\n"
         "Give each line of the institute name as its own --institute value, or separate "
         "the lines with \\n. Every key is written; the file is replaced and only its owner "
         "may read it."));
@@ -364,8 +450,19 @@ int main(int argc, char **argv)
         QStringLiteral(
             "With --keys: one settings file per member and group of the keys file, in this folder."),
         QStringLiteral("folder"));
+    const QCommandLineOption installForOption(
+        QStringLiteral("install-for"),
+        QStringLiteral("Install the settings in this account's home (~/.config/QVorlesk/Settings.conf), "
+                       "owned by it and readable by it alone (as root)."),
+        QStringLiteral("user"));
+    const QCommandLineOption installForEachOption(
+        QStringLiteral("install-for-each"),
+        QStringLiteral("With --keys and --each: also install each file for its account, from a CSV file of "
+                       "lines \"account,member number\" or \"account,group\" (as root)."),
+        QStringLiteral("accounts.csv"));
     parser.addOptions({urlOption, instituteOption, memberOption, nameOption, emailOption, groupOption,
-                       typeOption, fileOption, keyOption, keysOption, supervisorOption, eachOption});
+                       typeOption, fileOption, keyOption, keysOption, supervisorOption, eachOption,
+                       installForOption, installForEachOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         refuse(parser.errorText() + QStringLiteral(" (see --help)"));
@@ -378,7 +475,7 @@ int main(int argc, char **argv)
                    .arg(parser.positionalArguments().first()));
     for (const QCommandLineOption *single :
          {&urlOption, &memberOption, &nameOption, &emailOption, &groupOption, &typeOption, &fileOption,
-          &keyOption, &keysOption, &supervisorOption, &eachOption})
+          &keyOption, &keysOption, &supervisorOption, &eachOption, &installForOption, &installForEachOption})
         if (parser.values(*single).size() > 1)
             refuse(QStringLiteral("--%1 given more than once").arg(single->names().first()));
     if (!parser.isSet(urlOption))
@@ -389,6 +486,10 @@ int main(int argc, char **argv)
         refuse(QStringLiteral("--key and --keys do not go together"));
     if (parser.isSet(eachOption) && !parser.isSet(keysOption))
         refuse(QStringLiteral("--each needs --keys"));
+    if (parser.isSet(installForEachOption) && !parser.isSet(eachOption))
+        refuse(QStringLiteral("--install-for-each goes with --keys and --each"));
+    if (parser.isSet(installForOption) && (parser.isSet(fileOption) || parser.isSet(eachOption)))
+        refuse(QStringLiteral("--install-for does not go with --file or --each"));
     if (parser.isSet(supervisorOption) && (!parser.isSet(keysOption) || !parser.isSet(typeOption)))
         refuse(QStringLiteral("--supervisor goes with --keys on a supervisor computer (--user-type)"));
 
@@ -405,7 +506,10 @@ int main(int argc, char **argv)
                 refuse(QStringLiteral("--%1 does not go with --each (the keys file names every computer)")
                            .arg(alone->names().first()));
         const QString folder = QFileInfo(parser.value(eachOption)).absoluteFilePath();
-        int written = 0, skipped = 0;
+        const QList<QPair<QString, QString>> accounts = parser.isSet(installForEachOption)
+            ? readAccounts(parser.value(installForEachOption))
+            : QList<QPair<QString, QString>>();
+        int written = 0, skipped = 0, installed = 0;
         for (const KeyRow &k : keyRows) {
             if (k.kind == QLatin1String("supervisor")) {
                 ++skipped;
@@ -422,15 +526,33 @@ int main(int argc, char **argv)
                 refuse(QStringLiteral("--keys: a group cannot be called \"no\""));
             const QString path = folder + QLatin1Char('/') + k.kind + QLatin1Char('-') + safeName(k.subject)
                 + QStringLiteral(".conf");
-            const int rc = writeSettings(
-                path, settingsOf(urlWithKey(url, k.key), name, institute, k.email, member, groupName, 0));
+            const QList<Setting> settings =
+                settingsOf(urlWithKey(url, k.key), name, institute, k.email, member, groupName, 0);
+            const int rc = writeSettings(path, settings);
             if (rc != 0)
                 return rc;
             ++written;
+            for (const auto &account : accounts) {
+                if (group ? account.second.compare(k.subject, Qt::CaseInsensitive) != 0
+                          : account.second != k.subject)
+                    continue;
+                const int installRc = installFor(account.first, settings);
+                if (installRc != 0)
+                    return installRc;
+                ++installed;
+            }
         }
         std::printf("vorlesk-provision: wrote %d settings files in %s%s\n", written,
                     QFile::encodeName(folder).constData(),
                     skipped ? " (supervisor keys skipped: provision those computers one by one)" : "");
+        if (parser.isSet(installForEachOption)) {
+            std::printf("vorlesk-provision: installed %d of them for their accounts\n", installed);
+            if (installed < accounts.size())
+                std::fprintf(stderr,
+                             "vorlesk-provision: %d account line(s) name no member or group of the keys "
+                             "file\n",
+                             int(accounts.size()) - installed);
+        }
         return 0;
     }
 
@@ -489,6 +611,9 @@ int main(int argc, char **argv)
 
     const QList<Setting> settings = settingsOf(key.isEmpty() ? url : urlWithKey(url, key), name, institute,
                                                email, member, group, userType);
+
+    if (parser.isSet(installForOption))
+        return installFor(parser.value(installForOption), settings);
 
     QString path = parser.value(fileOption);
     if (path.isEmpty()) {
