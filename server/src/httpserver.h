@@ -53,7 +53,7 @@ struct HttpOptions
     unsigned listenBacklog = 16384;
     // When the slots run short, connections that have waited this long for
     // their request headers are dropped, oldest first.
-    unsigned headerGraceSeconds = 3;
+    unsigned headerGraceSeconds = 2;
     unsigned timeoutSeconds = 30; // idle connection (restarts with each byte)
     // Headers and body of one request, from the connection or the end of the
     // previous reply, however slowly they trickle in. The client itself

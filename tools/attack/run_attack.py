@@ -383,7 +383,7 @@ MADE_UP_KEY = "a" * 32   # well formed, issued to no one
 
 def rows(run, args, via_nginx):
     """The attacks: (name, size, mode, tool options, probe times, the
-    supervisor's login time). Each comes from many addresses of
+    supervisor's login time[, server options]). Each comes from many addresses of
     127.1.0.0/16 (spread=N), as a botnet or a crowd of students would."""
     slow_count = args.slow_tls if via_nginx else 9000
     out = [
@@ -394,6 +394,11 @@ def rows(run, args, via_nginx):
          {"count": slow_count, "interval": 10, "seconds": 30, "spread": slow_count}, [3, 14, 22], None),
         ("slow headers", "9,000 from as many addresses, a line / 5 s", "slow",
          {"count": 9000, "interval": 5, "seconds": 30, "unit": "line", "spread": 9000}, [3, 14, 22], None),
+        # Fewer slots than slow connections: those slowest to send their
+        # headers make room, and the probe's wait in the backlog meanwhile.
+        ("slow headers, 4,000 slots", "9,000 from as many addresses, a line / 5 s", "slow",
+         {"count": 9000, "interval": 5, "seconds": 30, "unit": "line", "spread": 9000}, [3, 14, 22], None,
+         ["--max-connections", "4000"]),
         ("idle bodies, 4 addresses", "40 x 4 MiB announced, 10 bytes / 2 s, a student's key", "slow",
          {"count": 40, "interval": 2, "seconds": 25, "unit": "body", "size": 4 * MIB, "chunk": 10,
           "spread": 4, "key": "STUDENT_KEY"}, [3, 14], None),
@@ -464,9 +469,9 @@ def main():
             if via_nginx and not (shutil.which("nginx") or os.path.exists("/usr/sbin/nginx")):
                 print("nginx is not installed: the attacks through nginx are left out")
                 break
-            for name, size, mode, kv, probes_at, login_at in rows(run, args, via_nginx):
+            for name, size, mode, kv, probes_at, login_at, *extra in rows(run, args, via_nginx):
                 run.attack(("nginx: " if via_nginx else "") + name, size, mode, kv, probes_at, via_nginx=via_nginx,
-                           login_at=login_at)
+                           login_at=login_at, server_extra=tuple(extra[0]) if extra else ())
         run.table()
         if run.failures:
             print("FAILED:\n  " + "\n  ".join(run.failures))
