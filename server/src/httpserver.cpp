@@ -50,8 +50,8 @@ std::string addressText(const sockaddr *a)
 // The refusal of a body the budget has no room for: the client's "try again".
 const char *const kBusy = "";
 
-// The network an address belongs to (IPv4 /24, IPv6 /64), as a key of its
-// own beside the addresses; empty when it is no numeric address.
+} // namespace
+
 std::string networkOf(const std::string &address)
 {
     if (address.find(':') == std::string::npos) {
@@ -66,8 +66,6 @@ std::string networkOf(const std::string &address)
     inet_ntop(AF_INET6, &a, buf, sizeof buf);
     return std::string("net ") + buf;
 }
-
-} // namespace
 
 std::string normalAddress(std::string_view text)
 {

@@ -310,6 +310,21 @@ static void spreadsheetFields()
     CHECK_EQ(bool(parseCsv("\"open")), false);
 }
 
+static void networks()
+{
+    const char *cases[][2] = {
+        {"10.1.2.3", "net 10.1.2"},
+        {"10.1.2.250", "net 10.1.2"},
+        {"2001:db8:1:2:3:4:5:6", "net 2001:db8:1:2::"},
+        {"2001:db8:1:2::9", "net 2001:db8:1:2::"},
+        {"::1", "net ::"},
+        {"", ""},
+        {"not:an:address", ""},
+    };
+    for (auto &c : cases)
+        CHECK_EQ(networkOf(c[0]), std::string(c[1]));
+}
+
 static void logLimit()
 {
     std::vector<std::string> written;
@@ -509,6 +524,7 @@ int main()
     spreadsheetFields();
     loginGate();
     logLimit();
+    networks();
     bodiesAndKeys();
     if (g_failures) {
         std::fprintf(stderr, "%d check(s) failed\n", g_failures);
