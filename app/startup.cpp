@@ -4,6 +4,7 @@
 #include "common/dialogs.h"
 #include "core/clientstate.h"
 #include "core/constants.h"
+#include "core/reportfile.h"
 #include "core/settings.h"
 #include "platform/singleinstance.h"
 #include "platform/termination.h"
@@ -179,7 +180,7 @@ int runClient(int argc, char **argv)
         return 0;
     }
 
-    QDir().mkpath(QDir::homePath() + QStringLiteral("/.vorlesk"));
+    ReportFile::makePrivateFolder(ReportFile::folder());
 
     endOnTerminationRequest(app);
     openStartWindow();

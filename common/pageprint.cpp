@@ -86,7 +86,8 @@ bool printToPdf(QWebView *view, const QString &fileName)
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError || !isWholePdf(bytes))
         return false;
-    return ReportFile::writeFileAtomically(fileName, bytes);
+    // A document the user chose to share, not answers kept for a send.
+    return ReportFile::writeFileAtomically(fileName, bytes, true, false);
 }
 
 QString pdfFailedText(const QString &fileName)

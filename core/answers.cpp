@@ -177,15 +177,32 @@ QString notSavedWarning()
     return QStringLiteral("تنبيه : لم يتم حفظ أجوبتك في أي ملف، فهي الآن في ذاكرة البرنامج فقط، "
                           "وإن أغلقته قبل إرسالها أو حفظها ضاعت . هل تريد المحاولة من جديد    ");
 }
+QString leftToRight(const QString &text)
+{
+    // An embedding alone is not enough when the text holds Arabic: digits
+    // after Arabic letters join their right-to-left run, and the date in a
+    // report's name comes out reversed. A left-to-right mark after every
+    // separator keeps each piece in its place, each Arabic word as written.
+    const QChar mark(0x200E);
+    QString out = QChar(0x202A) + QString(mark);
+    for (const QChar c : text) {
+        out += c;
+        if (!c.isLetterOrNumber() && !c.isMark())
+            out += mark;
+    }
+    return out + mark + QChar(0x202C);
+}
+
 QString keptNotSent(const QString &path)
 {
-    return QStringLiteral("لم تصل أجوبتك إلى الإدارة، وهي محفوظة على هذا الجهاز في الملف :\n") + path
+    return QStringLiteral("لم تصل أجوبتك إلى الإدارة، وهي محفوظة على هذا الجهاز في الملف :\n")
+        + leftToRight(path)
         + QStringLiteral(
                "\nسيعرض عليك البرنامج إرسالها عند تشغيله من جديد، ويمكنك إرسالها من «إعدادات».    ");
 }
 QString savedElsewhere(const QString &path)
 {
-    return QStringLiteral("تم حفظ أجوبتك في الملف :\n") + path
+    return QStringLiteral("تم حفظ أجوبتك في الملف :\n") + leftToRight(path)
         + QStringLiteral(
                "\nاحتفظ به حتى يرسل، من «إعدادات» ثم «جلب تقارير للقائمة» على هذا الجهاز أو غيره.    ");
 }
@@ -194,5 +211,9 @@ QString alreadyReceived()
     return QStringLiteral("لقد تم استقبال امتحانك من قبل لا يمكنك إرساله مجددا    ");
 }
 QString sentSuccessfully() { return QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    "); }
+QString supervisorLoginNeeded()
+{
+    return QStringLiteral("يجب أن يسجل مشرف دخوله على هذا الحاسوب أولا، ثم أعد المحاولة    ");
+}
 
 } // namespace Answers

@@ -51,9 +51,14 @@ QString retryAfterConnectionFailure();
 QString retryAfterBadReply();
 QString retryAfterNoStatus(FrmURL::Failure failure); // by why no status came
 QString notSavedWarning();
+// A path or a date inside a right-to-left message, embedded left to right:
+// otherwise the layout swaps its parts and the student cannot find the file.
+QString leftToRight(const QString &text);
 QString keptNotSent(const QString &path); // after No: where the answers wait
 QString savedElsewhere(const QString &path); // saved in a place the student chose
 QString alreadyReceived();
 QString sentSuccessfully();
+// A supervisors' computer sent for a student, or an edit, without a supervisor logged in there.
+QString supervisorLoginNeeded();
 
 } // namespace Answers

@@ -15,16 +15,52 @@ struct DraftWriter::Shared
     bool pending = false;
     bool busy = false;
     bool quit = false;
-    QString path;
+    QStringList places;
     Drafts::Draft draft;
     int done = 0;
     int failed = 0;
+    int last = -2;
+    int lastWritten = -1; // the place of the last draft written (this thread's own)
+    QStringList prepared; // folders known to be there and private (this thread's own)
+
     std::thread thread;
 
-    bool write(const QString &target, const Drafts::Draft &d)
+    // The index of the place that took the draft, -1 when none did.
+    int write(const QStringList &targets, const Drafts::Draft &d)
     {
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        return ReportFile::writeFileAtomically(target, Drafts::encode(d));
+        const QByteArray bytes = Drafts::encode(d);
+        for (int i = 0; i < targets.size(); ++i) {
+            const QString &target = targets.at(i);
+            const QString dir = QFileInfo(target).absolutePath();
+            // A folder is made (or closed to others) once, and again only when
+            // a write in it fails: it may have gone meanwhile.
+            bool ok = prepared.contains(dir) && ReportFile::writeFileAtomically(target, bytes);
+            if (!ok) {
+                prepared.removeAll(dir);
+                ok = ReportFile::makePrivateFolder(dir) && ReportFile::writeFileAtomically(target, bytes);
+                if (ok)
+                    prepared << dir;
+            }
+            if (!ok)
+                continue;
+            if (i != lastWritten) {
+                // Moved to another place: the draft left in the other one is older.
+                for (int j = 0; j < targets.size(); ++j) {
+                    if (j != i && QFileInfo::exists(targets.at(j)))
+                        ReportFile::removeFile(targets.at(j));
+                }
+                lastWritten = i;
+            }
+            return i;
+        }
+        lastWritten = -1;
+        return -1;
+    }
+
+    void note(int place)
+    {
+        place >= 0 ? ++done : ++failed;
+        last = place;
     }
 
     void run()
@@ -34,15 +70,15 @@ struct DraftWriter::Shared
             wake.wait(lock, [this] { return pending || quit; });
             if (!pending)
                 return;
-            const QString target = path;
+            const QStringList targets = places;
             const Drafts::Draft d = draft;
             pending = false;
             busy = true;
             lock.unlock();
-            const bool ok = write(target, d);
+            const int place = write(targets, d);
             lock.lock();
             busy = false;
-            ok ? ++done : ++failed;
+            note(place);
             if (!pending)
                 idle.notify_all();
         }
@@ -66,11 +102,11 @@ DraftWriter::~DraftWriter()
     m_shared->thread.join();
 }
 
-void DraftWriter::put(const QString &path, const Drafts::Draft &draft)
+void DraftWriter::put(const QStringList &places, const Drafts::Draft &draft)
 {
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
-        m_shared->path = path;
+        m_shared->places = places;
         m_shared->draft = draft;
         m_shared->pending = true;
     }
@@ -84,7 +120,7 @@ bool DraftWriter::waitIdle(int timeoutMs)
                                    [this] { return !m_shared->pending && !m_shared->busy; });
 }
 
-bool DraftWriter::writeNow(const QString &path, const Drafts::Draft &draft)
+bool DraftWriter::writeNow(const QStringList &places, const Drafts::Draft &draft)
 {
     {
         // What is pending is older than this draft.
@@ -92,10 +128,11 @@ bool DraftWriter::writeNow(const QString &path, const Drafts::Draft &draft)
         m_shared->pending = false;
     }
     waitIdle();
-    const bool ok = m_shared->write(path, draft);
+    // The thread is idle and nothing is pending: its state is ours meanwhile.
+    const int place = m_shared->write(places, draft);
     std::lock_guard<std::mutex> lock(m_shared->mutex);
-    ok ? ++m_shared->done : ++m_shared->failed;
-    return ok;
+    m_shared->note(place);
+    return place >= 0;
 }
 
 int DraftWriter::writesDone() const
@@ -108,4 +145,10 @@ int DraftWriter::writesFailed() const
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     return m_shared->failed;
+}
+
+int DraftWriter::lastPlace() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->last;
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -88,11 +89,15 @@ bool record(const QStringList &fields, const QString &payload)
 {
     if (!isTaken(payload) || !fitsOnALine(fields))
         return false;
-    QDir().mkpath(ReportFile::folder());
+    ReportFile::makePrivateFolder(ReportFile::folder());
     QFile file(path());
     const bool existed = file.exists();
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
         return false;
+#ifdef Q_OS_UNIX
+    if (!existed)
+        ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
+#endif
     const qint64 size = file.size();
     QByteArray line = (reportKey(fields) + QLatin1Char('\t') + payload + QLatin1Char('\n')).toUtf8();
     // A line a crash cut short is closed first, so that it spoils only itself.
@@ -108,6 +113,9 @@ bool record(const QStringList &fields, const QString &payload)
         file.close();
         if (!existed)
             QFile::remove(path());
+    } else if (!existed) {
+        // The new file's name must survive a power cut as its line does.
+        ReportFile::syncFolderOf(path());
     }
     return ok;
 }

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
@@ -295,7 +296,7 @@ QString decodeUtf8(const QByteArray &utf8, bool *ok)
     return good ? text : QString();
 }
 
-bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace)
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace, bool ownerOnly)
 {
     const QString dir = QFileInfo(path).absolutePath();
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -308,7 +309,15 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool repl
                 continue;
             return false;
         }
-        bool ok = file.write(bytes) == bytes.size() && file.flush();
+        bool ok = true;
+#ifdef Q_OS_UNIX
+        // Before any byte is in it: other accounts of the computer never read the answers.
+        if (ownerOnly)
+            ok = ::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0;
+#else
+        Q_UNUSED(ownerOnly);
+#endif
+        ok = ok && file.write(bytes) == bytes.size() && file.flush();
 #ifdef Q_OS_UNIX
         ok = ok && ::fsync(file.handle()) == 0;
 #endif
@@ -325,6 +334,33 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool repl
     return false;
 }
 
+bool makePrivateFolder(const QString &path)
+{
+    QDir().mkpath(path);
+    const QFileInfo info(path);
+    if (!info.isDir())
+        return false;
+#ifdef Q_OS_UNIX
+    // Also a folder an earlier version made open to everyone.
+    if ((info.permissions()
+         & (QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther
+            | QFileDevice::WriteGroup | QFileDevice::WriteOther))
+        && info.ownerId() == ::getuid())
+        ::chmod(QFile::encodeName(path).constData(), S_IRWXU);
+#endif
+    return true;
+}
+
+void syncFolderOf(const QString &path) { syncFolder(QFileInfo(path).absolutePath()); }
+
+bool removeFile(const QString &path)
+{
+    if (!QFile::remove(path) && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+        return false;
+    syncFolderOf(path);
+    return true;
+}
+
 void removeLeftovers(const QString &folder)
 {
     const QDir dir(folder);
@@ -334,12 +370,31 @@ void removeLeftovers(const QString &folder)
 
 QString desktopFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
 
+QString keptSince(const QString &stampIfFirst)
+{
+    // A folder of its own: the report folder holds reports only.
+    const QString dir = folder() + QStringLiteral("kept/");
+    const QString path = dir + QStringLiteral("since");
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString known = QString::fromLatin1(file.read(64)).trimmed();
+        if (!known.isEmpty())
+            return known;
+    }
+    makePrivateFolder(dir);
+    writeFileAtomically(path, stampIfFirst.toLatin1() + '\n');
+    return stampIfFirst;
+}
+
 Saved save(const QString &name, const QString &record)
 {
     Saved saved;
     saved.name = name;
     saved.record = record;
-    QDir().mkpath(folder());
+    makePrivateFolder(folder());
+    const QString now = stamp(QDateTime::currentDateTime());
+    const QString own = splitRecord(record).value(Stamp);
+    keptSince(own.isEmpty() ? now : qMin(own, now));
     const QByteArray bytes = encode(record);
     if (writeFileAtomically(folder() + name, bytes))
         saved.folderPath = folder() + name;

@@ -68,12 +68,27 @@ qint64 maxRecordBytes();
 // Writes bytes to path through a temporary file of the same folder, synced and
 // renamed into place, so a crash leaves either the old file or the new one.
 // Without replace an existing file of that name is kept and false returned.
-bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace = true);
+// Owner-only files can be read by this account alone (answers are).
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool replace = true,
+                         bool ownerOnly = true);
+
+// Creates a folder for answers (and its parents): only this account may
+// enter it. False when it is not a folder afterwards.
+bool makePrivateFolder(const QString &path);
+// Makes a rename or removal in the folder of path survive a power cut.
+void syncFolderOf(const QString &path);
+// Removes a file and syncs its folder; true when it is gone.
+bool removeFile(const QString &path);
 
 QString desktopFolder();
 
 // Removes the temporary files that writes cut short by a crash left in folder.
 void removeLeftovers(const QString &folder);
+
+// The stamp from which reports are this version's: written the first time
+// this version starts or saves a report (then no later than that report's
+// stamp), so the reports of years before are never offered again.
+QString keptSince(const QString &stampIfFirst);
 
 // Where a report was written; both empty when it is nowhere.
 struct Saved

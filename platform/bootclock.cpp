@@ -1,6 +1,7 @@
 #include "platform/bootclock.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #if defined(Q_OS_LINUX)
 #include <time.h>
@@ -23,6 +24,21 @@ qint64 bootClockMs()
     QElapsedTimer clock;
     clock.start();
     return clock.msecsSinceReference();
+}
+
+QString bootId()
+{
+#if defined(Q_OS_LINUX)
+    static const QString id = [] {
+        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromLatin1(file.readAll().trimmed());
+    }();
+    return id;
+#else
+    return QString();
+#endif
 }
 
 } // namespace Platform

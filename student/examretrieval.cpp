@@ -5,6 +5,7 @@
 #include "core/clientstate.h"
 #include "core/constants.h"
 #include "core/examlist.h"
+#include "net/command.h"
 #include "student/FrmStart.h"
 #include "taking/FrmStart2.h"
 #include "taking/FrmTimer.h"
@@ -23,6 +24,36 @@ void endWithMessage(const QString &text)
 }
 
 } // namespace
+
+void listAgainOrEnd(const QStringList &takenIds)
+{
+    if (clientState().supervisorSession) {
+        quitApplication();
+        return;
+    }
+    CommandOptions options;
+    options.showWaitDialog = false;
+    options.reportConnectionFailure = false;
+    options.reportEmptyPayload = false;
+    const CommandReply reply = runCommand(QStringLiteral("login4"), {}, options);
+    if (reply.usable) {
+        const ExamList::Parts parts = ExamList::splitPayload(reply.payload);
+        const ExamList::Head head = ExamList::readHead(parts.head);
+        // "1": the server's own "later" (anything else is no exam list).
+        bool later = !head.blank && head.status == QLatin1String("1");
+        if (!later && !head.blank && head.status == QLatin1String("0") && !parts.markerMissing) {
+            const QString now = head.blank ? clientState().serverNow : head.serverNow;
+            for (const ExamList::Entry &e :
+                 ExamList::acceptedEntries(ExamList::readEntries(parts.listText), now))
+                later = later || !takenIds.contains(e.id);
+        }
+        if (later) {
+            parseExamList(reply.payload);
+            return;
+        }
+    }
+    quitApplication();
+}
 
 qint64 secondsUntilExamEnd(int minutes, const QDateTime &start)
 {
@@ -48,7 +79,7 @@ void parseExamList(const QString &payload)
     // Drafts of this member's exams that the server no longer lists (over,
     // or handed in) become reports, and the student is offered to send them.
     auto settleDrafts = [&state](const QStringList &listedIds) {
-        KeptAnswers::offerToSend(KeptAnswers::settleUnlistedDrafts(state.memberNumber, listedIds));
+        KeptAnswers::offerAfterListing(state.memberNumber, listedIds);
     };
     if (parts.markerMissing) {
         settleDrafts({});

@@ -12,6 +12,7 @@
 #include "net/command.h"
 #include "net/frmConnect.h"
 #include "platform/bootclock.h"
+#include "student/examretrieval.h"
 #include "taking/FrmStart2.h"
 #include "taking/FrmWeb.h"
 #include "taking/drafts.h"
@@ -24,6 +25,18 @@
 #include <QTimer>
 
 #include <climits>
+
+namespace {
+
+// The exams this run has opened or passed over: a later list brings them
+// again while they run.
+QStringList &takenExams()
+{
+    static QStringList ids;
+    return ids;
+}
+
+} // namespace
 
 FrmTimer::FrmTimer(QWidget *parent)
     : QWidget(parent)
@@ -141,13 +154,18 @@ void FrmTimer::openNextExam(qint64 next)
     const int cohort = titleParts.value(1).toInt();
     const int classNumber = titleParts.value(2).toInt();
 
-    // An exam reached with less than a minute left (it waited behind another
-    // one, or the program started again too late) cannot be answered: opened,
-    // it would be handed in blank at once, and the server would then refuse
-    // every later send of it.
+    takenExams() << QString::number(id);
+    // An exam reached with no time left (it waited behind another one) would
+    // be handed in blank at once, and the server would then refuse every
+    // later send of it. With answers kept from an earlier run, under a minute
+    // is not enough either: the blank hand-in would beat them to the server.
+    // Otherwise even a few seconds let the student tick a choice.
     const QDateTime start = ExamList::readDateTime(startText);
     const qint64 left = serverClock().secsTo(start.addSecs(qint64(minutes) * 60));
-    if (left < minimumSecondsToOpen()) {
+    if (left <= 0
+        || (left < minimumSecondsToOpen()
+            && !KeptAnswers::newestFor(clientState().memberNumber, id, cohort, classNumber)
+                    .fields.isEmpty())) {
         skipExam(id, title, cohort, classNumber);
         return;
     }
@@ -212,7 +230,7 @@ void finishSubmission(const QPointer<FrmTimer> &countdown, const QPointer<frmCon
     const bool waiting = (countdown && !countdown->examStarts.isEmpty())
         || (windows.examInfoWindow && windows.examInfoWindow->rowCount() > 0);
     if (!examOpen && !waiting)
-        quitApplication();
+        listAgainOrEnd(takenExams());
 }
 
 void closeExamWindow(FrmWeb *exam)
@@ -311,6 +329,7 @@ void FrmTimer::submitAnswers()
         if (saved.any()) {
             // Where the answers wait, and that they will be offered again.
             showMessage(Vorlesk::titleMessage(), Answers::keptNotSent(saved.where()));
+            KeptAnswers::sendWhenBack(saved.record);
             finishSubmission(self, wait, false);
             return;
         }
@@ -320,6 +339,7 @@ void FrmTimer::submitAnswers()
         if (!elsewhere.isEmpty()) {
             Drafts::remove(member, examId);
             showMessage(Vorlesk::titleMessage(), Answers::savedElsewhere(elsewhere));
+            KeptAnswers::sendWhenBack(saved.record);
             finishSubmission(self, wait, false);
             return;
         }
@@ -355,7 +375,7 @@ void FrmTimer::skipExam(int id, const QString &title, int cohort, int classNumbe
     if (!self)
         return;
     if (examStarts.isEmpty() && !examRunning && KeptAnswers::heldCount() == 0)
-        quitApplication();
+        listAgainOrEnd(takenExams());
 }
 
 void FrmTimer::removeFirstEntry()

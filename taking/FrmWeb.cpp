@@ -183,6 +183,7 @@ void FrmWeb::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_ui->web->setGeometry(0, 0, width(), height());
+    placeKeepingNotice();
 }
 
 void FrmWeb::closeEvent(QCloseEvent *event)
@@ -202,6 +203,48 @@ void FrmWeb::closeEvent(QCloseEvent *event)
             return;
     }
     closeAndReturn(this, windows.examWindow);
+}
+
+void FrmWeb::showKeepingNotice(const QString &text)
+{
+    if (text.isEmpty()) {
+        if (m_notice)
+            m_notice->hide();
+        return;
+    }
+    if (!m_notice) {
+        m_notice = new QLabel(this);
+        m_notice->setObjectName(QStringLiteral("keepingNotice"));
+        m_notice->setWordWrap(true);
+        m_notice->setAlignment(Qt::AlignCenter);
+        // Never takes the keys from the answer the student is typing.
+        m_notice->setFocusPolicy(Qt::NoFocus);
+        m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_notice->setStyleSheet(
+            QStringLiteral("QLabel { background: #fff1c6; color: #9a0000; "
+                           "border: 2px solid #c00000; padding: 6px; font-weight: bold; }"));
+    }
+    m_notice->setText(text);
+    placeKeepingNotice();
+    m_notice->show();
+    m_notice->raise();
+}
+
+QString FrmWeb::keepingNotice() const
+{
+    return m_notice && !m_notice->isHidden() ? m_notice->text() : QString();
+}
+
+// Across the top of the page, right of the time box.
+void FrmWeb::placeKeepingNotice()
+{
+    if (!m_notice)
+        return;
+    const int left = m_ui->frame->geometry().right() + 16;
+    const int width = qMax(200, this->width() - left - 40);
+    m_notice->setFixedWidth(width);
+    m_notice->adjustSize();
+    m_notice->move(left, 8);
 }
 
 // The on-screen keyboard

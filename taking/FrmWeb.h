@@ -6,6 +6,7 @@
 #include <memory>
 
 class DraftKeeper;
+class QLabel;
 class QMouseEvent;
 class QUrl;
 class QWebView;
@@ -47,6 +48,10 @@ public:
     bool isLoaded() const { return m_loaded; }
     // Keeps the answers of the loaded exam on disk; none before loadExam.
     DraftKeeper *drafts() const { return m_drafts; }
+    // A line over the page that tells how the answers are kept when that
+    // needs telling, without stopping the exam; empty text takes it away.
+    void showKeepingNotice(const QString &text);
+    QString keepingNotice() const;
 
 public slots:
     void mapkey(QMouseEvent *event);
@@ -68,8 +73,10 @@ private:
     bool fitTimeBox();
     void keepPageClearOfTimeBox();
     void openKeyboard();
+    void placeKeepingNotice();
 
     std::unique_ptr<Ui::FrmWeb> m_ui;
     bool m_loaded = false;
     DraftKeeper *m_drafts = nullptr;
+    QLabel *m_notice = nullptr;
 };

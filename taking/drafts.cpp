@@ -4,6 +4,7 @@
 #include "core/answers.h"
 #include "core/clientstate.h"
 #include "core/constants.h"
+#include "platform/bootclock.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
 #include "taking/keptanswers.h"
@@ -79,10 +80,15 @@ void DraftKeeper::pageLoaded()
         return;
     m_started = true;
     // Writes of a program killed in the middle of one.
-    ReportFile::removeLeftovers(Drafts::folder());
-    m_path = Drafts::pathFor(clientState().memberNumber, m_exam->examId);
+    for (const QString &place : Drafts::folders())
+        ReportFile::removeLeftovers(place);
+    const QStringList aside = Drafts::setAside();
+    if (!aside.isEmpty())
+        m_asideNotice = damagedSetAside(aside);
+    m_places = Drafts::pathsFor(clientState().memberNumber, m_exam->examId);
     m_blank = Answers::blank(m_exam->document);
     restore();
+    showNotice();
     m_sinceWrite.start();
     m_timerId = startTimer(checkIntervalMs(), Qt::PreciseTimer);
 }
@@ -133,6 +139,9 @@ Drafts::Draft DraftKeeper::draftOf(const QString &answers) const
     if (const FrmTimer *countdown = clientWindows().countdownWindow)
         draft.serverTime = Vorlesk::dateTimeText(countdown->serverClock());
     draft.utcMs = QDateTime::currentMSecsSinceEpoch();
+    // What decides, after a crash, whether the exam surely ended.
+    draft.bootId = Platform::bootId();
+    draft.bootMs = Platform::bootClockMs();
     const QString stamp = ReportFile::stamp(QDateTime::currentDateTime());
     draft.record =
         ReportFile::buildRecord(clientState(), stamp, exam->examId, exam->cohortNumber, exam->classNumber,
@@ -152,13 +161,16 @@ bool DraftKeeper::check()
     const bool changed = m_haveWritten ? answers != m_written : (answers != m_blank || m_restored);
     const bool due = m_haveWritten && m_sinceWrite.elapsed() >= rewriteIntervalMs();
     if (changed || due) {
-        m_writer.put(m_path, draftOf(answers));
+        m_writer.put(m_places, draftOf(answers));
         m_written = answers;
         m_haveWritten = true;
         m_sinceWrite.restart();
         handed = true;
     }
     m_longestCheckNs = qMax(m_longestCheckNs, took.nsecsElapsed());
+    // The outcome of the write before this one.
+    if (m_writer.lastPlace() != m_shownPlace)
+        showNotice();
     return handed;
 }
 
@@ -172,7 +184,50 @@ bool DraftKeeper::flush()
     m_written = answers;
     m_haveWritten = true;
     m_sinceWrite.restart();
-    return m_writer.writeNow(m_path, draftOf(answers));
+    const bool ok = m_writer.writeNow(m_places, draftOf(answers));
+    showNotice();
+    return ok;
+}
+
+QString DraftKeeper::notice() const
+{
+    QStringList lines;
+    if (!m_asideNotice.isEmpty())
+        lines << m_asideNotice;
+    const int place = m_writer.lastPlace();
+    if (place == -1)
+        lines << writtenNowhere();
+    else if (place > 0)
+        lines << writtenElsewhere(m_places.value(place));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void DraftKeeper::showNotice()
+{
+    m_shownPlace = m_writer.lastPlace();
+    if (m_exam)
+        m_exam->showKeepingNotice(notice());
+}
+
+QString DraftKeeper::writtenElsewhere(const QString &path)
+{
+    return QStringLiteral("تنبيه : تعذر حفظ نسخة من أجوبتك في مجلد البرنامج، فهي تحفظ الآن على سطح المكتب "
+                          "في الملف : ")
+        + Answers::leftToRight(QDir::toNativeSeparators(path));
+}
+
+QString DraftKeeper::writtenNowhere()
+{
+    return QStringLiteral("تنبيه : تعذر حفظ نسخة من أجوبتك على هذا الجهاز، فهي الآن في ذاكرة البرنامج فقط. "
+                          "أكمل امتحانك وأرسله، ولا تغلق البرنامج.");
+}
+
+QString DraftKeeper::damagedSetAside(const QStringList &paths)
+{
+    QString text = QStringLiteral("وجدت نسخة تالفة من أجوبتك لا يمكن استعمالها، فتركت كما هي باسم جديد :");
+    for (const QString &path : paths)
+        text += QLatin1Char('\n') + Answers::leftToRight(QDir::toNativeSeparators(path));
+    return text;
 }
 
 void DraftKeeper::stop()

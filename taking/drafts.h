@@ -37,6 +37,14 @@ public:
     // Stops keeping; waits for the write under way.
     void stop();
 
+    // What the student is told in the exam window about the keeping: a
+    // damaged draft set aside, drafts going elsewhere or nowhere; empty when
+    // all is well.
+    QString notice() const;
+    static QString writtenElsewhere(const QString &path);
+    static QString writtenNowhere();
+    static QString damagedSetAside(const QStringList &paths);
+
     // The keeper of the exam window that is open, if any.
     static DraftKeeper *current();
 
@@ -47,10 +55,13 @@ public:
 private:
     Drafts::Draft draftOf(const QString &answers) const;
     void restore();
+    void showNotice();
 
     QPointer<FrmWeb> m_exam;
     DraftWriter m_writer;
-    QString m_path;
+    QStringList m_places;
+    QString m_asideNotice;
+    int m_shownPlace = -2;
     QString m_blank;
     QString m_written; // the answers of the last draft handed over
     bool m_haveWritten = false;

@@ -25,12 +25,14 @@ struct Source
 Source newestFor(int memberNumber, int examId, int cohortNumber, int classNumber);
 
 // The reports of the institute in the report folder that the server has not
-// taken (neither them nor a later report of the same member and exam), newest first.
-QList<ReportList::Entry> unsentReports();
+// taken (neither them nor a later report of the same member and exam), newest
+// first; with since, only those stamped from then on; with a member, only his.
+QList<ReportList::Entry> unsentReports(const QString &since = QString(), int memberNumber = 0);
 
-// Drafts whose exam has surely ended (by this computer's clock and the
-// server's clock seen at the last draft) become reports.
-void settleEndedDrafts(qint64 utcNowMs);
+// Drafts whose exam has surely ended become reports: the boot clock since the
+// draft, counted from the server's clock then, is past the exam's end (the
+// computer has not started again). The wall clock never settles a draft.
+void settleEndedDrafts(const QString &bootId, qint64 bootNowMs);
 // After the day's list arrived: this member's drafts of exams it no longer
 // lists become reports. Returns those reports.
 QList<ReportList::Entry> settleUnlistedDrafts(int memberNumber, const QStringList &listedExamIds);
@@ -38,12 +40,29 @@ QList<ReportList::Entry> settleUnlistedDrafts(int memberNumber, const QStringLis
 // taken any more); the report, when there was a draft.
 QList<ReportList::Entry> settleDraftOf(int memberNumber, int examId);
 
-// Tells which answers wait unsent and, on Yes, sends them (the normal send
-// of a stored report with its messages), newest first; stops at the first
-// failed connection.
+// Tells which answers wait unsent and, on Yes, sends them newest first: one
+// report with the normal send's messages, several in one step with one
+// summary at the end. Stops at the first failed connection; what was not
+// sent is sent again as soon as the server answers.
 void offerToSend(const QList<ReportList::Entry> &reports);
-// The start of the program: ended drafts settled, then every unsent report offered.
+// The start of the program: damaged drafts set aside and told, ended drafts
+// settled, then the unsent reports of this version offered (not on a group
+// computer, where nobody has identified yet, nor on a supervisor's).
 void offerAtStart();
+// A member has identified and the day's list arrived: his drafts of exams no
+// longer listed become reports and are offered, on a group computer with his
+// other unsent reports.
+void offerAfterListing(int memberNumber, const QStringList &listedExamIds);
+bool isGroupComputer();
+
+// Answers the server has not taken in this run; they are sent again as soon
+// as the server answers, while no exam is open.
+void sendWhenBack(const QString &record);
+int waitingCount();
+// One round of that: held answers first, then waiting reports, each sent
+// without a wait dialog; a reply shows the normal messages, a dead line
+// nothing. Returns how many the server took.
+int retryRound();
 
 // The folder dialog for answers that could not be written on this computer;
 // the path written, empty when the student cancelled.
@@ -58,7 +77,7 @@ int heldCount();
 bool offerHeld();
 // The information window is being closed: true when it may close.
 bool mayClose();
-// Drops what is held (tests).
+// Drops what is held and what waits to be sent again (tests).
 void clearHeld();
 
 // A request to end the program (shutdown): the running exam's draft written
@@ -67,6 +86,7 @@ void saveEverythingNow();
 
 // Texts.
 QString offerText(const QList<ReportList::Entry> &reports);
+QString summaryText(int sent, int already, int failed);
 QString elsewhereCaption();
 QString elsewhereFailed(const QString &folder);
 QString savedAt(const QString &path);

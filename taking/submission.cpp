@@ -7,12 +7,14 @@
 #include "core/reportfile.h"
 #include "net/command.h"
 
-SendResult sendStoredReport(const QString &record, bool edit)
+SendResult sendStoredReport(const QString &record, bool edit, SendTelling telling)
 {
+    const bool messages = telling == SendTelling::Messages;
     SendResult result;
     const QStringList f = ReportFile::splitRecord(record);
     if (!Answers::isSendableRecord(f)) {
-        showMessage(Vorlesk::titleMessage(), SharedMessages::genericFailure());
+        if (messages)
+            showMessage(Vorlesk::titleMessage(), SharedMessages::genericFailure());
         return result;
     }
 
@@ -29,7 +31,11 @@ SendResult sendStoredReport(const QString &record, bool edit)
 
     CommandOptions options;
     options.waitText = Answers::waitText();
-    // Closed before the outcome is told: it would stay behind the message.
+    // The wait dialog (none for a try in the background) is closed before
+    // the outcome is told: it would stay behind the message.
+    options.showWaitDialog = telling != SendTelling::Nothing;
+    options.reportConnectionFailure = messages;
+    options.reportEmptyPayload = messages;
     const CommandReply reply = runCommand(QStringLiteral("send"), fields, options);
     result.connected = reply.connected();
     result.failure = reply.failure;
@@ -37,10 +43,14 @@ SendResult sendStoredReport(const QString &record, bool edit)
         result.payload = reply.payload;
         if (result.delivered())
             Receipts::record(f, reply.payload);
-        if (reply.payload == QLatin1String("deja"))
+        if (messages && reply.payload == QLatin1String("deja"))
             showMessage(Vorlesk::titleMessage(), Answers::alreadyReceived());
-        else if (reply.payload == QLatin1String("ok"))
+        else if (messages && reply.payload == QLatin1String("ok"))
             showMessage(Vorlesk::titleMessage(), Answers::sentSuccessfully());
+        else if (reply.payload == QLatin1String("no admin"))
+            // The server takes a supervisors' computer's sends for students
+            // only while a supervisor is logged in on it.
+            showMessage(Vorlesk::titleMessage(), Answers::supervisorLoginNeeded());
     }
     return result;
 }

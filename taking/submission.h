@@ -13,6 +13,10 @@ struct SendResult
     bool delivered() const { return Receipts::isTaken(payload); }
 };
 
+// What a send shows: its messages; only its wait dialog (the caller sums
+// several sends up); nothing at all (a try in the background).
+enum class SendTelling { Messages, WaitOnly, Nothing };
+
 // Sends the answers held in a report record again; edit adds "cmd2" = "edit".
 // A reply "ok" or "deja" is noted as the report's receipt.
-SendResult sendStoredReport(const QString &record, bool edit);
+SendResult sendStoredReport(const QString &record, bool edit, SendTelling telling = SendTelling::Messages);

@@ -97,7 +97,7 @@ bool checkAndWriteFigures()
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer clock;
         clock.start();
-        live->writer().writeNow(path, draft);
+        live->writer().writeNow({path}, draft);
         write << clock.nsecsElapsed();
         // What any crash-safe replace of those bytes costs: a temporary file
         // written and synced, renamed over the old one, the folder synced.

@@ -533,7 +533,9 @@ std::string keysCsv(const std::vector<ComputerKey> &keys, const std::vector<std:
         } else {
             type = "-100";
         }
-        out += csvLine({k.kind, csvField(k.subject), csvField(name), csvField(email), type, secrets[i]});
+        // Names come from the institute's lists: a formula-like one never runs in a spreadsheet.
+        out +=
+            csvLine({k.kind, sheetField(k.subject), sheetField(name), sheetField(email), type, secrets[i]});
     }
     return out;
 }

@@ -26,6 +26,11 @@ const char *kBadText = "bad txt";
 // Refusals the client answers with "try again" (and keeps the report).
 const char *kTryAgain = "";
 
+// What one member's sends of one exam keep at most (and, apart, the edits
+// of it): versions, and answers in all as so many times a send's limit.
+const int64_t kMaxVersions = 16;
+const int64_t kMaxVersionAnswers = 4;
+
 std::string num(int64_t v) { return std::to_string(v); }
 
 std::string groupKey(const std::string &s) { return asciiLower(trim(s)); }
@@ -41,13 +46,15 @@ struct Request
     std::optional<ComputerKey> key; // the valid key the path names
     std::string keyProblem; // why there is none: missing, malformed, unknown, revoked
     Caller caller;
+    int64_t namedKey = 0; // the number of the key the path names, valid or revoked
 };
 
 Request makeRequest(const RequestInfo &info, const Form &form, Store &store, const Clock &clock,
                     const Caller &caller)
 {
     Request r {info, form, store, clock, clock.nowText(), store.settings(), std::nullopt, "missing", caller};
-    PathKey k = checkPathKey(info.path, store);
+    PathKey k = checkPathKey(info.path, info.source, store);
+    r.namedKey = k.id;
     r.key = std::move(k.key);
     r.keyProblem = std::move(k.problem);
     return r;
@@ -63,8 +70,27 @@ void refusedKey(const Request &r, std::string_view reason)
         .add("cmd", r.form.get("cmd"))
         .add("member", r.form.get("id_user"))
         .add("user", r.form.get("user_admin"))
-        .add("key", keyId(r))
+        .add("key", r.namedKey)
         .add("reason", reason);
+}
+
+// With keys required, a request without a valid key, or with a member key
+// that names another member, is refused before the member is looked up:
+// the same reply in the same time whether the number exists or not.
+bool refusedBeforeLookup(const Request &r)
+{
+    if (!r.settings.keysRequired)
+        return false;
+    if (!r.key) {
+        refusedKey(r, r.keyProblem);
+        return true;
+    }
+    auto id = parseInt(r.form.get("id_user"));
+    if (r.key->kind == "member" && (!id || num(*id) != r.key->subject)) {
+        refusedKey(r, "not for this member");
+        return true;
+    }
+    return false;
 }
 
 // With keys required, a member key acts for its member only and a group key
@@ -110,6 +136,31 @@ bool supervisorKey(const Request &r, const std::string &user)
     return true;
 }
 
+// A supervisor key acts for students (edits, sends for them) only while a
+// supervisor has logged in with it lately: a copied settings file alone
+// rewrites nothing.
+const int64_t kSupervisorPresence = 12 * 3600;
+// A supervisor's stream of commands notes his login once in a while.
+const int64_t kLoginNoteEvery = 300;
+
+bool supervisorPresent(const Request &r)
+{
+    if (!r.settings.keysRequired || !r.key || r.key->kind != "supervisor")
+        return true;
+    const int64_t at = r.store.supervisorLoginAt(r.key->id);
+    return at > 0 && r.clock.epoch() - at < kSupervisorPresence;
+}
+
+void noteSupervisorLogin(const Request &r)
+{
+    if (!r.key || r.key->kind != "supervisor")
+        return;
+    const int64_t now = r.clock.epoch();
+    const int64_t at = r.store.supervisorLoginAt(r.key->id);
+    if (at == 0 || now - at >= kLoginNoteEvery || at > now)
+        r.store.noteSupervisorLogin(r.key->id, now);
+}
+
 // The logged-in supervisor, or nothing. Unknown users cost one hash check
 // too, so the reply time does not tell which user names exist.
 std::optional<Supervisor> checkPassword(const Request &r)
@@ -122,7 +173,7 @@ std::optional<Supervisor> checkPassword(const Request &r)
     const std::string hash = sup ? sup->passwordHash : std::string();
     const std::string password = pwd.value_or(std::string());
     bool ok = r.caller.gate
-        ? r.caller.gate->check(r.info.source, user.value_or(std::string()), password, hash)
+        ? r.caller.gate->check(r.info.source, user.value_or(std::string()), password, hash, keyId(r))
         : verifyPassword(hash, password);
     if (!ok || !sup || !pwd)
         return std::nullopt;
@@ -142,6 +193,8 @@ std::optional<Supervisor> login(const Request &r)
             .add("cmd", r.form.get("cmd"))
             .add("key", keyId(r))
             .add("result", "failed");
+    else
+        noteSupervisorLogin(r);
     return sup;
 }
 
@@ -191,6 +244,8 @@ std::string cmdInfousr(const Request &r)
 std::string cmdLogin4(const Request &r)
 {
     const std::string &now = r.now;
+    if (refusedBeforeLookup(r))
+        return kTryAgain;
     auto id = parseInt(r.form.get("id_user"));
     auto m = memberOf(r);
     if (!m)
@@ -259,6 +314,7 @@ void auditSend(const SendNote &n, SendOutcome o)
     const char *event = n.edit ? "edit" : n.late > n.grace ? "late-send" : "send";
     const char *result = o == SendOutcome::AlreadySent ? "deja"
         : o == SendOutcome::EditRefused                ? "graded"
+        : o == SendOutcome::Bounded                    ? "versions-full"
                                                        : "ok";
     AuditLine line(event, n.now, n.source);
     line.add("member", n.member).add("exam", n.exam).add("key", n.key);
@@ -283,20 +339,22 @@ void refusedSend(const Request &r, std::string_view reason)
 // send starts over on a handler thread when a copy lacks something.
 std::optional<std::string> refuseSend(const Request &r, SendRecord &out, SendNote &note)
 {
+    const bool edit = r.form.get("cmd2") == "edit";
+    if (edit ? !supervisorKey(r, std::string()) : refusedBeforeLookup(r))
+        return std::string(kTryAgain); // an edit replaces what was handed in
+    // A student's report brought to the supervisors' computer, or an edit:
+    // only while a supervisor is logged in there.
+    const bool bySupervisor = r.settings.keysRequired && r.key && r.key->kind == "supervisor";
+    if (bySupervisor && !supervisorPresent(r)) {
+        refusedKey(r, "no supervisor logged in");
+        return std::string(kNoAdmin);
+    }
     auto m = memberOf(r);
     if (!m) {
         refusedSend(r, "unknown member");
         return std::string(kNoUser);
     }
-    const bool edit = r.form.get("cmd2") == "edit";
-    bool allowed;
-    if (edit)
-        allowed = supervisorKey(r, std::string()); // it replaces what was handed in
-    else if (r.settings.keysRequired && r.key && r.key->kind == "supervisor")
-        allowed = true; // a student's report brought to the supervisors' computer
-    else
-        allowed = keyActsFor(r, *m);
-    if (!allowed)
+    if (!edit && !bySupervisor && !keyActsFor(r, *m))
         return std::string(kTryAgain);
     auto examId = parseInt(r.form.get("id"));
     std::shared_ptr<const Exam> e;
@@ -333,6 +391,10 @@ std::optional<std::string> refuseSend(const Request &r, SendRecord &out, SendNot
     out.lateSeconds = late;
     out.source = r.info.source;
     out.keyId = keyId(r);
+    // A real client sends a handful of different versions at most (its
+    // retries repeat the same answers, which are not kept twice).
+    out.maxVersions = kMaxVersions;
+    out.maxBytes = kMaxVersionAnswers * int64_t(answerLimit(*e));
     note =
         SendNote {r.now, r.info.source, m->number, e->id, keyId(r), late, r.settings.lateGraceSeconds, edit};
     return std::nullopt;
@@ -340,7 +402,7 @@ std::optional<std::string> refuseSend(const Request &r, SendRecord &out, SendNot
 
 const char *sendReply(SendOutcome o)
 {
-    return o == SendOutcome::AlreadySent || o == SendOutcome::EditRefused ? "deja" : "ok";
+    return o == SendOutcome::Stored || o == SendOutcome::Updated ? "ok" : "deja";
 }
 
 std::string cmdSend(const Request &r)
@@ -624,10 +686,12 @@ namespace {
 // Whether this supervisor command will cost a full password check: not when
 // its computer key refuses it first, nor when its password is remembered
 // (then it runs here).
-bool needsCheck(const RequestInfo &info, const Form &form, Store &store, const Clock &clock, LoginGate &gate)
+bool needsCheck(const RequestInfo &info, const Form &form, Store &store, const Clock &clock, LoginGate &gate,
+                int64_t &key)
 {
     try {
         const Request r = makeRequest(info, form, store, clock, Caller {});
+        key = keyId(r);
         const std::string user = form.get("user_admin");
         if (supervisorKeyRefusal(r, user))
             return false;
@@ -699,21 +763,25 @@ void handleBodyLater(const RequestInfo &info, std::string_view body, Store &stor
     }
     const std::string cmd = form->get("cmd");
     if (cmd != "send") {
+        int64_t key = 0;
         if (caller.gate && caller.threadStore && needsLogin(cmd)
-            && needsCheck(info, *form, store, clock, *caller.gate)) {
+            && needsCheck(info, *form, store, clock, *caller.gate, key)) {
             // A full password check: on the gate's pool, after the slow-down
             // that failures from this address or for this user have earned.
             auto shared = std::make_shared<const Form>(std::move(*form));
             const std::string user = shared->get("user_admin");
-            const bool taken = caller.gate->schedule(info.source, user, [info, shared, clock, done, caller] {
-                std::string payload;
-                try {
-                    payload = handleCommand(info, *shared, caller.threadStore(), clock, caller);
-                } catch (const std::exception &e) {
-                    logFailure(shared->get("cmd"), e.what());
-                } catch (...) { }
-                done(std::move(payload));
-            });
+            const bool taken = caller.gate->schedule(
+                info.source, user,
+                [info, shared, clock, done, caller] {
+                    std::string payload;
+                    try {
+                        payload = handleCommand(info, *shared, caller.threadStore(), clock, caller);
+                    } catch (const std::exception &e) {
+                        logFailure(shared->get("cmd"), e.what());
+                    } catch (...) { }
+                    done(std::move(payload));
+                },
+                key);
             if (!taken)
                 done({}); // too many checks waiting: "try again"
             return;
@@ -732,7 +800,7 @@ std::optional<bool> keyAdmits(const RequestInfo &info, Store &store, const Clock
     try {
         if (!store.settings().keysRequired)
             return true;
-        const PathKey k = checkPathKey(info.path, store);
+        const PathKey k = checkPathKey(info.path, info.source, store);
         if (k.key)
             return true;
         // Its body is never read: the line names what is known. One line a

@@ -101,6 +101,13 @@ std::string sheetField(std::string_view s)
     return csvField(s);
 }
 
+std::string fromSheetField(std::string_view s)
+{
+    if (s.size() >= 2 && s[0] == '\'' && std::string_view("=+-@\t\r").find(s[1]) != std::string_view::npos)
+        s.remove_prefix(1);
+    return std::string(s);
+}
+
 std::string csvLine(const std::vector<std::string> &fields)
 {
     std::string r;

@@ -21,6 +21,9 @@ std::string csvField(std::string_view s);
 // "-", "@", tab, carriage return) gets a leading apostrophe, so a cell never
 // runs as one. Plain numbers stay numbers.
 std::string sheetField(std::string_view s);
+// A field read back from such a file: the apostrophe sheetField put before
+// a formula-like text goes again.
+std::string fromSheetField(std::string_view s);
 std::string csvLine(const std::vector<std::string> &fields);
 
 } // namespace vorlesk

@@ -19,13 +19,14 @@ std::string keyHash(std::string_view key);
 // no key, the text as found (perhaps malformed) otherwise.
 std::optional<std::string> keyFromPath(std::string_view path);
 
-// The valid key a request's path names, or why there is none.
+// The valid key a request's path names, or why there is none; a key the
+// copies lack is looked up within source's share of the look-ups.
 struct PathKey
 {
     std::optional<ComputerKey> key;
     std::string problem; // "missing", "malformed", "unknown" or "revoked"
     int64_t id = 0; // the key's number when it is known (revoked)
 };
-PathKey checkPathKey(std::string_view path, Store &store);
+PathKey checkPathKey(std::string_view path, const std::string &source, Store &store);
 
 } // namespace vorlesk

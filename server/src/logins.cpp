@@ -48,6 +48,7 @@ LoginGate::LoginGate(LoginGateOptions options)
     m_options.threads = std::max(1u, m_options.threads);
     m_options.queue = std::max(1u, m_options.queue);
     m_options.queuePerAddress = std::max(1u, std::min(m_options.queuePerAddress, m_options.queue));
+    m_options.queuePerKey = std::max(1u, std::min(m_options.queuePerKey, m_options.queue));
     for (unsigned i = 0; i < m_options.threads; ++i)
         m_threads.emplace_back([this] { work(); });
 }
@@ -89,21 +90,31 @@ bool LoginGate::remembered(const std::string &user, const std::string &password,
 }
 
 bool LoginGate::check(const std::string &address, const std::string &user, const std::string &password,
-                      const std::string &storedHash)
+                      const std::string &storedHash, int64_t keyId)
 {
-    if (remembered(user, password, storedHash))
-        return true;
-    const bool ok = m_options.verify(storedHash, password);
-    if (!ok) {
+    const bool cached = remembered(user, password, storedHash);
+    if (!cached && !m_options.verify(storedHash, password)) {
         failed(address, user);
         return false;
     }
     const std::string d = digest(user, password, storedHash);
     std::lock_guard<std::mutex> lock(m_mutex);
     const TimePoint t = now();
-    keep(m_remembered, m_options.remembered, d, t + m_options.remember, t);
+    if (!cached)
+        keep(m_remembered, m_options.remembered, d, t + m_options.remember, t);
     keep(m_known, m_options.known, user.substr(0, 256) + '\0' + address, t + m_options.knownFor, t);
+    if (keyId)
+        keep(m_knownKeys, m_options.known, user.substr(0, 256) + '\0' + std::to_string(keyId),
+             t + m_options.knownFor, t);
     return true;
+}
+
+bool LoginGate::knownAt(const std::string &user, int64_t keyId, TimePoint t) const
+{
+    if (!keyId)
+        return false;
+    auto it = m_knownKeys.find(user.substr(0, 256) + '\0' + std::to_string(keyId));
+    return it != m_knownKeys.end() && it->second > t;
 }
 
 // Bounded: the expired entries go first, then the one expiring soonest.
@@ -169,37 +180,53 @@ LoginGate::TimePoint LoginGate::allowedAfter(std::unordered_map<std::string, Fai
     return it->second.last + wait;
 }
 
-LoginGate::TimePoint LoginGate::dueTime(const std::string &address, const std::string &user, TimePoint t)
+LoginGate::TimePoint LoginGate::dueTime(const std::string &address, const std::string &user, int64_t keyId,
+                                        TimePoint t)
 {
     const TimePoint byAddress = allowedAfter(m_byAddress, address, m_options.freePerAddress, t);
     const std::string name = user.substr(0, 256);
     auto known = m_known.find(name + '\0' + address);
-    if (known != m_known.end() && known->second > t)
+    if ((known != m_known.end() && known->second > t) || knownAt(user, keyId, t))
         return byAddress;
     return std::max(byAddress, allowedAfter(m_byUser, name, m_options.freePerUser, t));
 }
 
-std::chrono::milliseconds LoginGate::delay(const std::string &address, const std::string &user)
+std::chrono::milliseconds LoginGate::delay(const std::string &address, const std::string &user, int64_t keyId)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const TimePoint t = now();
-    const TimePoint due = dueTime(address, user, t);
+    const TimePoint due = dueTime(address, user, keyId, t);
     return due > t ? std::chrono::duration_cast<std::chrono::milliseconds>(due - t)
                    : std::chrono::milliseconds(0);
 }
 
-bool LoginGate::schedule(const std::string &address, const std::string &user, std::function<void()> job)
+bool LoginGate::schedule(const std::string &address, const std::string &user, std::function<void()> job,
+                         int64_t keyId)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_stopping || m_waiting.size() >= m_options.queue)
+    if (m_stopping)
         return false;
+    const TimePoint t = now();
     auto mine = m_waitingOf.find(address);
     if (mine != m_waitingOf.end() && mine->second >= m_options.queuePerAddress)
         return false;
-    const TimePoint t = now();
-    const TimePoint due = m_hurry ? t : dueTime(address, user, t);
-    m_waiting.emplace(due, Job {address, std::move(job)});
+    // A user at a key he has logged in with has room of his own.
+    const bool known = m_waiting.size() >= m_options.queue && m_waitingKnown < m_options.queueKnown
+        && knownAt(user, keyId, t);
+    if (!known) {
+        if (m_waiting.size() >= m_options.queue)
+            return false;
+        // (Without computer keys every check comes without one: no share then.)
+        auto ofKey = m_waitingOfKey.find(keyId);
+        if (keyId && ofKey != m_waitingOfKey.end() && ofKey->second >= m_options.queuePerKey)
+            return false;
+    }
+    const TimePoint due = m_hurry ? t : dueTime(address, user, keyId, t);
+    m_waiting.emplace(due, Job {address, keyId, known, std::move(job)});
     ++m_waitingOf[address];
+    ++m_waitingOfKey[keyId];
+    if (known)
+        ++m_waitingKnown;
     lock.unlock();
     m_cv.notify_one();
     return true;
@@ -216,17 +243,36 @@ void LoginGate::work()
             m_cv.wait(lock);
             continue;
         }
-        auto first = m_waiting.begin();
         const TimePoint t = now();
+        auto first = m_waiting.begin();
         if (!m_hurry && first->first > t) {
             m_cv.wait_for(lock, first->first - t);
             continue;
         }
-        Job job = std::move(first->second);
-        m_waiting.erase(first);
+        // Of the checks that are due, the one of the key served longest ago.
+        auto pick = first;
+        uint64_t pickServed = UINT64_MAX;
+        for (auto it = first; it != m_waiting.end() && (m_hurry || it->first <= t); ++it) {
+            auto served = m_served.find(it->second.keyId);
+            const uint64_t at = served == m_served.end() ? 0 : served->second;
+            if (at < pickServed) {
+                pick = it;
+                pickServed = at;
+            }
+        }
+        Job job = std::move(pick->second);
+        m_waiting.erase(pick);
         auto mine = m_waitingOf.find(job.address);
         if (mine != m_waitingOf.end() && --mine->second == 0)
             m_waitingOf.erase(mine);
+        auto ofKey = m_waitingOfKey.find(job.keyId);
+        if (ofKey != m_waitingOfKey.end() && --ofKey->second == 0)
+            m_waitingOfKey.erase(ofKey);
+        if (job.known)
+            --m_waitingKnown;
+        if (m_served.size() > 4096)
+            m_served.clear();
+        m_served[job.keyId] = ++m_turn;
         lock.unlock();
         try {
             job.run(); // answers its request itself

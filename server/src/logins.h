@@ -8,8 +8,10 @@
 //   old entry;
 // - failed checks slow down the next ones from the same address and for the
 //   same user name, whether that user exists or not; a user name is not
-//   slowed down at an address where it logged in lately, so that someone
-//   guessing a supervisor's password elsewhere does not keep him out.
+//   slowed down at an address where it logged in lately, nor at a computer
+//   key it logged in with, so that someone guessing a supervisor's password
+//   elsewhere does not keep him out;
+// - the checks that wait are served computer key by computer key, in turn.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +32,13 @@ struct LoginGateOptions
     unsigned threads = 1; // checks at once
     unsigned queue = 16; // checks waiting, slowed down or not
     unsigned queuePerAddress = 4; // of which one address may hold
+    // Of which one computer key may hold (a supervisors' key copied to many
+    // attackers; checks without a key have no such share); the pool serves
+    // the keys that wait in turn.
+    unsigned queuePerKey = 8;
+    // Checks beyond the queue for a user at a computer key he has logged in
+    // with before (the queue full of others' guesses must not keep him out).
+    unsigned queueKnown = 4;
     std::chrono::seconds remember {600};
     size_t remembered = 1024; // successful checks kept at most
     // After so many failed checks for one user name (or from one address,
@@ -61,15 +70,17 @@ public:
 
     // Whether password is the one of storedHash: from the cache, or by a
     // full check on this thread. A failure counts against address and user.
+    // keyId: the computer key the request came with (0: none).
     bool check(const std::string &address, const std::string &user, const std::string &password,
-               const std::string &storedHash);
+               const std::string &storedHash, int64_t keyId = 0);
     // Whether check would answer from the cache.
     bool remembered(const std::string &user, const std::string &password, const std::string &storedHash);
     // Runs job on the pool once the slow-down earned by address and user has
     // passed. False, and the job not taken, when the queue is full.
-    bool schedule(const std::string &address, const std::string &user, std::function<void()> job);
+    bool schedule(const std::string &address, const std::string &user, std::function<void()> job,
+                  int64_t keyId = 0);
     // How long a check from address for user would wait now.
-    std::chrono::milliseconds delay(const std::string &address, const std::string &user);
+    std::chrono::milliseconds delay(const std::string &address, const std::string &user, int64_t keyId = 0);
 
     // hurry drops the slow-down of what waits; stop also runs it at once
     // (each job answers a request) and ends the pool.
@@ -85,6 +96,8 @@ private:
     struct Job
     {
         std::string address;
+        int64_t keyId = 0;
+        bool known = false; // taken beyond the queue
         std::function<void()> run;
     };
 
@@ -95,7 +108,8 @@ private:
     double decayed(const Failures &f, TimePoint t) const;
     TimePoint allowedAfter(std::unordered_map<std::string, Failures> &table, const std::string &key,
                            unsigned free, TimePoint t);
-    TimePoint dueTime(const std::string &address, const std::string &user, TimePoint t);
+    TimePoint dueTime(const std::string &address, const std::string &user, int64_t keyId, TimePoint t);
+    bool knownAt(const std::string &user, int64_t keyId, TimePoint t) const;
     void note(std::unordered_map<std::string, Failures> &table, const std::string &key, TimePoint t);
     void work();
 
@@ -105,11 +119,16 @@ private:
     std::mutex m_mutex; // guards everything below
     std::unordered_map<std::string, TimePoint> m_remembered;
     std::unordered_map<std::string, TimePoint> m_known; // user "\0" address
+    std::unordered_map<std::string, TimePoint> m_knownKeys; // user "\0" key number
     static void keep(std::unordered_map<std::string, TimePoint> &table, size_t most, const std::string &key,
                      TimePoint until, TimePoint t);
     std::unordered_map<std::string, Failures> m_byAddress, m_byUser;
     std::multimap<TimePoint, Job> m_waiting;
     std::unordered_map<std::string, unsigned> m_waitingOf;
+    std::unordered_map<int64_t, unsigned> m_waitingOfKey;
+    unsigned m_waitingKnown = 0;
+    std::unordered_map<int64_t, uint64_t> m_served; // key number: when last served, in turns
+    uint64_t m_turn = 0;
     std::condition_variable m_cv;
     std::vector<std::thread> m_threads;
     bool m_stopping = false;

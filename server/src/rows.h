@@ -6,6 +6,23 @@
 
 namespace vorlesk {
 
+// The versions of one kind a member's submission keeps, against the bound
+// of a new send.
+struct VersionsKept
+{
+    int64_t count = 0, bytes = 0;
+    void add(int64_t size)
+    {
+        ++count;
+        bytes += size;
+    }
+    bool full(const SendRecord &p) const
+    {
+        return (p.maxVersions > 0 && count >= p.maxVersions)
+            || (p.maxBytes > 0 && bytes + int64_t(p.answers.size()) > p.maxBytes);
+    }
+};
+
 template<class Row>
 Member memberFrom(const Row &r)
 {

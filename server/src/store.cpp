@@ -227,9 +227,11 @@ template<class Key, class Value>
 class TableCopy
 {
 public:
-    // version(): the count of changes; row(key): one row; all(): every row.
-    template<class Version, class Row, class All>
-    std::optional<Value> get(const Key &key, Version version, Row row, All all)
+    // version(): the count of changes; row(key): one row; all(): every row;
+    // lookUpMiss(): whether a row the whole copy lacks, between two checks
+    // of the count, is asked for alone (else it counts as missing).
+    template<class Version, class Row, class All, class Miss>
+    std::optional<Value> get(const Key &key, Version version, Row row, All all, Miss lookUpMiss)
     {
         uint64_t before;
         bool check = false;
@@ -240,18 +242,26 @@ public:
             std::optional<std::optional<Value>> found;
             if (!stale)
                 found = lookup(key);
+            if (found && *found)
+                return *found;
             // A row the whole copy lacks may have been added by another
             // process (the administrator's tool) since the last check: ask
             // the count again, but not more often than kMissRecheck, so that
-            // unknown keys stay cheap.
-            if (found && (*found || now - m_checked < kMissRecheck))
-                return *found;
-            if (stale || found) {
+            // unknown keys stay cheap; in between (and while another thread
+            // asks it) the row itself, when lookUpMiss allows.
+            if (found && now - m_checked < kMissRecheck) {
+                if (!lookUpMiss())
+                    return *found;
+                before = m_generation;
+                mayAskDatabase();
+            } else if (stale || found) {
                 mayAskDatabase(); // before the others are told it is done
                 m_checked = now; // one thread asks; the others go on with the copy
                 check = true;
+                before = m_generation;
+            } else {
+                before = m_generation;
             }
-            before = m_generation;
         }
         if (check) {
             const int64_t counted = version();
@@ -349,6 +359,65 @@ TableCopy<std::string, ComputerKey> &keyCopy()
     return copy;
 }
 
+// Look-ups of keys the copy lacks: a share per source address (a computer
+// retrying its new key a few times a second) and one for all, so that a
+// flood of made-up keys costs at most that many indexed reads.
+class LookUpBudget
+{
+public:
+    // keep false: only whether one is left (the network thread's check of
+    // a key's path, which leaves the look-up to a handler thread).
+    bool take(const std::string &source, bool keep = true)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const Steady::time_point now = Steady::now();
+        if (m_buckets.size() > kMaxSources) {
+            for (auto it = m_buckets.begin(); it != m_buckets.end();)
+                it = refill(it->second, now, kPerSecond, kBurst) >= kBurst ? m_buckets.erase(it)
+                                                                           : std::next(it);
+            if (m_buckets.size() > kMaxSources)
+                m_buckets.clear();
+        }
+        // No address (a caller that does not know it): the share of all only.
+        Bucket *mine =
+            source.empty() ? nullptr : &m_buckets.try_emplace(source, Bucket {kBurst, now}).first->second;
+        if (refill(m_all, now, kAllPerSecond, kAllBurst) < 1
+            || (mine && refill(*mine, now, kPerSecond, kBurst) < 1))
+            return false;
+        if (!keep)
+            return true;
+        m_all.tokens -= 1;
+        if (mine)
+            mine->tokens -= 1;
+        return true;
+    }
+
+private:
+    struct Bucket
+    {
+        double tokens;
+        Steady::time_point at;
+    };
+    static double refill(Bucket &b, Steady::time_point now, double perSecond, double most)
+    {
+        b.tokens = std::min(most, b.tokens + perSecond * std::chrono::duration<double>(now - b.at).count());
+        b.at = now;
+        return b.tokens;
+    }
+    static constexpr double kPerSecond = 10, kBurst = 20;
+    static constexpr double kAllPerSecond = 2000, kAllBurst = 2000;
+    static constexpr size_t kMaxSources = 20000;
+    std::mutex m_mutex;
+    Bucket m_all {kAllBurst, Steady::now()};
+    std::unordered_map<std::string, Bucket> m_buckets;
+};
+
+LookUpBudget &keyLookUps()
+{
+    static LookUpBudget budget;
+    return budget;
+}
+
 SendQueue &sendQueue(const std::string &location, unsigned writers)
 {
     static std::mutex mutex;
@@ -374,14 +443,21 @@ std::optional<Member> Store::member(int64_t number)
 {
     return memberCopy().get(
         number, [&] { return fetchChangeCount("members"); }, [&](int64_t n) { return fetchMember(n); },
-        [&] { return allMembers(); });
+        [&] { return allMembers(); }, [] { return false; });
 }
 
-std::optional<ComputerKey> Store::keyByHash(const std::string &hash)
+std::optional<ComputerKey> Store::keyByHash(const std::string &hash, const std::string &source)
 {
     return keyCopy().get(
         hash, [&] { return fetchChangeCount("computer_keys"); },
-        [&](const std::string &h) { return fetchKeyByHash(h); }, [&] { return fetchAllKeys(); });
+        [&](const std::string &h) { return fetchKeyByHash(h); }, [&] { return fetchAllKeys(); },
+        [&] { return keyLookUps().take(source, !t_copiesOnly); });
+}
+
+int64_t Store::supervisorLoginAt(int64_t keyId)
+{
+    mayAskDatabase();
+    return fetchSupervisorLoginAt(keyId);
 }
 
 void Store::loadCopies()

@@ -83,12 +83,17 @@ struct SendRecord
     int64_t lateSeconds = 0; // past the exam's end, 0 when in time
     std::string source; // the sender's address
     int64_t keyId = 0; // 0: sent without a key
+    // What one member's sends (or, counted apart, edits) of one exam keep
+    // at most, in versions and in bytes of answers; 0: no bound.
+    int64_t maxVersions = 0, maxBytes = 0;
 };
 
 // Stored: the first send (or an edit where nothing was sent). Updated: an
-// edit now shown. AlreadySent: kept as a version, the first send stays
-// shown. EditRefused: an edit of a graded submission, kept as a version only.
-enum class SendOutcome { Stored, Updated, AlreadySent, EditRefused };
+// edit now shown. AlreadySent: kept as a version (unless a version holds
+// the same answers already), the first send stays shown. EditRefused: an
+// edit of a graded submission, kept as a version only. Bounded: nothing
+// kept, the member's versions of that kind are at their bound.
+enum class SendOutcome { Stored, Updated, AlreadySent, EditRefused, Bounded };
 
 // One send on its way to the store; the writer fills in outcome or error.
 struct PendingSend
@@ -115,6 +120,9 @@ struct InstituteSettings
     int64_t listWindowMinutes = -1; // exams listed only this long before their start; -1: all of the day
     int64_t lateGraceSeconds = 120; // a send this long after the end is not yet marked late
     bool examsWithheld = false;
+    // A new database's listing window: longer than the client's own rule
+    // for how early a student may start (1061 s), so that he still meets it.
+    static constexpr int64_t newListWindowMinutes = 20;
 };
 
 class Store
@@ -211,11 +219,20 @@ public:
 
     // Computer keys, by the hash of the key only.
     virtual void addKeys(std::vector<ComputerKey> &keys, const std::vector<std::string> &hashes) = 0;
-    // From a process-wide copy of every key, checked like the members' (every
-    // request with a key asks; an unknown key costs no query).
-    std::optional<ComputerKey> keyByHash(const std::string &hash);
+    // From a process-wide copy of every key, checked like the members'
+    // (every request with a key asks). A key the copy lacks is looked up
+    // in the database before it is called unknown, so that a key works the
+    // moment it is issued; those look-ups are bounded per source address
+    // (an address past its share gets the copy's answer alone).
+    std::optional<ComputerKey> keyByHash(const std::string &hash, const std::string &source = std::string());
     virtual std::vector<ComputerKey> keys() = 0;
     virtual bool revokeKey(int64_t id, const std::string &when) = 0;
+
+    // The time (epoch seconds) of the last successful password check made
+    // with this computer key, 0 when none: read from the database (every
+    // server process must see it).
+    int64_t supervisorLoginAt(int64_t keyId);
+    virtual void noteSupervisorLogin(int64_t keyId, int64_t epoch) = 0;
 
     // From a copy at most a second old.
     std::map<std::string, int64_t> flags();
@@ -239,6 +256,7 @@ protected:
     // The exams of that day the member has handed in.
     virtual std::vector<int64_t> fetchHandedIn(int64_t member, const std::string &day) = 0;
     virtual std::optional<ComputerKey> fetchKeyByHash(const std::string &hash) = 0;
+    virtual int64_t fetchSupervisorLoginAt(int64_t keyId) = 0;
     // Every key with its hash.
     virtual std::vector<std::pair<std::string, ComputerKey>> fetchAllKeys() = 0;
     virtual std::map<std::string, int64_t> fetchFlags() = 0;

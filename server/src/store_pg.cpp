@@ -24,8 +24,9 @@ namespace {
 
 // Dates compare as text: the "C" collation keeps that byte order everywhere.
 // Version 1 had no computer keys, no versions, and exams owned by display
-// name; version 2 kept the shown answers in the submission as well.
-const int64_t kSchemaVersion = 3;
+// name; version 2 kept the shown answers in the submission as well;
+// version 3 had no record of supervisors' logins by computer key.
+const int64_t kSchemaVersion = 4;
 
 const char *kTablesV1 = R"SQL(
 CREATE TABLE IF NOT EXISTS members(
@@ -128,6 +129,14 @@ CREATE OR REPLACE TRIGGER keys_changed AFTER INSERT OR UPDATE OR DELETE ON compu
   FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_count_change('computer_keys');
 )SQL";
 
+// From version 3 to 4: the last successful password check of each
+// computer key, which a supervisor key's edits and sends for others need.
+const char *kMigrateToV4 = R"SQL(
+CREATE TABLE supervisor_logins(
+  key_id BIGINT PRIMARY KEY,
+  at BIGINT NOT NULL);
+)SQL";
+
 struct ResultDeleter
 {
     void operator()(PGresult *r) const { PQclear(r); }
@@ -210,6 +219,12 @@ public:
             }
             if (version < 3)
                 execAll(kMigrateToV3);
+            if (version < 4) {
+                execAll(kMigrateToV4);
+                // A new database keeps each exam secret until shortly before it.
+                if (!existed && !f.count("list_window_minutes"))
+                    setFlag("list_window_minutes", InstituteSettings::newListWindowMinutes);
+            }
             if (version < kSchemaVersion)
                 setFlag("schema_version", kSchemaVersion);
         });
@@ -456,6 +471,19 @@ public:
             > 0;
     }
 
+    int64_t fetchSupervisorLoginAt(int64_t keyId) override
+    {
+        Rows r = run("supervisorLoginAt", "SELECT at FROM supervisor_logins WHERE key_id = $1", {num(keyId)});
+        return r.count() ? r.integer(0, 0) : 0;
+    }
+    void noteSupervisorLogin(int64_t keyId, int64_t epoch) override
+    {
+        run("noteSupervisorLogin",
+            "INSERT INTO supervisor_logins(key_id, at) VALUES($1, $2) "
+            "ON CONFLICT(key_id) DO UPDATE SET at = GREATEST(supervisor_logins.at, excluded.at)",
+            {num(keyId), num(epoch)});
+    }
+
     int64_t fetchChangeCount(const std::string &table) override
     {
         Rows r = run("changeCount", "SELECT count FROM changes WHERE name = $1", {table});
@@ -509,6 +537,29 @@ private:
             }
             const std::string id = row.text(0, 0);
             const bool graded = !row.text(0, 1).empty();
+            // A version with the same answers is not kept twice; the others
+            // of the kind count against the bound.
+            Rows kept = run("sendVersions",
+                            "SELECT id, CASE WHEN kind = $4 THEN 1 ELSE 0 END, octet_length(answers), "
+                            "CASE WHEN answers = $2 AND title = $3 THEN 1 ELSE 0 END "
+                            "FROM submission_versions WHERE submission_id = $1 ORDER BY id",
+                            {id, p.answers, p.title, kind});
+            std::string same;
+            VersionsKept counted;
+            for (int i = 0; i < kept.count(); ++i) {
+                if (kept.integer(i, 1))
+                    counted.add(kept.integer(i, 2));
+                if (kept.integer(i, 3))
+                    same = kept.text(i, 0);
+            }
+            if (!same.empty()) {
+                if (!p.edit || graded)
+                    return p.edit ? SendOutcome::EditRefused : SendOutcome::AlreadySent;
+                run("editShownAgain", "UPDATE submissions SET version_id = $2 WHERE id = $1", {id, same});
+                return SendOutcome::Updated;
+            }
+            if (counted.full(p))
+                return SendOutcome::Bounded;
             const std::vector<std::string> version = {id,         kind,     p.answers,    p.title,
                                                       p.received, p.source, num(p.keyId), num(p.lateSeconds)};
             if (!p.edit || graded) {

@@ -21,8 +21,9 @@ namespace {
 std::mutex g_writeMutex;
 
 // Version 1 had no computer keys, no versions, and exams owned by display
-// name; version 2 kept the shown answers in the submission as well.
-const int64_t kSchemaVersion = 3;
+// name; version 2 kept the shown answers in the submission as well;
+// version 3 had no record of supervisors' logins by computer key.
+const int64_t kSchemaVersion = 4;
 
 const char *kTablesV1 = R"SQL(
 CREATE TABLE IF NOT EXISTS members(
@@ -125,6 +126,14 @@ CREATE TRIGGER keys_changed AFTER UPDATE ON computer_keys BEGIN
   UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
 CREATE TRIGGER keys_removed AFTER DELETE ON computer_keys BEGIN
   UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
+)SQL";
+
+// From version 3 to 4: the last successful password check of each
+// computer key, which a supervisor key's edits and sends for others need.
+const char *kMigrateToV4 = R"SQL(
+CREATE TABLE supervisor_logins(
+  key_id INTEGER PRIMARY KEY,
+  at INTEGER NOT NULL);
 )SQL";
 
 class Stmt
@@ -244,6 +253,12 @@ public:
             }
             if (version < 3)
                 exec(kMigrateToV3);
+            if (version < 4) {
+                exec(kMigrateToV4);
+                // A new database keeps each exam secret until shortly before it.
+                if (!existed && !hasFlag("list_window_minutes"))
+                    putFlag("list_window_minutes", InstituteSettings::newListWindowMinutes);
+            }
             if (version < kSchemaVersion)
                 putFlag("schema_version", kSchemaVersion);
         });
@@ -473,6 +488,21 @@ public:
         return s.changed();
     }
 
+    int64_t fetchSupervisorLoginAt(int64_t keyId) override
+    {
+        Stmt s = prepare("SELECT at FROM supervisor_logins WHERE key_id = ?1");
+        s.bind(1, keyId);
+        return s.step() ? s.integer(0) : 0;
+    }
+    void noteSupervisorLogin(int64_t keyId, int64_t epoch) override
+    {
+        std::lock_guard<std::mutex> lock(g_writeMutex);
+        Stmt s = prepare("INSERT INTO supervisor_logins(key_id, at) VALUES(?1, ?2) "
+                         "ON CONFLICT(key_id) DO UPDATE SET at = max(at, excluded.at)");
+        s.bind(1, keyId).bind(2, epoch);
+        s.step();
+    }
+
     int64_t fetchChangeCount(const std::string &table) override
     {
         Stmt s = prepare("SELECT count FROM changes WHERE name = ?1");
@@ -602,7 +632,25 @@ private:
             show.step();
             return SendOutcome::Stored;
         }
-        const int64_t version = addVersion(id, p);
+        // A version with the same answers is not kept twice; the others of
+        // the kind count against the bound.
+        int64_t same = 0;
+        VersionsKept kept;
+        {
+            Stmt s =
+                prepare("SELECT id, kind = ?4, length(CAST(answers AS BLOB)), answers = ?2 AND title = ?3 "
+                        "FROM submission_versions WHERE submission_id = ?1 ORDER BY id");
+            s.bind(1, id).bind(2, p.answers).bind(3, p.title).bind(4, std::string(p.edit ? "edit" : "send"));
+            while (s.step()) {
+                if (s.integer(1))
+                    kept.add(s.integer(2));
+                if (s.integer(3))
+                    same = s.integer(0);
+            }
+        }
+        if (!same && kept.full(p))
+            return SendOutcome::Bounded;
+        const int64_t version = same ? same : addVersion(id, p);
         if (!p.edit)
             return SendOutcome::AlreadySent;
         // A graded submission keeps the answers its grading was given for.

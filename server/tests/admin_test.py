@@ -229,6 +229,12 @@ class Admin(unittest.TestCase):
         self.assertEqual([(r[0], r[1], r[2]) for r in rows[1:]], [("member", "17", "Student 17"),
                                                                   ("member", "18", "Student 18")])
         self.assertTrue(all(len(r[5]) == 32 for r in rows[1:]))
+        # A formula-like name or address never runs in a spreadsheet.
+        self.srv.admin("add-member", 50, "=HYPERLINK(\"http://x\")", "--email", "@x.org", "--cohort", 5, "--class", 1)
+        formula = os.path.join(self.dir, "formula.csv")
+        self.srv.admin("issue-keys", "--cohort", 5, "--out", formula)
+        with open(formula, encoding="utf-8") as f:
+            self.assertEqual(list(csv.reader(f))[1][:4], ["member", "50", "'=HYPERLINK(\"http://x\")", "'@x.org"])
         def read():
             with open(path, "rb") as f:
                 return f.read()
@@ -239,11 +245,11 @@ class Admin(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertNotEqual(self.srv.admin("issue-key", *args, check=False).returncode, 0)
         group = self.srv.admin("issue-key", "group", "halaqa1", "--label", "حلقة النور").stdout
-        self.assertRegex(group, r"^key 3 for group halaqa1: [a-z2-7]{32}\n$")
+        self.assertRegex(group, r"^key 4 for group halaqa1: [a-z2-7]{32}\n$")
         listing = self.srv.admin("list-keys").stdout
         for r in rows[1:]:
             self.assertNotIn(r[5], listing)
-        self.assertIn("3\tgroup\thalaqa1\tحلقة النور\tissued ", listing)
+        self.assertIn("4\tgroup\thalaqa1\tحلقة النور\tissued ", listing)
         self.assertIn("revoked", self.srv.admin("revoke-key", 1).stdout)
         self.assertNotEqual(self.srv.admin("revoke-key", 1, check=False).returncode, 0)
         self.assertIn("\trevoked 20", self.srv.admin("list-keys").stdout.splitlines()[0])

@@ -190,6 +190,21 @@ class KeyCopies(Base):
         self.assertEqual(sorted(eventually(lambda: stored(SRV, exam))), MEMBERS[2:3] + MEMBERS[4:5])
 
 
+    def test_keys_just_issued_are_never_refused(self):
+        # Sends the moment vorlesk-admin has written their keys, while the
+        # copy is being checked by other threads: every one is taken.
+        exam = new_exam("keys just issued")
+        SRV.admin("set", "keys", "required")
+        try:
+            self.assertTrue(harness.eventually(lambda: send(SRV, MEMBERS[9], exam) == ""))
+            for members in (MEMBERS[100:140], MEMBERS[140:180]):
+                keys = [SRV.issue_key("member", m)[1] for m in members]
+                with ThreadPoolExecutor(20) as pool:
+                    replies = list(pool.map(lambda mk: send(SRV, mk[0], exam, key=mk[1]), zip(members, keys)))
+                self.assertEqual(replies, ["ok"] * len(members))
+        finally:
+            SRV.admin("set", "keys", "optional")
+
     def test_a_member_and_key_added_by_another_process_act_at_once(self):
         # Copies that would serve a minute: what they lack is asked again,
         # so a student the administrator just added is not turned away.

@@ -442,6 +442,28 @@ class SendRules(Base):
     """Without keys as with them: no send before the start or for another
     class; a late send is taken and marked; every send is kept."""
 
+    def test_a_members_versions_are_bounded(self):
+        assert sendim(BOSS, "المحدود", TODAY + " 11:00", cohort=3, klass=2, minutes=120) == "ok"
+        eid = exam_id("المحدود")
+        answers = lambda i: "1<:>q<:>1<:>version %d" % i
+        self.assertEqual(SRV.post(*send_fields(31, eid, txt=answers(0))), "ok")
+        for _ in range(3):                                      # the client's retries
+            self.assertEqual(SRV.post(*send_fields(31, eid, txt=answers(0))), "deja")
+        sid = row_of(eid, "Student 31")["id"]
+        self.assertEqual(len(history(sid)[1]), 1)
+        before = len(SRV.audit_lines())
+        for i in range(1, 20):
+            self.assertEqual(SRV.post(*send_fields(31, eid, txt=answers(i))), "deja")
+        kept = history(sid)[1]
+        self.assertEqual([v["answers"] for v in kept], [answers(i) for i in range(16)])
+        full = [l for l in SRV.audit_lines()[before:] if l.endswith("result=versions-full")]
+        self.assertEqual(len(full), 4)
+        # The supervisor's edits have a bound of their own; what is kept restores.
+        self.assertEqual(SRV.post(*send_fields(31, eid, txt="1<:>q<:>1<:>fixed", edit=True)), "ok")
+        self.assertEqual(row_of(eid, "Student 31")["answers"], "1<:>q<:>1<:>fixed")
+        SRV.admin("restore", kept[3]["id"])
+        self.assertEqual(row_of(eid, "Student 31")["answers"], answers(3))
+
     @classmethod
     def setUpClass(cls):
         months_ago = time.strftime("%Y-%m-%d", time.localtime(time.time() - 90 * 86400))
@@ -674,6 +696,43 @@ class KeysRequired(Base):
         raise AssertionError("no submission of %d" % member)
 
 
+    def test_unknown_and_existing_members_are_refused_alike_without_a_valid_key(self):
+        login4 = lambda m: (("cmd", "login4"), ("id_user", m), ("isgroup", "no"))
+        for key in (None, "malformed", "unknown", "krevoked", "k46"):
+            for fields in (login4, lambda m: send_fields(m, self.exam)):
+                with self.subTest(key=key, cmd=dict(fields(17))["cmd"]):
+                    self.assertEqual(self.post(key, *fields(17)), self.post(key, *fields(987654)))
+        # A revoked key is logged by its number (refused before its body,
+        # once a minute for each revoked key).
+        self.post("krevoked", *login4(17))
+        self.assertTrue(any(" key=%d reason=revoked" % self.keys["krevoked"][0] in line
+                            for line in SRV.audit_lines()))
+
+    def test_a_supervisor_key_acts_for_students_only_after_a_login(self):
+        key = SRV.issue_key("supervisor")[1]
+        fields = lambda edit: send_fields(30, self.exam, txt="1<:>q<:>1<:>from the office", edit=edit)
+        login = (("id_user", 0), ("user_admin", "boss"), ("cmd", "infoadmin"), ("isgroup", "no"), BOSS[1])
+        before = len(SRV.audit_lines())
+        for edit in (False, True):
+            self.assertEqual(SRV.post(*fields(edit), key=key), "no admin")
+        self.assertEqual(len([l for l in SRV.audit_lines()[before:]
+                              if " refused-key " in l and 'reason="no supervisor logged in"' in l]), 2)
+        self.assertEqual(SRV.post(*login, key=key), "ok|0")
+        self.assertEqual(SRV.post(*fields(False), key=key), "ok")
+        self.assertEqual(SRV.post(*fields(True), key=key), "ok")
+        # Thirteen hours on, that login no longer counts.
+        offset = SRV.clock_offset
+        SRV.stop_server()
+        SRV.start(clock_offset=offset + 13 * 3600)
+        try:
+            self.assertEqual(SRV.post(*fields(True), key=key), "no admin")
+            self.assertEqual(SRV.post(*login, key=key), "ok|0")
+            self.assertEqual(SRV.post(*fields(True), key=key), "ok")
+        finally:
+            SRV.stop_server()
+            SRV.start(clock_offset=offset)
+
+
 class Audit(Base):
     def test_one_line_per_event(self):
         assert sendim(BOSS, "السجل", TODAY + " 09:00", cohort=3, klass=2, minutes=60) == "ok"
@@ -802,9 +861,13 @@ PASSWORDS = {"boss": "boss-pass1", "tahir": "tahir-pass", "karim": "karim-pass",
 def populate(srv):
     a = srv.admin
     a("init")
-    # Most of the suite runs as an institute without computer keys: the send
-    # rules, the versions, the lists and the audit hold there too.
+    # A new database keeps exams secret until shortly before their start.
+    assert "list-window   20 minutes before the start" in a("settings").stdout
+    # Most of the suite runs as an institute without computer keys and lists
+    # the whole day: the send rules, the versions, the lists and the audit
+    # hold there too.
     a("set", "keys", "optional")
+    a("set", "list-window", "off")
     a("add-member", 17, "أحمد", "--email", "ahmed@example.org", "--cohort", 3, "--class", 2)
     a("add-member", 18, "Yusuf Ali", "--email", "yusuf@example.org", "--group", "Halaqa1", "--cohort", 3, "--class", 2)
     a("add-member", 20, "Student 20", "--cohort", 4, "--class", 1)

@@ -132,6 +132,57 @@ int main(int argc, char **argv)
         CHECK(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answered == 10; }));
         setSendAnswersScope(nullptr);
     }
+    // The versions one member keeps of one exam: an identical repeat adds
+    // none; past the bound (in versions or in bytes) nothing is kept; edits
+    // count apart; what is kept still restores.
+    {
+        auto bounded = [&](int64_t member, const std::string &answers, bool edit = false) {
+            PendingSend p = send(e.id, member, answers, edit);
+            p.send.maxVersions = 3;
+            p.send.maxBytes = 1000;
+            store->writeSends({&p});
+            CHECK(!p.error);
+            return p.outcome;
+        };
+        auto versionsOf = [&](int64_t member) {
+            for (const Submission &s : store->submissionsOfMember(member))
+                if (s.examId == e.id)
+                    return store->versions(s.id);
+            return std::vector<SubmissionVersion>();
+        };
+        const int64_t m = 51;
+        store->putMember({m, "m51", "", "", 1, 1});
+        CHECK(bounded(m, "v1") == SendOutcome::Stored);
+        CHECK(bounded(m, "v1") == SendOutcome::AlreadySent); // a retry
+        CHECK(versionsOf(m).size() == 1);
+        CHECK(bounded(m, "v2") == SendOutcome::AlreadySent);
+        CHECK(bounded(m, "v3") == SendOutcome::AlreadySent);
+        CHECK(bounded(m, "v4") == SendOutcome::Bounded); // three sends kept
+        CHECK(bounded(m, "v2") == SendOutcome::AlreadySent); // kept already: no bound to meet
+        CHECK(versionsOf(m).size() == 3);
+        CHECK(bounded(m, "e1", true) == SendOutcome::Updated);
+        CHECK(bounded(m, "e1", true) == SendOutcome::Updated); // the same edit again: no copy
+        CHECK(bounded(m, std::string(999, 'x'), true) == SendOutcome::Bounded); // 1000 bytes of edits
+        CHECK(bounded(m, "v3", true) == SendOutcome::Updated); // shows the kept send again
+        const auto kept = versionsOf(m);
+        CHECK(kept.size() == 4);
+        int count = 0;
+        CHECK(storedAnswers(*store, e.id, m, &count) == "v3" && count == 1);
+        CHECK(store->restoreVersion(kept.at(0).id) > 0);
+        CHECK(storedAnswers(*store, e.id, m, &count) == "v1");
+        // A second member has bounds of his own.
+        CHECK(bounded(2, "other") == SendOutcome::AlreadySent);
+    }
+    // Supervisors' logins by computer key: the last one wins, none is 0.
+    {
+        CHECK(store->supervisorLoginAt(77) == 0);
+        store->noteSupervisorLogin(77, 1000);
+        store->noteSupervisorLogin(77, 900); // a slower process's older note
+        CHECK(store->supervisorLoginAt(77) == 1000);
+        store->noteSupervisorLogin(77, 5000);
+        CHECK(store->supervisorLoginAt(77) == 5000);
+        CHECK(store->supervisorLoginAt(78) == 0);
+    }
     if (g_failures)
         std::fprintf(stderr, "%d check(s) failed\n", g_failures);
     return g_failures ? 1 : 0;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -163,6 +164,10 @@ static void loginGate()
     CHECK_EQ(slow.check("10.0.0.50", "boss", "secret", "h:secret"), true);
     CHECK_EQ(slow.delay("10.0.0.50", "boss"), ms(0));
     CHECK_EQ(slow.delay("10.0.0.51", "boss"), ms(5000));
+    // Nor at a computer key he logged in with, from wherever it is.
+    CHECK_EQ(slow.check("10.0.0.52", "boss", "secret", "h:secret", 5), true);
+    CHECK_EQ(slow.delay("10.0.0.53", "boss", 5), ms(0));
+    CHECK_EQ(slow.delay("10.0.0.53", "boss", 6), ms(5000));
     // A check may start once the wait is over; old failures fade.
     t += ms(5000);
     CHECK_EQ(slow.delay("10.0.0.9", "boss"), ms(0));
@@ -200,6 +205,49 @@ static void loginGate()
     release.set_value();
     pool.stop();
     CHECK_EQ(ran.load(), 3);
+
+    // The checks are served key by key: a key copied to many attackers fills
+    // only its share of the queue, and the keys waiting take turns; a user
+    // at a key he logged in with finds room beyond a full queue.
+    {
+        LoginGateOptions k = o;
+        k.queue = 4;
+        k.queuePerKey = 2;
+        k.queueKnown = 1;
+        LoginGate keys(k);
+        std::promise<void> held, free;
+        std::shared_future<void> freed = free.get_future().share();
+        std::mutex mutex;
+        std::vector<std::string> order;
+        auto job = [&](const std::string &name) {
+            return [&, name] {
+                std::lock_guard<std::mutex> lock(mutex);
+                order.push_back(name);
+            };
+        };
+        CHECK_EQ(keys.check("10.1.0.1", "boss", "secret", "h:secret", 11), true);
+        CHECK_EQ(keys.schedule(
+                     "10.1.0.2", "x",
+                     [&] {
+                         held.set_value();
+                         freed.wait();
+                     },
+                     7),
+                 true);
+        held.get_future().wait();
+        CHECK_EQ(keys.schedule("10.1.0.3", "x", job("7a"), 7), true);
+        CHECK_EQ(keys.schedule("10.1.0.4", "x", job("7b"), 7), true);
+        CHECK_EQ(keys.schedule("10.1.0.5", "x", job("7c"), 7), false); // key 7's share
+        CHECK_EQ(keys.schedule("10.1.0.6", "y", job("9"), 9), true);
+        CHECK_EQ(keys.schedule("10.1.0.7", "z", job("8"), 8), true);
+        CHECK_EQ(keys.schedule("10.1.0.8", "w", job("10"), 10), false); // the queue is full
+        CHECK_EQ(keys.schedule("10.1.0.9", "boss", job("11"), 11), true); // boss at his key
+        CHECK_EQ(keys.schedule("10.1.0.9", "boss", job("11b"), 11), false);
+        CHECK_EQ(keys.schedule("10.1.0.9", "boss", job("12"), 12), false); // another key of his
+        free.set_value();
+        keys.stop();
+        CHECK_EQ(order, (std::vector<std::string> {"9", "8", "11", "7a", "7b"}));
+    }
 
     // Stopping runs what still waits out a slow-down (its request is answered).
     bool answered = false;

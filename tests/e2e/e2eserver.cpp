@@ -173,6 +173,14 @@ bool Server::create()
         error = QStringLiteral("vorlesk-admin init failed: ") + init.err;
         return false;
     }
+    // The tests' days list every exam of the day, later ones included (a new
+    // database lists an exam only shortly before its start).
+    const AdminResult window =
+        admin({QStringLiteral("set"), QStringLiteral("list-window"), QStringLiteral("off")});
+    if (!window.ok()) {
+        error = QStringLiteral("vorlesk-admin set list-window failed: ") + window.err;
+        return false;
+    }
     return true;
 }
 

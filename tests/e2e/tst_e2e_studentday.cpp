@@ -6,6 +6,8 @@
 #include "e2eclient.h"
 #include "e2eserver.cpp"
 
+#include "core/answers.h"
+#include "net/command.h"
 #include "reports/FrmView.h"
 #include "support/dialogscript.h"
 
@@ -185,19 +187,27 @@ void TestE2EStudentDay::studentDay()
         QWebFrame *page = child<QWebView>(viewer, "web")->page()->mainFrame();
         QTRY_VERIFY_WITH_TIMEOUT(page->toPlainText().contains(QStringLiteral("صلاة زكاة")), 5000);
         QVERIFY(page->toPlainText().contains(studentName));
+        // The supervisors' computer's key alone edits nothing: a supervisor
+        // must have logged in on it.
+        QTest::mouseClick(child<QPushButton>(viewer, "pushButton"), Qt::LeftButton);
+        QCOMPARE(server.submissions().at(0).answers, answers);
+        ClientState &state = clientState();
+        state.supervisorUser = QStringLiteral("ali");
+        state.supervisorPassword = QStringLiteral("pw-ali-1234");
+        QCOMPARE(runCommand(QStringLiteral("infoadmin")).payload, QStringLiteral("ok|0"));
         QTest::mouseClick(child<QPushButton>(viewer, "pushButton"), Qt::LeftButton);
         QCOMPARE(script.texts(),
                  (QStringList {
                      QStringLiteral("عدد التقارير التي تم جلبها : 1\nعدد التقارير الموجودة من قبل : 0   "),
-                     sent}));
+                     Answers::supervisorLoginNeeded(), sent}));
     }
     stored = server.submissions();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.at(0).id, first.id);
     QCOMPARE(stored.at(0).answers, answers);
     QCOMPARE(stored.at(0).title, QStringLiteral("الفقه"));
-    QVERIFY2(stored.at(0).received.startsWith(QLocale::c().toString(server.day(), "yyyy-MM-dd") + " 13:0"),
-             qPrintable(stored.at(0).received));
+    // The same answers again are no new version: the list keeps their first time.
+    QCOMPARE(stored.at(0).received, first.received);
     QVERIFY2(server.stop(), "the server did not stop on SIGTERM");
 }
 

@@ -68,6 +68,8 @@ private slots:
     void sameStartTimeOut();
     void sameStartSent_data();
     void sameStartSent();
+    void dayListedAgainAfterItsLastExam_data();
+    void dayListedAgainAfterItsLastExam();
     void ticksDuringTheSend();
     void examWithoutDocument();
     void exhaustedSchedule();
@@ -196,9 +198,11 @@ void TestCountdown::lateness_data()
     QTest::newRow("60 s late") << 60 << lateText(30, 29);
     QTest::newRow("125 s late") << 125 << lateText(30, 28);
     QTest::newRow("a minute left") << 29 * 60 << lateText(30, 1);
-    // Less than a minute left: not opened, nothing sent, the student told.
+    // Seconds left and nothing kept of it: opened, a choice can still be ticked.
+    QTest::newRow("59 s left") << 29 * 60 + 1 << lateText(30, 1);
+    // No time left: not opened, nothing sent, the student told.
     const QString noTime = FrmTimer::noTimeLeftMessage(QStringLiteral("الفقه"), 3, 2);
-    QTest::newRow("59 s left") << 29 * 60 + 1 << noTime;
+    QTest::newRow("none left") << 30 * 60 << noTime;
     QTest::newRow("an hour late") << 3600 << noTime;
 }
 
@@ -210,7 +214,7 @@ void TestCountdown::lateness()
     FrmTimer *countdown = schedule({{"5", 1 - late, 30}, {"6", 4000, 60}});
     tick();
     QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
-    if (late > 29 * 60) {
+    if (late >= 30 * 60) {
         QVERIFY(!exam());
         QVERIFY(!countdown->examRunning);
         QVERIFY(info()->isVisible());
@@ -270,7 +274,8 @@ void TestCountdown::sameStartTimeOut()
     QVERIFY(countdown->examIds.isEmpty());
     QCOMPARE(info()->rowCount(), 0);
     tick();
-    QCOMPARE(m_server->requests.size(), 1);
+    QCOMPARE(m_server->count(QStringLiteral("send")), 1);
+    QCOMPARE(m_server->count(QStringLiteral("login4")), 1); // the day's exams asked for once more
     QCOMPARE(m_server->requests[0].field(QStringLiteral("id")), QStringLiteral("5"));
     QCOMPARE(clientState().quitRequests, 1); // nothing is left of the day
     TestSupport::flushDeletes();
@@ -305,6 +310,55 @@ void TestCountdown::sameStartSent()
     QCOMPARE(exam()->examId, 6);
     QCOMPARE(lateMessages(script), messages);
     QVERIFY(countdown->examIds.isEmpty());
+}
+
+// An exam is listed only shortly before its start: after the last exam it
+// listed, the client asks for the day's exams once more and goes on with
+// one it has not reached yet.
+void TestCountdown::dayListedAgainAfterItsLastExam_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("messages"); // after the send's
+    QTest::addColumn<bool>("goesOn");
+    const QString head = QStringLiteral("0<>17<>1<>") + at(60) + QStringLiteral("<>3<>2\n");
+    const QString entry = QStringLiteral("<|||>%1<||>") + at(1200)
+        + QStringLiteral("<||>60<||>السيرة<:>3<:>2<||>Tahir<||>1|سؤال|1|-1");
+    QTest::newRow("a later exam listed now") << head + entry.arg(9) << QStringList() << true;
+    QTest::newRow("later") << QStringLiteral("1<>17<>0<>") + at(60) + QStringLiteral("<>3<>2")
+                           << QStringList {QStringLiteral("سيتم عرض الامتحان لاحقا إن شاء الله    ")}
+                           << false;
+    QTest::newRow("only the exam taken") << head + entry.arg(5) << QStringList() << false;
+    QTest::newRow("the day's exams over")
+        << head.left(head.size() - 1) + QStringLiteral("\n<|||>") << QStringList() << false;
+    QTest::newRow("no answer") << QString() << QStringList() << false;
+}
+
+void TestCountdown::dayListedAgainAfterItsLastExam()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, goesOn);
+    DialogScript script;
+    FrmTimer *countdown = schedule({{"5", 1, 30}});
+    m_server->enqueuePayload(QStringLiteral("ok"));
+    if (list.isEmpty())
+        m_server->enqueueStatus(500);
+    else
+        m_server->enqueuePayload(list);
+    tick(); // the exam opens
+    QTest::mouseClick(exam()->findChild<QPushButton *>(QStringLiteral("pushButton")), Qt::LeftButton);
+    QCOMPARE(m_server->count(QStringLiteral("login4")), 1);
+    QCOMPARE(script.texts(),
+             QStringList {QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ")} + messages);
+    QCOMPARE(clientState().quitRequests, goesOn ? 0 : 1);
+    FrmTimer *next = clientWindows().countdownWindow;
+    QCOMPARE(next && next != countdown, goesOn);
+    if (goesOn) {
+        QCOMPARE(next->examIds, QStringList {"9"});
+        QVERIFY(info() && info()->isVisible());
+        QCOMPARE(info()->rowCount(), 1);
+        next->timer->stop();
+    }
 }
 
 // Ticks that fire while the send waits for the server only advance the

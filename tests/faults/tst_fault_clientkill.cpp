@@ -11,6 +11,8 @@
 //   A shutdown's SIGTERM loses nothing.
 // - Killed at minute 20 of a 60-minute exam and started at minute 22: 38
 //   minutes left, the answers of minute 20, finished and stored once.
+// - Started again at minute 22 with the computer's clock 2 h ahead or
+//   behind (libfaketime): the same reopened exam, nothing sent.
 // - Started again after the end: one step sends the kept answers, stored
 //   once, and the report is marked received.
 
@@ -220,6 +222,8 @@ struct Line
     QString kind() const { return fields.value(0); }
 };
 
+QString fakeTimeLibrary() { return QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"); }
+
 class Client
 {
 public:
@@ -227,9 +231,20 @@ public:
     QByteArray buffer;
     QList<Line> lines;
 
-    bool start(const QString &mode, const QString &home, quint32 seed = 0, int events = 0)
+    bool start(const QString &mode, const QString &home, quint32 seed = 0, int events = 0,
+               const QString &wallClockShift = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!wallClockShift.isEmpty()) {
+            // Only the wall clock moves: the boot clock is the computer's own.
+            env.insert(QStringLiteral("LD_PRELOAD"), fakeTimeLibrary());
+            env.insert(QStringLiteral("FAKETIME"), wallClockShift);
+            env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+            // Under AddressSanitizer the preloaded library comes before its runtime.
+            const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+        }
         env.insert(QStringLiteral("VORLESK_CLIENT_CHILD"), mode);
         env.insert(QStringLiteral("VORLESK_CHILD_HOME"), home);
         env.insert(QStringLiteral("VORLESK_CHILD_SEED"), QString::number(seed));
@@ -372,7 +387,7 @@ private slots:
         }
         m_server.reset(new Server(Backend::SQLite));
         E2E_CREATE_SERVER(*m_server);
-        for (int n : {1001, 1002, 1003})
+        for (int n : {1001, 1002, 1003, 1004, 1005})
             QVERIFY(
                 m_server
                     ->admin({"add-member", QString::number(n), studentName, "--cohort", "1", "--class", "1"})
@@ -487,20 +502,55 @@ private slots:
         QVERIFY(!QFile::exists(draftPath()));
     }
 
-    // Started again after the exam's end: the start window's offer sends the
-    // kept answers in one step; stored once, marked received.
+    // Killed at minute 20, started at minute 22 with the computer's clock
+    // wrong (a hardware clock in local time, a clock that corrects itself
+    // after a crash): the exam reopens as without it, nothing is sent.
+    void restartedWithTheClockWrong_data()
+    {
+        QTest::addColumn<int>("member");
+        QTest::addColumn<QString>("shift");
+        QTest::newRow("2 h ahead") << 1004 << QStringLiteral("+2h");
+        QTest::newRow("2 h behind") << 1005 << QStringLiteral("-2h");
+    }
+
+    void restartedWithTheClockWrong()
+    {
+        QFETCH(int, member);
+        QFETCH(QString, shift);
+        if (!QFile::exists(fakeTimeLibrary()))
+            QSKIP("libfaketime is not installed (make deps)");
+        QVERIFY(serverAt(0));
+        E2E_STEP(freshComputer(member));
+        QString answered;
+        E2E_STEP(answerThenCrash(answered));
+        QVERIFY(serverAt(120));
+
+        Client second;
+        QVERIFY(second.start(QStringLiteral("look"), computer(), 0, 0, shift));
+        const Line *ready = second.waitFor(QStringLiteral("ready"));
+        QVERIFY2(ready, qPrintable(second.messages().join(QLatin1Char('\n'))));
+        QCOMPARE(second.messages(),
+                 QStringList {QStringLiteral("مدة الامتحان 60 دقيقة ,بقي منها فقط  (38)      ")});
+        QCOMPARE(ready->fields.value(2), answered);
+        const QString box = ready->fields.value(3);
+        QVERIFY2(box.endsWith(QStringLiteral("\n00:38:00")) || box.contains(QStringLiteral("\n00:37:")),
+                 qPrintable(box));
+        QVERIFY(second.stop(SIGKILL));
+        QVERIFY(mine(m_server->submissions()).isEmpty());
+        QVERIFY(reportFiles(ReportFile::folder()).isEmpty());
+        QVERIFY(QFile::exists(draftPath()));
+    }
+
+    // Started again after the exam's end: the server no longer lists it, so
+    // its draft becomes a report that the offer sends in one step; stored
+    // once, marked received.
     void startedAfterTheEnd()
     {
         QVERIFY(serverAt(0));
         E2E_STEP(freshComputer(1003));
         QString answered;
         E2E_STEP(answerThenCrash(answered));
-        // 41 minutes later, on the server's clock and on the computer's.
         QVERIFY(serverAt(41 * 60));
-        Drafts::Draft draft;
-        QVERIFY(Drafts::read(draftPath(), &draft));
-        draft.utcMs -= 41 * 60 * 1000;
-        QVERIFY(ReportFile::writeFileAtomically(draft.path, Drafts::encode(draft)));
 
         Client second;
         QVERIFY(second.start(QStringLiteral("answer"), computer()));

@@ -14,6 +14,8 @@
 #include "core/answers.h"
 #include "core/clientstate.h"
 #include "core/reportfile.h"
+#include "taking/FrmWeb.h"
+#include "taking/drafts.h"
 #include "taking/keptanswers.h"
 
 #include <QFile>
@@ -102,7 +104,7 @@ private slots:
         DialogScript script;
         m_day.timeOut();
         QCOMPARE(script.texts(), QStringList {sent});
-        QCOMPARE(m_server->requests.size(), 1);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 1);
         QCOMPARE(m_server->requests[0].field(QStringLiteral("txt")), Faults::expectedAnswers());
         QCOMPARE(clientState().quitRequests, 1);
         QVERIFY(!windows.examWindow);
@@ -154,7 +156,7 @@ private slots:
             QCOMPARE(KeptAnswers::heldCount(), 0);
         } else if (choice == QLatin1String("retry")) {
             QCOMPARE(script.texts(), (QStringList {retryConnection, Answers::notSavedWarning(), sent}));
-            QCOMPARE(m_server->requests.size(), 2);
+            QCOMPARE(m_server->count(QStringLiteral("send")), 2);
             QCOMPARE(m_server->requests[1].field(QStringLiteral("txt")), Faults::expectedAnswers());
             QCOMPARE(clientState().quitRequests, 1);
         } else {
@@ -183,6 +185,64 @@ private slots:
             return;
         }
         QVERIFY(folderEntries(ReportFile::folder()).isEmpty());
+    }
+
+    // Drafts find no room, on the desktop either: the exam window says at
+    // once that the answers are in memory only, without a box, and the exam
+    // goes on; the notice goes once a draft is written again.
+    void draftsFindNoRoom()
+    {
+        m_day.start();
+        QVERIFY(m_day.answerPage());
+        FrmWeb *web = windows.examWindow;
+        DraftKeeper *keeper = web->drafts();
+        QVERIFY(QTest::qWaitFor([keeper] { return keeper->isKeeping(); }, 5000));
+        QVERIFY(m_disk->fill());
+        DialogScript script;
+        auto type = [&](const QString &letter) {
+            m_day.js(
+                QStringLiteral("document.getElementsByTagName('textarea')[0].value += '%1';").arg(letter));
+            return keeper->check() && keeper->writer().waitIdle() && (keeper->check(), true);
+        };
+        QVERIFY(type(QStringLiteral("ب")));
+        QCOMPARE(web->keepingNotice(), DraftKeeper::writtenNowhere());
+        QVERIFY(script.texts().isEmpty());
+        QVERIFY(web->isVisible());
+        QVERIFY(m_day.countdown->examRunning);
+
+        m_disk->empty();
+        QVERIFY(type(QStringLiteral("ج")));
+        QVERIFY(web->keepingNotice().isEmpty());
+        Drafts::Draft draft;
+        QVERIFY(Drafts::read(Drafts::pathFor(17, 41), &draft));
+        QVERIFY(draft.fields.value(ReportFile::Answers).contains(QStringLiteral("بج")));
+    }
+
+    // The drafts folder on a disk mounted read-only: drafts go to the
+    // desktop, the exam window says where, without a box.
+    void draftsOnAReadOnlyDisk()
+    {
+        SmallDisk readOnly;
+        if (!readOnly.mount(64 * 1024, true))
+            QSKIP(qPrintable(readOnly.why() + QStringLiteral(" to test a read-only disk")));
+        QVERIFY(QFile::link(readOnly.path(), Drafts::folder().chopped(1)));
+        m_day.start();
+        QVERIFY(m_day.answerPage());
+        FrmWeb *web = windows.examWindow;
+        DraftKeeper *keeper = web->drafts();
+        QVERIFY(QTest::qWaitFor([keeper] { return keeper->isKeeping(); }, 5000));
+        DialogScript script;
+        m_day.js(QStringLiteral("document.getElementsByTagName('textarea')[0].value += 'ب';"));
+        QVERIFY(keeper->check());
+        QVERIFY(keeper->writer().waitIdle());
+        keeper->check();
+        const QString onDesktop = Drafts::fallbackFolder() + QStringLiteral("17_41.draft");
+        QCOMPARE(web->keepingNotice(), DraftKeeper::writtenElsewhere(onDesktop));
+        Drafts::Draft draft;
+        QVERIFY(Drafts::read(onDesktop, &draft));
+        QVERIFY(script.texts().isEmpty());
+        QVERIFY(m_day.countdown->examRunning);
+        QFile::remove(Drafts::folder().chopped(1));
     }
 
     // A report that no longer fits (none at all, or part of it) leaves the

@@ -288,7 +288,7 @@ private slots:
         m_day.timeOut();
         QCOMPARE(script.texts(), (QStringList {retryConnection, sent}));
         QVERIFY2(firstAttempt >= 9950 && firstAttempt < 13000, qPrintable(QString::number(firstAttempt)));
-        QCOMPARE(m_server->requests.size(), 2);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 2);
         QCOMPARE(m_server->requests[1].field(QStringLiteral("txt")), Faults::expectedAnswers());
         QCOMPARE(clientState().quitRequests, 1);
         checkReport();

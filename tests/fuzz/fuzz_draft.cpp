@@ -22,12 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Drafts::Draft again;
     Fuzz::check(Drafts::decode(Drafts::encode(draft), &again), "a draft written again reads back");
     Fuzz::check(again.record == draft.record && again.end == draft.end && again.serverTime == draft.serverTime
-                    && again.utcMs == draft.utcMs,
+                    && again.utcMs == draft.utcMs && again.bootId == draft.bootId
+                    && again.bootMs == draft.bootMs,
                 "and reads back the same");
-    for (qint64 now : {qint64(0), draft.utcMs, draft.utcMs + 1, std::numeric_limits<qint64>::max() / 2,
+    for (qint64 now : {qint64(0), draft.bootMs, draft.bootMs + 1, std::numeric_limits<qint64>::max() / 2,
                        std::numeric_limits<qint64>::min() / 2}) {
-        Drafts::estimatedServerNow(draft, now);
-        Drafts::isOver(draft, now);
+        Drafts::estimatedServerNow(draft, draft.bootId, now);
+        Drafts::isOver(draft, draft.bootId, now);
     }
     ReportFile::fileNameOf(draft.fields);
     return 0;

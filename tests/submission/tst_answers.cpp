@@ -166,6 +166,10 @@ private slots:
                               << QStringList {QStringLiteral(
                                      "لقد تم استقبال امتحانك من قبل لا يمكنك إرساله مجددا    ")};
         QTest::newRow("other word") << 200 << QByteArray("debut|warning|fin") << QStringList {};
+        QTest::newRow("no supervisor logged in")
+            << 200 << QByteArray("debut|no admin|fin")
+            << QStringList {
+                   QStringLiteral("يجب أن يسجل مشرف دخوله على هذا الحاسوب أولا، ثم أعد المحاولة    ")};
     }
 
     void storedReportReplies()

@@ -187,7 +187,8 @@ private slots:
         QCOMPARE(script.messages[0].title, QStringLiteral("رسالة"));
         // The wait dialog stays through the question, and is gone before the outcome.
         QCOMPARE(script.waitDialogShown, (QList<bool> {true, false}));
-        QCOMPARE(m_server->requests.size(), 2);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 2);
+        QCOMPARE(m_server->count(QStringLiteral("login4")), 1); // the day's exams asked for once more
         const QByteArray body = expectedBody(expectedAnswers(), QStringLiteral("41"), title);
         QCOMPARE(m_server->requests[0].body, body);
         QCOMPARE(m_server->requests[1].body, body);
@@ -270,7 +271,7 @@ private slots:
         timeOut();
         tick();
         QCOMPARE(script.texts(), (QStringList {status == 200 ? retryBadReply : retryConnection, already}));
-        QCOMPARE(m_server->requests.size(), 2);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 2);
         QCOMPARE(clientState().quitRequests, 1);
     }
 
@@ -369,7 +370,7 @@ private slots:
             hiddenWhileSending = web && !web->isVisible();
         };
         QVERIFY(web->close());
-        QCOMPARE(m_server->requests.size(), 1);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 1);
         QCOMPARE(m_server->requests[0].field(QStringLiteral("txt")), expectedAnswers());
         QCOMPARE(script.texts(), QStringList {sent});
         QVERIFY(hiddenWhileSending);
@@ -380,7 +381,7 @@ private slots:
         QVERIFY(!web);
         // The tick after it has nothing to submit.
         tick();
-        QCOMPARE(m_server->requests.size(), 1);
+        QCOMPARE(m_server->count(QStringLiteral("send")), 1);
     }
 
     void noExamWindow()

@@ -74,6 +74,14 @@ QString TestHttpServer::Request::field(const QString &name) const
     return QString();
 }
 
+int TestHttpServer::count(const QString &command) const
+{
+    int n = 0;
+    for (const Request &r : requests)
+        n += r.field(QStringLiteral("cmd")) == command;
+    return n;
+}
+
 QStringList TestHttpServer::Request::fieldNames() const
 {
     QStringList names;

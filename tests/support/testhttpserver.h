@@ -56,6 +56,8 @@ public:
     void setDefaultReply(const Reply &reply);
 
     QList<Request> requests;
+    // How many of them carried this command ("send", "login4", ...).
+    int count(const QString &command) const;
     // Waits (bounded, processing events) until at least n requests arrived.
     bool waitForRequests(int n, int timeoutMs = 5000);
 

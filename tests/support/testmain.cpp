@@ -5,6 +5,7 @@
 #include "core/clientstate.h"
 #include "core/frmurl.h"
 #include "core/settings.h"
+#include "taking/keptanswers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -162,6 +163,8 @@ void resetClient()
         flushDeletes();
         QApplication::setQuitOnLastWindowClosed(quitOnLast);
     }
+    // Nothing of the last test may be sent again in the background of this one.
+    KeptAnswers::clearHeld();
     clientState() = ClientState();
     clientWindows() = ClientWindows();
     loadSettings(clientState());

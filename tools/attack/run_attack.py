@@ -412,8 +412,9 @@ def rows(run, args, via_nginx):
         ("big answers", "60 x 4 MiB, each member's key, + list", "answers",
          {"count": 60, "size": 4 * MIB, "exam": run.exam, "first": run.members(60), "user": "boss",
           "password": PASSWORD, "spread": 60, "keys": "KEYS_FILE", "key": "BOSS_KEY"}, [1, 6], None),
-        # Insider rows (own-key version flood, supervisor-key password
-        # flood, supervisor key without a login) belong here.
+        # The insiders' rows (own-key version flood, supervisor-key
+        # password flood, supervisor key without a login) follow, from
+        # insiders.py, straight at the server.
     ]
     return out
 
@@ -472,6 +473,9 @@ def main():
             for name, size, mode, kv, probes_at, login_at, *extra in rows(run, args, via_nginx):
                 run.attack(("nginx: " if via_nginx else "") + name, size, mode, kv, probes_at, via_nginx=via_nginx,
                            login_at=login_at, server_extra=tuple(extra[0]) if extra else ())
+        # The insiders' rows: keys the institute gave out, used against it.
+        import insiders
+        insiders.run_rows(run)
         run.table()
         if run.failures:
             print("FAILED:\n  " + "\n  ".join(run.failures))

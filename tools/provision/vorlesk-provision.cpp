@@ -179,9 +179,9 @@ QList<KeyRow> readKeys(const QString &path)
         row.resize(std::max<size_t>(row.size(), 6));
         KeyRow k;
         k.kind = QString::fromStdString(row[0]).trimmed();
-        k.subject = QString::fromStdString(row[1]).trimmed();
-        k.name = QString::fromStdString(row[2]).trimmed();
-        k.email = QString::fromStdString(row[3]).trimmed();
+        k.subject = QString::fromStdString(vorlesk::fromSheetField(row[1])).trimmed();
+        k.name = QString::fromStdString(vorlesk::fromSheetField(row[2])).trimmed();
+        k.email = QString::fromStdString(vorlesk::fromSheetField(row[3])).trimmed();
         k.userType = QString::fromStdString(row[4]).trimmed().toInt();
         k.key = QString::fromStdString(row[5]).trimmed();
         const QString where = QStringLiteral("--keys %1, line %2").arg(path).arg(r + 1);
