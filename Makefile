@@ -14,7 +14,7 @@ APT_PACKAGES = cmake make g++ pkg-config \
   nginx openssl libssl-dev dpkg-dev locales \
   clang-14 libclang-rt-14-dev lld-14 clang-format-14 \
   xfwm4 xfconf dbus-daemon x11-xkb-utils \
-  icewm i3-wm wmctrl libfaketime faketime \
+  icewm i3-wm wmctrl libfaketime faketime libxcb1-dev \
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nsis zip \
   chromium chromium-driver python3-selenium libxlsxwriter-dev python3-openpyxl \
   sqlite3 sudo curl iproute2

@@ -9,6 +9,7 @@
 #include "platform/singleinstance.h"
 #include "platform/termination.h"
 #include "student/FrmStart.h"
+#include "taking/FrmTimer.h"
 #include "taking/keptanswers.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QSessionManager>
 #include <QTimer>
 #include <QTranslator>
 
@@ -96,15 +98,54 @@ void installLook(QApplication &app)
         app.setFont(QFont(regularFamily, 8));
 }
 
+void prepareApplicationAttributes()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setFallbackSessionManagementEnabled(false);
+}
+
+namespace {
+void writeAnswersAndEnd()
+{
+    KeptAnswers::saveEverythingNow();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// The session manager ends a program at a log-out with a quit event; Qt then
+// closes every window first and gives up when one refuses, as the window of
+// a running exam does. While an exam runs that quit is the system's request
+// to end, as SIGTERM is (the client never quits on its own then).
+class SessionEnd : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == qApp) {
+            FrmTimer *countdown = clientWindows().countdownWindow;
+            if (countdown && countdown->examRunning)
+                writeAnswersAndEnd();
+        }
+        return false;
+    }
+};
+} // namespace
+
 void endOnTerminationRequest(QApplication &app)
 {
+    // A log-out: the session manager asks for the data first, then ends
+    // the program.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [](QSessionManager &) { KeptAnswers::saveEverythingNow(); });
+    app.installEventFilter(new SessionEnd(&app));
     // Asked to end (a shutdown): the answers of a running exam are written
     // first, so that the next start reopens the exam with them.
-    Platform::onTerminationRequest(&app, [] {
-        KeptAnswers::saveEverythingNow();
-        std::fflush(nullptr);
-        std::_Exit(0);
-    });
+    Platform::onTerminationRequest(&app, writeAnswersAndEnd);
 }
 
 FrmStart *openStartWindow()
@@ -155,6 +196,7 @@ int runClient(int argc, char **argv)
     const int answered = answerCommandLine(argc, argv);
     if (answered >= 0)
         return answered;
+    prepareApplicationAttributes();
     QApplication app(argc, argv);
     initResources();
 

@@ -111,7 +111,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_owner && event->type() == QEvent::Hide && m_dialog && m_dialog->isVisible())
+        // A spontaneous hide is the window system iconifying the owner (the
+        // box minimised with it): both come back, and the box keeps waiting.
+        if (watched == m_owner && event->type() == QEvent::Hide && !event->spontaneous() && m_dialog
+            && m_dialog->isVisible())
             m_dialog->reject();
         return false;
     }
@@ -208,8 +211,12 @@ QMessageBox::StandardButton showMessage(const QString &title, const QString &tex
     QWidget *owner = Dialogs::ownerWindow();
     // On the heap: the box is a window of its owner, which may be destroyed
     // while the box waits (and the box with it).
+    // A title and a close button, no minimise or maximise: minimised, a box
+    // over the exam would take the exam down with it.
     QPointer<QMessageBox> box =
-        new QMessageBox(icon, title, text, set, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        new QMessageBox(icon, title, text, set, nullptr,
+                        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                            | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     box->setLayoutDirection(Qt::RightToLeft);
     const struct
     {
@@ -395,6 +402,7 @@ bool runModal(QDialog *dialog, QWidget *owner, int *result)
     FocusGiveBack focusBack(owner);
     placeOverOwner(dialog, owner);
     new OwnerWatch(owner, dialog);
+    keepFromMinimising(dialog);
     // Window managers give a new window the focus only when they like; the
     // box asks for it (without a window manager nobody else would).
     QTimer::singleShot(0, dialog, [dialog] {

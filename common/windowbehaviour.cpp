@@ -1,15 +1,21 @@
 #include "common/windowbehaviour.h"
 
+#include "common/clientwindows.h"
 #include "core/clientstate.h"
 #include "platform/rtlwindow.h"
+#include "student/FrmStart.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 
@@ -57,6 +63,62 @@ void setCustomisedTitleBar(QWidget *window, Qt::WindowFlags hints)
 {
     const Qt::WindowFlags type = window->windowFlags() & Qt::WindowType_Mask;
     window->setWindowFlags(type | Qt::CustomizeWindowHint | hints);
+}
+
+namespace {
+class MinimiseRefusal : public QObject
+{
+public:
+    explicit MinimiseRefusal(QWidget *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        setObjectName(QStringLiteral("minimiseRefusal"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window || event->type() != QEvent::WindowStateChange || !m_window->isMinimized())
+            return false;
+        const Qt::WindowStates before =
+            static_cast<QWindowStateChangeEvent *>(event)->oldState() & ~Qt::WindowMinimized;
+        // Posted: the window manager is still iconifying it.
+        QTimer::singleShot(0, this, [this, before] {
+            if (!m_window || !m_window->isVisible())
+                return;
+            m_window->setWindowState(before);
+            m_window->show();
+            m_window->raise();
+            m_window->activateWindow();
+        });
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+} // namespace
+
+void placeOverStartWindow(QWidget *window)
+{
+    const QWidget *start = clientWindows().startWindow;
+    QScreen *screen = start ? start->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame(QPoint(0, 0), window->size());
+    frame.moveCenter(start && start->isVisible() ? start->frameGeometry().center() : area.center());
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width())));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height())));
+    window->move(frame.topLeft());
+}
+
+void keepFromMinimising(QWidget *window)
+{
+    if (!window->findChild<QObject *>(QStringLiteral("minimiseRefusal"), Qt::FindDirectChildrenOnly))
+        new MinimiseRefusal(window);
 }
 
 bool isEscape(const QKeyEvent *event) { return event && event->key() == Qt::Key_Escape; }

@@ -41,6 +41,15 @@ void keepDigitsReadable(QWidget *field);
 // the planned width.
 void fitButtonWidth(QPushButton *button, int planned);
 
+// Where the start window was (the window it replaces), or the middle of the
+// screen, and wholly on the screen: not wherever the window manager finds room.
+void placeOverStartWindow(QWidget *window);
+
+// A window that must stay on the screen: when the window manager minimises
+// it (a minimise button the flags could not take away, or the window it
+// belongs to going down with it), it comes back in the state it had.
+void keepFromMinimising(QWidget *window);
+
 // True when the key is Escape (the caller then drops the event).
 bool isEscape(const QKeyEvent *event);
 

@@ -86,21 +86,6 @@ QString copySummary(const QString &copiedLabel, const CopyCounts &counts, const 
     return text + QStringLiteral("   ");
 }
 
-// Where the start window was (the window it replaces), or the middle of the
-// screen, and wholly on the screen: not wherever the window manager finds room.
-void placeOverStartWindow(QWidget *window)
-{
-    const QWidget *start = clientWindows().startWindow;
-    QScreen *screen = start ? start->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    QRect frame(QPoint(0, 0), window->size());
-    frame.moveCenter(start && start->isVisible() ? start->frameGeometry().center() : area.center());
-    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width())));
-    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height())));
-    window->move(frame.topLeft());
-}
 } // namespace
 
 frmOptions::frmOptions(QWidget *parent)

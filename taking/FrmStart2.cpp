@@ -28,6 +28,7 @@ FrmStart2::FrmStart2(QWidget *parent)
     removeContextHelpButton(this);
     applyRightToLeftWindowStyle(this);
     applyBackground(this, QStringLiteral(":/Resources/lg.png"));
+    placeOverStartWindow(this);
 
     const ClientState &state = clientState();
     m_ui->LBrimol->setText(state.instituteName);

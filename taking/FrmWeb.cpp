@@ -1,10 +1,12 @@
 #include "taking/FrmWeb.h"
 
 #include "common/clientwindows.h"
+#include "common/dialogs.h"
 #include "common/exampagepage.h"
 #include "common/windowbehaviour.h"
 #include "core/answers.h"
 #include "core/clientstate.h"
+#include "core/constants.h"
 #include "core/exampage.h"
 #include "platform/examwindow.h"
 #include "taking/FrmTimer.h"
@@ -14,11 +16,14 @@
 #include "ui_FrmWeb.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QWebElement>
 #include <QWebFrame>
@@ -43,8 +48,11 @@ FrmWeb::FrmWeb(QWidget *parent)
     setupKeyboard();
     fitTimeBox();
     connect(m_ui->web, &QWebView::loadFinished, this, &FrmWeb::keepPageClearOfTimeBox);
+    connect(m_ui->web, &QWebView::loadFinished, this, &FrmWeb::focusFirstAnswer);
     // Keys typed before the first click go to the page.
     m_ui->web->setFocus();
+    // Never iconic while shown: a message minimised over it takes it along.
+    keepFromMinimising(this);
     Platform::showExamWindow(this);
 }
 
@@ -78,6 +86,9 @@ void FrmWeb::loadExam(int examId, int minutes, const QString &title, const QDate
             m_drafts->pageLoaded();
         });
     }
+    // Taskbars and window lists name the exam, as the other windows are named.
+    setWindowTitle(title + QStringLiteral(" [ الفوج:") + QString::number(cohortNumber)
+                   + QStringLiteral(" - الفصل:") + QString::number(classNumber) + QStringLiteral(" ]"));
     const QString page = examPage(document, title, cohortNumber, classNumber);
     m_ui->web->setHtml(page, QUrl());
     m_loaded = true;
@@ -129,23 +140,32 @@ void FrmWeb::showTimeLeft(const QString &text, int minutes)
         keepPageClearOfTimeBox();
 }
 
-// The box is 200 px wide unless its text needs more (a long duration); the
-// send button stays centred under the text. True when the width changed.
+// The box is 200 px wide unless its text needs more (a long duration), and
+// tall enough that the send button, centred under the text, leaves the time
+// left in view (larger fonts). True when the width changed.
 bool FrmWeb::fitTimeBox()
 {
     QLabel *label = m_ui->label;
+    const QFontMetrics metrics = label->fontMetrics();
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
     int widest = 0;
-    for (const QString &line : label->text().split(QLatin1Char('\n')))
-        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+    for (const QString &line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
     const int width = std::max(200, widest + 8);
-    QFrame *box = m_ui->frame;
-    if (box->width() == width && label->width() == width)
-        return false;
-    box->resize(width, box->height());
-    label->setGeometry(0, 0, width, box->height());
+    // Kufi letters end well above the line's descent: the ink counts.
+    const int inkBottom = (int(lines.size()) - 1) * metrics.lineSpacing() + metrics.ascent()
+        + metrics.tightBoundingRect(lines.last()).bottom();
     QPushButton *send = m_ui->pushButton;
-    send->move(50 + (width - 200) / 2, send->y());
-    return true;
+    const int sendTop = std::max(51, inkBottom + 3);
+    const int height = std::max(80, sendTop + send->height() + 1);
+    QFrame *box = m_ui->frame;
+    send->move(50 + (width - 200) / 2, sendTop);
+    if (box->width() == width && label->width() == width && box->height() == height)
+        return false;
+    const bool wider = box->width() != width;
+    box->resize(width, height);
+    label->setGeometry(0, 0, width, height);
+    return wider;
 }
 
 // The time box floats over the page at its left, where right-to-left lines
@@ -179,21 +199,60 @@ void FrmWeb::on_web_linkClicked(const QUrl &url)
         openKeyboard();
 }
 
+// Keys typed before the first click land in the first answer: its first
+// text box, else its first choice.
+void FrmWeb::focusFirstAnswer(bool ok)
+{
+    QWebFrame *frame = m_ui->web->page()->mainFrame();
+    if (!ok || frame->findFirstElement(QStringLiteral("#txtab")).isNull())
+        return; // the empty page it replaced
+    m_ui->web->setFocus();
+    frame->evaluateJavaScript(
+        QStringLiteral("(function(){var f=document.querySelector('textarea')||"
+                       "document.querySelector('input[type=checkbox],input[type=radio]');"
+                       "if(f)f.focus();})()"));
+}
+
 void FrmWeb::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_ui->web->setGeometry(0, 0, width(), height());
+    // The screen changed size: the open keyboard keeps its place, inside the window.
+    QWidget *panel = m_ui->widget;
+    const QSize old = event->oldSize();
+    if (panel->isVisible() && old.width() > 0 && old.height() > 0) {
+        const QPoint at(panel->x() * width() / old.width(), panel->y() * height() / old.height());
+        panel->move(std::max(0, std::min(at.x(), width() - panel->width())),
+                    std::max(0, std::min(at.y(), height() - panel->height())));
+    }
     placeKeepingNotice();
 }
 
 void FrmWeb::closeEvent(QCloseEvent *event)
 {
-    event->accept();
     ClientWindows &windows = clientWindows();
     QPointer<FrmTimer> countdown = windows.countdownWindow;
-    if (countdown && countdown->examRunning && windows.examWindow == this) {
-        // Closed by the window system while the exam runs: hand the answers in
-        // first; the submission collects them and closes this window itself.
+    const bool running = countdown && countdown->examRunning && windows.examWindow == this;
+    if (running && event->spontaneous()) {
+        // Alt+F4, the frame's close or a tiling manager's kill: an exam is
+        // handed in by its send button or at its time-out, never by a key
+        // pressed by accident.
+        event->ignore();
+        if (!m_closeRefusalShown) {
+            m_closeRefusalShown = true;
+            QPointer<FrmWeb> self(this);
+            QTimer::singleShot(0, this, [self] {
+                showMessage(Vorlesk::titleProgram(), closeRefusedText());
+                if (self)
+                    self->m_closeRefusalShown = false;
+            });
+        }
+        return;
+    }
+    event->accept();
+    if (running) {
+        // Closed by the client itself while the exam runs: hand the answers
+        // in first; the submission collects them and closes this window.
         QPointer<FrmWeb> self(this);
         {
             RequestGuard busy(countdown, countdown->pendingWork());
@@ -203,6 +262,11 @@ void FrmWeb::closeEvent(QCloseEvent *event)
             return;
     }
     closeAndReturn(this, windows.examWindow);
+}
+
+QString FrmWeb::closeRefusedText()
+{
+    return QStringLiteral("لا يغلق الامتحان من هنا: يسلم الامتحان بزر «إرسال» أو عند انتهاء وقته.");
 }
 
 void FrmWeb::showKeepingNotice(const QString &text)

@@ -48,6 +48,8 @@ public:
     bool isLoaded() const { return m_loaded; }
     // Keeps the answers of the loaded exam on disk; none before loadExam.
     DraftKeeper *drafts() const { return m_drafts; }
+    // Said when the window system asks to close the window of a running exam.
+    static QString closeRefusedText();
     // A line over the page that tells how the answers are kept when that
     // needs telling, without stopping the exam; empty text takes it away.
     void showKeepingNotice(const QString &text);
@@ -73,10 +75,12 @@ private:
     bool fitTimeBox();
     void keepPageClearOfTimeBox();
     void openKeyboard();
+    void focusFirstAnswer(bool ok);
     void placeKeepingNotice();
 
     std::unique_ptr<Ui::FrmWeb> m_ui;
     bool m_loaded = false;
     DraftKeeper *m_drafts = nullptr;
+    bool m_closeRefusalShown = false;
     QLabel *m_notice = nullptr;
 };

@@ -12,7 +12,9 @@
 #include "support/modalanswer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QProcess>
 
 using namespace E2E;
 using Desktop::Script;
@@ -88,6 +90,33 @@ bool boxOnTopOf(QWidget *owner, const QString &text)
 }
 
 bool nothingOpen() { return !QApplication::activeModalWidget(); }
+
+void clickSend()
+{
+    auto *send = exam()->findChild<QWidget *>("pushButton");
+    Desktop::click(send->mapToGlobal(send->rect().center()));
+}
+
+bool inFirstArea()
+{
+    return examScript("document.activeElement == document.getElementsByTagName('textarea')[0]").toBool();
+}
+
+// The exam over the whole screen, shown, with the keyboard focus in its
+// first answer box.
+bool examHeld()
+{
+    return exam() && Desktop::isViewable(exam()->winId())
+        && Desktop::windowGeometry(exam()->winId()) == Desktop::screenGeometry()
+        && Desktop::focusedWindow() == exam()->winId() && inFirstArea();
+}
+
+// The bottom of the screen, where panels and taskbars lie, shows the exam.
+bool bottomShowsTheExam()
+{
+    const QRect screen = Desktop::screenGeometry();
+    return Desktop::shownShare(exam(), QRect(0, screen.height() - 40, screen.width(), 40)) > 0.97;
+}
 } // namespace
 
 class TestDesktopExamDay : public QObject
@@ -101,11 +130,19 @@ private slots:
     void alertAboveTheExam();
     void blankBox();
     void latenessAndRetryAboveTheExam();
+    void escapesLeaveTheExam();
 
 private:
     // A day of two exams (the second keeps the application running after
     // the first is handed in); opens the first at `lateSeconds` after its start.
     void startDay(int lateSeconds = 0);
+    // The send button, while the exam runs on the server's clock (which
+    // takes answers only then).
+    void sendDuringTheExam()
+    {
+        moveServerClock(*m_server, 6 * 60);
+        clickSend();
+    }
 
     std::unique_ptr<Server> m_server;
     QDateTime m_start;
@@ -178,13 +215,7 @@ void TestDesktopExamDay::keysReachEveryField()
         [] { return checked(4); });
     // Handed in by the send button: the answers as typed reach the server.
     s.step(
-        "the send button",
-        [this] {
-            // The server takes answers only while the exam runs on its clock.
-            moveServerClock(*m_server, 6 * 60);
-            auto *send = exam()->findChild<QWidget *>("pushButton");
-            Desktop::click(send->mapToGlobal(send->rect().center()));
-        },
+        "the send button", [this] { sendDuringTheExam(); },
         [] { return boxSays(sent) && Desktop::focusedWindow() == TestSupport::activeMessageBox()->winId(); });
     s.step(
         "the message closed with Return", [] { Desktop::key("Return"); },
@@ -268,7 +299,7 @@ void TestDesktopExamDay::alertAboveTheExam()
             moveServerClock(*m_server, 35 * 60);
             tickAt(m_start.addSecs(30 * 60));
         },
-        [] { return boxSays(sent); });
+        [] { return boxSays(sent) && Desktop::focusedWindow() == TestSupport::activeMessageBox()->winId(); });
     end.step(
         "closed", [] { Desktop::key("Return"); }, [] { return nothingOpen(); });
     QVERIFY2(end.run(), qPrintable(end.failure));
@@ -354,8 +385,7 @@ void TestDesktopExamDay::latenessAndRetryAboveTheExam()
         "sent with the server down",
         [this] {
             m_server->stop();
-            auto *send = exam()->findChild<QWidget *>("pushButton");
-            Desktop::click(send->mapToGlobal(send->rect().center()));
+            clickSend();
         },
         [] { return clientWindows().waitDialog && boxOnTopOf(clientWindows().waitDialog, retryConnection); },
         15000);
@@ -375,6 +405,104 @@ void TestDesktopExamDay::latenessAndRetryAboveTheExam()
     QCOMPARE(s.lastWindowClosed, 0);
     QCOMPARE(clientState().quitRequests, 0);
     QCOMPARE(reportFiles(ReportFile::folder()).size(), 1);
+}
+
+// What a student may press, or meet, during the exam leaves it on the screen
+// with the focus in the answer box, and hands nothing in: the window
+// manager's close and its keys, a workspace switch, another program's
+// window, a message minimised over the exam.
+void TestDesktopExamDay::escapesLeaveTheExam()
+{
+    E2E_STEP(startDay());
+    const bool withWindowManager = Desktop::windowManager() != QLatin1String("none");
+    const QString title = QStringLiteral("الفقه [ الفوج:1 - الفصل:1 ]");
+    QString typed;
+    const auto typeOn = [&typed](Script &s, const QString &more) {
+        s.step(
+            "typing goes on in the first box",
+            [&typed, more] {
+                typed += more;
+                Desktop::type(more);
+            },
+            [&typed] { return areaText(0) == typed; });
+    };
+    const auto refused = [] {
+        return boxOnTopOf(exam(), FrmWeb::closeRefusedText())
+            && Desktop::windowGeometry(exam()->winId()) == Desktop::screenGeometry();
+    };
+    const auto closedBack = [] { return nothingOpen() && examHeld(); };
+
+    Script s;
+    expectExamOnTop(s);
+    s.waitFor("the first answer box has the focus", [] { return inFirstArea(); });
+    // No click first.
+    typeOn(s, QStringLiteral("سلام"));
+    s.waitFor("the title is the exam's", [&] {
+        return exam()->windowTitle() == title && Desktop::windowName(exam()->winId()) == title;
+    });
+    if (withWindowManager) {
+        s.step(
+            "the window manager's close", [] { Desktop::askWindowManagerToClose(exam()->winId()); }, refused);
+        s.step(
+            "the message closed", [] { Desktop::key("Return"); }, closedBack);
+        s.step(
+            "the window manager's close keys", [] { Desktop::pressCloseKeys(); }, refused);
+        s.step(
+            "the message closed", [] { Desktop::key("Return"); }, closedBack);
+        typeOn(s, QStringLiteral(" عليكم"));
+        s.step(
+            "a workspace switch", [] { Desktop::switchWorkspace(); }, examHeld, 5000);
+    }
+    QProcess *other = nullptr;
+    QString otherTitle;
+    bool otherSeen = false;
+    s.step(
+        "another program's window",
+        [&] { other = Desktop::otherProgramWindow(QStringLiteral("another program"), &otherTitle); },
+        [&] {
+            otherSeen = otherSeen || (other && Desktop::findWindowNamed(otherTitle));
+            return otherSeen && examHeld() && bottomShowsTheExam();
+        },
+        5000);
+    typeOn(s, QStringLiteral(" و"));
+    s.step(
+        "a message of the program", [] { showMessage(Vorlesk::titleProgram(), QStringLiteral("تنبيه")); },
+        [] { return boxOnTopOf(exam(), QStringLiteral("تنبيه")); });
+    QElapsedTimer sinceMinimised;
+    s.step(
+        "the message minimised",
+        [&sinceMinimised] {
+            Desktop::minimise(TestSupport::activeMessageBox()->winId());
+            sinceMinimised.start();
+        },
+        [&sinceMinimised] {
+            // Back, or never gone: either way shown once the window manager
+            // has had time to act.
+            return sinceMinimised.isValid() && sinceMinimised.elapsed() > 700
+                && boxOnTopOf(exam(), QStringLiteral("تنبيه")) && Desktop::isViewable(exam()->winId())
+                && bottomShowsTheExam();
+        },
+        5000);
+    s.step(
+        "the message closed", [] { Desktop::key("Return"); }, closedBack);
+    typeOn(s, QStringLiteral("رحمة"));
+    s.waitFor("nothing handed in", [this] { return m_server->submissions().isEmpty(); });
+    s.step(
+        "the send button", [this] { sendDuringTheExam(); }, [] { return boxSays(sent); });
+    s.step(
+        "closed", [] { Desktop::key("Return"); }, [] { return nothingOpen(); });
+    const bool ran = s.run();
+    if (other) {
+        other->kill();
+        other->waitForFinished();
+        delete other;
+    }
+    QVERIFY2(ran, qPrintable(s.failure));
+    QCOMPARE(s.lastWindowClosed, 0);
+    const QList<StoredSubmission> stored = m_server->submissions();
+    QCOMPARE(stored.size(), 1);
+    QVERIFY2(stored.at(0).answers.startsWith(QStringLiteral("4<:>ما هو التوحيد<:>1<:>") + typed + "<:>"),
+             qPrintable(stored.at(0).answers));
 }
 
 VORLESK_DESKTOP_TEST_MAIN(TestDesktopExamDay)

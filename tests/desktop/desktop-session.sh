@@ -4,7 +4,8 @@
 # DISPLAY set; both are stopped afterwards. Nothing here sleeps: each wait is
 # on the X server or the window manager saying it is ready, with a bound.
 #
-#   desktop-session.sh [--wm openbox|xfwm4|none] [--size 1280x1024] [--screenshot FILE] -- COMMAND...
+#   desktop-session.sh [--wm openbox|xfwm4|icewm|i3|none] [--size 1280x1024] [--dpi 96]
+#                      [--screenshot FILE] -- COMMAND...
 #
 # The exit code is the command's (125 when the desktop could not be made).
 # --screenshot FILE saves the whole screen after the command (ImageMagick).
@@ -12,11 +13,13 @@ set -uo pipefail
 
 WM=openbox
 SIZE=1280x1024
+DPI=96
 SHOT=
 while [ $# -gt 0 ]; do
     case "$1" in
         --wm) WM=$2; shift 2 ;;
         --size) SIZE=$2; shift 2 ;;
+        --dpi) DPI=$2; shift 2 ;;
         --screenshot) SHOT=$2; shift 2 ;;
         --) shift; break ;;
         *) break ;;
@@ -42,7 +45,7 @@ NUMBER=
 for n in $(seq "${RANGE%-*}" "${RANGE#*-}"); do
     [ -e "/tmp/.X$n-lock" ] && continue
     rm -f "$WORK/displayfd"; mkfifo "$WORK/displayfd"
-    Xvfb ":$n" -displayfd 3 -screen 0 "${SIZE}x24" -nolisten tcp -noreset 3>"$WORK/displayfd" \
+    Xvfb ":$n" -displayfd 3 -screen 0 "${SIZE}x24" -dpi "$DPI" -nolisten tcp -noreset 3>"$WORK/displayfd" \
         >"$WORK/xvfb.log" 2>&1 &
     XPID=$!
     if read -r -t 20 NUMBER <"$WORK/displayfd" && [ -n "$NUMBER" ]; then
@@ -79,6 +82,14 @@ case "$WM" in
         # has no GL, and stacking is what counts here).
         NO_AT_BRIDGE=1 dbus-run-session -- xfwm4 --compositor=off --sm-client-disable \
             >"$WORK/wm.log" 2>&1 &
+        WMPID=$! ;;
+    icewm)
+        # The bare window manager with its taskbar, no session around it.
+        icewm >"$WORK/wm.log" 2>&1 &
+        WMPID=$! ;;
+    i3)
+        # The packaged configuration (no first-start wizard), with its bar.
+        i3 -c /etc/i3/config >"$WORK/wm.log" 2>&1 &
         WMPID=$! ;;
     *) echo "desktop-session: unknown window manager '$WM'" >&2; exit 125 ;;
 esac

@@ -53,6 +53,8 @@ QList<WId> windowIds(const QString &text)
 int runTests(QObject *testObject, int argc, char **argv)
 {
     TestSupport::prepareEnvironment();
+    // As the client starts: high-DPI scaling on.
+    prepareApplicationAttributes();
     QApplication app(argc, argv);
     TestSupport::prepareApplication(app);
     // As in the client: the application ends when its last window closes.
@@ -65,6 +67,15 @@ int runTests(QObject *testObject, int argc, char **argv)
     });
     QApplication::exec();
     return status;
+}
+
+void saveScreenshot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VORLESK_DESKTOP_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name
+                                                         + QStringLiteral(".png"));
 }
 
 QString windowManager() { return qEnvironmentVariable("VORLESK_DESKTOP_WM", QStringLiteral("none")); }
@@ -90,6 +101,89 @@ void type(const QString &text)
 void useArabicLayout()
 {
     tool(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("ara")});
+}
+
+void askWindowManagerToClose(WId window)
+{
+    tool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(window)});
+}
+
+bool switchWorkspace()
+{
+    if (windowManager() == QLatin1String("none"))
+        return false;
+    if (windowManager() == QLatin1String("i3"))
+        tool(QStringLiteral("i3-msg"), {QStringLiteral("workspace"), QStringLiteral("2")});
+    else
+        tool(QStringLiteral("wmctrl"), {QStringLiteral("-s"), QStringLiteral("1")});
+    return true;
+}
+
+void minimise(WId window) { xdotool({QStringLiteral("windowminimize"), QString::number(window)}); }
+
+void pressCloseKeys()
+{
+    if (windowManager() == QLatin1String("i3"))
+        tool(QStringLiteral("i3-msg"), {QStringLiteral("kill")});
+    else
+        key(QStringLiteral("alt+F4"));
+}
+
+QProcess *otherProgramWindow(const QString &text, QString *windowTitle)
+{
+    auto *p = new QProcess;
+    // i3 configures a window opened behind a full-screen one to 0 x 0, which
+    // Xaw answers with a BadValue that ends xmessage: xev takes it.
+    if (windowManager() == QLatin1String("i3")) {
+        *windowTitle = text;
+        p->start(QStringLiteral("xev"), {QStringLiteral("-name"), text});
+    } else {
+        *windowTitle = QStringLiteral("xmessage");
+        p->start(QStringLiteral("xmessage"), {QStringLiteral("-center"), text});
+    }
+    p->waitForStarted(toolTimeoutMs);
+    return p;
+}
+
+bool isViewable(WId window)
+{
+    return tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)})
+        .contains(QStringLiteral("Map State: IsViewable"));
+}
+
+WId findWindowNamed(const QString &title)
+{
+    const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--name"), title});
+    return WId(found.section(QLatin1Char('\n'), 0, 0).trimmed().toULongLong());
+}
+
+double shownShare(QWidget *window, const QRect &screenRect)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QImage shown =
+        screen->grabWindow(0, screenRect.x(), screenRect.y(), screenRect.width(), screenRect.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    const QRect inWindow(window->mapFromGlobal(screenRect.topLeft()), screenRect.size());
+    const QImage drawn =
+        window->grab(inWindow).toImage().convertToFormat(QImage::Format_RGB32).scaled(shown.size());
+    int same = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = shown.pixel(x, y);
+            const QRgb b = drawn.pixel(x, y);
+            same += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b)) < 48;
+        }
+    return shown.isNull() ? 0 : double(same) / (shown.width() * shown.height());
+}
+
+QString windowName(WId window)
+{
+    const QString line =
+        tool(QStringLiteral("xprop"),
+             {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_NAME")});
+    const int quote = line.indexOf(QLatin1Char('"'));
+    return quote < 0 ? QString() : line.mid(quote + 1).section(QLatin1Char('"'), 0, 0);
 }
 
 WId focusedWindow() { return WId(xdotool({QStringLiteral("getwindowfocus")}).trimmed().toULongLong()); }

@@ -16,6 +16,7 @@
 #include <functional>
 
 class QApplication;
+class QProcess;
 
 namespace Desktop {
 
@@ -23,8 +24,12 @@ namespace Desktop {
 // and the application quits when its last window closes, as the client does.
 int runTests(QObject *testObject, int argc, char **argv);
 
-// The window manager the session runs ("openbox", "xfwm4", "none").
+// The window manager the session runs ("openbox", "xfwm4", "icewm", "i3", "none").
 QString windowManager();
+
+// Saves the whole screen as NAME.png in $VORLESK_DESKTOP_SHOTS, when set
+// (for a person to look at); nothing otherwise.
+void saveScreenshot(const QString &name);
 
 // ---- Real X input (XTEST through xdotool); each returns once sent.
 void click(const QPoint &screen, int button = 1);
@@ -35,7 +40,30 @@ void type(const QString &text);
 // then need a remapped key each, which xdotool cannot send reliably.
 void useArabicLayout();
 
+// ---- What a window manager or another program does.
+// The window manager's close request (wmctrl, as its frame's close button).
+void askWindowManagerToClose(WId window);
+// Shows the next workspace (i3: workspace 2); false without a window manager.
+bool switchWorkspace();
+// Asks the window manager to iconify the window (as its minimise button).
+void minimise(WId window);
+// The window manager's keys that close the focused window: Alt+F4; under i3
+// its kill binding (Alt+Shift+q on a Latin layout; the test types Arabic).
+void pressCloseKeys();
+// Another program's window (xmessage; xev under i3), its title in
+// windowTitle; the process is returned running.
+QProcess *otherProgramWindow(const QString &text, QString *windowTitle);
+
 // ---- What the X server says.
+// The window is mapped and on the shown workspace.
+bool isViewable(WId window);
+// A window with that title (WM_NAME), 0 when none.
+WId findWindowNamed(const QString &title);
+// The share (0 to 1) of the rectangle of the screen that shows what the
+// window itself draws there: 1 when nothing covers it.
+double shownShare(QWidget *window, const QRect &screenRect);
+// The window's name as taskbars read it (_NET_WM_NAME).
+QString windowName(WId window);
 WId focusedWindow();
 // Client windows from the bottom to the top of the stack (the window
 // manager's list, or the root's children without one).

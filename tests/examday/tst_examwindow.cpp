@@ -22,6 +22,7 @@
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace {
 const QString conicalGradient = QStringLiteral(
@@ -47,6 +48,10 @@ private slots:
     void windowAtStart();
     void headerBlocks();
     void loadExamShowsThePage();
+    void firstAnswerHasTheFocus_data();
+    void firstAnswerHasTheFocus();
+    void keyboardStaysInsideOnResize();
+    void neverMinimised();
     void timeBox();
     void onlyTheKeyboardLinkActs();
     void pageScripts();
@@ -202,6 +207,35 @@ void TestExamWindow::loadExamShowsThePage()
              QStringLiteral("الفقه <i> [ الفوح:3 - الفصل:2 ]"));
     QVERIFY(!f->findFirstElement(QStringLiteral("#total a[href='#OpenKeyboard']")).isNull());
     QCOMPARE(f->url(), QUrl());
+    // Taskbars name the exam, not "Form".
+    QCOMPARE(w->windowTitle(), QStringLiteral("الفقه <i> [ الفوج:3 - الفصل:2 ]"));
+}
+
+void TestExamWindow::firstAnswerHasTheFocus_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("a text box first") << document << "TEXTAREA 0";
+    QTest::newRow("a choice before a text box") << "2|اختر|2|2|نعم|لا|اشرح|1|-1"
+                                                << "TEXTAREA 0";
+    QTest::newRow("choices only") << "1|اختر|3|2|نعم|لا"
+                                  << "INPUT 0";
+}
+
+// Keys typed before the first click land in the first answer.
+void TestExamWindow::firstAnswerHasTheFocus()
+{
+    QFETCH(QString, document);
+    QFETCH(QString, focused);
+    auto *w = new FrmWeb;
+    clientWindows().examWindow = w;
+    w->loadExam(5, 30, QStringLiteral("الفقه"), QDateTime::currentDateTimeUtc(), document, 3, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(js(w,
+                                 QStringLiteral("var a=document.activeElement;a.tagName+' '+"
+                                                "Array.prototype.indexOf.call("
+                                                "document.getElementsByTagName(a.tagName),a)")),
+                              focused, 5000);
+    QCOMPARE(w->focusWidget(), w->webView());
 }
 
 void TestExamWindow::timeBox()
@@ -266,7 +300,9 @@ void TestExamWindow::pageScripts()
     QWebElement free = areas.at(1);
     const QWebElement remaining = f->findAllElements(QStringLiteral("#msgtxt")).at(0);
 
-    // Nothing focused: the alert goes through the message dialog.
+    // Nothing focused (the student clicked beside the fields): the alert
+    // goes through the message dialog.
+    js(w, QStringLiteral("document.activeElement.blur()"));
     QCOMPARE(js(w, QStringLiteral("keybordvr('ب')")), QStringLiteral("no"));
     QCOMPARE(script.texts(), QStringList {QStringLiteral("من فضلك : ضع المؤشر حيث تريد الكتابة")});
     QCOMPARE(script.messages[0].title, QStringLiteral("برنامج الاختبار"));
@@ -372,19 +408,28 @@ void TestExamWindow::closing_data()
 {
     QTest::addColumn<bool>("running");
     QTest::addColumn<bool>("current");
+    QTest::addColumn<bool>("windowSystem");
     QTest::addColumn<bool>("submits");
-    QTest::newRow("running exam window") << true << true << true;
-    QTest::newRow("no exam running") << false << true << false;
-    QTest::newRow("an older exam window") << true << false << false;
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("the client closes a running exam") << true << true << false << true << true;
+    QTest::newRow("the client closes, no exam running") << false << true << false << false << true;
+    QTest::newRow("the client closes an older exam window") << true << false << false << false << true;
+    QTest::newRow("Alt+F4 on a running exam") << true << true << true << false << false;
+    QTest::newRow("Alt+F4, no exam running") << false << true << true << false << true;
+    QTest::newRow("Alt+F4 on an older exam window") << true << false << true << false << true;
 }
 
-// A running exam closed by the window system is handed in first.
+// Only the client's own close hands a running exam in; the window system's
+// (Alt+F4, the frame, a tiling manager's kill) leaves it open, with a word
+// on how it is handed in.
 void TestExamWindow::closing()
 {
     ClientWindows &windows = clientWindows();
     QFETCH(bool, running);
     QFETCH(bool, current);
+    QFETCH(bool, windowSystem);
     QFETCH(bool, submits);
+    QFETCH(bool, closes);
     DialogScript script;
     script.defaultNo = true;
     auto *countdown = new FrmTimer;
@@ -395,13 +440,63 @@ void TestExamWindow::closing()
     if (!current)
         windows.examWindow = new FrmWeb;
     FrmWeb *other = current ? nullptr : windows.examWindow.data();
-    w->close();
+    if (windowSystem) {
+        QCloseEvent event;
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(w, &event); // sendEvent would take the flag off
+        if (event.isAccepted())
+            w->hide(); // what Qt does after an accepted close
+    } else {
+        w->close();
+    }
     QCOMPARE(countdown->examRunning, running && !submits);
     QCOMPARE(countdown->runningMinutes, submits ? 0 : 30);
     QVERIFY(!countdown->isBusy());
+    if (!closes) {
+        QTRY_COMPARE(script.texts(), QStringList {FrmWeb::closeRefusedText()});
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(windows.examWindow.data(), w.data());
+        QVERIFY(m_server->requests.isEmpty());
+        return;
+    }
     QCOMPARE(windows.examWindow.data(), other);
     TestSupport::flushDeletes();
     QVERIFY(!w);
+    QVERIFY(script.texts().isEmpty() || submits);
+}
+
+// The open on-screen keyboard stays inside the window when the screen
+// changes size, at the same place relative to it.
+void TestExamWindow::keyboardStaysInsideOnResize()
+{
+    FrmWeb *w = loadedExam();
+    w->showNormal();
+    w->setGeometry(0, 0, 1280, 1024);
+    auto *panel = w->findChild<mywidget *>(QStringLiteral("widget"));
+    frame(w)
+        ->findFirstElement(QStringLiteral("a[href='#OpenKeyboard']"))
+        .evaluateJavaScript(QStringLiteral("this.click()"));
+    QTRY_VERIFY(panel->isVisible());
+    panel->move(800, 800);
+    w->resize(800, 600);
+    QVERIFY2(w->rect().contains(panel->geometry()),
+             qPrintable(QStringLiteral("%1,%2").arg(panel->x()).arg(panel->y())));
+    QCOMPARE(panel->geometry().bottomRight(), w->rect().bottomRight());
+    w->resize(1280, 1024);
+    QVERIFY(w->rect().contains(panel->geometry()));
+    QVERIFY(panel->x() > 400 && panel->y() > 500); // not back at the top
+}
+
+// Iconified by the window manager (a message minimised with it), the exam
+// comes back over the whole screen.
+void TestExamWindow::neverMinimised()
+{
+    FrmWeb w;
+    const Qt::WindowStates before = w.windowState();
+    w.setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(!w.isMinimized());
+    QCOMPARE(w.windowState(), before);
+    QVERIFY(w.isVisible());
 }
 
 void TestExamWindow::infoWindowAtStart()
@@ -424,6 +519,10 @@ void TestExamWindow::infoWindowAtStart()
     QCOMPARE(table->columnCount(), 2);
     // The start time keeps what it needs; the titles take the rest.
     window.show();
+    // In the middle of the screen (no start window to take the place of).
+    QVERIFY(
+        (window.frameGeometry().center() - window.screen()->availableGeometry().center()).manhattanLength()
+        <= 4);
     QTRY_COMPARE(table->columnWidth(0) + table->columnWidth(1), table->viewport()->width());
     QVERIFY(table->columnWidth(1) >= 40);
     QVERIFY(table->columnWidth(1) >= QFontMetrics(table->font()).horizontalAdvance(QStringLiteral("09:30")));

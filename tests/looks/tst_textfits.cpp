@@ -8,6 +8,7 @@
 // on a 1,280 x 1,024 screen.
 
 #include "support/testmain.h"
+#include "support/textfits.h"
 
 #include "../authoring/composerdriver.h"
 #include "../reports/reportfixture.h"
@@ -54,208 +55,6 @@ const QString names[] = {QStringLiteral("عبد الرحمن بن يوسف ال�
                          QStringLiteral("أحمد بن علي")};
 const QString emails[] = {QStringLiteral("abdurrahman.alhasani@example.org"),
                           QStringLiteral("maryam@example.org"), QStringLiteral("ahmed@example.org")};
-
-QString where(const QWidget *w)
-{
-    QString path =
-        w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
-    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
-        if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_")))
-            return p->window()->objectName() + QLatin1Char('/') + path;
-    return path;
-}
-
-QString misfit(const QWidget *w, const QString &what, const QString &text, int need, int room)
-{
-    return QStringLiteral("%1 %2 \"%3\": needs %4 px, has %5").arg(where(w), what, text).arg(need).arg(room);
-}
-
-// Room for text in a push button: the style's contents rectangle (border and
-// padding of the style sheet taken off), less the icon.
-void checkButton(QPushButton *b, QStringList &out)
-{
-    if (b->text().isEmpty())
-        return;
-    QStyleOptionButton option;
-    option.initFrom(b);
-    option.text = b->text();
-    option.icon = b->icon();
-    option.iconSize = b->iconSize();
-    const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
-    int room = contents.width();
-    if (!b->icon().isNull())
-        room -= b->iconSize().width() + 4;
-    const QFontMetrics fm(b->font());
-    const int need = fm.horizontalAdvance(b->text());
-    if (need > room)
-        out << misfit(b, QStringLiteral("button"), b->text(), need, room);
-    // Kufi fonts reserve much room above and below their letters: the ink counts.
-    const int tall = fm.tightBoundingRect(b->text()).height();
-    if (tall > b->height() - 4)
-        out << misfit(b, QStringLiteral("button height"), b->text(), tall, b->height() - 4);
-}
-
-// Whether text laid out in `room` (word-wrapped when `wrap`) fits, or is
-// elided with the whole text as tooltip.
-bool fits(const QFont &font, const QString &text, QSize room, bool wrap, int *need)
-{
-    const QFontMetrics fm(font);
-    const int flags = wrap ? Qt::TextWordWrap : 0;
-    const QRect r = fm.boundingRect(QRect(0, 0, room.width(), 100000), flags, text);
-    // Lines are laid out in fractions of a pixel: whole pixels, rounded up.
-    const QFontMetricsF exact(font);
-    int widest = 0;
-    for (const QString &line : text.split(QLatin1Char('\n')))
-        widest = std::max(widest, int(std::ceil(exact.horizontalAdvance(line))));
-    const bool oneLine = !wrap || widest <= room.width();
-    *need = r.width() > room.width() ? r.width() : oneLine ? r.height() : widest;
-    return r.width() <= room.width() && r.height() <= room.height() && (wrap || widest <= room.width());
-}
-
-void checkTable(QTableWidget *table, QStringList &out)
-{
-    QHeaderView *header = table->horizontalHeader();
-    // Text margin of an item view cell (each side), as the styles draw it.
-    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
-    for (int c = 0; c < table->columnCount(); ++c) {
-        if (table->isColumnHidden(c))
-            continue;
-        const int width = table->columnWidth(c);
-        if (!header->isHidden() && header->isVisibleTo(table->window())) {
-            const int need = header->sectionSizeHint(c);
-            if (need > width)
-                out << misfit(table, QStringLiteral("header %1").arg(c),
-                              table->horizontalHeaderItem(c) ? table->horizontalHeaderItem(c)->text()
-                                                             : QString(),
-                              need, width);
-        }
-        if (c == table->columnCount() - 1 && header->stretchLastSection()) {
-            // The last section ends at the viewport's edge, not beyond it.
-            const int end = header->sectionViewportPosition(c) + width;
-            const int start = header->sectionViewportPosition(c);
-            if (start < 0 || end > table->viewport()->width() + 1)
-                out << misfit(table, QStringLiteral("column %1 off the viewport").arg(c), QString(), end,
-                              table->viewport()->width());
-        }
-        for (int r = 0; r < table->rowCount(); ++r) {
-            const QTableWidgetItem *item = table->item(r, c);
-            if (!item || item->text().isEmpty())
-                continue;
-            const QFont font = item->font().resolve(table->font());
-            const int grid = table->showGrid() ? 1 : 0; // drawn inside the cell
-            const QSize room(width - 2 * margin - grid, table->rowHeight(r) - 2 - grid);
-            int need = 0;
-            if (fits(font, item->text(), room, table->wordWrap(), &need))
-                continue;
-            const bool elided = table->textElideMode() != Qt::ElideNone && item->toolTip() == item->text();
-            if (!elided)
-                out << misfit(table, QStringLiteral("cell %1,%2").arg(r).arg(c), item->text(), need,
-                              room.width());
-        }
-    }
-}
-
-void checkLabel(QLabel *label, QStringList &out)
-{
-    const QString text = label->text();
-    if (text.isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || Qt::mightBeRichText(text))
-        return;
-    const QRect room =
-        label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
-    int need = 0;
-    if (!fits(label->font(), text, room.size(), label->wordWrap(), &need) && label->toolTip() != text)
-        out << misfit(label, QStringLiteral("label"), text, need, room.width());
-}
-
-void checkLineEdit(QLineEdit *edit, QStringList &out)
-{
-    const QString text = edit->text();
-    if (text.isEmpty() || edit->echoMode() != QLineEdit::Normal)
-        return;
-    QStyleOptionFrame option;
-    option.initFrom(edit);
-    option.lineWidth =
-        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
-    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
-    const QMargins m = edit->textMargins();
-    const int room = contents.width() - m.left() - m.right() - 4; // the edit's own 2 px each side
-    const int need = edit->fontMetrics().horizontalAdvance(text);
-    if (need > room)
-        out << misfit(edit, QStringLiteral("line edit"), text, need, room);
-}
-
-void checkGroupBox(QGroupBox *box, QStringList &out)
-{
-    if (box->title().isEmpty())
-        return;
-    const int need = box->fontMetrics().horizontalAdvance(box->title()) + 8;
-    if (need > box->width())
-        out << misfit(box, QStringLiteral("group box title"), box->title(), need, box->width());
-}
-
-bool isInternal(const QWidget *w)
-{
-    return w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"));
-}
-
-// A named widget lies inside its parent, and laid-out siblings do not overlap.
-void checkPlace(QWidget *w, QStringList &out)
-{
-    QWidget *parent = w->parentWidget();
-    if (isInternal(w) || !parent || w->isWindow())
-        return;
-    if (!parent->rect().contains(w->geometry()))
-        out << QStringLiteral("%1 lies outside %2: %3,%4 %5 x %6 in %7 x %8")
-                   .arg(where(w), parent->objectName())
-                   .arg(w->x())
-                   .arg(w->y())
-                   .arg(w->width())
-                   .arg(w->height())
-                   .arg(parent->width())
-                   .arg(parent->height());
-    if (!w->testAttribute(Qt::WA_LaidOut))
-        return;
-    for (QObject *o : parent->children()) {
-        auto *other = qobject_cast<QWidget *>(o);
-        if (!other || other == w || other->isWindow() || isInternal(other) || !other->isVisibleTo(parent)
-            || !other->testAttribute(Qt::WA_LaidOut) || other->objectName() < w->objectName())
-            continue;
-        if (w->geometry().intersects(other->geometry()))
-            out << QStringLiteral("%1 and %2 overlap").arg(where(w), other->objectName());
-    }
-}
-
-// Every visible text of the window.
-QStringList misfits(QWidget *window)
-{
-    QStringList out;
-    window->ensurePolished();
-    for (QWidget *w : window->findChildren<QWidget *>()) {
-        w->ensurePolished();
-        if (!w->isVisibleTo(window) || w->window() != window)
-            continue;
-        checkPlace(w, out);
-        if (auto *b = qobject_cast<QPushButton *>(w))
-            checkButton(b, out);
-        else if (auto *t = qobject_cast<QTableWidget *>(w))
-            checkTable(t, out);
-        else if (auto *l = qobject_cast<QLabel *>(w))
-            checkLabel(l, out);
-        else if (auto *e = qobject_cast<QLineEdit *>(w)) {
-            if (!qobject_cast<QDateTimeEdit *>(e->parentWidget()))
-                checkLineEdit(e, out);
-        } else if (auto *d = qobject_cast<QDateTimeEdit *>(w)) {
-            if (QLineEdit *inner = d->findChild<QLineEdit *>()) {
-                const int need = d->fontMetrics().horizontalAdvance(d->text());
-                const int room = inner->width() - 4;
-                if (need > room)
-                    out << misfit(d, QStringLiteral("date edit"), d->text(), need, room);
-            }
-        } else if (auto *g = qobject_cast<QGroupBox *>(w))
-            checkGroupBox(g, out);
-    }
-    return out;
-}
 
 // Shown, laid out and painted once.
 void settle(QWidget *window)
@@ -403,7 +202,7 @@ void TestTextFits::startWindow()
     TestSupport::resetClient();
     auto *start = keep(new FrmStart);
     settle(start);
-    const QStringList bad = misfits(start);
+    const QStringList bad = TextFits::misfits(start);
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
 }
 
@@ -429,7 +228,7 @@ void TestTextFits::examInformation()
     settle(info);
     info->showCountdown(QStringLiteral("2026-12-18 10:00:00"), QStringLiteral("01:30:00"));
     settle(info);
-    const QStringList bad = misfits(info);
+    const QStringList bad = TextFits::misfits(info);
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
 }
 
@@ -448,7 +247,7 @@ void TestTextFits::examWindow()
     auto *exam = keep(new FrmWeb);
     exam->showTimeLeft(QStringLiteral("16:39:59"), minutes);
     maximise(exam);
-    const QStringList bad = misfits(exam);
+    const QStringList bad = TextFits::misfits(exam);
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
 }
 
@@ -535,7 +334,7 @@ void TestTextFits::reportsManager()
         auto *reports = keep(new frmOptions);
         settle(reports);
         QCOMPARE(reports->findChild<QTableWidget *>(QStringLiteral("table1"))->rowCount(), 2);
-        const QStringList bad = misfits(reports);
+        const QStringList bad = TextFits::misfits(reports);
         QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
         reports->close();
     }
@@ -550,7 +349,7 @@ void TestTextFits::reportViewer()
     auto *viewer = keep(new FrmView);
     viewer->loadReport(record.text());
     maximise(viewer);
-    const QStringList bad = misfits(viewer);
+    const QStringList bad = TextFits::misfits(viewer);
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
 }
 
@@ -558,7 +357,7 @@ void TestTextFits::supervisorLogin()
 {
     auto *login = keep(new FrmPwd);
     settle(login);
-    const QStringList bad = misfits(login);
+    const QStringList bad = TextFits::misfits(login);
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
 }
 
@@ -575,7 +374,7 @@ void TestTextFits::composer()
     QVERIFY(drive.enter("Tsoal", QStringLiteral("ما هو تعريف التوحيد لغة واصطلاحا؟")));
     QVERIFY(drive.chooseKind(1));
     settle(composer);
-    QStringList bad = misfits(composer); // the length limit "-1"
+    QStringList bad = TextFits::misfits(composer); // the length limit "-1"
     auto *limit = composer->findChild<QLineEdit *>(QStringLiteral("Tcountchoix"));
     QCOMPARE(limit->text(), QStringLiteral("-1"));
     QVERIFY(readsLeftToRight(limit));
@@ -585,7 +384,7 @@ void TestTextFits::composer()
     QVERIFY(drive.chooseKind(3));
     QVERIFY(drive.enter("Tcountchoix", QStringLiteral("3")));
     settle(composer);
-    bad += misfits(composer);
+    bad += TextFits::misfits(composer);
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
 }
 
@@ -611,7 +410,7 @@ void TestTextFits::submissions()
     display->findChild<QPushButton *>(QStringLiteral("B_edit"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(display->findChild<QWidget *>(QStringLiteral("Lnote"))->isVisible(), 5000);
     settle(display);
-    const QStringList bad = misfits(display);
+    const QStringList bad = TextFits::misfits(display);
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
 }
 
@@ -625,7 +424,7 @@ void TestTextFits::results()
             << longTitle + QStringLiteral("<:>12<:>10|1022|2026-12-18 11:39:03|1<:>q<:>1<:>a|");
     results->loadResults(records.join(QStringLiteral("<|>")));
     settle(results);
-    const QStringList bad = misfits(results);
+    const QStringList bad = TextFits::misfits(results);
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
 }
 
@@ -633,10 +432,10 @@ void TestTextFits::waitDialog()
 {
     auto *wait = keep(new frmConnect);
     settle(wait);
-    QStringList bad = misfits(wait);
+    QStringList bad = TextFits::misfits(wait);
     wait->setMessage(QStringLiteral("جاري إرسال الامتحان للإدارة الرجاء الانتظار ..."));
     settle(wait);
-    bad += misfits(wait);
+    bad += TextFits::misfits(wait);
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
 }
 
