@@ -3,6 +3,9 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
+WIN_BUILD ?= build-win
+# The ready Qt 5 + QtWebKit for Windows and its CMake toolchain file.
+WINDOWS_SHARED ?= ../shared/windows
 JOBS ?= $(shell nproc)
 ROLE ?= student
 
@@ -23,7 +26,7 @@ APT_PACKAGES = cmake make g++ pkg-config \
 # the sanitizer suite under the machine's own.
 TEST_LOCALE = ar_EG.UTF-8
 
-.PHONY: deps build test demo bench attack asan fuzz pictures clean
+.PHONY: deps build test demo bench attack asan fuzz pictures clean windows
 
 # Installs what is missing (apt-get update once first); as root or through sudo.
 deps:
@@ -86,6 +89,12 @@ demo:
 	@env -u MAKELEVEL cmake --build $(BUILD) -j$(JOBS) --target vorlesk vorlesk-server vorlesk-admin
 	@ROLE=$(ROLE) VORLESK_DEMO_MAKE=$$PPID exec bash tools/demo/run-demo.sh $(BUILD)
 
+# The client for 64-bit Windows, cross-built with MinGW-w64 against the ready
+# Qt of $(WINDOWS_SHARED): $(WIN_BUILD)/app/vorlesk-setup-VERSION.exe (a
+# per-user installer) and $(WIN_BUILD)/app/vorlesk-VERSION-windows.zip.
+windows: deps
+	bash tools/windows/build.sh . $(WIN_BUILD) $(WINDOWS_SHARED) $(JOBS)
+
 # Every benchmark runs; the target fails at the end if a figure missed its floor.
 bench: build
 	@status=0; for b in $(BUILD)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; \
@@ -104,4 +113,4 @@ pictures: deps
 	QT_QPA_PLATFORM=offscreen $(BUILD)/drawpictures/drawpictures resources/
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

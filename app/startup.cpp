@@ -24,8 +24,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#ifndef Q_OS_WIN
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 void initResources() { Q_INIT_RESOURCE(resources); }
 
@@ -174,8 +176,13 @@ int answerCommandLine(int argc, char **argv)
     if (qstrcmp(argv[1], "-h") == 0 || qstrcmp(argv[1], "--help") == 0) {
         std::printf("usage: vorlesk [-v | --version | -h | --help]\n"
                     "The institute's exam program (Arabic). It takes no other option: its settings are\n"
+#ifdef Q_OS_WIN
+                    "in the registry (HKEY_CURRENT_USER\\Software\\QVorlesk\\Settings), imported by its\n"
+                    "installer from a file of vorlesk-provision --windows (see the guide, doc\\).\n"
+#else
                     "in ~/.config/QVorlesk/Settings.conf, written by vorlesk-provision (see\n"
                     "vorlesk-provision --help and /usr/share/doc/vorlesk/guide/).\n"
+#endif
                     "  -v, --version  print the version and end\n"
                     "  -h, --help     print this help and end\n");
         std::fflush(stdout);
@@ -186,8 +193,12 @@ int answerCommandLine(int argc, char **argv)
 
 QString accountName()
 {
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("USERNAME");
+#else
     const passwd *pw = ::getpwuid(::geteuid());
     return pw ? QString::fromLocal8Bit(pw->pw_name) : qEnvironmentVariable("USER");
+#endif
 }
 } // namespace
 

@@ -7,7 +7,6 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace Receipts {
@@ -103,10 +102,7 @@ bool record(const QStringList &fields, const QString &payload)
     // A line a crash cut short is closed first, so that it spoils only itself.
     if (size > 0 && file.seek(size - 1) && file.read(1) != "\n")
         line.prepend('\n');
-    bool ok = file.write(line) == line.size() && file.flush();
-#ifdef Q_OS_UNIX
-    ok = ok && ::fsync(file.handle()) == 0;
-#endif
+    const bool ok = file.write(line) == line.size() && ReportFile::syncToDisk(file);
     if (!ok) {
         // A full disk: nothing half written stays behind.
         file.resize(size);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -70,7 +71,12 @@ QString fitUtf8(const QString &text, int maxBytes)
 
 QString sanitise(QString name)
 {
+#ifdef Q_OS_WIN
+    // Windows also refuses these in a file name (a title may hold quotes).
+    static const QString reserved = QStringLiteral(":;,\\?/\"*<>|");
+#else
     static const QString reserved = QStringLiteral(":;,\\?/");
+#endif
     for (QChar &ch : name) {
         if (reserved.contains(ch) || isControl(ch))
             ch = QLatin1Char('_');
@@ -78,14 +84,34 @@ QString sanitise(QString name)
     return name;
 }
 
+#ifdef Q_OS_WIN
+// MoveFileExW, write-through: the move is on the disk when it returns. A file
+// that someone holds open (the reports manager reading it, a virus scanner)
+// cannot be replaced on Windows; such readers let go within moments, so the
+// move is tried again for about half a second before it counts as failed.
+bool moveFile(const QString &from, const QString &to, DWORD flags)
+{
+    const QString source = QDir::toNativeSeparators(from);
+    const QString target = QDir::toNativeSeparators(to);
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        if (MoveFileExW(reinterpret_cast<const wchar_t *>(source.utf16()),
+                        reinterpret_cast<const wchar_t *>(target.utf16()), flags))
+            return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION)
+            return false;
+        Sleep(20);
+    }
+    return false;
+}
+#endif
+
 bool replaceFile(const QString &from, const QString &to)
 {
 #if defined(Q_OS_UNIX)
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #elif defined(Q_OS_WIN)
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return moveFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 #else
     QFile::remove(to);
     return QFile::rename(from, to);
@@ -111,9 +137,7 @@ bool placeFileIfAbsent(const QString &from, const QString &to)
         return false;
     return ::rename(source.constData(), target.constData()) == 0;
 #elif defined(Q_OS_WIN)
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                       MOVEFILE_WRITE_THROUGH);
+    return moveFile(from, to, MOVEFILE_WRITE_THROUGH);
 #else
     return !QFileInfo::exists(to) && QFile::rename(from, to);
 #endif
@@ -315,12 +339,10 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool repl
         if (ownerOnly)
             ok = ::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0;
 #else
+        // A profile's files are its user's alone on Windows already.
         Q_UNUSED(ownerOnly);
 #endif
-        ok = ok && file.write(bytes) == bytes.size() && file.flush();
-#ifdef Q_OS_UNIX
-        ok = ok && ::fsync(file.handle()) == 0;
-#endif
+        ok = ok && file.write(bytes) == bytes.size() && syncToDisk(file);
         file.close();
         ok = ok && file.error() == QFileDevice::NoError
             && (replace ? replaceFile(temporary, path) : placeFileIfAbsent(temporary, path));
@@ -332,6 +354,21 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, bool repl
         return true;
     }
     return false;
+}
+
+bool syncToDisk(QFile &file)
+{
+    if (!file.flush())
+        return false;
+#if defined(Q_OS_UNIX)
+    return ::fsync(file.handle()) == 0;
+#elif defined(Q_OS_WIN)
+    // Qt's handle is a C runtime descriptor over the file's own handle.
+    const intptr_t handle = _get_osfhandle(file.handle());
+    return handle != intptr_t(-1) && FlushFileBuffers(reinterpret_cast<HANDLE>(handle));
+#else
+    return true;
+#endif
 }
 
 bool makePrivateFolder(const QString &path)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QFile;
+
 struct ClientState;
 
 // The local report of one submission: eleven "<::>"-separated fields, UTF-8,
@@ -79,6 +81,9 @@ bool makePrivateFolder(const QString &path);
 void syncFolderOf(const QString &path);
 // Removes a file and syncs its folder; true when it is gone.
 bool removeFile(const QString &path);
+// Pushes what was written to the open file down to the disk itself (fsync;
+// FlushFileBuffers on Windows).
+bool syncToDisk(QFile &file);
 
 QString desktopFolder();
 

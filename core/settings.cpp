@@ -7,8 +7,10 @@
 #include <QStringList>
 
 #include <cctype>
+#ifndef Q_OS_WIN
 #include <cerrno>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -115,12 +117,17 @@ QString textValue(const QSettings &settings, const QStringList &files, const QSt
 
 QString unreadableSettingsFile()
 {
+#ifdef Q_OS_WIN
+    // The user's own registry key: always his to read.
+    return QString();
+#else
     const QString name = settingsFiles().first();
     // access() also fails on a folder on the way that this user may not enter.
     const QByteArray path = QFile::encodeName(name);
     if (::access(path.constData(), R_OK) == 0 || errno == ENOENT || errno == ENOTDIR)
         return QString();
     return name;
+#endif
 }
 
 void loadSettings(ClientState &state)

@@ -2,9 +2,15 @@
 
 #include <QString>
 
-// Guard against a second running copy of this user on this computer. The lock
-// is an flock'd file of the runtime folder, which the kernel releases when the
-// process ends in any way, as the shared-memory segment does on Windows.
+#include <memory>
+
+class QSharedMemory;
+
+// Guard against a second running copy of this user on this computer.
+// On Windows a named shared-memory segment of the session, which vanishes with
+// the process that made it, however it ends. Elsewhere an flock'd file of the
+// runtime folder, which the kernel releases the same way (System V segments
+// outlive a killed process).
 class SingleInstanceGuard
 {
 public:
@@ -19,4 +25,5 @@ public:
 private:
     QString m_path;
     int m_fd = -1;
+    std::unique_ptr<QSharedMemory> m_segment;
 };

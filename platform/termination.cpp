@@ -3,6 +3,13 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#ifdef Q_OS_WIN
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
@@ -26,6 +33,48 @@ void noteSignal(int)
 } // namespace
 #endif
 
+#ifdef Q_OS_WIN
+namespace {
+// Windows ends a session by asking every top-level window (WM_QUERYENDSESSION)
+// and then telling it (WM_ENDSESSION); the process is gone soon after that
+// reply. No signal arrives.
+class SessionEndFilter : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    SessionEndFilter(QObject *owner, std::function<void()> onRequest)
+        : QObject(owner)
+        , m_onRequest(std::move(onRequest))
+    { }
+    ~SessionEndFilter() override
+    {
+        // Owned by the application itself, it goes after the instance is gone.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, long *result) override
+    {
+        if (type != "windows_generic_MSG")
+            return false;
+        const MSG *msg = static_cast<const MSG *>(message);
+        if (msg->message == WM_QUERYENDSESSION) {
+            *result = TRUE; // never hold the computer's shutdown up
+            return true;
+        }
+        if (msg->message == WM_ENDSESSION && msg->wParam) {
+            *result = 0;
+            m_onRequest();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onRequest;
+};
+} // namespace
+#endif
+
 void onTerminationRequest(QObject *owner, std::function<void()> onRequest)
 {
 #ifdef Q_OS_UNIX
@@ -43,6 +92,11 @@ void onTerminationRequest(QObject *owner, std::function<void()> onRequest)
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGHUP, SIGINT})
         ::sigaction(signal, &action, nullptr);
+#elif defined(Q_OS_WIN)
+    // Qt's own answer to a session end closes every window, which would run
+    // the exam window's close as if the student had asked for it.
+    QGuiApplication::setFallbackSessionManagementEnabled(false);
+    QCoreApplication::instance()->installNativeEventFilter(new SessionEndFilter(owner, std::move(onRequest)));
 #else
     Q_UNUSED(owner);
     Q_UNUSED(onRequest);

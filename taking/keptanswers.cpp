@@ -7,6 +7,7 @@
 #include "core/constants.h"
 #include "core/receipts.h"
 #include "platform/bootclock.h"
+#include "platform/removabledisk.h"
 #include "taking/FrmTimer.h"
 #include "taking/FrmWeb.h"
 #include "taking/submission.h"
@@ -149,13 +150,8 @@ void forgetDraftOf(const QStringList &fields)
 // Where a removable disk shows up, when there is one; the home folder otherwise.
 QString removableStart()
 {
-    const QString user = qEnvironmentVariable("USER");
-    for (const QString &dir :
-         {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user, QStringLiteral("/media")}) {
-        if (!user.isEmpty() && QFileInfo(dir).isDir())
-            return dir;
-    }
-    return QDir::homePath();
+    const QString disk = Platform::removableDiskFolder();
+    return disk.isEmpty() ? QDir::homePath() : disk;
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 // that answers every request with a fixed reply of the same size.
 //
 // A burst fires COUNT requests from distinct members all at once, each on a
-// new connection (Connection: close): "send" (the end of an exam: answers of
+// new connection (Connection: close) from an address of its own (127.1.x.y,
+// as the students' computers are): "send" (the end of an exam: answers of
 // about 1.3 KB) or "login4" (its start: the day's exam with a 20-question
-// document). Every "ok" is checked against the database: each member that
-// got one has its answers stored exactly once.
+// document). Every send must be answered; every "ok" is checked against
+// the database: each member that got one has its answers stored exactly
+// once.
 //
 // The scale-out rows: PostgreSQL with one process on 2 cores against two
 // processes (each on 2 of 4 cores) on one port (--reuse-port), with the same
@@ -29,7 +31,7 @@
 // floor, and the two scale-out setups, so that the load of others on a shared
 // machine falls on both sides): at 1,000 sends both back ends reach half the
 // floor's throughput with the slowest reply within 250 ms; at 4,000 and
-// 10,000 every reply comes within 3 s; two PostgreSQL processes on 4 cores
+// 10,000 every request of every round is answered, within 3 s; two PostgreSQL processes on 4 cores
 // reach 1.6 times one on 2 at 10,000; every "ok" is stored once.
 
 #include <algorithm>
@@ -379,8 +381,14 @@ void burstPart(int port, const std::vector<std::string> &requests, const std::st
         c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         int one = 1;
         setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Each student from his own address, a /24 of his own while there are any.
+        setsockopt(c.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr =
+            htonl((127u << 24) | (1u << 16) | (uint32_t(i % 256) << 8) | uint32_t(i / 256 + 1));
         c.begin = Clock::now();
-        if (c.fd < 0
+        if (c.fd < 0 || bind(c.fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
             || (connect(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
                 && errno != EINPROGRESS)) {
             c.done = true;
@@ -606,6 +614,7 @@ struct Figure
     double ratio = 0; // median over the rounds of server / floor
     std::vector<double> rates, ratios; // per round
     bool stored = true;
+    int count = 0, leastAnswered = -1; // requests, and the fewest answered in a round
 };
 
 struct Bench
@@ -669,21 +678,10 @@ struct Bench
     {
         s.children.resize(size_t(processes));
         for (int i = 0; i < processes; ++i) {
-            // Every connection comes from 127.0.0.1, as through nginx (a trusted
-            // proxy has no per-address limits): none here either.
-            std::vector<std::string> a = {server,
-                                          "--db",
-                                          db,
-                                          "--threads",
-                                          threads,
-                                          "--max-connections",
-                                          "16384",
-                                          "--per-address",
-                                          "0",
-                                          "--body-memory",
-                                          "1073741824",
-                                          "--port",
-                                          std::to_string(s.port)};
+            // Its defaults, as an institute runs it: each student connects
+            // from his own address.
+            std::vector<std::string> a = {
+                server, "--db", db, "--threads", threads, "--port", std::to_string(s.port)};
             if (processes > 1)
                 a.push_back("--reuse-port");
             std::string line;
@@ -803,6 +801,8 @@ struct Bench
                     fig.rates.push_back(r.throughput());
                     fig.ratios.push_back(f.throughput() > 0 ? r.throughput() / f.throughput() : 0);
                     slowest[k].push_back(r.ok == count ? r.slowest : 1e9);
+                    fig.count = count;
+                    fig.leastAnswered = fig.leastAnswered < 0 ? r.ok : std::min(fig.leastAnswered, r.ok);
                     floorSlowest[k].push_back(f.slowest);
                     fig.stored = fig.stored && once;
                 }
@@ -1010,12 +1010,13 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("\n%-58s %11s %11s %7s %12s %12s\n", "median of the rounds", "floor /s", "server /s", "ratio",
-                "slowest ms", "floor ms");
+    std::printf("\n%-58s %11s %11s %7s %12s %12s %13s\n", "median of the rounds", "floor /s", "server /s",
+                "ratio", "slowest ms", "floor ms", "answered");
     bool ok = prepared && b.allStored;
     for (const Figure &f : b.figures)
-        std::printf("%-58s %11.0f %11.0f %7.2f %12.1f %12.1f%s\n", f.name.c_str(), f.floorRate, f.rate,
-                    f.ratio, f.slowest, f.floorSlowest, f.stored ? "" : "  stored WRONG");
+        std::printf("%-58s %11.0f %11.0f %7.2f %12.1f %12.1f %6d/%-6d%s\n", f.name.c_str(), f.floorRate,
+                    f.rate, f.ratio, f.slowest, f.floorSlowest, f.leastAnswered, f.count,
+                    f.stored ? "" : "  stored WRONG");
     // The targets.
     auto find = [&](const std::string &name) -> const Figure * {
         for (const Figure &f : b.figures)
@@ -1036,8 +1037,8 @@ int main(int argc, char **argv)
                 const Figure *f = find(backend + kind + std::to_string(count));
                 if (!f || count < 4000)
                     continue;
-                const bool pass = f->slowest <= stampedeBudgetMs;
-                std::printf("%-58s %s\n", (f->name + ": every reply within 3 s").c_str(),
+                const bool pass = f->slowest <= stampedeBudgetMs && f->leastAnswered == f->count;
+                std::printf("%-58s %s\n", (f->name + ": all answered, within 3 s").c_str(),
                             pass ? "ok" : "MISSED");
                 ok = ok && pass;
             }

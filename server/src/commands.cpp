@@ -4,6 +4,7 @@
 #include "audit.h"
 #include "keys.h"
 #include "logins.h"
+#include "loglimit.h"
 #include "password.h"
 
 #include <algorithm>
@@ -53,19 +54,10 @@ Request makeRequest(const RequestInfo &info, const Form &form, Store &store, con
                     const Caller &caller)
 {
     Request r {info, form, store, clock, clock.nowText(), store.settings(), std::nullopt, "missing", caller};
-    if (auto text = keyFromPath(info.path)) {
-        if (!wellFormedKey(*text)) {
-            r.keyProblem = "malformed";
-        } else if (auto k = store.keyByHash(keyHash(*text), info.source)) {
-            r.namedKey = k->id;
-            if (k->revoked.empty())
-                r.key = k;
-            else
-                r.keyProblem = "revoked";
-        } else {
-            r.keyProblem = "unknown";
-        }
-    }
+    PathKey k = checkPathKey(info.path, info.source, store);
+    r.namedKey = k.id;
+    r.key = std::move(k.key);
+    r.keyProblem = std::move(k.problem);
     return r;
 }
 
@@ -805,6 +797,34 @@ void handleBodyLater(const RequestInfo &info, std::string_view body, Store &stor
         return;
     }
     sendLater(info, *form, store, clock, std::move(done), caller);
+}
+
+std::optional<bool> keyAdmits(const RequestInfo &info, Store &store, const Clock &clock, bool mayWait)
+{
+    std::optional<Store::CopiesOnly> copiesOnly;
+    if (!mayWait)
+        copiesOnly.emplace();
+    try {
+        if (!store.settings().keysRequired)
+            return true;
+        const PathKey k = checkPathKey(info.path, info.source, store);
+        if (k.key)
+            return true;
+        // Its body is never read: the line names what is known. One line a
+        // minute for each reason (and each revoked key), the rest counted.
+        const std::string kind =
+            "refused-key reason=" + k.problem + (k.id ? " key=" + std::to_string(k.id) : std::string());
+        if (serverLog().allow(kind, logClockMs()))
+            AuditLine("refused-key", clock.nowText(), info.source)
+                .add("key", k.id)
+                .add("reason", k.problem)
+                .add("before", "body");
+        return false;
+    } catch (const Store::CopiesOnly::Missing &) {
+        if (mayWait)
+            throw;
+        return std::nullopt;
+    }
 }
 
 bool handleSendAtOnce(const RequestInfo &info, std::string_view body, Store &store, const Clock &clock,

@@ -1,6 +1,7 @@
 // The command set the client speaks: one form in, one reply payload out.
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,11 @@ void handleBodyLater(const RequestInfo &info, std::string_view body, Store &stor
 // writer thread, or at once for a refusal); false when the body is no
 // "send" or one of the copies lacks what it needs: then nothing was done,
 // and handleBodyLater runs it on a thread that may wait.
+// Whether a request's body may be read: with computer keys required, only
+// when its path names a valid key (a refusal is audited, within the log's
+// limit). Nothing when the copies alone cannot tell and mayWait is false.
+std::optional<bool> keyAdmits(const RequestInfo &info, Store &store, const Clock &clock, bool mayWait);
+
 bool handleSendAtOnce(const RequestInfo &info, std::string_view body, Store &store, const Clock &clock,
                       const std::function<void(std::string)> &done);
 

@@ -1,6 +1,7 @@
 #include "httpserver.h"
 
 #include "commands.h"
+#include "loglimit.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -51,6 +52,21 @@ const char *const kBusy = "";
 
 } // namespace
 
+std::string networkOf(const std::string &address)
+{
+    if (address.find(':') == std::string::npos) {
+        const size_t dot = address.rfind('.');
+        return dot == std::string::npos ? std::string() : "net " + address.substr(0, dot);
+    }
+    in6_addr a {};
+    if (inet_pton(AF_INET6, address.c_str(), &a) != 1)
+        return {};
+    std::memset(a.s6_addr + 8, 0, 8);
+    char buf[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &a, buf, sizeof buf);
+    return std::string("net ") + buf;
+}
+
 std::string normalAddress(std::string_view text)
 {
     if (text.size() >= INET6_ADDRSTRLEN)
@@ -74,7 +90,12 @@ struct HttpServer::Connection
     int fd = -1;
     std::string address; // the TCP peer
     bool proxy = false; // a trusted proxy: its header names the client
+    std::string network; // its IPv4 /24 or IPv6 /64
+    unsigned daemon = 0; // whose slot it holds
     std::atomic<int64_t> deadline {0}; // end of the request being read; 0: none
+    // Since when it waits for a request's headers (its start, or the end of
+    // the previous reply); 0 while a request is read or answered.
+    std::atomic<int64_t> waiting {0};
     bool cut = false; // shut down by the reaper (under m_peersMutex)
 };
 
@@ -104,9 +125,13 @@ struct HttpServer::Upload
     RequestInfo info; // info.source: the client, whose part of the budget it uses
     std::vector<char> body;
     size_t accounted = 0; // body memory reserved for it
-    bool declared = false; // its whole announced length reserved at once
+    size_t declared = 0; // its announced length (0: none); it grows up to it
+    bool small = false; // a body small enough for the part kept for such
     const char *refusal = nullptr; // the payload once the rest is read, when refused
     bool answered = false; // refused before the body was read
+    // Its key is being looked at on a handler thread; then what was found.
+    bool admitting = false;
+    std::atomic<bool> admitted {false};
     uint64_t discarded = 0;
     std::shared_ptr<Pending> pending;
 
@@ -121,7 +146,7 @@ struct HttpServer::Upload
     {
         std::vector<char>().swap(body);
         if (accounted) {
-            server->releaseBody(info.source, accounted);
+            server->releaseBody(info.source, accounted, small);
             accounted = 0;
         }
     }
@@ -129,7 +154,7 @@ struct HttpServer::Upload
 
 namespace {
 
-MHD_Result sendPayload(MHD_Connection *c, std::string_view payload)
+MHD_Result sendPayload(MHD_Connection *c, std::string_view payload, bool close = false)
 {
     // One copy, handed over to libmicrohttpd: big lists are not held twice.
     const size_t n = 6 + payload.size() + 4;
@@ -146,6 +171,8 @@ MHD_Result sendPayload(MHD_Connection *c, std::string_view payload)
     }
     MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
     MHD_add_response_header(resp, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    if (close)
+        MHD_add_response_header(resp, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_Result r = MHD_queue_response(c, MHD_HTTP_OK, resp);
     MHD_destroy_response(resp);
     return r;
@@ -170,25 +197,53 @@ std::string clientOf(MHD_Connection *c, const HttpServer::Connection *conn)
     return conn->address;
 }
 
-// Makes room in the body for n more bytes; false when the budget refuses.
+// Makes room in the body for n more bytes, taken from the budget as they
+// come (never on the announced length alone, which costs the sender
+// nothing); false when the budget refuses.
 bool grow(HttpServer *server, HttpServer::Upload *up, size_t n)
 {
     const size_t need = up->body.size() + n;
     if (need <= up->body.capacity())
         return true;
-    size_t target;
-    if (up->declared) {
-        target = std::max(need, up->accounted / 2);
-    } else {
-        target =
-            std::min(server->options().maxBody, std::max({need, 2 * up->body.capacity(), size_t(16384)}));
-        const size_t cost = 2 * target > up->accounted ? 2 * target - up->accounted : 0;
-        if (cost && !server->reserveBody(up->info.source, cost))
-            return false;
-        up->accounted += cost;
-    }
+    const size_t most = up->declared ? std::max(up->declared, need) : server->options().maxBody;
+    const size_t target = std::min(most, std::max({need, 2 * up->body.capacity(), size_t(16384)}));
+    const size_t cost = 2 * target > up->accounted ? 2 * target - up->accounted : 0;
+    if (cost && !server->reserveBody(up->info.source, cost, up->small))
+        return false;
+    up->accounted += cost;
     up->body.reserve(target);
     return true;
+}
+
+// The refusal of a request whose key is not valid, before its body: "try
+// again", and the connection closed, so its body is never read.
+MHD_Result refuseUnkeyed(MHD_Connection *c, HttpServer::Upload *up)
+{
+    up->refuse(kBusy);
+    up->answered = true;
+    return sendPayload(c, kBusy, true);
+}
+
+// Once the request may go on: a declared length past the limit is refused
+// before any of it is read.
+MHD_Result headersAccepted(HttpServer *server, MHD_Connection *c, HttpServer::Upload *up, const char *method)
+{
+    if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0)
+        return MHD_YES;
+    const char *len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (len) {
+        char *end = nullptr;
+        const unsigned long long n = std::strtoull(len, &end, 10);
+        if (end != len && n > server->options().maxBody) {
+            up->refuse(reply::tooLarge);
+            up->answered = true;
+            return sendPayload(c, reply::tooLarge);
+        }
+        if (end != len)
+            up->declared = size_t(n);
+    }
+    up->small = up->declared && up->declared <= server->options().smallBody;
+    return MHD_YES;
 }
 
 MHD_Result handleRequest(HttpServer *server, MHD_Connection *c, const char *url, const char *method,
@@ -205,29 +260,44 @@ MHD_Result handleRequest(HttpServer *server, MHD_Connection *c, const char *url,
         fresh->info.source = clientOf(c, fresh->connection);
         up = fresh.release();
         *conCls = up;
-        if (std::strcmp(method, MHD_HTTP_METHOD_POST) == 0) {
-            // A declared length is refused or reserved before any of it is read.
-            const char *len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-            if (len) {
-                char *end = nullptr;
-                unsigned long long n = std::strtoull(len, &end, 10);
-                if (end != len && n > maxBody) {
-                    up->refuse(reply::tooLarge);
-                    up->answered = true;
-                    return sendPayload(c, reply::tooLarge);
+        if (up->connection)
+            up->connection->waiting = 0; // its headers are in
+        using Admission = HttpOptions::Admission;
+        if (const auto &admit = server->options().admit) {
+            const Admission a = admit(up->info, false);
+            if (a == Admission::refuse)
+                return refuseUnkeyed(c, up);
+            if (a == Admission::unsure) {
+                // Asked again where it may wait; the body stays unread meanwhile.
+                up->admitting = true;
+                MHD_suspend_connection(c);
+                if (!server->hold()) {
+                    MHD_resume_connection(c);
+                    return MHD_YES; // stopping: refused when called again
                 }
-                if (end != len && n > 0) {
-                    if (!server->reserveBody(up->info.source, 2 * size_t(n))) {
-                        up->refuse(kBusy);
-                        up->answered = true;
-                        return sendPayload(c, kBusy);
-                    }
-                    up->accounted = 2 * size_t(n);
-                    up->declared = true;
-                }
+                if (!server->dispatch([server, up, c] {
+                        bool ok = false;
+                        try {
+                            ok = server->options().admit(up->info, true) == Admission::admit;
+                        } catch (...) { }
+                        up->admitted = ok;
+                        server->resume(c);
+                    }))
+                    server->resume(c);
+                return MHD_YES;
             }
         }
-        return MHD_YES;
+        return headersAccepted(server, c, up, method);
+    }
+    if (up->admitting) {
+        // Back from the handler thread with its verdict.
+        up->admitting = false;
+        if (!up->admitted)
+            return refuseUnkeyed(c, up);
+        const MHD_Result r = headersAccepted(server, c, up, method);
+        // libmicrohttpd makes the call that follows the headers again.
+        if (r != MHD_YES || up->refusal || *dataSize == 0)
+            return r;
     }
     if (*dataSize != 0) {
         const size_t n = *dataSize;
@@ -319,13 +389,18 @@ void onCompleted(void *cls, MHD_Connection *, void **conCls, MHD_RequestTerminat
         return;
     // The next request on this connection has its own time, from now.
     const unsigned seconds = static_cast<HttpServer *>(cls)->options().requestSeconds;
-    if (up->connection && seconds)
-        up->connection->deadline = nowNs() + int64_t(seconds) * 1000000000;
+    const int64_t now = nowNs();
+    if (up->connection) {
+        up->connection->waiting = now;
+        if (seconds)
+            up->connection->deadline = now + int64_t(seconds) * 1000000000;
+    }
 }
 
 void onConnection(void *cls, MHD_Connection *c, void **socketContext, MHD_ConnectionNotificationCode toe)
 {
-    auto *server = static_cast<HttpServer *>(cls);
+    const auto *daemon = static_cast<const HttpServer::DaemonSlot *>(cls);
+    HttpServer *server = daemon->server;
     if (toe == MHD_CONNECTION_NOTIFY_STARTED) {
         const MHD_ConnectionInfo *fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
         const MHD_ConnectionInfo *addr = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -336,7 +411,9 @@ void onConnection(void *cls, MHD_Connection *c, void **socketContext, MHD_Connec
             auto conn = std::make_unique<HttpServer::Connection>();
             conn->fd = fd->connect_fd;
             conn->address = addressText(addr ? addr->client_addr : nullptr);
+            conn->network = networkOf(conn->address);
             conn->proxy = server->trusted(conn->address);
+            conn->daemon = daemon->index;
             server->connectionStarted(conn.get());
             *socketContext = conn.release();
         } catch (...) {
@@ -362,13 +439,29 @@ MHD_Result onAccept(void *cls, const sockaddr *addr, socklen_t)
 
 void onError(void *, const char *fmt, va_list ap)
 {
-    std::fputs("vorlesk-server: ", stderr);
-    std::vfprintf(stderr, fmt, ap);
+    // One kind per message of the library: a flood of cut connections
+    // writes a line or two a minute.
+    char text[512];
+    const int n = std::vsnprintf(text, sizeof text, fmt, ap);
+    if (n < 0)
+        return;
+    std::string line = std::string("vorlesk-server: ") + text;
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
+    logLimited(fmt, line);
 }
 
-// A thousand students connecting in the same second need a thousand descriptors.
+// A thousand students connecting in the same second need a thousand
+// descriptors. Without a wish, as many as the hard limit allows.
 unsigned raiseDescriptorLimit(unsigned wanted)
 {
+    const unsigned most = 65536 - 256;
+    if (wanted == 0) {
+        struct rlimit rl;
+        wanted = most;
+        if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_max != RLIM_INFINITY && rl.rlim_max < most + 256)
+            wanted = rl.rlim_max > 512 ? unsigned(rl.rlim_max - 256) : 256;
+    }
     struct rlimit rl;
     if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
         return wanted;
@@ -503,30 +596,43 @@ bool HttpServer::trusted(const std::string &address) const
 // The limits hold for the whole process, whichever network thread's socket
 // the kernel gives a connection to (they may pass by one per network thread
 // that accepts at the same moment).
+// The slots themselves are each daemon's own: at its limit libmicrohttpd
+// stops accepting and the connections wait in its listen backlog, instead
+// of being accepted and closed. Here only what one address or network holds.
 bool HttpServer::allowConnection(const sockaddr *peer)
 {
-    const std::string address = m_options.perAddressLimit ? addressText(peer) : std::string();
-    std::lock_guard<std::mutex> lock(m_peersMutex);
-    if (m_connections.size() >= m_connectionLimit)
-        return false;
+    if (m_options.perAddressLimit == 0)
+        return true;
+    const std::string address = addressText(peer);
     if (address.empty() || trusted(address))
         return true;
+    const std::string network = networkOf(address);
+    std::lock_guard<std::mutex> lock(m_peersMutex);
     auto it = m_connectionsOf.find(address);
-    return it == m_connectionsOf.end() || it->second < m_options.perAddressLimit;
+    if (it != m_connectionsOf.end() && it->second >= m_options.perAddressLimit)
+        return false;
+    it = m_connectionsOf.find(network);
+    return it == m_connectionsOf.end() || it->second < m_options.perNetworkLimit;
 }
 
 void HttpServer::connectionStarted(Connection *c)
 {
+    const int64_t now = nowNs();
+    c->waiting = now;
     if (m_options.requestSeconds)
-        c->deadline = nowNs() + int64_t(m_options.requestSeconds) * 1000000000;
+        c->deadline = now + int64_t(m_options.requestSeconds) * 1000000000;
     std::lock_guard<std::mutex> lock(m_peersMutex);
     m_connections.insert(c);
-    if (m_options.perAddressLimit == 0)
+    if (c->daemon < m_connectionsIn.size())
+        ++m_connectionsIn[c->daemon];
+    if (m_options.perAddressLimit == 0 || trusted(c->address))
         return;
     try {
         ++m_connectionsOf[c->address];
+        if (!c->network.empty())
+            ++m_connectionsOf[c->network];
     } catch (...) {
-        m_connections.erase(c);
+        connectionClosedLocked(c);
         throw;
     }
 }
@@ -534,40 +640,91 @@ void HttpServer::connectionStarted(Connection *c)
 void HttpServer::connectionClosed(Connection *c)
 {
     std::lock_guard<std::mutex> lock(m_peersMutex);
-    m_connections.erase(c);
-    if (m_options.perAddressLimit == 0)
-        return;
-    auto it = m_connectionsOf.find(c->address);
-    if (it != m_connectionsOf.end() && --it->second == 0)
-        m_connectionsOf.erase(it);
+    connectionClosedLocked(c);
 }
 
-bool HttpServer::reserveBody(const std::string &client, size_t bytes)
+void HttpServer::connectionClosedLocked(Connection *c)
 {
+    if (!m_connections.erase(c))
+        return;
+    if (c->daemon < m_connectionsIn.size() && m_connectionsIn[c->daemon])
+        --m_connectionsIn[c->daemon];
+    if (m_options.perAddressLimit == 0 || trusted(c->address))
+        return;
+    for (const std::string *key : {&c->address, &c->network}) {
+        auto it = m_connectionsOf.find(*key);
+        if (it != m_connectionsOf.end() && --it->second == 0)
+            m_connectionsOf.erase(it);
+    }
+}
+
+bool HttpServer::reserveBody(const std::string &client, size_t bytes, bool small)
+{
+    const std::string network = networkOf(client);
     std::lock_guard<std::mutex> lock(m_peersMutex);
     if (m_bodyBytes + bytes > m_options.bodyMemory)
         return false;
-    size_t &mine = m_bodyOf[client];
-    if (mine + bytes > m_options.bodyMemoryPerAddress) {
-        if (mine == 0)
-            m_bodyOf.erase(client);
+    // Large bodies leave the last quarter to the small ones.
+    if (!small && m_largeBytes + bytes > m_options.bodyMemory - m_options.bodyMemory / 4)
         return false;
+    // A network (students of one school, say) twice a client's part.
+    const size_t limit = m_options.bodyMemoryPerAddress;
+    const size_t netLimit = std::min(m_options.bodyMemory, 2 * limit);
+    auto mineIt = m_bodyOf.find(client);
+    auto netIt = network.empty() ? m_bodyOf.end() : m_bodyOf.find(network);
+    if ((mineIt != m_bodyOf.end() && mineIt->second + bytes > limit)
+        || (netIt != m_bodyOf.end() && netIt->second + bytes > netLimit) || bytes > limit)
+        return false;
+    m_bodyOf[client] += bytes;
+    if (!network.empty()) {
+        try {
+            m_bodyOf[network] += bytes;
+        } catch (...) {
+            releaseBodyLocked(client, std::string(), bytes, true);
+            throw;
+        }
     }
-    mine += bytes;
     m_bodyBytes += bytes;
+    if (!small)
+        m_largeBytes += bytes;
     return true;
 }
 
-void HttpServer::releaseBody(const std::string &client, size_t bytes)
+void HttpServer::releaseBody(const std::string &client, size_t bytes, bool small)
+{
+    const std::string network = networkOf(client);
+    std::lock_guard<std::mutex> lock(m_peersMutex);
+    releaseBodyLocked(client, network, bytes, small);
+    m_bodyBytes -= std::min(bytes, m_bodyBytes);
+}
+
+void HttpServer::releaseBodyLocked(const std::string &client, const std::string &network, size_t bytes,
+                                   bool small)
+{
+    if (!small)
+        m_largeBytes -= std::min(bytes, m_largeBytes);
+    for (const std::string *key : {&client, &network}) {
+        if (key->empty())
+            continue;
+        auto it = m_bodyOf.find(*key);
+        if (it != m_bodyOf.end()) {
+            it->second -= std::min(bytes, it->second);
+            if (it->second == 0)
+                m_bodyOf.erase(it);
+        }
+    }
+}
+
+size_t HttpServer::bodyBytes()
 {
     std::lock_guard<std::mutex> lock(m_peersMutex);
-    m_bodyBytes -= std::min(bytes, m_bodyBytes);
-    auto it = m_bodyOf.find(client);
-    if (it != m_bodyOf.end()) {
-        it->second -= std::min(bytes, it->second);
-        if (it->second == 0)
-            m_bodyOf.erase(it);
-    }
+    return m_bodyBytes;
+}
+
+size_t HttpServer::connections()
+{
+    std::lock_guard<std::mutex> lock(m_peersMutex);
+    return m_connections.size();
 }
 
 // Requests past their deadline lose their connection, however busy they keep it.
@@ -583,6 +740,35 @@ void HttpServer::reap()
                 c->cut = true;
                 shutdown(c->fd, SHUT_RDWR); // libmicrohttpd sees the end and closes it
             }
+        }
+        dropSlowest(now);
+        serverLog().flush(logClockMs());
+    }
+}
+
+// The standard defence against slow clients: when a daemon's slots run
+// short, the connections that have waited longest for their headers make
+// room for complete requests (waiting in the backlog meanwhile).
+void HttpServer::dropSlowest(int64_t now)
+{
+    const unsigned limit = m_daemonLimit;
+    const unsigned high = limit - limit / 16; // short of slots from this on
+    const unsigned low = std::min(high - 1, limit - limit / 8); // dropped down to this
+    const int64_t grace = int64_t(m_options.headerGraceSeconds) * 1000000000;
+    for (unsigned d = 0; d < m_connectionsIn.size(); ++d) {
+        if (m_connectionsIn[d] < high)
+            continue;
+        std::vector<std::pair<int64_t, Connection *>> slow;
+        for (Connection *c : m_connections) {
+            const int64_t since = c->waiting.load();
+            if (c->daemon == d && !c->cut && since != 0 && now - since >= grace)
+                slow.emplace_back(since, c);
+        }
+        const size_t n = std::min(slow.size(), size_t(m_connectionsIn[d] - low));
+        std::partial_sort(slow.begin(), slow.begin() + n, slow.end());
+        for (size_t i = 0; i < n; ++i) {
+            slow[i].second->cut = true;
+            shutdown(slow[i].second->fd, SHUT_RDWR);
         }
     }
 }
@@ -641,6 +827,16 @@ void HttpServer::start()
     }
     unsigned threads = m_options.threads ? m_options.threads : 1;
     m_connectionLimit = raiseDescriptorLimit(m_options.connectionLimit);
+    // Each daemon its share: the kernel spreads new connections evenly
+    // over the listening sockets.
+    m_daemonLimit = std::max(1u, m_connectionLimit / threads);
+    m_connectionsIn.assign(threads, 0);
+    m_slots.clear();
+    for (unsigned i = 0; i < threads; ++i)
+        m_slots.push_back(DaemonSlot {this, i});
+    if (m_options.perNetworkLimit == 0)
+        m_options.perNetworkLimit = 4 * m_options.perAddressLimit;
+    m_options.smallBody = std::min(m_options.smallBody, m_options.maxBody / 4);
     unsigned workers = m_options.workers ? m_options.workers : 2 * threads;
     {
         std::unique_lock<std::mutex> lock(m_jobsMutex);
@@ -662,11 +858,10 @@ void HttpServer::start()
             {MHD_OPTION_SOCK_ADDR, 0, &addr},
             {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
             {MHD_OPTION_LISTEN_BACKLOG_SIZE, m_options.listenBacklog, nullptr},
-            // Each daemon could take them all: allowConnection counts.
-            {MHD_OPTION_CONNECTION_LIMIT, m_connectionLimit, nullptr},
+            {MHD_OPTION_CONNECTION_LIMIT, m_daemonLimit, nullptr},
             {MHD_OPTION_CONNECTION_TIMEOUT, m_options.timeoutSeconds, nullptr},
             {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&onCompleted), this},
-            {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), this},
+            {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&onConnection), &m_slots[i]},
             {MHD_OPTION_END, 0, nullptr},
         };
         MHD_Daemon *d = MHD_start_daemon(flags, m_port, &onAccept, this, &onRequest, this, MHD_OPTION_ARRAY,

@@ -2,10 +2,15 @@
 // collected up to a limit and handed to one callback; the reply always goes
 // out as 200 with the "debut|" … "|fin" envelope.
 //
-// It stays up for the students when some client misbehaves: one address
-// holds only so many connections, a request's headers and body must arrive
-// within a fixed time whatever trickles in, and the bodies being read or
-// handled share one memory budget (each address a part of it).
+// It stays up for the students when some client misbehaves: one address (and
+// one network) holds only so many connections, a request's headers and body
+// must arrive within a fixed time whatever trickles in, a request without a
+// valid computer key is refused before its body is read, and the bodies
+// being read or handled share one memory budget, taken as their bytes
+// arrive (each address a part of it, small bodies a part of their own).
+// When the connection slots run short it stops accepting, so that new
+// connections wait in the listen backlog, and drops the connections that
+// have been slowest to send their headers.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -35,11 +40,20 @@ struct HttpOptions
     uint16_t port = 8080; // 0 picks a free port
     unsigned threads = 4; // network threads
     unsigned workers = 0; // handler threads; 0: two per network thread
-    unsigned connectionLimit = 8192;
+    // Simultaneous connections; 0: as many as the descriptor limit allows
+    // (at most 65,280). Past it, new ones wait in the listen backlog.
+    unsigned connectionLimit = 0;
     // Connections from one address; an institute behind one NAT address
     // sends its whole class at the end of an exam. 0: no limit.
     unsigned perAddressLimit = 256;
-    unsigned listenBacklog = 4096;
+    // From one network (IPv4 /24, IPv6 /64); 0: four times perAddressLimit.
+    unsigned perNetworkLimit = 0;
+    // Per listening socket (one per network thread); the kernel caps it at
+    // net.core.somaxconn.
+    unsigned listenBacklog = 16384;
+    // When the slots run short, connections that have waited this long for
+    // their request headers are dropped, oldest first.
+    unsigned headerGraceSeconds = 2;
     unsigned timeoutSeconds = 30; // idle connection (restarts with each byte)
     // Headers and body of one request, from the connection or the end of the
     // previous reply, however slowly they trickle in. The client itself
@@ -47,9 +61,15 @@ struct HttpOptions
     unsigned requestSeconds = 20;
     size_t maxBody = 4 * 1024 * 1024;
     // Bodies being read or handled, each counted twice (its decoded fields
-    // take about as much again). New bodies past it are refused.
+    // take about as much again), as their bytes arrive. A body that finds
+    // no room is refused.
     size_t bodyMemory = 256 * 1024 * 1024;
-    size_t bodyMemoryPerAddress = 0; // 0: a quarter of bodyMemory
+    // One client's (and one network's) part; 0: a quarter of bodyMemory.
+    size_t bodyMemoryPerAddress = 0;
+    // Bodies up to this size (a student's answers to a long exam) may use
+    // the last quarter of bodyMemory, which larger ones leave free. At most
+    // a quarter of maxBody.
+    size_t smallBody = 1024 * 1024;
     // Numeric addresses of reverse proxies whose "X-Real-IP" header names
     // the client; from anyone else the header is ignored.
     std::vector<std::string> trustedProxies;
@@ -59,6 +79,13 @@ struct HttpOptions
     // Run once on each handler thread before start() returns (opening its
     // database connection, so the first students do not wait for it).
     std::function<void()> handlerStart;
+    // Looked at once a request's headers are in, before any of its body is
+    // read or given memory: refuse answers "try again" at once and closes
+    // the connection. Called on the network thread with mayWait false,
+    // where it must not wait for anything (unsure: it is asked again on a
+    // handler thread with mayWait true). None: every request is admitted.
+    enum class Admission { admit, refuse, unsure };
+    std::function<Admission(const RequestInfo &info, bool mayWait)> admit;
     // Tried first on the network thread with a whole request: true when it
     // took it (its reply comes through the function it was given, from any
     // thread); false, having done nothing, to leave it to a handler thread.
@@ -71,6 +98,9 @@ struct HttpOptions
 // The numeric text of an address ("::ffff:1.2.3.4" as "1.2.3.4"), or empty
 // when the text is not a numeric IPv4 or IPv6 address.
 std::string normalAddress(std::string_view text);
+// The network of a normal address (IPv4 /24, IPv6 /64), as a key of its own
+// beside the addresses ("net 10.1.2"); empty when it is no numeric address.
+std::string networkOf(const std::string &address);
 
 class HttpServer
 {
@@ -127,18 +157,33 @@ public:
         bool m_outermost;
     };
     bool allowConnection(const sockaddr *peer);
+    // What each daemon's connections are told of: whose slots they hold.
+    struct DaemonSlot
+    {
+        HttpServer *server;
+        unsigned index;
+    };
     void connectionStarted(Connection *c);
     void connectionClosed(Connection *c);
+    void connectionClosedLocked(Connection *c);
     bool trusted(const std::string &address) const;
-    // Body memory: false when the budget (or the client's part) is spent.
-    bool reserveBody(const std::string &client, size_t bytes);
-    void releaseBody(const std::string &client, size_t bytes);
+    // Body memory: false when the budget (or the client's part, or for a
+    // large body the part small ones keep) is spent.
+    bool reserveBody(const std::string &client, size_t bytes, bool small);
+    void releaseBody(const std::string &client, size_t bytes, bool small);
+    // Body memory in use, and connections open (tests).
+    size_t bodyBytes();
+    size_t connections();
 
 private:
     // Connections handed back: fewer held.
     void released(unsigned connections);
+    void releaseBodyLocked(const std::string &client, const std::string &network, size_t bytes, bool small);
     void work();
     void reap();
+    // Drops connections still without their headers from daemons whose
+    // slots run short (under m_peersMutex).
+    void dropSlowest(int64_t now);
     void stopWorkers();
 
     HttpOptions m_options;
@@ -167,10 +212,15 @@ private:
     // connection is listed here, so libmicrohttpd has not closed it yet.
     std::mutex m_peersMutex;
     std::unordered_set<Connection *> m_connections;
+    // By address and by network ("net " and its prefix).
     std::unordered_map<std::string, unsigned> m_connectionsOf;
     std::unordered_map<std::string, size_t> m_bodyOf;
     size_t m_bodyBytes = 0;
+    size_t m_largeBytes = 0; // of it, for bodies past smallBody
     unsigned m_connectionLimit = 0; // as the descriptor limit allows
+    unsigned m_daemonLimit = 0; // the slots of each daemon
+    std::vector<unsigned> m_connectionsIn; // per daemon
+    std::vector<DaemonSlot> m_slots; // filled before the daemons start
     std::vector<std::string> m_trusted;
     std::thread m_reaper;
     std::condition_variable m_reaperCv;

@@ -75,4 +75,26 @@ std::optional<std::string> keyFromPath(std::string_view path)
     return next ? std::optional<std::string>(std::string()) : std::nullopt;
 }
 
+PathKey checkPathKey(std::string_view path, const std::string &source, Store &store)
+{
+    PathKey out;
+    out.problem = "missing";
+    if (auto text = keyFromPath(path)) {
+        if (!wellFormedKey(*text)) {
+            out.problem = "malformed";
+        } else if (auto k = store.keyByHash(keyHash(*text), source)) {
+            out.id = k->id;
+            if (k->revoked.empty()) {
+                out.key = std::move(k);
+                out.problem.clear();
+            } else {
+                out.problem = "revoked";
+            }
+        } else {
+            out.problem = "unknown";
+        }
+    }
+    return out;
+}
+
 } // namespace vorlesk

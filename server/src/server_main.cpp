@@ -5,6 +5,7 @@
 #include "console.h"
 #include "httpserver.h"
 #include "logins.h"
+#include "loglimit.h"
 #include "store.h"
 #include "text.h"
 
@@ -45,9 +46,15 @@ void usage(FILE *out)
                "                       each has a connection of its own; the sends are\n"
                "                       written by one more with SQLite, four with PostgreSQL)\n"
                "  --max-body BYTES     largest request body accepted (default 4194304)\n"
-               "  --max-connections N  simultaneous connections (default 8192)\n"
+               "  --max-connections N  simultaneous connections; more wait in the listen\n"
+               "                       backlog (default: as many as the open-file limit\n"
+               "                       allows, at most 65280)\n"
                "  --per-address N      simultaneous connections from one address (default 256,\n"
-               "                       0: no limit; a trusted proxy has none)\n"
+               "                       0: no limit; a trusted proxy has none); from one\n"
+               "                       network (IPv4 /24, IPv6 /64) four times as many\n"
+               "  --listen-backlog N   connections waiting to be accepted, per network\n"
+               "                       thread (default 16384; the kernel caps it at\n"
+               "                       net.core.somaxconn)\n"
                "  --timeout SECONDS    drop idle connections after this (default 30)\n"
                "  --request-timeout S  a request's headers and body must arrive within this,\n"
                "                       however slowly they trickle (default 20)\n"
@@ -137,6 +144,10 @@ int main(int argc, char **argv)
             if (!numberArg(value(), 1, 1000000, n))
                 bad();
             opt.connectionLimit = unsigned(n);
+        } else if (a == "--listen-backlog") {
+            if (!numberArg(value(), 16, 1000000, n))
+                bad();
+            opt.listenBacklog = unsigned(n);
         } else if (a == "--per-address") {
             if (!numberArg(value(), 0, 1000000, n))
                 bad();
@@ -263,6 +274,20 @@ int main(int argc, char **argv)
     opt.atOnce = [clock, copies](const RequestInfo &info, std::string_view body,
                                  const std::function<void(std::string)> &reply) {
         return handleSendAtOnce(info, body, *copies, clock, reply);
+    };
+    // With keys required, a request without a valid one is refused before
+    // its body is read: from the copies on the network thread, and where
+    // they cannot tell, on a handler thread with the database.
+    opt.admit = [clock, copies](const RequestInfo &info, bool mayWait) {
+        using Admission = HttpOptions::Admission;
+        try {
+            const std::optional<bool> ok = keyAdmits(info, mayWait ? threadStore() : *copies, clock, mayWait);
+            return !ok ? Admission::unsure : *ok ? Admission::admit : Admission::refuse;
+        } catch (const std::exception &e) {
+            logLimited("storage unavailable",
+                       std::string("vorlesk-server: storage unavailable: ") + e.what() + "\n");
+            return Admission::refuse;
+        }
     };
     LoginGate gate(gateOptions);
     HttpServer server(

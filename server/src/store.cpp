@@ -367,7 +367,9 @@ TableCopy<std::string, ComputerKey> &keyCopy()
 class LookUpBudget
 {
 public:
-    bool take(const std::string &source)
+    // keep false: only whether one is left (the network thread's check of
+    // a key's path, which leaves the look-up to a handler thread).
+    bool take(const std::string &source, bool keep = true)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const Steady::time_point now = Steady::now();
@@ -384,6 +386,8 @@ public:
         if (refill(m_all, now, kAllPerSecond, kAllBurst) < 1
             || (mine && refill(*mine, now, kPerSecond, kBurst) < 1))
             return false;
+        if (!keep)
+            return true;
         m_all.tokens -= 1;
         if (mine)
             mine->tokens -= 1;
@@ -449,7 +453,7 @@ std::optional<ComputerKey> Store::keyByHash(const std::string &hash, const std::
     return keyCopy().get(
         hash, [&] { return fetchChangeCount("computer_keys"); },
         [&](const std::string &h) { return fetchKeyByHash(h); }, [&] { return fetchAllKeys(); },
-        [&] { return keyLookUps().take(source); });
+        [&] { return keyLookUps().take(source, !t_copiesOnly); });
 }
 
 int64_t Store::supervisorLoginAt(int64_t keyId)

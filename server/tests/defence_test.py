@@ -154,10 +154,12 @@ class ConnectionLimit(unittest.TestCase):
 
 
 class ConnectionsInAll(unittest.TestCase):
-    def test_the_limit_counts_every_network_threads_connections(self):
-        # Four sockets on the port, which the kernel fills unevenly: the
-        # eight allowed are all served wherever they land, the ninth is not.
-        srv = server("--threads", "4", "--max-connections", "8", "--per-address", "0")
+    def test_past_the_slots_connections_wait_and_the_slowest_make_room(self):
+        # Eight slots: a ninth connection is not accepted and closed but
+        # waits in the backlog; once the slots run short, the connections
+        # that have waited longest for a request's headers are dropped
+        # (here the idle ones, oldest first), and it is answered.
+        srv = server("--threads", "1", "--max-connections", "8", "--per-address", "0")
         held = []
         try:
             for _ in range(8):
@@ -166,16 +168,13 @@ class ConnectionsInAll(unittest.TestCase):
                 s.sendall(head(len(infousr_body())) + infousr_body())
                 self.assertEqual(reply_of(s), "أحمد<:>")
             extra = connect(srv)
-            self.assertTrue(closed_by_server(extra, 3), "a ninth connection stays open")
+            extra.sendall(head(len(infousr_body()), "Connection: close\r\n") + infousr_body())
+            t0 = time.monotonic()
+            self.assertEqual(reply_of(extra, 10), "أحمد<:>")
+            self.assertGreater(time.monotonic() - t0, 1.5)       # not before they had their grace
             extra.close()
-            held.pop().close()
-
-            def served_again():
-                try:
-                    return ask(srv) == "أحمد<:>"
-                except OSError:
-                    return False
-            self.assertTrue(eventually(served_again))
+            self.assertTrue(closed_by_server(held[0], 3), "the oldest idle connection stays")
+            self.assertFalse(closed_by_server(held[-1], 0.5), "the newest idle connection went too")
         finally:
             for s in held:
                 s.close()
@@ -224,7 +223,8 @@ class Deadline(unittest.TestCase):
 
 
 class BodyBudget(unittest.TestCase):
-    """8 MiB for all bodies, 2 MiB for one client; a 1 MiB body costs 2 MiB."""
+    """8 MiB for all bodies, 2 MiB for one client, 6 MiB for the large ones;
+    a 1 MiB body costs 2 MiB once it has arrived."""
 
     @classmethod
     def setUpClass(cls):
@@ -235,14 +235,16 @@ class BodyBudget(unittest.TestCase):
     def tearDownClass(cls):
         cls.srv.stop()
 
+    SENT = (1 << 20) - 1000
+
     def start_body(self, source, extra=""):
-        """A 1 MiB body that stops halfway: it holds its part of the budget."""
+        """A 1 MiB body that stops just short of its end: it holds its part of the budget."""
         s = connect(self.srv, source)
-        s.sendall(head(1 << 20, extra) + infousr_body(400000))
+        s.sendall(head(1 << 20, extra) + infousr_body(self.SENT - len(infousr_body())))
         return s
 
     def finish(self, s):
-        s.sendall(b"y" * ((1 << 20) - len(infousr_body(400000))))
+        s.sendall(b"y" * ((1 << 20) - self.SENT))
         return reply_of(s)
 
     def hold(self, source, extra=""):
@@ -257,13 +259,35 @@ class BodyBudget(unittest.TestCase):
         self.fail("a body from %s %s is never counted" % (source, extra))
 
     def test_bodies_share_the_budget(self):
-        first = self.hold("127.0.0.2")                              # its client's part is spent
-        others = [self.hold("127.0.0.%d" % n) for n in (4, 5, 6)]
-        self.assertEqual(ask(self.srv, "127.0.0.7"), "")            # all of it is spent
+        # Each from a network of its own (a network's part is twice a client's).
+        first = self.hold("127.0.2.1")                              # its client's part is spent
+        others = [self.hold("127.0.%d.1" % n) for n in (4, 5)]
+        # The large bodies' part is spent: a fourth is read to its end and
+        # refused, small ones still find room.
+        fourth = self.start_body("127.0.6.1")
+        self.assertEqual(ask(self.srv, "127.0.7.1"), "أحمد<:>")
+        self.assertEqual(self.finish(fourth), "")
         self.assertEqual(self.finish(first), "أحمد<:>")
-        self.assertEqual(ask(self.srv, "127.0.0.2"), "أحمد<:>")     # given back
+        self.assertEqual(ask(self.srv, "127.0.2.1"), "أحمد<:>")     # given back
         for s in others:
             self.assertEqual(self.finish(s), "أحمد<:>")
+
+    def test_announced_lengths_hold_nothing(self):
+        # Forty connections from four addresses announce 1 MiB each and send
+        # a few bytes: only what arrives is counted.
+        held = []
+        try:
+            for n in range(40):
+                s = connect(self.srv, "127.0.%d.1" % (10 + n % 4))
+                s.sendall(head(1 << 20) + b"cmd=infousr&")
+                held.append(s)
+            for source in ("127.0.10.1", "127.0.20.1"):
+                self.assertEqual(ask(self.srv, source), "أحمد<:>")
+            big = self.start_body("127.0.21.1")
+            self.assertEqual(self.finish(big), "أحمد<:>")
+        finally:
+            for s in held:
+                s.close()
 
     def test_the_client_is_the_one_a_trusted_proxy_names(self):
         cases = [
@@ -423,7 +447,8 @@ class FileModes(unittest.TestCase):
     def test_database_files_are_not_world_readable(self):
         srv = server(populated=False)      # the server creates the database
         try:
-            self.assertEqual(srv.post(("cmd", "infousr"), ("id_user", 17), ("isgroup", "no")), "no user")
+            # Keys are required in a new database: refused before the body.
+            self.assertEqual(srv.post(("cmd", "infousr"), ("id_user", 17), ("isgroup", "no")), "")
             files = [srv.db + suffix for suffix in ("", "-wal", "-shm")]
             for path in files:
                 with self.subTest(path=os.path.basename(path)):

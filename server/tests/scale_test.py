@@ -218,7 +218,8 @@ class KeyCopies(Base):
         csv = os.path.join(SRV.tmp, "newcomer.csv")
         try:
             self.assertEqual(send(SRV, MEMBERS[5], exam, key=known), "ok")   # the copies as loaded
-            self.assertEqual(send(SRV, newcomer, exam, key="b" * 32), "")   # as for any number
+            # A key no one holds: refused before the body, "try again".
+            self.assertEqual(send(SRV, newcomer, exam, key="b" * 32), "")
             with open(csv, "w", encoding="utf-8") as f:
                 f.write("%d,طالب جديد,,,1,1\n" % newcomer)
             SRV.admin("import-members", csv)

@@ -631,12 +631,13 @@ class KeysRequired(Base):
         admin = lambda who, cmd="infoadmin": (("id_user", 0), ("user_admin", who[0][1]), ("cmd", cmd),
                                               ("isgroup", "no"), who[1])
         cases = [
-            # (computer key, request, reply)
-            (None, infousr(17), "no user"),
+            # (computer key, request, reply); without a valid key the
+            # request is refused before its body is read: "try again".
+            (None, infousr(17), ""),
             ("k46", infousr(17), "no user"),
-            ("krevoked", infousr(17), "no user"),
-            ("malformed", infousr(17), "no user"),
-            ("unknown", infousr(17), "no user"),
+            ("krevoked", infousr(17), ""),
+            ("malformed", infousr(17), ""),
+            ("unknown", infousr(17), ""),
             ("kboss", infousr(17), "no user"),
             ("kgroup", infousr(17, "halaqa1"), "no user"),     # 17 is in no group
             ("k46", login4(17), ""),
@@ -645,12 +646,11 @@ class KeysRequired(Base):
             ("k46", send_fields(17, self.exam), ""),           # sending first for a classmate
             ("k17", send_fields(17, self.exam, edit=True), ""),  # an edit needs a supervisor's computer
             ("k17", (("cmd", "getvor"), ("id_user", 17), ("id", self.exam)), ""),
-            (None, admin(BOSS), "no admin"),                   # the password alone is not enough
+            (None, admin(BOSS), ""),                           # the password alone is not enough
             ("k17", admin(BOSS), "no admin"),
             ("kboss", admin(TEACHER), "no admin"),             # another supervisor's computer
-            (None, admin(BOSS, "listvorlesk"), "no admin"),
-            (None, (("cmd", "tankit"), ("id_user", 0), ("id", 1), ("txt", "20::"), ("isgroup", "no"), *BOSS),
-             "no admin"),
+            (None, admin(BOSS, "listvorlesk"), ""),
+            (None, (("cmd", "tankit"), ("id_user", 0), ("id", 1), ("txt", "20::"), ("isgroup", "no"), *BOSS), ""),
         ]
         for key, fields, expected in cases:
             with self.subTest(key=key, cmd=dict(fields).get("cmd")):
@@ -702,9 +702,11 @@ class KeysRequired(Base):
             for fields in (login4, lambda m: send_fields(m, self.exam)):
                 with self.subTest(key=key, cmd=dict(fields(17))["cmd"]):
                     self.assertEqual(self.post(key, *fields(17)), self.post(key, *fields(987654)))
-        # A revoked key is logged by its number.
+        # A revoked key is logged by its number (refused before its body,
+        # once a minute for each revoked key).
         self.post("krevoked", *login4(17))
-        self.assertIn(" key=%d reason=revoked" % self.keys["krevoked"][0], SRV.audit_lines()[-1])
+        self.assertTrue(any(" key=%d reason=revoked" % self.keys["krevoked"][0] in line
+                            for line in SRV.audit_lines()))
 
     def test_a_supervisor_key_acts_for_students_only_after_a_login(self):
         key = SRV.issue_key("supervisor")[1]

@@ -1,21 +1,31 @@
 // Decoder and text rules that the HTTP tests cannot pin down byte by byte,
-// and the password gate on a clock of its own.
+// the password gate, the log's limit and the console's sessions on clocks
+// of their own, and the HTTP side's body budget and key check on raw
+// loopback sockets.
 #include "attendance.h"
 #include "console.h"
 #include "csv.h"
 #include "form.h"
+#include "httpserver.h"
 #include "keys.h"
 #include "logins.h"
+#include "loglimit.h"
 #include "password.h"
 #include "text.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace vorlesk;
@@ -463,6 +473,209 @@ static void consoleSessions()
     CHECK_EQ(status(e), 200);
 }
 
+static void networks()
+{
+    const char *cases[][2] = {
+        {"10.1.2.3", "net 10.1.2"},
+        {"10.1.2.250", "net 10.1.2"},
+        {"2001:db8:1:2:3:4:5:6", "net 2001:db8:1:2::"},
+        {"2001:db8:1:2::9", "net 2001:db8:1:2::"},
+        {"::1", "net ::"},
+        {"", ""},
+        {"not:an:address", ""},
+    };
+    for (auto &c : cases)
+        CHECK_EQ(networkOf(c[0]), std::string(c[1]));
+}
+
+static void logLimit()
+{
+    std::vector<std::string> written;
+    LogLimit log([&](const std::string &line) { written.push_back(line); });
+    CHECK_EQ(log.allow("cut", 0), true);
+    CHECK_EQ(log.allow("refused", 10), true); // kinds apart
+    for (int i = 0; i < 500; ++i)
+        CHECK_EQ(log.allow("cut", 1000 + i), false);
+    log.flush(59999);
+    CHECK_EQ(written.size(), size_t(0)); // the minute is not over
+    log.flush(60000);
+    CHECK_EQ(written.size(), size_t(1));
+    CHECK_EQ(written.empty() ? std::string() : written[0],
+             std::string("vorlesk-server: 500 more of \"cut\" in the minute\n"));
+    CHECK_EQ(log.allow("cut", 60001), true); // a new minute: written again
+    CHECK_EQ(log.allow("refused", 70000), true); // its minute ended quietly: no summary
+    CHECK_EQ(written.size(), size_t(1));
+}
+
+namespace {
+
+// A client of the HTTP side: one connection, the bytes it sends, what comes back.
+struct RawClient
+{
+    int fd = -1;
+    explicit RawClient(uint16_t port)
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~RawClient()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    bool send(const std::string &data)
+    {
+        return fd >= 0 && ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) == ssize_t(data.size());
+    }
+    // Everything until the server closes, or what came within the bound.
+    std::string readAll(int boundMs = 5000)
+    {
+        std::string out;
+        char buf[4096];
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (fd >= 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p {fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+                break;
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                out += "<closed>";
+                break;
+            }
+            out.append(buf, size_t(n));
+        }
+        return out;
+    }
+};
+
+std::string postHead(const std::string &path, size_t length, const std::string &extra = "")
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n"
+        + extra + "\r\n";
+}
+
+// True once what() holds, looked at every millisecond within the bound.
+bool within(int boundMs, const std::function<bool()> &what)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!what()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pollfd none {-1, 0, 0};
+        poll(&none, 0, 1);
+    }
+    return true;
+}
+
+} // namespace
+
+// With the key looked at once the headers are in, only a valid key's body
+// is read; the budget counts the bytes that arrived, not the ones announced,
+// and a stalled body gives them back at its deadline.
+static void bodiesAndKeys()
+{
+    using Admission = HttpOptions::Admission;
+    HttpOptions o;
+    o.address = "127.0.0.1";
+    o.port = 0;
+    o.threads = 1;
+    o.maxBody = 1 << 20;
+    o.bodyMemory = 8 << 20;
+    o.requestSeconds = 2;
+    o.admit = [](const RequestInfo &info, bool mayWait) {
+        if (info.path.find("/k/good/") == 0)
+            return Admission::admit;
+        if (info.path.find("/k/later/") == 0) // the copies cannot tell: asked again where it may wait
+            return mayWait ? Admission::admit : Admission::unsure;
+        if (info.path.find("/k/laterbad/") == 0)
+            return mayWait ? Admission::refuse : Admission::unsure;
+        return Admission::refuse;
+    };
+    std::atomic<int> handled {0};
+    HttpServer server(o, [&](const RequestInfo &, std::string_view body, HttpServer::Reply reply) {
+        ++handled;
+        reply("got " + std::to_string(body.size()));
+    });
+    server.start();
+    const std::string body(5000, 'a');
+    struct
+    {
+        const char *path;
+        const char *extra;
+        const char *reply; // the envelope's payload
+        bool read; // the body reached the handler
+    } cases[] = {
+        {"/k/good/brimol.php", "", "debut|got 5000|fin", true},
+        {"/k/later/brimol.php", "", "debut|got 5000|fin", true},
+        {"/k/later/brimol.php", "Expect: 100-continue\r\n", "debut|got 5000|fin", true},
+        {"/k/later/brimol.php", "Transfer-Encoding: chunked\r\n", "debut|got 5000|fin", true},
+        {"/brimol.php", "", "debut||fin", false},
+        {"/k/bad/brimol.php", "", "debut||fin", false},
+        {"/k/laterbad/brimol.php", "", "debut||fin", false},
+    };
+    for (auto &c : cases) {
+        const int before = handled;
+        RawClient client(server.port());
+        const bool chunked = std::string(c.extra).find("chunked") != std::string::npos;
+        const std::string head = chunked
+            ? "POST " + std::string(c.path) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + c.extra
+                + "\r\n"
+            : postHead(c.path, body.size(), std::string("Connection: close\r\n") + c.extra);
+        client.send(head);
+        // A refusal comes before any body byte is sent, and the connection ends.
+        if (!c.read) {
+            const std::string got = client.readAll();
+            CHECK_EQ(got.size() >= 16 && got.compare(got.size() - 8 - 10, 10, c.reply) == 0, true);
+            CHECK_EQ(got.find("<closed>") != std::string::npos, true);
+            CHECK_EQ(handled.load(), before);
+            continue;
+        }
+        if (chunked) {
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+            client.send(size + body + "\r\n0\r\n\r\n");
+        } else {
+            client.send(body);
+        }
+        const std::string got = client.readAll();
+        CHECK_EQ(got.find(c.reply) != std::string::npos, true);
+        CHECK_EQ(handled.load(), before + 1);
+    }
+
+    // Forty bodies announced at 1 MiB, a few bytes of each sent: only those count.
+    {
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 0; i < 40; ++i) {
+            held.push_back(std::make_unique<RawClient>(server.port()));
+            held.back()->send(postHead("/k/good/x", 1 << 20) + "cmd=");
+        }
+        CHECK_EQ(within(2000, [&] { return server.bodyBytes() >= 40 * 2 * 16384; }), true);
+        CHECK_EQ(server.bodyBytes() <= 40 * 2 * 16384, true);
+    }
+    CHECK_EQ(within(2000, [&] { return server.bodyBytes() == 0; }), true);
+
+    // A body that stalls halfway holds what arrived until its deadline, then gives it back.
+    {
+        RawClient stalled(server.port());
+        stalled.send(postHead("/k/good/x", 1 << 20) + std::string(600000, 'b'));
+        CHECK_EQ(within(2000, [&] { return server.bodyBytes() >= 2 * 600000; }), true);
+        CHECK_EQ(server.bodyBytes() <= 2 * (1 << 20), true);
+        const std::string got = stalled.readAll(6000); // cut at the 2 s deadline
+        CHECK_EQ(got.find("<closed>") != std::string::npos, true);
+        CHECK_EQ(within(2000, [&] { return server.bodyBytes() == 0; }), true);
+    }
+    server.stop();
+}
+
 int main()
 {
     formDecoding();
@@ -476,6 +689,9 @@ int main()
     consoleTexts();
     attendanceRows();
     consoleSessions();
+    logLimit();
+    networks();
+    bodiesAndKeys();
     if (g_failures) {
         std::fprintf(stderr, "%d check(s) failed\n", g_failures);
         return 1;

@@ -296,7 +296,7 @@ QList<StoredExam> Server::exams()
     return out;
 }
 
-bool Server::provisionStudent(int member, const QString &name)
+bool Server::provisionStudent(int member, const QString &name, const QStringList &extra)
 {
     if (!m_keyFiles.contains(QStringLiteral("members"))) {
         const QString file = m_dir.path() + QStringLiteral("/keys-members.csv");
@@ -307,8 +307,10 @@ bool Server::provisionStudent(int member, const QString &name)
         }
         m_keyFiles.insert(QStringLiteral("members"), file);
     }
-    return provision({QStringLiteral("--keys"), m_keyFiles.value(QStringLiteral("members")),
-                      QStringLiteral("--member"), QString::number(member), QStringLiteral("--name"), name});
+    return provision(QStringList {QStringLiteral("--keys"), m_keyFiles.value(QStringLiteral("members")),
+                                  QStringLiteral("--member"), QString::number(member),
+                                  QStringLiteral("--name"), name}
+                     + extra);
 }
 
 bool Server::provisionSupervisor(const QString &user, int type)

@@ -88,7 +88,8 @@ public:
     // a student's computer with his member key, a supervisor's with the key
     // of that supervisor (user empty: a key for any supervisor). The keys are
     // issued on first use, for every member known by then.
-    bool provisionStudent(int member, const QString &name);
+    // `extra` goes to vorlesk-provision as well (--windows --file F: a .reg file).
+    bool provisionStudent(int member, const QString &name, const QStringList &extra = {});
     bool provisionSupervisor(const QString &user, int type = -100);
 
     // Starts the server; a restart listens on the same port again when it can

@@ -96,6 +96,7 @@ private slots:
     void computerKeys_data();
     void computerKeys();
     void wholeClass();
+    void windowsRegFiles();
 
 private:
     QTemporaryDir m_keysDir;
@@ -509,6 +510,49 @@ void TestProvision::wholeClass()
     QVERIFY(provision({"--url", "https://x/brimol.php", "--institute", "i", "--keys", m_keysFile, "--each",
                        out.path(), "--member", "1001"})
                 .err.contains(QLatin1String("--member does not go with --each")));
+}
+
+// For Windows computers: regedit's own form (UTF-16 with its mark, CRLF), the
+// key emptied first, quotes and backslashes escaped, private like the INI.
+void TestProvision::windowsRegFiles()
+{
+    QTemporaryDir out;
+    const QString path = out.path() + QStringLiteral("/s.reg");
+    TestSupport::removeSettings();
+    Run run = provision({"--windows", "--file", path, "--url", "http://127.0.0.1:1/brimol.php", "--institute",
+                         institute2, "--institute", "فرع\\2", "--member", "1001", "--name", "أحمد"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(!QFile::exists(settingsPath(TestSupport::homePath())));
+    const QFile::Permissions groupAndOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(path) & groupAndOthers, QFile::Permissions()); // it holds the computer key
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.startsWith("\xff\xfe"));
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\QVorlesk\\Settings");
+    QCOMPARE(text,
+             QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[-") + key + "]\r\n\r\n[" + key
+                 + "]\r\n"
+                   "\"url\"=\"http://127.0.0.1:1/brimol.php\"\r\n"
+                   "\"nickname\"=\"أحمد\"\r\n"
+                   "\"nameBrimol\"=\"قسم \\\"التعليم\\\" عن بعد; @الثاني::فرع\\\\2\"\r\n"
+                   "\"email\"=\"\"\r\n"
+                   "\"id_user\"=\"1001\"\r\n"
+                   "\"group\"=\"no\"\r\n"
+                   "\"type_user\"=\"0\"\r\n");
+
+    // A whole class as .reg files; without a file to write, nothing.
+    run = provision({"--windows", "--url", "https://x/brimol.php", "--institute", "معهد", "--keys",
+                     m_keysFile, "--each", out.path()});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(QDir(out.path()).entryList({"*-*.reg"}, QDir::Files),
+             (QStringList {"group-halaqa-nour.reg", "member-1001.reg", "member-1002.reg"}));
+    run = provision(
+        {"--windows", "--url", "https://x/brimol.php", "--institute", "i", "--member", "1", "--name", "n"});
+    QVERIFY(run.exitCode != 0);
+    QVERIFY(run.err.contains(QLatin1String("--windows needs --file")));
+    QVERIFY(!QFile::exists(settingsPath(TestSupport::homePath())));
 }
 
 VORLESK_TEST_MAIN(TestProvision)

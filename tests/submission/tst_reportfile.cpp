@@ -158,8 +158,19 @@ private slots:
         QFile held(path);
         QVERIFY(held.open(QIODevice::ReadOnly));
 
-        QVERIFY(ReportFile::writeFileAtomically(path, ReportFile::encode(QStringLiteral("new"))));
+#ifdef Q_OS_WIN
+        // Windows cannot replace a file someone holds open: the write fails
+        // whole, after a short wait for the reader, and the old file stays.
+        QVERIFY(!ReportFile::writeFileAtomically(path, ReportFile::encode(QStringLiteral("new"))));
         QCOMPARE(held.readAll(), oldBytes);
+        QCOMPARE(readReport(path), QString(5000, QLatin1Char('o')));
+        QVERIFY(partFiles(ReportFile::folder()).isEmpty());
+        held.close();
+#endif
+        QVERIFY(ReportFile::writeFileAtomically(path, ReportFile::encode(QStringLiteral("new"))));
+#ifndef Q_OS_WIN
+        QCOMPARE(held.readAll(), oldBytes);
+#endif
         QCOMPARE(readReport(path), QStringLiteral("new"));
         QVERIFY(partFiles(ReportFile::folder()).isEmpty());
 

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QSettings>
+#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -20,9 +22,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 namespace {
 QTemporaryDir *g_home = nullptr;
@@ -45,6 +49,14 @@ namespace TestSupport {
 
 void prepareEnvironment()
 {
+#ifdef Q_OS_WIN
+    // Windows takes the profile folder from the user's account, not from the
+    // environment: the Wine runner gives each program a clean profile and
+    // registry instead.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return;
+#endif
     g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/vorlesk-test-XXXXXX"));
     const QByteArray home = QFile::encodeName(g_home->path());
     qputenv("HOME", home);
@@ -74,6 +86,14 @@ QString homePath() { return g_home ? g_home->path() : QDir::homePath(); }
 
 void writeSettings(const QMap<QString, QString> &keys)
 {
+#ifdef Q_OS_WIN
+    // The per-user registry, as the installer's settings file leaves it.
+    QSettings settings(QStringLiteral("QVorlesk"), QStringLiteral("Settings"));
+    settings.clear();
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    return;
+#endif
     const QString dir = homePath() + QStringLiteral("/.config/QVorlesk");
     QDir().mkpath(dir);
     QFile file(dir + QStringLiteral("/Settings.conf"));
@@ -84,7 +104,14 @@ void writeSettings(const QMap<QString, QString> &keys)
     file.write(text);
 }
 
-void removeSettings() { QFile::remove(homePath() + QStringLiteral("/.config/QVorlesk/Settings.conf")); }
+void removeSettings()
+{
+#ifdef Q_OS_WIN
+    QSettings(QStringLiteral("QVorlesk"), QStringLiteral("Settings")).clear();
+#else
+    QFile::remove(homePath() + QStringLiteral("/.config/QVorlesk/Settings.conf"));
+#endif
+}
 
 void typeText(QWidget *widget, const QString &text)
 {
@@ -191,6 +218,12 @@ QString makeRuntimeDir(const QString &folder)
 
 bool singleCopyLockHeld(const QString &runtimeDir)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(runtimeDir);
+    // The segment lives while its maker does.
+    QSharedMemory segment(QStringLiteral("Brimol_vorlesk"));
+    return segment.attach(QSharedMemory::ReadOnly);
+#else
     const QByteArray path = QFile::encodeName(runtimeDir + QStringLiteral("/Brimol_vorlesk.lock"));
     const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
@@ -198,6 +231,7 @@ bool singleCopyLockHeld(const QString &runtimeDir)
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
     return held;
+#endif
 }
 
 } // namespace TestSupport

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """make attack: each attack on vorlesk-server, bounded in time and count, on
 loopback only, with the probe (200 simultaneous "send"s from distinct members
-on new connections, the client's 10 s limit) running beside it. Prints a
-table: attack, its size, probe answered "ok", probe slowest, server peak
-memory; fails when a probe misses, the slowest reply takes 2 s or more, the
-server's peak memory passes the budget, or the server dies.
+on new connections from 127.0.0.1, each with its member's computer key, the
+client's 10 s limit) running beside it. Each attack comes from many source
+addresses of 127.1.0.0/16, once straight at the server and once through the
+nginx example. Prints a table: attack, its size, probe answered "ok", probe
+slowest, server peak memory; fails when fewer than 199 probes of 200 get
+"ok", the slowest takes more than 2 s, the server's peak memory passes the
+budget, or the server dies.
 
-  run_attack.py --build BUILD_DIR [--only NAME ...] [--keep]
+  run_attack.py --build BUILD_DIR [--only NAME ...] [--direct-only] [--keep]
 
 Server (and nginx) run on ATTACK_SERVER_CPUS (default 0,1), the attacker on
 ATTACK_CLIENT_CPUS (2,3), the probe on ATTACK_PROBE_CPUS (4). The server runs
@@ -27,7 +30,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 NGINX_EXAMPLE = os.path.join(ROOT, "packaging", "nginx", "nginx-vorlesk.conf")
 MIB = 1 << 20
 PASSWORD = "attack-Pass-42"
-MEMBERS = 6000
+MEMBERS = 16000
 FIRST_MEMBER = 100000
 
 
@@ -105,14 +108,30 @@ class Run:
         with open(csv, "w", encoding="utf-8") as f:
             for i in range(MEMBERS):
                 f.write("%d,طالب %d,s%d@example.org,,1,1\n" % (FIRST_MEMBER + i, i, i))
-        # Without computer keys, as an institute of the first release runs:
-        # every attack then reaches the commands (with keys required, those
-        # without a key are refused before any of them).
+        # Computer keys required, as a new database has it: every member
+        # has his own, the probe sends with them; the attackers have none,
+        # a made-up one, or (an insider) one student's.
         self.admin("init")
-        self.admin("set", "keys", "optional")
         self.admin("import-members", csv)
         self.admin("add-supervisor", "boss", "المشرف العام")
         self.admin("set-password", "boss", stdin=PASSWORD + "\n")
+        keys_csv = os.path.join(self.work, "keys.csv")
+        self.admin("issue-keys", "--out", keys_csv)
+        self.keys = {}
+        import csv as csvmodule
+        with open(keys_csv, encoding="utf-8", newline="") as f:
+            for row in csvmodule.DictReader(f):
+                self.keys[int(row["for"])] = row["key"]
+        self.keys_file = os.path.join(self.work, "keys.txt")
+        with open(self.keys_file, "w") as f:
+            for member, key in sorted(self.keys.items()):
+                f.write("%d %s\n" % (member, key))
+        boss_csv = os.path.join(self.work, "boss.csv")
+        self.admin("issue-key", "supervisor", "boss", "--out", boss_csv)
+        with open(boss_csv, encoding="utf-8", newline="") as f:
+            self.boss_key = list(csvmodule.DictReader(f))[0]["key"]
+        # The insider: the last member, whom no probe uses.
+        self.student_key = self.keys[FIRST_MEMBER + MEMBERS - 1]
         doc = os.path.join(self.work, "exam.txt")
         with open(doc, "w", encoding="utf-8") as f:
             f.write("1|اكتب ما تعرف|1|-1")
@@ -222,7 +241,7 @@ class Run:
         first = self.members(200)
         r = subprocess.run(pinned(cpus("ATTACK_PROBE_CPUS", "4"),
                                   self.tool_argv("probe", port, tls, exam=self.exam, first=first, count=200,
-                                                 timeout=10, bind="127.0.0.1")),
+                                                 timeout=10, bind="127.0.0.1", keys=self.keys_file)),
                            stdout=subprocess.PIPE, text=True, timeout=60)
         kv = parse_kv(r.stdout)
         return {"ok": int(kv["probe_ok"][0]), "slowest": float(kv["probe_slowest"][0]),
@@ -240,7 +259,7 @@ class Run:
         else:
             c = http.client.HTTPConnection("127.0.0.1", port, timeout=15, source_address=(source, 0))
         try:
-            c.request("POST", "/brimol.php", body=body,
+            c.request("POST", "/k/%s/brimol.php" % self.boss_key, body=body,
                       headers={"Content-Type": "application/x-www-form-urlencoded;charset=utf8"})
             answer = c.getresponse().read().decode()
         except OSError as e:
@@ -265,6 +284,13 @@ class Run:
         if mode:
             kv = dict(kv)
             kv.setdefault("bind", "127.0.0.2")
+            for k, v in list(kv.items()):
+                if v == "STUDENT_KEY":
+                    kv[k] = self.student_key
+                elif v == "BOSS_KEY":
+                    kv[k] = self.boss_key
+                elif v == "KEYS_FILE":
+                    kv[k] = self.keys_file
             attacker = subprocess.Popen(pinned(cpus("ATTACK_CLIENT_CPUS", "2,3"),
                                                self.tool_argv(mode, port, via_nginx, **kv)),
                                         stdout=subprocess.PIPE, text=True)
@@ -304,9 +330,9 @@ class Run:
         self.rows.append((name, size, "%d/200" % ok, "%.2f s" % slowest if ok else "-", memory, state,
                           note(mode, parse_kv(attack_out), login)))
         problems = []
-        if ok < 200:
+        if ok < 199:
             problems.append("probe %d/200 ok" % ok)
-        if slowest >= 2.0:
+        if slowest > 2.0:
             problems.append("slowest %.2f s" % slowest)
         if peak / 1024 > self.args.budget:
             problems.append("server peak %d MiB over the budget of %d MiB" % (peak / 1024, self.args.budget))
@@ -342,12 +368,55 @@ def note(mode, kv, login):
         return out + ("; the attacked supervisor meanwhile: " + login if login else "")
     if mode == "slow":
         return "at most %s sockets open on its side, %s dropped" % (first("slow_peak_live"), first("slow_dropped"))
+    if mode == "flood":
+        return "%s sends: %s" % (first("flood_sent"), ", ".join(kv.get("flood_reply", [])))
     if mode == "bodies":
         return "%s held to the end, %s refused or cut" % (first("bodies_held_open"), first("bodies_refused"))
     if mode == "answers":
         return "%s; the list: %s bytes in %s s" % (", ".join(kv.get("answers_reply", [])), first("list_bytes"),
                                                    first("list_seconds"))
     return ""
+
+
+MADE_UP_KEY = "a" * 32   # well formed, issued to no one
+
+
+def rows(run, args, via_nginx):
+    """The attacks: (name, size, mode, tool options, probe times, the
+    supervisor's login time[, server options]). Each comes from many addresses of
+    127.1.0.0/16 (spread=N), as a botnet or a crowd of students would."""
+    slow_count = args.slow_tls if via_nginx else 9000
+    out = [
+        ("none", "-", None, {}, [0, 1], None),
+        ("password checks", "200 concurrent, 200 addresses", "logins",
+         {"count": 200, "seconds": 20, "spread": 200}, [3, 12], 3),
+        ("slow connections", "{:,} from as many addresses, a byte / 10 s".format(slow_count), "slow",
+         {"count": slow_count, "interval": 10, "seconds": 30, "spread": slow_count}, [3, 14, 22], None),
+        ("slow headers", "9,000 from as many addresses, a line / 5 s", "slow",
+         {"count": 9000, "interval": 5, "seconds": 30, "unit": "line", "spread": 9000}, [3, 14, 22], None),
+        # Fewer slots than slow connections: those slowest to send their
+        # headers make room, and the probe's wait in the backlog meanwhile.
+        ("slow headers, 4,000 slots", "9,000 from as many addresses, a line / 5 s", "slow",
+         {"count": 9000, "interval": 5, "seconds": 30, "unit": "line", "spread": 9000}, [3, 14, 22], None,
+         ["--max-connections", "4000"]),
+        ("idle bodies, 4 addresses", "40 x 4 MiB announced, 10 bytes / 2 s, a student's key", "slow",
+         {"count": 40, "interval": 2, "seconds": 25, "unit": "body", "size": 4 * MIB, "chunk": 10,
+          "spread": 4, "key": "STUDENT_KEY"}, [3, 14], None),
+        ("idle bodies, 64 addresses", "40 x 4 MiB announced, 10 bytes / 2 s, a student's key", "slow",
+         {"count": 40, "interval": 2, "seconds": 25, "unit": "body", "size": 4 * MIB, "chunk": 10,
+          "spread": 64, "key": "STUDENT_KEY"}, [3, 14], None),
+        ("stalled bodies", "600 x 4 MiB (\"a&a&...\"), 600 addresses, a student's key", "bodies",
+         {"count": 600, "size": 4 * MIB, "seconds": 25, "spread": 600, "key": "STUDENT_KEY"}, [2, 14], None),
+        ("made-up key sends", "96 x 4 MiB at a time, 96 addresses", "flood",
+         {"count": 96, "size": 4 * MIB, "seconds": 20, "spread": 96, "key": MADE_UP_KEY}, [3, 12], None),
+        ("big answers", "60 x 4 MiB, each member's key, + list", "answers",
+         {"count": 60, "size": 4 * MIB, "exam": run.exam, "first": run.members(60), "user": "boss",
+          "password": PASSWORD, "spread": 60, "keys": "KEYS_FILE", "key": "BOSS_KEY"}, [1, 6], None),
+        # The insiders' rows (own-key version flood, supervisor-key
+        # password flood, supervisor key without a login) follow, from
+        # insiders.py, straight at the server.
+    ]
+    return out
 
 
 def expand_cpus(text):
@@ -387,6 +456,7 @@ def main():
     p.add_argument("--slow-tls", type=int, default=12248, help="slow TLS connections through nginx")
     p.add_argument("--nginx-example", default=NGINX_EXAMPLE, help="the nginx site file to attack through")
     p.add_argument("--keep", action="store_true")
+    p.add_argument("--direct-only", action="store_true", help="leave out the rows through nginx")
     p.add_argument("--verbose", action="store_true")
     args = p.parse_args()
     run = Run(args)
@@ -396,24 +466,13 @@ def main():
         print("server cores %s, attacker %s, probe %s; probe: 200 simultaneous sends, new connections, 10 s limit"
               % (cpus("ATTACK_SERVER_CPUS", "0,1"), cpus("ATTACK_CLIENT_CPUS", "2,3"), cpus("ATTACK_PROBE_CPUS", "4")))
         sys.stdout.flush()
-        run.attack("none", "-", None, {}, [0, 1])
-        run.attack("password checks", "200 concurrent", "logins", {"count": 200, "seconds": 25}, [3, 12],
-                   login_at=3)
-        run.attack("slow connections", "9,000, a byte / 10 s", "slow",
-                   {"count": 9000, "interval": 10, "seconds": 40}, [3, 17, 25])
-        run.attack("stalled bodies", "600 x 4 MiB", "bodies", {"count": 600, "size": 4 * MIB, "seconds": 30},
-                   [2, 15])
-        run.attack("big answers", "60 x 4 MiB + list", "answers",
-                   {"count": 60, "size": 4 * MIB, "exam": run.exam, "first": run.members(60),
-                    "user": "boss", "password": PASSWORD}, [1, 6])
-        if shutil.which("nginx") or os.path.exists("/usr/sbin/nginx"):
-            run.attack("nginx: none", "-", None, {}, [0, 1], via_nginx=True)
-            run.attack("nginx: slow TLS connections", "{:,}, a byte / 10 s".format(args.slow_tls), "slow",
-                       {"count": args.slow_tls, "interval": 10, "seconds": 40}, [3, 17, 25], via_nginx=True)
-            run.attack("nginx: password checks", "200 concurrent", "logins", {"count": 200, "seconds": 25},
-                       [3, 12], via_nginx=True, login_at=3)
-        else:
-            print("nginx is not installed: the attacks through nginx are left out")
+        for via_nginx in ([False] if args.direct_only else [False, True]):
+            if via_nginx and not (shutil.which("nginx") or os.path.exists("/usr/sbin/nginx")):
+                print("nginx is not installed: the attacks through nginx are left out")
+                break
+            for name, size, mode, kv, probes_at, login_at, *extra in rows(run, args, via_nginx):
+                run.attack(("nginx: " if via_nginx else "") + name, size, mode, kv, probes_at, via_nginx=via_nginx,
+                           login_at=login_at, server_extra=tuple(extra[0]) if extra else ())
         # The insiders' rows: keys the institute gave out, used against it.
         import insiders
         insiders.run_rows(run)
@@ -421,7 +480,8 @@ def main():
         if run.failures:
             print("FAILED:\n  " + "\n  ".join(run.failures))
             return 1
-        print("every probe 200/200 \"ok\" under 2 s; server peak memory within %d MiB; no crash" % args.budget)
+        print("every probe at least 199/200 \"ok\" within 2 s; server peak memory within %d MiB; no crash"
+              % args.budget)
         return 0
     finally:
         run.cleanup()

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QUrl>
 
@@ -246,18 +247,25 @@ struct Setting
     QString value;
 };
 
+// Refuses a folder as the file to write and makes the folders on its way.
+bool prepareFolderOf(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        refuse(QStringLiteral("--file '%1' is a folder").arg(path));
+    if (QDir().mkpath(QFileInfo(path).absolutePath()))
+        return true;
+    std::fprintf(stderr, "vorlesk-provision: cannot make the folder of %s\n",
+                 QFile::encodeName(path).constData());
+    return false;
+}
+
 // Writes the file whole and reads it back as the client does; it may hold a
 // computer key, so only its owner reads it.
 int writeSettings(QString path, const QList<Setting> &settings)
 {
     path = QFileInfo(path).absoluteFilePath();
-    if (QFileInfo(path).isDir())
-        refuse(QStringLiteral("--file '%1' is a folder").arg(path));
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        std::fprintf(stderr, "vorlesk-provision: cannot make the folder of %s\n",
-                     QFile::encodeName(path).constData());
+    if (!prepareFolderOf(path))
         return exitWriteFailed;
-    }
     {
         QSettings out(path, QSettings::IniFormat);
         out.setIniCodec("UTF-8");
@@ -286,6 +294,45 @@ int writeSettings(QString path, const QList<Setting> &settings)
         }
     }
     return 0;
+}
+
+// A .reg file of the same settings for a Windows computer, where the client
+// reads them from the user's registry. Regedit's own form: UTF-16 with a byte
+// order mark and CRLF lines; the key is emptied first so that nothing of an
+// earlier provisioning stays. The installer imports it (reg import).
+int writeRegFile(QString path, const QList<Setting> &settings)
+{
+    path = QFileInfo(path).absoluteFilePath();
+    if (!prepareFolderOf(path))
+        return exitWriteFailed;
+    const QString keyPath = QStringLiteral("HKEY_CURRENT_USER\\Software\\QVorlesk\\Settings");
+    QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[-") + keyPath
+        + QStringLiteral("]\r\n\r\n[") + keyPath + QStringLiteral("]\r\n");
+    for (const Setting &s : settings) {
+        QString value = s.value;
+        value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        value.replace(QLatin1Char('"'), QLatin1String("\\\""));
+        text += QLatin1Char('"') + QLatin1String(s.key) + QStringLiteral("\"=\"") + value
+            + QStringLiteral("\"\r\n");
+    }
+    QByteArray bytes("\xff\xfe", 2);
+    for (const QChar c : text) {
+        bytes += char(c.unicode() & 0xff);
+        bytes += char(c.unicode() >> 8);
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()
+        || !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || !out.commit()) {
+        std::fprintf(stderr, "vorlesk-provision: cannot write %s\n", QFile::encodeName(path).constData());
+        return exitWriteFailed;
+    }
+    return 0;
+}
+
+// The settings file in the form the target computer reads.
+int writeFor(bool windows, const QString &path, const QList<Setting> &settings)
+{
+    return windows ? writeRegFile(path, settings) : writeSettings(path, settings);
 }
 
 // The settings file of an account, written as that account: in a child
@@ -402,6 +449,8 @@ int main(int argc, char **argv)
         "--email then default to that line. --keys FILE.csv --each FOLDER writes one settings "
         "file per member and group of the file (FOLDER/member-N.conf, FOLDER/group-G.conf), "
         "each to be installed as ~/.config/QVorlesk/Settings.conf of that computer.\n\n"
+        "With --windows the files are .reg files for Windows computers, which the installer "
+        "imports into the student's registry (vorlesk-setup.exe /SETTINGS=FILE.reg).\n\n"
         "As root, --install-for USER writes the file into that account's home instead, owned by it "
         "(mode 0600); with --each, --install-for-each ACCOUNTS.csv does so for every account it names "
         "(lines \"account,member number\" or \"account,group\").\n\n"
@@ -450,6 +499,10 @@ int main(int argc, char **argv)
         QStringLiteral(
             "With --keys: one settings file per member and group of the keys file, in this folder."),
         QStringLiteral("folder"));
+    const QCommandLineOption windowsOption(
+        QStringLiteral("windows"),
+        QStringLiteral("Write a .reg file for a Windows computer (its user's registry) instead; "
+                       "needs --file or --each. The installer takes it with /SETTINGS=FILE."));
     const QCommandLineOption installForOption(
         QStringLiteral("install-for"),
         QStringLiteral("Install the settings in this account's home (~/.config/QVorlesk/Settings.conf), "
@@ -462,7 +515,7 @@ int main(int argc, char **argv)
         QStringLiteral("accounts.csv"));
     parser.addOptions({urlOption, instituteOption, memberOption, nameOption, emailOption, groupOption,
                        typeOption, fileOption, keyOption, keysOption, supervisorOption, eachOption,
-                       installForOption, installForEachOption});
+                       installForOption, installForEachOption, windowsOption});
 
     if (!parser.parse(QCoreApplication::arguments()))
         refuse(parser.errorText() + QStringLiteral(" (see --help)"));
@@ -486,10 +539,16 @@ int main(int argc, char **argv)
         refuse(QStringLiteral("--key and --keys do not go together"));
     if (parser.isSet(eachOption) && !parser.isSet(keysOption))
         refuse(QStringLiteral("--each needs --keys"));
+    const bool windows = parser.isSet(windowsOption);
+    if (windows && !parser.isSet(fileOption) && !parser.isSet(eachOption))
+        refuse(QStringLiteral("--windows needs --file (the .reg file to write) or --each"));
     if (parser.isSet(installForEachOption) && !parser.isSet(eachOption))
         refuse(QStringLiteral("--install-for-each goes with --keys and --each"));
     if (parser.isSet(installForOption) && (parser.isSet(fileOption) || parser.isSet(eachOption)))
         refuse(QStringLiteral("--install-for does not go with --file or --each"));
+    if (windows && (parser.isSet(installForOption) || parser.isSet(installForEachOption)))
+        refuse(QStringLiteral("--windows does not go with --install-for: a Windows computer imports "
+                              "its .reg file"));
     if (parser.isSet(supervisorOption) && (!parser.isSet(keysOption) || !parser.isSet(typeOption)))
         refuse(QStringLiteral("--supervisor goes with --keys on a supervisor computer (--user-type)"));
 
@@ -525,10 +584,10 @@ int main(int argc, char **argv)
             if (group && groupName.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
                 refuse(QStringLiteral("--keys: a group cannot be called \"no\""));
             const QString path = folder + QLatin1Char('/') + k.kind + QLatin1Char('-') + safeName(k.subject)
-                + QStringLiteral(".conf");
+                + (windows ? QStringLiteral(".reg") : QStringLiteral(".conf"));
             const QList<Setting> settings =
                 settingsOf(urlWithKey(url, k.key), name, institute, k.email, member, groupName, 0);
-            const int rc = writeSettings(path, settings);
+            const int rc = writeFor(windows, path, settings);
             if (rc != 0)
                 return rc;
             ++written;
@@ -621,7 +680,7 @@ int main(int argc, char **argv)
         path = QSettings(QStringLiteral("QVorlesk"), QStringLiteral("Settings")).fileName();
     }
     path = QFileInfo(path).absoluteFilePath();
-    const int rc = writeSettings(path, settings);
+    const int rc = writeFor(windows, path, settings);
     if (rc != 0)
         return rc;
 
