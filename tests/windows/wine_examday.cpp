@@ -74,10 +74,7 @@ QList<WId> windowsNamed(const QString &name)
 }
 
 // The exam window is named after its exam, as taskbars show it.
-QString examTitle()
-{
-    return QStringLiteral("الفقه [ الفوج:1 - الفصل:1 ]");
-}
+QString examTitle() { return QStringLiteral("الفقه [ الفوج:1 - الفصل:1 ]"); }
 
 WId windowNamed(const QString &name)
 {
