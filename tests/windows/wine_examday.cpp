@@ -5,7 +5,8 @@
 // window, the exam over the screen, answers typed with real keys on the
 // Arabic layout, the page's alert above the exam, a kill -9 of the Windows
 // process, the exam reopened filled in, the Windows session ended mid-exam
-// (nothing handed in, the exam reopened again), and a send that the Linux
+// (nothing handed in, the exam reopened again), Alt+F4 refused with a
+// message (nothing handed in, typing goes on), and a send that the Linux
 // reference server stores exactly as typed. Points on the screen are where
 // the client draws them at 1280 x 1024 (its fonts are its own).
 #include "desktop/desktopdriver.h"
@@ -133,6 +134,18 @@ const QString expectedAnswers = QStringLiteral("4<:>ما هو التوحيد<:>1
 // Typed after the restart, before Windows ends the session.
 const QString moreText = QStringLiteral(" وحده");
 const QString finalAnswers = QString(expectedAnswers).replace(freeText, freeText + moreText);
+// Typed after Alt+F4 was refused.
+const QString closedText = QStringLiteral(" تعالى");
+const QString sentAnswers = QString(expectedAnswers).replace(freeText, freeText + moreText + closedText);
+
+// Alt+F4 as Windows gets it: openbox grabs the keys on the root for the
+// windows it frames, and the exam window is not one of them. Sent to the
+// exam's X window itself, the keys reach Wine, whose DefWindowProc turns
+// them into SC_CLOSE, then WM_CLOSE: a spontaneous close, as on Windows.
+void closeKeys(WId window)
+{
+    run(QStringLiteral("xdotool"), {"key", "--window", QString::number(window), "alt+F4"}, 10000);
+}
 } // namespace
 
 class TestWineExamDay : public QObject
@@ -350,17 +363,48 @@ void TestWineExamDay::examDay()
              "no draft after the restart");
     QCOMPARE(answersInDraft(draft), finalAnswers);
 
+    // ---- Alt+F4 on the exam: refused with a message, nothing handed in, and
+    // the exam goes on.
+    Desktop::click(QPoint(640, 305));
+    QVERIFY(waitUntil([&] { return Desktop::focusedWindow() == exam; }, 10000));
+    Desktop::click(QPoint(700, 430));
+    Desktop::key("End");
+    closeKeys(exam);
+    WId refusal = 0;
+    QVERIFY2(waitUntil([&] {
+                 refusal = windowNamed(messageTitle);
+                 return refusal && Desktop::isAbove(refusal, exam) && Desktop::focusedWindow() == refusal;
+             }),
+             "no refusal above the exam after Alt+F4");
+    shot("wine-5-close-refused");
+    QCOMPARE(m_client.state(), QProcess::Running);
+    QCOMPARE(windowNamed(examTitle()), exam);
+    QCOMPARE(Desktop::windowGeometry(exam), Desktop::screenGeometry());
+    QVERIFY(m_server->submissions().isEmpty());
+    Desktop::key("Return");
+    QVERIFY(waitUntil([&] { return windowNamed(messageTitle) == 0; }, 10000));
+    // Under Wine openbox keeps the X focus once the message has gone (the
+    // exam window is not one it frames): the student clicks back in.
+    Desktop::click(QPoint(640, 305));
+    QVERIFY(waitUntil([&] { return Desktop::focusedWindow() == exam; }, 10000));
+    Desktop::click(QPoint(700, 430));
+    Desktop::key("End");
+    Desktop::type(closedText);
+    QVERIFY2(waitUntil([&] { return answersInDraft(draft) == sentAnswers; }, 10000),
+             qPrintable("the draft holds: " + answersInDraft(draft)));
+    QVERIFY(m_server->submissions().isEmpty());
+
     // ---- handed in with the send button; the server has every answer as typed
     Desktop::click(QPoint(140, 104));
     WId sent = 0;
     QVERIFY2(waitUntil([&] { return (sent = windowNamed(QStringLiteral("رسالة"))) != 0; }),
              "no message after the send");
     QVERIFY(waitUntil([&] { return Desktop::focusedWindow() == sent; }, 10000));
-    shot("wine-5-sent");
+    shot("wine-6-sent");
     const QList<StoredSubmission> stored = m_server->submissions();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.at(0).member, QString::number(member));
-    QCOMPARE(stored.at(0).answers, finalAnswers);
+    QCOMPARE(stored.at(0).answers, sentAnswers);
     Desktop::key("Return");
     // The report file of the send, in the profile and on the desktop.
     QVERIFY(waitUntil(
