@@ -742,7 +742,11 @@ void HttpServer::reap()
             }
         }
         dropSlowest(now);
+        // Its summaries go to stderr, which may block: not under the lock
+        // every new connection takes.
+        lock.unlock();
         serverLog().flush(logClockMs());
+        lock.lock();
     }
 }
 
