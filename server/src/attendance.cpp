@@ -8,7 +8,17 @@ namespace vorlesk {
 
 namespace {
 std::atomic<AttendanceRecorder *> g_recorder {nullptr};
+
+// More of one row: the earliest first and latest last kept, counts added.
+void merge(AttendanceRow &into, const std::string &first, const std::string &last, int64_t count)
+{
+    if (first < into.first)
+        into.first = first;
+    if (last > into.last)
+        into.last = last;
+    into.count += count;
 }
+} // namespace
 
 void setAttendanceRecorder(AttendanceRecorder *recorder) { g_recorder = recorder; }
 
@@ -39,12 +49,7 @@ void AttendanceRecorder::note(int64_t examId, int64_t member, const char *kind, 
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_waiting.find(Key(examId, member, kind));
     if (it != m_waiting.end()) {
-        AttendanceRow &a = it->second;
-        if (at < a.first)
-            a.first = at;
-        if (at > a.last)
-            a.last = at;
-        ++a.count;
+        merge(it->second, at, at, 1);
         return;
     }
     if (m_waiting.size() >= maxWaiting) {
@@ -102,10 +107,7 @@ void AttendanceRecorder::work()
                         m_waiting.emplace(r.first, std::move(r.second));
                     continue;
                 }
-                AttendanceRow &a = it->second;
-                a.first = std::min(a.first, r.second.first);
-                a.last = std::max(a.last, r.second.last);
-                a.count += r.second.count;
+                merge(it->second, r.second.first, r.second.last, r.second.count);
             }
         }
         lock.lock();
