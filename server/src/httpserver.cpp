@@ -30,6 +30,11 @@ int64_t nowNs()
         .count();
 }
 
+// The refusal of a body the budget has no room for: the client's "try again".
+const char *const kBusy = "";
+
+} // namespace
+
 std::string addressText(const sockaddr *a)
 {
     char buf[INET6_ADDRSTRLEN] = {};
@@ -46,11 +51,6 @@ std::string addressText(const sockaddr *a)
     }
     return buf;
 }
-
-// The refusal of a body the budget has no room for: the client's "try again".
-const char *const kBusy = "";
-
-} // namespace
 
 std::string networkOf(const std::string &address)
 {

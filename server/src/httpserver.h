@@ -98,6 +98,9 @@ struct HttpOptions
 // The numeric text of an address ("::ffff:1.2.3.4" as "1.2.3.4"), or empty
 // when the text is not a numeric IPv4 or IPv6 address.
 std::string normalAddress(std::string_view text);
+// The numeric text of a socket address, in the same normal form; empty
+// when it is neither IPv4 nor IPv6.
+std::string addressText(const sockaddr *a);
 // The network of a normal address (IPv4 /24, IPv6 /64), as a key of its own
 // beside the addresses ("net 10.1.2"); empty when it is no numeric address.
 std::string networkOf(const std::string &address);
