@@ -559,7 +559,8 @@ std::string cmdTankit(const Request &r)
         return kNoSubmission;
     if (!mayGrade(*sup, s->examTeacherUser))
         return kNoAdmin;
-    std::string grade = r.form.get("txt");
+    // Stored as the client writes it, so every reader sees plain numbers.
+    const std::string grade = gradeAscii(r.form.get("txt"));
     if (hasReserved(grade))
         return kBadText;
     r.store.setGrade(s->id, grade);

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -355,14 +356,106 @@ std::optional<int64_t> localEpoch(std::string_view dateTime)
 
 int64_t Clock::epoch() const { return int64_t(time(nullptr)) + m_offset; }
 
+std::string gradeAscii(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        const unsigned char next = i + 1 < text.size() ? text[i + 1] : 0;
+        if (c == 0xD9 && next >= 0xA0 && next <= 0xA9) { // U+0660..U+0669
+            out += char('0' + (next - 0xA0));
+            ++i;
+        } else if (c == 0xDB && next >= 0xB0 && next <= 0xB9) { // U+06F0..U+06F9
+            out += char('0' + (next - 0xB0));
+            ++i;
+        } else if (c == 0xD9 && next == 0xAB) { // U+066B, the Arabic decimal separator
+            out += '.';
+            ++i;
+        } else if (c == ',') {
+            out += '.';
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+// The plain decimal form the client's number reading accepts: no hex, no
+// "inf"/"nan" (those count 0 there anyway), digits on at least one side of
+// the point, an exponent with digits.
+static bool isPlainDecimal(const std::string &t)
+{
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    while (i < t.size() && std::isdigit((unsigned char)t[i]))
+        ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && std::isdigit((unsigned char)t[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        size_t exponent = 0;
+        while (i < t.size() && std::isdigit((unsigned char)t[i]))
+            ++i, ++exponent;
+        if (exponent == 0)
+            return false;
+    }
+    return i == t.size();
+}
+
+// Length of the blank (as Qt's QChar::isSpace counts them) at the start of s, 0 if none.
+static size_t blankAt(std::string_view s)
+{
+    if (s.empty())
+        return 0;
+    const unsigned char a = s[0];
+    if (a == ' ' || (a >= '\t' && a <= '\r'))
+        return 1;
+    const auto is = [&](std::string_view seq) { return s.substr(0, seq.size()) == seq; };
+    if (is("\u0085") || is("\u00a0") || is("\u1680") || is("\u2028") || is("\u2029") || is("\u202f")
+        || is("\u205f") || is("\u3000"))
+        return a >= 0xE0 ? 3 : 2;
+    if (s.size() >= 3 && a == 0xE2 && (unsigned char)s[1] == 0x80 && (unsigned char)s[2] >= 0x80
+        && (unsigned char)s[2] <= 0x8A) // U+2000..U+200A
+        return 3;
+    return 0;
+}
+
+static size_t blankBefore(std::string_view s)
+{
+    for (size_t n = 1; n <= 3 && n <= s.size(); ++n)
+        if (blankAt(s.substr(s.size() - n)) == n)
+            return n;
+    return 0;
+}
+
+// Blanks trimmed as the client trims them, Unicode spaces included.
+static std::string_view gradeTrim(std::string_view s)
+{
+    for (size_t n; (n = blankAt(s)) > 0;)
+        s.remove_prefix(n);
+    for (size_t n; (n = blankBefore(s)) > 0;)
+        s.remove_suffix(n);
+    return s;
+}
+
 float gradeNumber(std::string_view text)
 {
-    const std::string t = trim(text);
-    if (t.empty())
+    const std::string t = gradeAscii(gradeTrim(text));
+    if (!isPlainDecimal(t))
         return 0;
-    char *end = nullptr;
-    const float v = std::strtof(t.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(v) ? v : 0;
+    // Read in double, then narrowed, as the client reads it.
+    const float v = float(std::strtod(t.c_str(), nullptr));
+    return std::isfinite(v) ? v : 0;
 }
 
 std::string gradeFormat(float v)
@@ -375,14 +468,14 @@ std::string gradeFormat(float v)
 std::vector<std::string> questionGrades(std::string_view grade)
 {
     const auto parts = split(grade, "::");
-    if (!trim(grade).empty() && gradeNumber(parts[0]) == 0 && parts.size() > 1)
+    if (!gradeTrim(grade).empty() && gradeNumber(parts[0]) == 0 && parts.size() > 1)
         return split(parts[1], ":");
     return {};
 }
 
 std::string gradeTotal(std::string_view grade)
 {
-    if (trim(grade).empty())
+    if (gradeTrim(grade).empty())
         return std::string(); // not graded
     const float given = gradeNumber(split(grade, "::")[0]);
     if (given != 0)

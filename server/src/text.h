@@ -43,8 +43,11 @@ size_t utf8Prefix(std::string_view s, size_t maxBytes);
 
 // A grade as the client stores it: "TOTAL" or "0::N1:N2:...", a total of
 // 0 meaning "the sum of the questions' grades". gradeNumber reads a number
-// as the client does (anything else is 0) in the single precision it adds in.
+// as the client does (anything else is 0) in the single precision it adds in:
+// Arabic-Indic digits count as their values; ",", "." and "٫" separate decimals.
 float gradeNumber(std::string_view text);
+// The grade text as the client stores it: ASCII digits and "." decimals.
+std::string gradeAscii(std::string_view text);
 std::string gradeFormat(float v);
 // The grades of the questions, empty for a grade given as one total.
 std::vector<std::string> questionGrades(std::string_view grade);

@@ -175,7 +175,7 @@ class Admin(unittest.TestCase):
         self.srv.stop_server()
         self.srv.start(clock_offset=3 * 3600)     # two hours after the end
         self.assertEqual(send(20), "ok")
-        for sid, grade in [(1, "0::2:3.5:1"), (2, "15::"), (4, "0::٧:x")]:
+        for sid, grade in [(1, "0::2:3.5:1"), (2, "15::"), (4, "0::٣:x:٢")]:
             self.assertEqual(self.srv.post(("cmd", "tankit"), ("id_user", 0), ("id", sid), ("txt", grade),
                                            ("isgroup", "no"), ("user_admin", "boss"), ("pwd", "boss-pass1")), "edit")
         out = os.path.join(self.dir, "grades.csv")
@@ -193,14 +193,15 @@ class Admin(unittest.TestCase):
         late = by_member["20"]
         self.assertEqual(late[1], "'=HYPERLINK(1)")         # never a formula in the sheet
         self.assertTrue(110 <= int(late[4]) <= 131, late[4])
-        self.assertEqual(late[5:], ["٧", "x", "", "0"])     # notes as typed; what is not a number counts 0
+        self.assertEqual(late[5:], ["3", "x", "2", "5"])     # stored in ASCII digits; what is not a number counts 0
         self.assertRegex(late[3], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
         self.assertNotEqual(self.srv.admin("export-grades", "--exam", 9, check=False).returncode, 0)
         # The lists show the total the export writes; history keeps the grade as given.
         listed = {l.split("\t")[2]: l.split("\t")[5] for l in self.srv.admin("list-submissions").stdout.splitlines()}
         self.assertEqual(listed, {"member 17": "grade 6.5", "member 18": "grade 15", "member 19": "not graded",
-                                  "member 20": "grade 0"})
+                                  "member 20": "grade 5"})
         self.assertIn('\tgrade "0::2:3.5:1"', self.srv.admin("history", 1).stdout.splitlines()[0])
+        self.assertIn('\tgrade "0::3:x:2"', self.srv.admin("history", 4).stdout.splitlines()[0])
         # "--out -" is standard output; a file is 0640 whatever the umask, and replaced.
         raw = subprocess.run([ARGS.admin, "--db", self.srv.db, "export-grades", "--exam", "1", "--out", "-"],
                              stdout=subprocess.PIPE, check=True, timeout=60).stdout

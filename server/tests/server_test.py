@@ -352,6 +352,11 @@ class Submissions(Base):
         self.assertEqual(sub["grade"], "")
         tankit = lambda login, sid, txt: SRV.post(("cmd", "tankit"), ("id_user", 0), ("id", sid), ("txt", txt),
                                                    ("isgroup", "no"), *login)
+        # Stored as the client writes grades: ASCII digits, "." decimals.
+        for sent, stored in [("0::٣:٢", "0::3:2"), ("0::۱۲,۵:٠٫٥", "0::12.5:0.5"), ("١٥,٥::", "15.5::")]:
+            with self.subTest(sent=sent):
+                self.assertEqual(tankit(BOSS, sub["id"], sent), "edit")
+                self.assertEqual([r for r in submissions(self.exam)[1] if r["id"] == sub["id"]][0]["grade"], stored)
         self.assertEqual(tankit(BOSS, sub["id"], "0::2:3.5:1"), "edit")
         self.assertEqual([r for r in submissions(self.exam)[1] if r["id"] == sub["id"]][0]["grade"], "0::2:3.5:1")
         self.assertEqual(tankit(BOSS, sub["id"], "1<|>2"), "bad txt")

@@ -676,12 +676,56 @@ static void bodiesAndKeys()
     server.stop();
 }
 
+// The client's test reads the same file: a stored grade text totals alike
+// in the client, the export, the lists and the console.
+static void gradeTexts()
+{
+    std::FILE *f = std::fopen(VORLESK_GRADE_CASES, "rb");
+    if (!f) {
+        ++g_failures;
+        std::fprintf(stderr, "cannot read %s\n", VORLESK_GRADE_CASES);
+        return;
+    }
+    std::string data;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        data.append(buf, n);
+    std::fclose(f);
+    int rows = 0;
+    for (const std::string &line : split(data, "\n")) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto c = split(line, "\t");
+        if (c.size() != 6) {
+            ++g_failures;
+            std::fprintf(stderr, "malformed case: %s\n", line.c_str());
+            continue;
+        }
+        const std::vector<std::string> notes = c[4] == "1" ? split(c[3], ":") : std::vector<std::string>();
+        const std::string total = gradeTotal(c[1]);
+        const auto questions = questionGrades(c[1]);
+        if (total != c[2] || questions != notes) {
+            ++g_failures;
+            std::fprintf(stderr,
+                         "grade case \"%s\" (%s): total \"%s\", expected \"%s\"; %zu question grades\n",
+                         c[0].c_str(), c[1].c_str(), total.c_str(), c[2].c_str(), questions.size());
+        }
+        // What tankit stores reads as the original does.
+        CHECK_EQ(gradeTotal(gradeAscii(c[1])), total);
+        ++rows;
+    }
+    CHECK_EQ(rows > 0, true);
+    CHECK_EQ(gradeAscii("0::٣:۲,5:١٫5"), std::string("0::3:2.5:1.5"));
+    CHECK_EQ(gradeAscii("٩٩ xٰ"), std::string("99 xٰ"));
+}
+
 int main()
 {
     formDecoding();
     numbers();
     dates();
     texts();
+    gradeTexts();
     listTexts();
     computerKeys();
     spreadsheetFields();

@@ -6,6 +6,8 @@
 #include "core/lists.h"
 #include "core/repair.h"
 
+#include <QFile>
+
 // The text functions of grading, grade sheets and results, without a window.
 class TestGradeText : public QObject
 {
@@ -52,6 +54,8 @@ static QString totalBlock(const QString &total)
         + QStringLiteral("</span></div></div>");
 }
 
+// The cases live in a file the server's unit tests read too, so the two
+// readings of a stored grade text cannot drift apart.
 void TestGradeText::reading_data()
 {
     QTest::addColumn<QString>("text");
@@ -60,36 +64,22 @@ void TestGradeText::reading_data()
     QTest::addColumn<bool>("perQuestion");
     QTest::addColumn<bool>("integerZero"); // what the edit button tests
 
-    QTest::newRow("ungraded") << ""
-                              << "" << QStringList() << false << true;
-    QTest::newRow("blank is ungraded") << "  "
-                                       << "" << QStringList() << false << true;
-    QTest::newRow("total") << "15::"
-                           << "15" << QStringList {""} << false << false;
-    QTest::newRow("fractional total") << "12.5::"
-                                      << "12.5" << QStringList {""} << false << true;
-    QTest::newRow("notes") << "0::2:3.5:1"
-                           << "6.5" << QStringList {"2", "3.5", "1"} << true << true;
-    QTest::newRow("every note counts") << "0::3:4:5"
-                                       << "12" << QStringList {"3", "4", "5"} << true << true;
-    QTest::newRow("empty part 1") << "0::"
-                                  << "0" << QStringList {""} << true << true;
-    QTest::newRow("total hides notes") << "15::2:3"
-                                       << "15" << QStringList {"2", "3"} << false << false;
-    QTest::newRow("zero without ::") << "0"
-                                     << "0" << QStringList() << false << true;
-    QTest::newRow("text without ::") << "x"
-                                     << "0" << QStringList() << false << true;
-    QTest::newRow("note not a number") << "0::a:2"
-                                       << "2" << QStringList {"a", "2"} << true << true;
-    QTest::newRow("arabic-indic digits") << "0::٣:٢"
-                                         << "5" << QStringList {"٣", "٢"} << true << true;
-    QTest::newRow("part 1 ends at a further ::") << "0::2::3"
-                                                 << "2" << QStringList {"2"} << true << true;
-    QTest::newRow("third") << "0::0.333333"
-                           << "0.333333" << QStringList {"0.333333"} << true << true;
-    QTest::newRow("million") << "1000000::"
-                             << "1e+06" << QStringList {""} << false << false;
+    QFile file(qEnvironmentVariable("VORLESK_SOURCE_DIR")
+               + QStringLiteral("/tests/data/gradetext-cases.tsv"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    int rows = 0;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList f = line.split(QLatin1Char('\t'));
+        QVERIFY2(f.size() == 6, qPrintable(line));
+        const QStringList notes =
+            f.at(3) == QLatin1String("(none)") ? QStringList() : f.at(3).split(QLatin1Char(':'));
+        QTest::newRow(qPrintable(f.at(0))) << f.at(1) << f.at(2) << notes << (f.at(4) == QLatin1String("1"))
+                                           << (f.at(5) == QLatin1String("1"));
+        ++rows;
+    }
+    QVERIFY(rows > 0);
 }
 
 void TestGradeText::reading()
