@@ -14,7 +14,6 @@
 #endif
 
 #ifdef Q_OS_WIN
-#include <QWindow>
 #include <QtPlatformHeaders/QWindowsWindowFunctions>
 #include <windows.h>
 #endif
@@ -222,14 +221,19 @@ private:
 
 void showExamWindow(QWidget *window)
 {
+    // A splash screen never counted as a window that keeps the application
+    // running; this window must not either: closing it at hand-in, with the
+    // information window still hidden, would end the application.
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    // Window managers fit a full-screen window to the screen themselves
+    // (panels included); without one the geometry is all there is.
+    if (screen)
+        window->setGeometry(screen->geometry());
 #ifdef Q_OS_WIN
     // Maximised, a window leaves the taskbar over the screen's foot: the
     // exam takes the whole monitor instead, which also makes Windows put the
     // taskbar behind it while it is the active window.
-    window->setAttribute(Qt::WA_QuitOnClose, false);
-    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        window->setGeometry(screen->geometry());
     window->showFullScreen();
     // Windows refuses the foreground to a window that opens on its own (the
     // exam starts at a tick, not at a click): Qt's forced activation takes it.
@@ -240,15 +244,6 @@ void showExamWindow(QWidget *window)
         SetWindowPos(reinterpret_cast<HWND>(handle->winId()), HWND_TOPMOST, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 #else
-    // A splash screen never counted as a window that keeps the application
-    // running; this window must not either: closing it at hand-in, with the
-    // information window still hidden, would end the application.
-    window->setAttribute(Qt::WA_QuitOnClose, false);
-    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    // Window managers fit a full-screen window to the screen themselves
-    // (panels included); without one the geometry is all there is.
-    if (screen)
-        window->setGeometry(screen->geometry());
     askEverywhereOnTop(window, false);
     if (!window->findChild<QObject *>(QStringLiteral("examHold"), Qt::FindDirectChildrenOnly))
         new ExamHold(window);
