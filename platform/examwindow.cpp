@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -39,17 +40,14 @@ class X11
 public:
     static X11 *instance()
     {
-        static X11 *x = nullptr;
-        static bool tried = false;
-        if (!tried) {
-            tried = true;
-            if (QGuiApplication::platformName() == QLatin1String("xcb"))
-                x = new X11;
-            if (x && !x->m_connection) {
-                delete x;
-                x = nullptr;
+        static X11 *const x = [] {
+            X11 *made = QGuiApplication::platformName() == QLatin1String("xcb") ? new X11 : nullptr;
+            if (made && !made->m_connection) {
+                delete made;
+                made = nullptr;
             }
-        }
+            return made;
+        }();
         return x;
     }
 
@@ -78,12 +76,19 @@ public:
         xcb_flush(m_connection);
     }
 
+    // Interned once: each lookup is a round trip to the X server, and the
+    // exam's check asks for the same few names again and again.
     uint32_t atom(const char *name)
     {
+        const QByteArray key(name);
+        if (const uint32_t known = m_atoms.value(key))
+            return known;
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
             m_connection, xcb_intern_atom(m_connection, false, qstrlen(name), name), nullptr);
         const uint32_t value = reply ? reply->atom : 0;
         free(reply);
+        if (value)
+            m_atoms.insert(key, value);
         return value;
     }
 
@@ -101,6 +106,7 @@ private:
 
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
+    QHash<QByteArray, uint32_t> m_atoms;
 };
 
 const uint32_t allDesktops = 0xFFFFFFFF;
