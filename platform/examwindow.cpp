@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -14,7 +15,6 @@
 #endif
 
 #ifdef Q_OS_WIN
-#include <QWindow>
 #include <QtPlatformHeaders/QWindowsWindowFunctions>
 #include <windows.h>
 #endif
@@ -40,17 +40,14 @@ class X11
 public:
     static X11 *instance()
     {
-        static X11 *x = nullptr;
-        static bool tried = false;
-        if (!tried) {
-            tried = true;
-            if (QGuiApplication::platformName() == QLatin1String("xcb"))
-                x = new X11;
-            if (x && !x->m_connection) {
-                delete x;
-                x = nullptr;
+        static X11 *const x = [] {
+            X11 *made = QGuiApplication::platformName() == QLatin1String("xcb") ? new X11 : nullptr;
+            if (made && !made->m_connection) {
+                delete made;
+                made = nullptr;
             }
-        }
+            return made;
+        }();
         return x;
     }
 
@@ -79,12 +76,19 @@ public:
         xcb_flush(m_connection);
     }
 
+    // Interned once: each lookup is a round trip to the X server, and the
+    // exam's check asks for the same few names again and again.
     uint32_t atom(const char *name)
     {
+        const QByteArray key(name);
+        if (const uint32_t known = m_atoms.value(key))
+            return known;
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
             m_connection, xcb_intern_atom(m_connection, false, qstrlen(name), name), nullptr);
         const uint32_t value = reply ? reply->atom : 0;
         free(reply);
+        if (value)
+            m_atoms.insert(key, value);
         return value;
     }
 
@@ -102,6 +106,7 @@ private:
 
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
+    QHash<QByteArray, uint32_t> m_atoms;
 };
 
 const uint32_t allDesktops = 0xFFFFFFFF;
@@ -222,14 +227,19 @@ private:
 
 void showExamWindow(QWidget *window)
 {
+    // A splash screen never counted as a window that keeps the application
+    // running; this window must not either: closing it at hand-in, with the
+    // information window still hidden, would end the application.
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    // Window managers fit a full-screen window to the screen themselves
+    // (panels included); without one the geometry is all there is.
+    if (screen)
+        window->setGeometry(screen->geometry());
 #ifdef Q_OS_WIN
     // Maximised, a window leaves the taskbar over the screen's foot: the
     // exam takes the whole monitor instead, which also makes Windows put the
     // taskbar behind it while it is the active window.
-    window->setAttribute(Qt::WA_QuitOnClose, false);
-    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        window->setGeometry(screen->geometry());
     window->showFullScreen();
     // Windows refuses the foreground to a window that opens on its own (the
     // exam starts at a tick, not at a click): Qt's forced activation takes it.
@@ -240,15 +250,6 @@ void showExamWindow(QWidget *window)
         SetWindowPos(reinterpret_cast<HWND>(handle->winId()), HWND_TOPMOST, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 #else
-    // A splash screen never counted as a window that keeps the application
-    // running; this window must not either: closing it at hand-in, with the
-    // information window still hidden, would end the application.
-    window->setAttribute(Qt::WA_QuitOnClose, false);
-    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    // Window managers fit a full-screen window to the screen themselves
-    // (panels included); without one the geometry is all there is.
-    if (screen)
-        window->setGeometry(screen->geometry());
     askEverywhereOnTop(window, false);
     if (!window->findChild<QObject *>(QStringLiteral("examHold"), Qt::FindDirectChildrenOnly))
         new ExamHold(window);

@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,8 +29,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
-#include <QScreen>
-#include <algorithm>
 
 namespace {
 QString reportFilter() { return QStringLiteral("تقارير الامتحان (*.im)"); }

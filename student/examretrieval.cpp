@@ -41,10 +41,9 @@ void listAgainOrEnd(const QStringList &takenIds)
         const ExamList::Head head = ExamList::readHead(parts.head);
         // "1": the server's own "later" (anything else is no exam list).
         bool later = !head.blank && head.status == QLatin1String("1");
-        if (!later && !head.blank && head.status == QLatin1String("0") && !parts.markerMissing) {
-            const QString now = head.blank ? clientState().serverNow : head.serverNow;
+        if (!head.blank && head.status == QLatin1String("0") && !parts.markerMissing) {
             for (const ExamList::Entry &e :
-                 ExamList::acceptedEntries(ExamList::readEntries(parts.listText), now))
+                 ExamList::acceptedEntries(ExamList::readEntries(parts.listText), head.serverNow))
                 later = later || !takenIds.contains(e.id);
         }
         if (later) {
