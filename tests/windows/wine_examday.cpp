@@ -369,13 +369,19 @@ void TestWineExamDay::examDay()
     QVERIFY(waitUntil([&] { return Desktop::focusedWindow() == exam; }, 10000));
     Desktop::click(QPoint(700, 430));
     Desktop::key("End");
-    closeKeys(exam);
+    // A synthetic key can be dropped while Wine is busy: send it again until
+    // the refusal is up (the exam never stacks a second one).
     WId refusal = 0;
-    QVERIFY2(waitUntil([&] {
-                 refusal = windowNamed(messageTitle);
-                 return refusal && Desktop::isAbove(refusal, exam) && Desktop::focusedWindow() == refusal;
-             }),
-             "no refusal above the exam after Alt+F4");
+    QVERIFY2(waitUntil(
+                 [&] {
+                     closeKeys(exam);
+                     return waitUntil([&] { return (refusal = windowNamed(messageTitle)) != 0; }, 3000);
+                 },
+                 30000),
+             "no refusal after Alt+F4");
+    QVERIFY2(
+        waitUntil([&] { return Desktop::isAbove(refusal, exam) && Desktop::focusedWindow() == refusal; }),
+        "the refusal is not above the exam with the focus");
     shot("wine-5-close-refused");
     QCOMPARE(m_client.state(), QProcess::Running);
     QCOMPARE(windowNamed(examTitle()), exam);
