@@ -73,7 +73,7 @@ check_package() { # name, expected files (newline list), extra dependencies
     needed=
     while IFS= read -r elf; do
         readelf -h "$elf" >/dev/null 2>&1 || continue
-        if readelf -S "$elf" | grep -q '\.debug_info'; then fail "$name: ${elf#"$dir"} is not stripped"; fi
+        if readelf -S "$elf" | grep -c '\.debug_info' >/dev/null; then fail "$name: ${elf#"$dir"} is not stripped"; fi
         for so in $(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
             owner=$(owner_of_soname "$elf" "$so") || { fail "$name: no package owns $so (needed by ${elf#"$dir"})"; continue; }
             needed="$needed"$'\n'"$owner"
@@ -117,13 +117,14 @@ check_package vorlesk-server "\
 /usr/share/doc/vorlesk-server/examples/nginx-vorlesk.conf" "adduser
 sqlite3"
 
-# The client's programs, stripped, still run.
+# The client's programs, stripped, still run. Under pipefail a grep -q that
+# leaves early makes the writer die of SIGPIPE: grep -c reads to the end.
 CLIENT_ROOT=$WORK/root-vorlesk
 if [ -x "$CLIENT_ROOT/usr/bin/vorlesk" ]; then
     v=$(QT_QPA_PLATFORM=offscreen HOME=$WORK "$CLIENT_ROOT/usr/bin/vorlesk" -v 2>/dev/null)
     [ "$v" = "$(dpkg-deb -f "$(deb_of vorlesk)" Version)" ] && pass "packaged vorlesk -v prints $v" \
         || fail "packaged vorlesk -v printed '$v'"
-    "$CLIENT_ROOT/usr/bin/vorlesk-provision" --help | grep -q -- '--member' \
+    "$CLIENT_ROOT/usr/bin/vorlesk-provision" --help | grep -c -- '--member' >/dev/null \
         && pass "packaged vorlesk-provision runs" || fail "packaged vorlesk-provision --help"
 fi
 DESKTOP=$CLIENT_ROOT/usr/share/applications/vorlesk.desktop
@@ -207,7 +208,7 @@ if [ -n "$SERVER_DEB" ]; then
             [ -z "$out" ] && pass "systemd-analyze verify $(basename "$u")" || fail "systemd-analyze: $out"
         done
     fi
-    if command -v systemd-analyze >/dev/null && systemd-analyze security --help 2>/dev/null | grep -q -- '--offline'; then
+    if command -v systemd-analyze >/dev/null && systemd-analyze security --help 2>/dev/null | grep -c -- '--offline' >/dev/null; then
         for u in "$UNIT" "$WORK/vorlesk-server@8081.service" \
                  "$WORK/root-vorlesk-server/usr/lib/systemd/system/vorlesk-backup.service"; do
             score=$(systemd-analyze security --offline=yes "$u" 2>&1 | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p')
