@@ -60,8 +60,8 @@ bool isGroupComputer();
 void sendWhenBack(const QString &record);
 int waitingCount();
 // One round of that: held answers first, then waiting reports, each sent
-// without a wait dialog; a reply shows the normal messages, a dead line
-// nothing. Returns how many the server took.
+// without a wait dialog or a message of its own; what the server took is
+// told once at the end, a dead line nothing. Returns how many it took.
 int retryRound();
 
 // The folder dialog for answers that could not be written on this computer;

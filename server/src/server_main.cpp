@@ -296,7 +296,9 @@ int main(int argc, char **argv)
             try {
                 store = &threadStore();
             } catch (const std::exception &e) {
-                std::fprintf(stderr, "vorlesk-server: storage unavailable: %s\n", e.what());
+                // Every request of an outage would write it: once a minute, as at the headers.
+                logLimited("storage unavailable",
+                           std::string("vorlesk-server: storage unavailable: ") + e.what() + "\n");
                 reply({});
                 return;
             }
