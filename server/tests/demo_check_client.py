@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Stands in for the client under tools/demo/run-demo.sh: reads the settings
 the script wrote and checks that the demo server answers them."""
+import datetime
 import os
 import sys
 import urllib.parse
@@ -59,7 +60,11 @@ def main():
                     ("isgroup", "no")) == "أحمد بن علي<:>ahmed@example.org"
         payload = post(url, ("cmd", "login4"), ("id_user", s["id_user"]), ("isgroup", "no"))
         entries = [e.split("<||>") for e in payload.split("<|||>")[1:]]
-        assert len(entries) in (1, 2), payload    # one when midnight falls between them
+        # The demo's exams start 2 and 16 minutes on, and only today's are
+        # listed: near midnight one or both fall on the next day.
+        now = datetime.datetime.strptime(payload.split("<|||>")[0].split("<>")[3], "%Y-%m-%d %H:%M:%S")
+        near_midnight = (now + datetime.timedelta(minutes=17)).date() != now.date()
+        assert len(entries) in ((0, 1, 2) if near_midnight else (1, 2)), payload
         for e in entries:
             assert question_kinds(e[5]) == {"1", "2", "3"}, e[5]
     elif role == "group":
