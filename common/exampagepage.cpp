@@ -5,6 +5,7 @@
 
 #include <QUrl>
 #include <QWebFrame>
+#include <QWebSettings>
 #include <QWebView>
 
 namespace {
@@ -14,80 +15,113 @@ namespace {
 // as its trailing punctuation only, so the line is placed too far right and
 // the runs overlap. Arabic letters, punctuation and Latin/digits each in a
 // text node of their own measure right, so the script splits text nodes
-// where they meet, at load and whenever the page changes its text. Split nodes serialise and
-// read exactly as before (toHtml, toPlainText).
+// where they meet, at load and whenever the page changes its text. Split
+// nodes serialise and read exactly as before (toHtml, toPlainText).
+//
+// Text laid out before its split keeps the widths it was measured with, so
+// the page's body is kept out of the layout while it loads (the page's user
+// style sheet) and shown once its text is split: it is then laid out once,
+// as a bare page is. Text split later (the page's scripts) is laid out
+// afresh, all of it in one layout.
 const char bidiRunScript[] = R"JS(
 (function () {
     if (window.vorleskBidiScript) return;
     window.vorleskBidiScript = true;
-    // Right-to-left letters and marks; Arabic punctuation such as the comma
-    // is neutral and splits off like a colon.
+    // 1 Latin letters and digits (Arabic-Indic too), 2 right-to-left letters
+    // and marks, 0 the rest. Arabic punctuation such as the comma is neutral
+    // and splits off like a colon.
+    function kind(c) {
+        if (c < 0x30) return 0;
+        if (c <= 0x39) return 1;
+        if (c < 0x41) return 0;
+        if (c <= 0x5A || (c >= 0x61 && c <= 0x7A) || (c >= 0xC0 && c <= 0x2FF)) return 1;
+        if (c < 0x590) return 0;
+        if (c <= 0x5FF || c == 0x608 || c == 0x60B) return 2;
+        if (c >= 0x660 && c <= 0x669) return 1;
+        if (c >= 0x6F0 && c <= 0x6F9) return 1;
+        if ((c >= 0x60D && c <= 0x65F) || (c >= 0x66D && c <= 0x6EF) || (c >= 0x6FA && c <= 0x8FF)) return 2;
+        if ((c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC)) return 2;
+        return 0;
+    }
     var rtl = '\u0590-\u05FF\u0608\u060B\u060D-\u065F\u066D-\u06EF\u06FA-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFC';
-    var isRtl = new RegExp('[' + rtl + ']');
-    var isLtr = /[0-9A-Za-z\u00C0-\u02FF\u0660-\u0669\u06F0-\u06F9]/;
+    // Only text with a right-to-left letter and something else than a blank
+    // after or before it can be measured wrong: the rest stays whole.
     var needsSplit = new RegExp('[' + rtl + '][^]*[^\\s' + rtl + ']|[^\\s' + rtl + '][^]*[' + rtl + ']');
-    function kind(c) { return isLtr.test(c) ? 1 : isRtl.test(c) ? 2 : 0; }
     // True when it split the node (a text needsSplit matches has a border).
     function splitNode(t) {
         var s = t.data;
         if (!needsSplit.test(s)) return false;
         for (var i = s.length - 1; i > 0; --i)
-            if (kind(s.charAt(i)) != kind(s.charAt(i - 1)))
+            if (kind(s.charCodeAt(i)) != kind(s.charCodeAt(i - 1)))
                 t.splitText(i);
         return true;
     }
-    // True when it split a node.
-    function walk(root) {
-        if (root.nodeType == 3) return splitNode(root);
-        if (root.nodeType != 1) return false;
-        var w = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null, false), found = [], n, split = false;
+    // Splits the text under root; the elements whose text was split are
+    // added to changed.
+    function walk(root, changed) {
+        if (root.nodeType == 3) {
+            if (splitNode(root) && root.parentNode) changed.push(root.parentNode);
+            return;
+        }
+        if (root.nodeType != 1) return;
+        var w = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null, false), found = [], n;
         while ((n = w.nextNode())) {
             var p = n.parentNode ? n.parentNode.nodeName : '';
             if (p != 'SCRIPT' && p != 'STYLE' && p != 'TEXTAREA') found.push(n);
         }
-        for (var i = 0; i < found.length; ++i) split = splitNode(found[i]) || split;
-        return split;
+        for (var i = 0; i < found.length; ++i)
+            if (splitNode(found[i])) changed.push(found[i].parentNode);
     }
-    // Text laid out before its split keeps the widths it was measured with:
-    // the element is laid out afresh.
-    function relayout(e) {
+    // The elements are taken out of the layout and put back, with one
+    // layout of the page between: each is laid out afresh at the next one.
+    function relayout(elements) {
         // Never around the field being typed in: it would lose the focus.
-        var a = document.activeElement;
-        if (!e || !e.style || (a && a !== document.body && e.contains(a))) return;
-        var had = e.hasAttribute('style'), d = e.style.display;
-        e.style.display = 'none';
-        void e.offsetHeight;
-        e.style.display = d;
-        // The page reads and serialises as before (the attribute is brought
-        // up to date with the style first, then taken away).
-        e.getAttribute('style');
-        if (!had) e.removeAttribute('style');
+        var a = document.activeElement, taken = [];
+        for (var i = 0; i < elements.length; ++i) {
+            var e = elements[i];
+            if (!e || !e.style || e.vorleskTaken || (a && a !== document.body && e.contains(a))) continue;
+            e.vorleskTaken = true;
+            taken.push({ e: e, had: e.hasAttribute('style'), d: e.style.display });
+            e.style.display = 'none';
+        }
+        if (!taken.length) return;
+        void document.body.offsetHeight;
+        for (var k = 0; k < taken.length; ++k) {
+            var t = taken[k];
+            t.e.style.display = t.d;
+            t.e.vorleskTaken = false;
+            // The page reads and serialises as before (the attribute is
+            // brought up to date with the style first, then taken away).
+            t.e.getAttribute('style');
+            if (!t.had) t.e.removeAttribute('style');
+        }
     }
-    window.vorleskSplitRuns = walk;
+    window.vorleskSplitRuns = function (root) { var changed = []; walk(root, changed); return changed.length > 0; };
     // The whole page afresh, laid out at once and where it was scrolled to.
     window.vorleskRelayoutPage = function () {
         var x = window.scrollX, y = window.scrollY;
-        relayout(document.body);
+        relayout([document.body]);
         void document.body.offsetHeight;
         window.scrollTo(x, y);
     };
     function start() {
         if (!document.body) return;
-        walk(document.body);
-        relayout(document.body);
+        // Kept out of the layout while loading: nothing was measured yet.
+        var unlaid = window.getComputedStyle(document.body).display == 'none';
+        walk(document.body, []);
+        if (unlaid && window.vorleskPageLoad) window.vorleskPageLoad.showBody();
+        else relayout([document.body]);
         new MutationObserver(function (records) {
             var changed = [];
             for (var i = 0; i < records.length; ++i) {
-                var t = records[i].target, split = false;
-                if (records[i].type == 'characterData') split = splitNode(t);
+                var t = records[i].target;
+                if (records[i].type == 'characterData') walk(t, changed);
                 for (var j = 0; j < records[i].addedNodes.length; ++j)
-                    split = walk(records[i].addedNodes[j]) || split;
-                // Only what was split needs laying out afresh (each costs a
-                // layout of the page: the copies of the text areas are not).
-                var e = t.nodeType == 1 ? t : t.parentNode;
-                if (split && e && changed.indexOf(e) < 0) changed.push(e);
+                    walk(records[i].addedNodes[j], changed);
             }
-            for (var k = 0; k < changed.length; ++k) relayout(changed[k]);
+            // Only what was split needs laying out afresh (the copies of the
+            // text areas are not), and all of it in one layout.
+            relayout(changed);
         }).observe(document.body, { childList: true, subtree: true, characterData: true });
     }
     // The script may run while the frame still shows the page it replaces:
@@ -212,16 +246,64 @@ const char areaMirrorScript[] = R"JS(
     if (document.readyState != 'loading') begin();
 })();
 )JS";
+// Kept out of the layout while the page loads (see bidiRunScript).
+const char loadingStyle[] = "body { display: none !important; }";
+
+QUrl loadingStyleUrl()
+{
+    return QUrl(QStringLiteral("data:text/css;charset=utf-8;base64,")
+                + QString::fromLatin1(QByteArray(loadingStyle).toBase64()));
+}
 } // namespace
+
+// What the page's script may call: the one thing it needs.
+class ExamPageLoad : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ExamPageLoad(ExamPagePage *page)
+        : QObject(page)
+        , m_page(page)
+    { }
+
+public slots:
+    void showBody() { m_page->showBody(); }
+
+private:
+    ExamPagePage *m_page;
+};
 
 ExamPagePage::ExamPagePage(QObject *parent)
     : QWebPage(parent)
+    , m_load(new ExamPageLoad(this))
 {
     QWebFrame *frame = mainFrame();
-    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, [frame] {
+    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, [this, frame] {
+        frame->addToJavaScriptWindowObject(QStringLiteral("vorleskPageLoad"), m_load);
         frame->evaluateJavaScript(QString::fromUtf8(bidiRunScript));
         frame->evaluateJavaScript(QString::fromUtf8(areaMirrorScript));
     });
+    connect(this, &QWebPage::loadStarted, this, &ExamPagePage::hideBody);
+    // Whatever the page did: never left out of view.
+    connect(this, &QWebPage::loadFinished, this, &ExamPagePage::showBody);
+}
+
+void ExamPagePage::hideBody()
+{
+    // A style of the page's own (printing sets one for a moment) is left alone.
+    QWebSettings *own = settings();
+    if (!m_bodyHidden && !own->userStyleSheetUrl().isEmpty())
+        return;
+    m_bodyHidden = true;
+    own->setUserStyleSheetUrl(loadingStyleUrl());
+}
+
+void ExamPagePage::showBody()
+{
+    if (!m_bodyHidden)
+        return;
+    m_bodyHidden = false;
+    settings()->setUserStyleSheetUrl(QUrl());
 }
 
 void ExamPagePage::layOutAfresh(QWebView *view)
@@ -245,3 +327,5 @@ void ExamPagePage::javaScriptAlert(QWebFrame *frame, const QString &message)
     Q_UNUSED(frame);
     showMessage(Vorlesk::titleProgram(), message);
 }
+
+#include "exampagepage.moc"

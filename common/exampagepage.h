@@ -3,6 +3,7 @@
 #include <QWebPage>
 
 class QWebView;
+class ExamPageLoad;
 
 // The web page of every window that shows an exam page: the page's script
 // alerts go through the client's message dialog instead of WebKit's own box.
@@ -19,6 +20,16 @@ public:
     // of mixed runs (the grade sheet's heading) can still be drawn with its
     // runs over each other after its load, though it is placed right.
     static void layOutAfresh(QWebView *view);
+
+private:
+    friend class ExamPageLoad;
+    // The body is kept out of the layout from the load's start until its
+    // text is split (or the load ends).
+    void hideBody();
+    void showBody();
+
+    ExamPageLoad *m_load;
+    bool m_bodyHidden = false;
 
 protected:
     void javaScriptAlert(QWebFrame *frame, const QString &message) override;

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QVector>
+#include <QtEndian>
+
+#include <zlib.h>
 
 namespace Drafts {
 
@@ -54,14 +58,141 @@ QStringList pathsFor(int memberNumber, int examId)
     return paths;
 }
 
-QByteArray encode(const Draft &draft)
+namespace {
+QString headerOf(const Draft &draft)
 {
-    const QString text = magic + QStringLiteral("\nend ") + draft.end + QStringLiteral("\nserver ")
-        + draft.serverTime + QStringLiteral("\nutc ") + QString::number(draft.utcMs)
-        + QStringLiteral("\nboot ") + draft.bootId + QLatin1Char(' ') + QString::number(draft.bootMs)
-        + QStringLiteral("\n\n") + draft.record;
-    return ReportFile::encode(text);
+    return magic + QStringLiteral("\nend ") + draft.end + QStringLiteral("\nserver ") + draft.serverTime
+        + QStringLiteral("\nutc ") + QString::number(draft.utcMs) + QStringLiteral("\nboot ") + draft.bootId
+        + QLatin1Char(' ') + QString::number(draft.bootMs) + QStringLiteral("\n\n");
 }
+
+// The text is compressed in pieces that end at a field separator once they
+// hold this many characters: a letter typed changes one piece.
+const int pieceCharacters = 4096;
+} // namespace
+
+// The qCompress layout (the UTF-8 length, then a zlib stream), with each
+// piece a run of deflate blocks of its own that ends byte-aligned, as a
+// parallel compressor writes them: any inflater reads the stream whole.
+struct Encoder::State
+{
+    struct Piece
+    {
+        int from = 0; // in record (the first piece also holds the header)
+        int length = 0;
+        QByteArray deflated;
+        uLong adler = 1;
+        qint64 utf8Size = 0;
+    };
+    z_stream stream {};
+    bool ready = false;
+    QString record; // the record of the last draft encoded
+    QVector<Piece> pieces;
+
+    State()
+    {
+        ready = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~State()
+    {
+        if (ready)
+            deflateEnd(&stream);
+    }
+
+    bool compress(const QString &text, Piece *piece)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        piece->utf8Size = utf8.size();
+        piece->adler = adler32(1, reinterpret_cast<const Bytef *>(utf8.constData()), uInt(utf8.size()));
+        if (!ready || deflateReset(&stream) != Z_OK)
+            return false;
+        QByteArray out(int(deflateBound(&stream, uLong(utf8.size())) + 16), Qt::Uninitialized);
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(utf8.constData()));
+        stream.avail_in = uInt(utf8.size());
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = uInt(out.size());
+        // A sync flush ends the piece on a byte with no block marked last.
+        if (deflate(&stream, Z_SYNC_FLUSH) != Z_OK || stream.avail_in != 0 || stream.avail_out == 0)
+            return false;
+        out.truncate(out.size() - int(stream.avail_out));
+        piece->deflated = out;
+        return true;
+    }
+};
+
+Encoder::Encoder()
+    : m_state(std::make_unique<State>())
+{ }
+
+Encoder::~Encoder() = default;
+
+QByteArray Encoder::encode(const Draft &draft)
+{
+    State &s = *m_state;
+    const QString &record = draft.record;
+    const QVector<State::Piece> before = s.record.isNull() ? QVector<State::Piece>() : s.pieces;
+    QVector<State::Piece> pieces;
+    for (int from = 0; from < record.size() || pieces.isEmpty();) {
+        int end = record.indexOf(QLatin1String("<:>"), qMin(from + pieceCharacters, int(record.size())));
+        end = end < 0 ? int(record.size()) : end;
+        State::Piece piece;
+        piece.from = from;
+        piece.length = end - from;
+        pieces << piece;
+        from = end;
+    }
+    // A piece found unchanged where it was, or as far from the end as it
+    // was, keeps its compressed bytes.
+    const auto same = [&](int i, int j) {
+        return j > 0 && j < before.size() && before.at(j).length == pieces.at(i).length
+            && QStringView(record).mid(pieces.at(i).from, pieces.at(i).length)
+            == QStringView(s.record).mid(before.at(j).from, before.at(j).length);
+    };
+    const int shift = int(before.size()) - int(pieces.size());
+    for (int i = 0; i < pieces.size(); ++i) {
+        State::Piece &piece = pieces[i];
+        const int j = same(i, i) ? i : same(i, i + shift) ? i + shift : -1;
+        if (j > 0) {
+            piece.deflated = before.at(j).deflated;
+            piece.adler = before.at(j).adler;
+            piece.utf8Size = before.at(j).utf8Size;
+            continue;
+        }
+        // The header changes with every draft: it is always part of the first.
+        const QString text = i == 0 ? headerOf(draft) + record.mid(piece.from, piece.length)
+                                    : record.mid(piece.from, piece.length);
+        if (!s.compress(text, &piece)) {
+            s.record = QString();
+            s.pieces.clear();
+            return ReportFile::encode(headerOf(draft) + record);
+        }
+    }
+    qint64 size = 0, total = 0;
+    uLong adler = 1;
+    for (const State::Piece &piece : pieces) {
+        size += piece.deflated.size();
+        total += piece.utf8Size;
+        adler = adler32_combine(adler, piece.adler, z_off_t(piece.utf8Size));
+    }
+    QByteArray out;
+    out.reserve(int(size) + 12);
+    const auto appendBigEndian = [&out](quint32 v) {
+        char b[4];
+        qToBigEndian(v, b);
+        out.append(b, 4);
+    };
+    appendBigEndian(quint32(total));
+    out.append("\x78\x9c", 2); // zlib, deflate with a 32 KB window
+    for (const State::Piece &piece : pieces)
+        out += piece.deflated;
+    out.append("\x03\x00", 2); // an empty last block
+    appendBigEndian(quint32(adler));
+    s.record = record;
+    s.pieces = pieces;
+    return out;
+}
+
+QByteArray encode(const Draft &draft) { return Encoder().encode(draft); }
 
 bool decode(const QByteArray &bytes, Draft *draft)
 {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // The answers of a running exam kept on disk while the student works: one
 // draft per member and exam in the report folder's "drafts" folder, written
 // whole (synced and renamed into place) and holding the report record that a
@@ -38,6 +40,24 @@ QStringList pathsFor(int memberNumber, int examId);
 
 // The file: a small header, then the record, compressed as a report is.
 QByteArray encode(const Draft &draft);
+
+// Encodes draft after draft as encode() does (the same bytes), compressing
+// again only the pieces of the text that changed since the one before: a
+// draft is rewritten every time a letter is typed, and the compression of
+// the whole of a long exam's answers costs many times its write.
+class Encoder
+{
+public:
+    Encoder();
+    ~Encoder();
+    Encoder(const Encoder &) = delete;
+    Encoder &operator=(const Encoder &) = delete;
+    QByteArray encode(const Draft &draft);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 // False when the bytes are not a whole draft with a sendable record.
 bool decode(const QByteArray &bytes, Draft *draft);
 

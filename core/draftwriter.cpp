@@ -22,13 +22,14 @@ struct DraftWriter::Shared
     int last = -2;
     int lastWritten = -1; // the place of the last draft written (this thread's own)
     QStringList prepared; // folders known to be there and private (this thread's own)
+    Drafts::Encoder encoder; // this thread's own
 
     std::thread thread;
 
     // The index of the place that took the draft, -1 when none did.
     int write(const QStringList &targets, const Drafts::Draft &d)
     {
-        const QByteArray bytes = Drafts::encode(d);
+        const QByteArray bytes = encoder.encode(d);
         for (int i = 0; i < targets.size(); ++i) {
             const QString &target = targets.at(i);
             const QString dir = QFileInfo(target).absolutePath();

@@ -108,25 +108,87 @@ QString FrmWeb::examPage(const QString &document, const QString &title, int coho
         {studentLines(state.studentName, state.studentEmail), state.instituteName, subject, keyboardLink});
 }
 
+namespace {
+// Every form's answer in one call, as the per-element reads gave them: the
+// first text area's value, else the state of each input ("true"/"false").
+// One text comes back: per form "t" + length + ":" + the value, or "c" +
+// one "1"/"0" per input + ";".
+const char readFormsScript[] = R"JS(
+(function () {
+    var f = document.querySelectorAll('form'), out = [];
+    for (var i = 0; i < f.length; ++i) {
+        var t = f[i].querySelector('textarea');
+        if (t) {
+            var v = String(t.value);
+            out.push('t' + v.length + ':' + v);
+            continue;
+        }
+        var n = f[i].querySelectorAll('input'), c = 'c';
+        for (var j = 0; j < n.length; ++j) c += n[j].checked ? '1' : '0';
+        out.push(c + ';');
+    }
+    return out.join('');
+})()
+)JS";
+
+// The forms of that script's text; false when it is not such a text.
+bool readForms(const QString &text, QList<Answers::PageForm> *forms)
+{
+    const int n = text.size();
+    int at = 0;
+    while (at < n) {
+        Answers::PageForm form;
+        if (text.at(at) == QLatin1Char('t')) {
+            const int colon = text.indexOf(QLatin1Char(':'), at + 1);
+            bool number = false;
+            const int length = colon < 0 ? -1 : text.midRef(at + 1, colon - at - 1).toInt(&number);
+            if (!number || length < 0 || length > n - colon - 1)
+                return false;
+            form.hasTextArea = true;
+            form.text = text.mid(colon + 1, length);
+            at = colon + 1 + length;
+        } else if (text.at(at) == QLatin1Char('c')) {
+            const int end = text.indexOf(QLatin1Char(';'), at + 1);
+            if (end < 0)
+                return false;
+            for (int i = at + 1; i < end; ++i)
+                form.checked << (text.at(i) == QLatin1Char('1') ? QStringLiteral("true")
+                                                                : QStringLiteral("false"));
+            at = end + 1;
+        } else {
+            return false;
+        }
+        *forms << form;
+    }
+    return true;
+}
+} // namespace
+
 QString FrmWeb::collectAnswers()
 {
     QList<Answers::PageForm> forms;
     QWebView *view = webView();
     QWebFrame *frame = view && view->page() ? view->page()->currentFrame() : nullptr;
     if (frame) {
-        const QWebElementCollection elements = frame->findAllElements(QStringLiteral("form"));
-        for (const QWebElement &element : elements) {
-            Answers::PageForm form;
-            QWebElement area = element.findFirst(QStringLiteral("textarea"));
-            form.hasTextArea = !area.isNull();
-            if (form.hasTextArea) {
-                form.text = area.evaluateJavaScript(QStringLiteral("this.value")).toString();
-            } else {
-                QWebElementCollection inputs = element.findAll(QStringLiteral("input"));
-                for (QWebElement input : inputs)
-                    form.checked << input.evaluateJavaScript(QStringLiteral("this.checked")).toString();
+        const QVariant read = frame->evaluateJavaScript(QString::fromUtf8(readFormsScript));
+        if (read.type() != QVariant::String || !readForms(read.toString(), &forms)) {
+            // A page whose scripts stopped running (or were replaced) is read
+            // element by element.
+            forms.clear();
+            const QWebElementCollection elements = frame->findAllElements(QStringLiteral("form"));
+            for (const QWebElement &element : elements) {
+                Answers::PageForm form;
+                QWebElement area = element.findFirst(QStringLiteral("textarea"));
+                form.hasTextArea = !area.isNull();
+                if (form.hasTextArea) {
+                    form.text = area.evaluateJavaScript(QStringLiteral("this.value")).toString();
+                } else {
+                    QWebElementCollection inputs = element.findAll(QStringLiteral("input"));
+                    for (QWebElement input : inputs)
+                        form.checked << input.evaluateJavaScript(QStringLiteral("this.checked")).toString();
+                }
+                forms << form;
             }
-            forms << form;
         }
     }
     return Answers::build(document, forms);

@@ -210,6 +210,44 @@ private slots:
             QCOMPARE(read.fields.size(), int(ReportFile::FieldCount));
     }
 
+    // The writer's encoder compresses again only what changed: each draft of
+    // a run of edits is the bytes of a fresh encode and reads back whole,
+    // through the reader of reports as well (the qCompress layout).
+    void encoderReusesOnlyWhatIsUnchanged()
+    {
+        QStringList answers;
+        for (int q = 0; q < 400; ++q)
+            answers << QStringLiteral("سؤال %1<:>1<:>جواب طويل عن السؤال رقم %1 فيه ما فيه").arg(q);
+        const QString base = QStringLiteral("400<:>") + answers.join(QStringLiteral("<:>"));
+        const QString stamp = QStringLiteral("2015-12-28_09.20.05");
+        const QString middle = base.left(base.size() / 2) + QStringLiteral("ي") + base.mid(base.size() / 2);
+        const QStringList runs = {
+            base,
+            middle, // a letter typed in the middle
+            middle + QStringLiteral("ب"), // and at the end
+            middle.left(9000) + middle.mid(9003), // a separator removed
+            middle.left(3000) + QString(20000, QChar(0x0628)) + middle.mid(3000), // a long paste
+            base, // back as it was
+            QString(), // nothing at all
+            QString(9000, QLatin1Char('x')), // no separator
+            base,
+        };
+        Drafts::Encoder encoder;
+        qint64 utc = 1000000;
+        for (const QString &run : runs) {
+            const Drafts::Draft d = draftOf(recordOf(stamp, run), QStringLiteral("2015-12-28 10:00:00"),
+                                            QStringLiteral("2015-12-28 09:20:00"), ++utc);
+            const QByteArray bytes = encoder.encode(d);
+            QCOMPARE(bytes, Drafts::encode(d));
+            Drafts::Draft read;
+            QVERIFY(Drafts::decode(bytes, &read));
+            QCOMPARE(read.record, d.record);
+            QCOMPARE(read.utcMs, utc);
+            const QString whole = QString::fromUtf8(qUncompress(bytes));
+            QVERIFY(whole.endsWith(d.record));
+        }
+    }
+
     // Whether a draft's exam is over is reckoned on the boot clock from the
     // server's clock seen at the last write, and only in the same run of the
     // computer; the wall clock (utcMs) plays no part, however far it moved.
