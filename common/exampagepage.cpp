@@ -173,10 +173,11 @@ const char areaMirrorScript[] = R"JS(
             // Until something is typed there is nothing to draw, and nothing
             // is laid out for it (a long exam has hundreds of areas).
             if (v === '') {
-                m.copy.style.display = 'none';
+                if (m.copy) m.copy.style.display = 'none';
                 m.area.style.webkitTextFillColor = '';
                 return;
             }
+            if (!m.copy && !makeCopy(m)) return;
             // A last empty line is drawn only when something follows it.
             m.copy.textContent = /\n$/.test(v) ? v + '\u200b' : v;
             if (window.vorleskSplitRuns) window.vorleskSplitRuns(m.copy);
@@ -192,11 +193,13 @@ const char areaMirrorScript[] = R"JS(
     function syncAll() { for (var i = 0; i < mirrors.length; ++i) sync(mirrors[i]); }
     function placeAll() {
         for (var i = 0; i < mirrors.length; ++i)
-            if (mirrors[i].text) place(mirrors[i]);
+            if (mirrors[i].text && mirrors[i].copy) place(mirrors[i]);
     }
-    function attach(t) {
-        var form = t.parentNode;
-        if (!form || t.vorleskMirror) return;
+    // The copy is made once the area holds text: a page of empty areas
+    // (an exam just opened) gets none, and each inserted costs its load.
+    function makeCopy(m) {
+        var t = m.area, form = t.parentNode;
+        if (!form) return false;
         var copy = document.createElement('div');
         copy.className = 'vorlesk-area-copy';
         var s = copy.style;
@@ -206,7 +209,12 @@ const char areaMirrorScript[] = R"JS(
         // The copy is placed against the form, which has no offset of its own.
         form.style.position = 'relative';
         form.insertBefore(copy, t.nextSibling);
-        var m = { area: t, copy: copy, text: '' };
+        m.copy = copy;
+        return true;
+    }
+    function attach(t) {
+        if (!t.parentNode || t.vorleskMirror) return;
+        var m = { area: t, copy: null, text: '' };
         t.vorleskMirror = m;
         mirrors.push(m);
         var update = function () { sync(m); };

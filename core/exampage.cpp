@@ -231,12 +231,12 @@ public:
     }
 
     // values[i] goes where placeholder i stood.
-    void appendTo(QString &out, std::initializer_list<const QString *> values) const
+    void appendTo(QString &out, std::initializer_list<QStringView> values) const
     {
-        const QString *const *v = values.begin();
+        const QStringView *v = values.begin();
         for (int i = 0; i < m_slots.size(); ++i) {
             out += m_literals.at(i);
-            out += *v[m_slots.at(i)];
+            out += v[m_slots.at(i)];
         }
         out += m_literals.last();
     }
@@ -275,41 +275,81 @@ const QuestionTemplate &answeredText()
 }
 } // namespace
 
+namespace {
+// A field as the page shows it: itself when it holds nothing to escape (most
+// do), else its escaped copy in buffer.
+QStringView escaped(QStringView text, QString &buffer)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>')) {
+            buffer = Html::escape(text.toString());
+            return buffer;
+        }
+    }
+    return text;
+}
+
+// Numbers::readInt of a field, without a copy for the plain decimals that
+// documents hold.
+int intOf(QStringView text)
+{
+    const int n = int(text.size());
+    const bool negative = n > 1 && text.at(0) == QLatin1Char('-');
+    if (n == 0 || n - int(negative) > 9)
+        return Numbers::readInt(text.toString());
+    int value = 0;
+    for (int i = int(negative); i < n; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c < '0' || c > '9')
+            return Numbers::readInt(text.toString());
+        value = value * 10 + int(c - '0');
+    }
+    return negative ? -value : value;
+}
+} // namespace
+
 QString renderExam(const QString &document)
 {
-    const QStringList f = document.split(QLatin1Char('|'));
-    if (Numbers::readInt(f.value(0)) == 0)
+    const QVector<QStringRef> f = document.splitRef(QLatin1Char('|'));
+    const auto field = [&f](int i) { return i < f.size() ? QStringView(f.at(i)) : QStringView(); };
+    if (intOf(field(0)) == 0)
         return QString();
 
     static const QString checkbox = QStringLiteral("<input type=checkbox> ");
     static const QString radio = QStringLiteral("<input type=radio name=R1> ");
     static const QString lineEnd = QStringLiteral("<BR>\n");
+    static const QString notePrefix = QStringLiteral("ملاحظة : غير مسموح بتخطي ");
+    static const QString noteSuffix = QStringLiteral(" حرف");
 
     // About what a question's template and texts come to.
     PageWriter page(document.size() * 2 + f.size() * 160);
     QString &out = page.text();
+    QString textBuffer, choiceBuffer, lines, note;
     int number = 0;
     int i = 1;
     const int last = f.size() - 1;
     while (i < last) {
-        const QString text = Html::escape(f.value(i));
-        const int kind = Numbers::readInt(f.value(i + 1));
+        const QStringView text = escaped(field(i), textBuffer);
+        const int kind = intOf(field(i + 1));
         const QString numberText = QString::number(++number);
         if (kind == 1) {
-            const int max = Numbers::readInt(f.value(i + 2));
-            const QString note = max >= 0
-                ? QStringLiteral("ملاحظة : غير مسموح بتخطي ") + QString::number(max) + QStringLiteral(" حرف")
-                : QString();
+            const int max = intOf(field(i + 2));
             const QString maxText = QString::number(max);
-            limitedText().appendTo(out, {&numberText, &text, &note, &maxText});
+            note.resize(0);
+            if (max >= 0)
+                note += notePrefix + maxText + noteSuffix;
+            limitedText().appendTo(out, {numberText, text, note, maxText});
             i += 3;
         } else if (kind == 2 || kind == 3) {
-            const int n = Numbers::readInt(f.value(i + 2));
-            QString lines;
+            const int n = intOf(field(i + 2));
+            lines.resize(0);
             int j = i + 3;
-            for (int c = 0; c < n && j <= last; ++c, ++j)
-                lines += (kind == 2 ? checkbox : radio) + Html::escape(f.at(j)) + lineEnd;
-            choices(kind).appendTo(out, {&numberText, &text, &lines});
+            for (int c = 0; c < n && j <= last; ++c, ++j) {
+                lines += kind == 2 ? checkbox : radio;
+                lines += escaped(f.at(j), choiceBuffer);
+                lines += lineEnd;
+            }
+            choices(kind).appendTo(out, {numberText, text, lines});
             i = qMax(j, i + 3);
         } else {
             i += 2;
@@ -323,43 +363,50 @@ QString renderAnsweredExam(const QString &answers)
     const QString text = filterPayload(answers);
     if (text.isEmpty())
         return QString();
-    const QStringList f = text.split(QStringLiteral("<:>"));
+    const QVector<QStringRef> f = text.splitRef(QStringLiteral("<:>"));
     if (f.size() == 1)
         return QString();
+    const auto field = [&f](int i) { return i < f.size() ? QStringView(f.at(i)) : QStringView(); };
 
     static const QString ticked = QStringLiteral("<input disabled checked type=checkbox>");
     static const QString unticked = QStringLiteral("<input disabled         type=checkbox>");
     static const QString chosen = QStringLiteral("<input checked  type=radio name=R1>");
     static const QString notChosen = QStringLiteral("<input disabled type=radio name=R1>");
     static const QString lineEnd = QStringLiteral("<BR>\n");
+    static const QString noArabic = ExamTemplates::noArabicNote();
 
-    const int count = Numbers::readInt(f.value(0));
+    const int count = intOf(field(0));
     PageWriter page(text.size() * 2 + f.size() * 160);
     QString &out = page.text();
+    QString questionBuffer, answerBuffer, choiceBuffer, lines, shown;
     int number = 0;
     int w = 1;
     for (;;) {
         const QString numberText = QString::number(++number);
-        const QString question = Html::escape(f.value(w));
-        const int kind = Numbers::readInt(f.value(w + 1));
+        const QStringView question = escaped(field(w), questionBuffer);
+        const int kind = intOf(field(w + 1));
         if (kind == 1) {
-            const QString answer = f.value(w + 2);
-            const QString shown =
-                (answer.contains(QLatin1String("???")) ? ExamTemplates::noArabicNote() : Html::escape(answer))
-                + QLatin1Char('\n');
-            answeredText().appendTo(out, {&numberText, &question, &shown});
+            const QStringView answer = field(w + 2);
+            shown.resize(0);
+            if (answer.contains(QLatin1String("???")))
+                shown += noArabic;
+            else
+                shown += escaped(answer, answerBuffer);
+            shown += QLatin1Char('\n');
+            answeredText().appendTo(out, {numberText, question, shown});
             w += 3;
         } else if (kind == 2 || kind == 3) {
-            const int n = Numbers::readInt(f.value(w + 2));
-            QString lines;
+            const int n = intOf(field(w + 2));
+            lines.resize(0);
             int j = w + 3;
             for (int c = 0; c < n && j < f.size(); ++c, ++j) {
-                const QString field = f.at(j);
-                const bool on = field.left(4) == QLatin1String("[on]");
-                const QString &element = kind == 2 ? (on ? ticked : unticked) : (on ? chosen : notChosen);
-                lines += element + Html::escape(field.mid(4)) + lineEnd;
+                const QStringView choice = f.at(j);
+                const bool on = choice.startsWith(QLatin1String("[on]"));
+                lines += kind == 2 ? (on ? ticked : unticked) : (on ? chosen : notChosen);
+                lines += escaped(choice.mid(qMin<qsizetype>(4, choice.size())), choiceBuffer);
+                lines += lineEnd;
             }
-            choices(kind).appendTo(out, {&numberText, &question, &lines});
+            choices(kind).appendTo(out, {numberText, question, lines});
             w = qMax(j, w + 3);
         } else {
             w += 2;

@@ -8,6 +8,7 @@
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
+#include <QWebSettings>
 #include <QWebView>
 
 // Arabic mixed with a colon and a number in the exam pages: every character
@@ -20,6 +21,10 @@ private slots:
     void mixedTextStaysInItsBlock();
     void pageTextUnchanged();
     void textSetByThePageScript();
+    void manyTextsSetInOneScript();
+    void splitWithAStyleOfThePagesOwn();
+    void bodyShownWhateverThePage_data();
+    void bodyShownWhateverThePage();
     void areaTextShown_data();
     void areaTextShown();
 };
@@ -153,6 +158,86 @@ void TestBidiRuns::textSetByThePageScript()
     QCOMPARE(msg.toPlainText(), QStringLiteral("عدد الحروف المتبقية :117"));
     msg.setStyleProperty(QStringLiteral("display"), QStringLiteral("table"));
     QTRY_COMPARE_WITH_TIMEOUT(misplacedCharacters(msg), QString(), 5000);
+}
+
+// One script that changes the text of many blocks at once (the grading
+// writes every question's note): each is laid out afresh, all in one layout.
+void TestBidiRuns::manyTextsSetInOneScript()
+{
+    QString document = QStringLiteral("6");
+    for (int q = 0; q < 6; ++q)
+        document += QStringLiteral("|سؤال|1|") + QString::number(50 + q);
+    QWebView view;
+    view.setPage(new ExamPagePage(&view));
+    view.resize(800, 600);
+    QVERIFY(load(view, renderExam(document)));
+    QWebFrame *f = view.page()->mainFrame();
+    f->evaluateJavaScript(
+        QStringLiteral("var a = document.getElementsByTagName('textarea');"
+                       "for (var i = 0; i < a.length; ++i) { a[i].value = 'ب'; textchange(a[i]); }"));
+    const QWebElementCollection notes = f->findAllElements(QStringLiteral("#msgtxt"));
+    QCOMPARE(notes.count(), 6);
+    for (int i = 0; i < notes.count(); ++i) {
+        QWebElement msg = notes.at(i);
+        QCOMPARE(msg.toPlainText(), QStringLiteral("عدد الحروف المتبقية :") + QString::number(50 + i - 1));
+        msg.setStyleProperty(QStringLiteral("display"), QStringLiteral("table"));
+        QTRY_COMPARE_WITH_TIMEOUT(misplacedCharacters(msg), QString(), 5000);
+    }
+}
+
+// A page with a user style of its own (printing sets one) is laid out as
+// it loads: its split text is laid out afresh, and the style is kept.
+void TestBidiRuns::splitWithAStyleOfThePagesOwn()
+{
+    QWebView view;
+    view.setPage(new ExamPagePage(&view));
+    view.resize(800, 600);
+    const QUrl own(QStringLiteral("data:text/css;charset=utf-8;base64,")
+                   + QString::fromLatin1(QByteArray("#note { color: green; }").toBase64()));
+    view.page()->settings()->setUserStyleSheetUrl(own);
+    QVERIFY(load(view, pageWithHeader(QStringLiteral("العقيدة [ الفوج:1  الفصل:1 ]"))));
+    QCOMPARE(view.page()->settings()->userStyleSheetUrl(), own);
+    for (const QString &selector :
+         {QStringLiteral("#soal"), QStringLiteral("#mada"), QStringLiteral("#notetxt")}) {
+        QWebElement e = view.page()->mainFrame()->findFirstElement(selector);
+        e.setStyleProperty(QStringLiteral("display"), QStringLiteral("table"));
+        QCOMPARE(misplacedCharacters(e), QString());
+    }
+}
+
+// The body is kept out of the layout only until its text is split: it is
+// shown once the page has loaded, whether or not the scripts ran.
+void TestBidiRuns::bodyShownWhateverThePage_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("scripts");
+    QTest::newRow("exam page") << pageWithHeader(QString()) << true;
+    QTest::newRow("scripts off") << pageWithHeader(QString()) << false;
+    QTest::newRow("no body") << QStringLiteral("<html><head><title>x</title></head></html>") << true;
+    QTest::newRow("plain text") << QStringLiteral("نص: 1") << true;
+}
+
+void TestBidiRuns::bodyShownWhateverThePage()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, scripts);
+    QWebView view;
+    view.setPage(new ExamPagePage(&view));
+    view.page()->settings()->setAttribute(QWebSettings::JavascriptEnabled, scripts);
+    view.resize(800, 600);
+    QVERIFY(load(view, html));
+    QCOMPARE(view.page()->settings()->userStyleSheetUrl(), QUrl());
+    const QWebElement body = view.page()->mainFrame()->findFirstElement(QStringLiteral("body"));
+    if (!body.isNull())
+        QVERIFY(body.styleProperty(QStringLiteral("display"), QWebElement::ComputedStyle)
+                != QLatin1String("none"));
+    // And again: a second page in the same view.
+    QVERIFY(load(view, pageWithHeader(QString())));
+    QCOMPARE(view.page()
+                 ->mainFrame()
+                 ->findFirstElement(QStringLiteral("body"))
+                 .styleProperty(QStringLiteral("display"), QWebElement::ComputedStyle),
+             QStringLiteral("block"));
 }
 
 // What a student types into a text area stays visible inside it: QtWebKit

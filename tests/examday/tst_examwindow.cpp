@@ -283,9 +283,18 @@ void TestExamWindow::onlyTheKeyboardLinkActs()
 void TestExamWindow::clientScriptsReachTheExamPage()
 {
     FrmWeb *w = loadedExam();
+    // Each text area of the exam page is watched; its copy is made once it
+    // holds text.
     QTRY_COMPARE_WITH_TIMEOUT(
-        js(w, QStringLiteral("String(document.querySelectorAll('.vorlesk-area-copy').length)")),
+        js(w,
+           QStringLiteral("String((window.vorleskAreaMirrors || []).filter(function (m) {"
+                          "  return document.body.contains(m.area); }).length)")),
         QStringLiteral("2"), 2000);
+    js(w,
+       QStringLiteral(
+           "var a = document.getElementsByTagName('textarea')[1]; a.value = 'نور'; textchange(a);"));
+    QCOMPARE(js(w, QStringLiteral("String(document.querySelectorAll('.vorlesk-area-copy').length)")),
+             QStringLiteral("1"));
     QVERIFY(js(w, QStringLiteral("String(document.getElementById('soal').childNodes.length)")).toInt() > 1);
 }
 
