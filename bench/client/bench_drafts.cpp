@@ -167,7 +167,7 @@ bool checkAndWriteFigures(int questions)
         write << ms(a);
         floor << ms(b);
     }
-    ::unlink((folder + "plain.bin").constData());
+    ::unlink(QByteArray(folder + "plain.bin").constData());
     std::printf("draft of %d answered questions: record %d characters, file %.1f KB\n", questions,
                 int(draft.record.size()), double(fileBytes) / 1024.0);
     ok &=
