@@ -74,6 +74,15 @@ struct PieceFloor
 {
     QString head, tail;
     QStringList limited, multi, single, answered;
+    const QString checkbox = QStringLiteral("<input type=checkbox> ");
+    const QString radio = QStringLiteral("<input type=radio name=R1> ");
+    const QString note = QStringLiteral("ملاحظة : غير مسموح بتخطي ");
+    const QString letters = QStringLiteral(" حرف");
+    const QString ticked = QStringLiteral("<input disabled checked type=checkbox>");
+    const QString unticked = QStringLiteral("<input disabled         type=checkbox>");
+    const QString chosen = QStringLiteral("<input checked  type=radio name=R1>");
+    const QString notChosen = QStringLiteral("<input disabled type=radio name=R1>");
+    const QString lineEnd = QStringLiteral("<BR>\n");
 
     PieceFloor()
     {
@@ -104,11 +113,6 @@ struct PieceFloor
 
     QString exam(const QString &document, int size) const
     {
-        static const QString checkbox = QStringLiteral("<input type=checkbox> ");
-        static const QString radio = QStringLiteral("<input type=radio name=R1> ");
-        static const QString note = QStringLiteral("ملاحظة : غير مسموح بتخطي ");
-        static const QString letters = QStringLiteral(" حرف");
-        static const QString lineEnd = QStringLiteral("<BR>\n");
         const QVector<QStringRef> f = document.splitRef(QLatin1Char('|'));
         QString out;
         out.reserve(size);
@@ -124,7 +128,7 @@ struct PieceFloor
             } else {
                 const bool several = f.at(i + 1) == QLatin1String("2");
                 const int count = f.at(i + 2).toInt();
-                lines.clear();
+                lines.resize(0); // keeps its room
                 for (int c = 0; c < count; ++c)
                     lines += (several ? checkbox : radio) + f.at(i + 3 + c) + lineEnd;
                 fill(out, several ? multi : single, {n, f.at(i), lines});
@@ -137,11 +141,6 @@ struct PieceFloor
 
     QString answeredPage(const QString &answers, int size) const
     {
-        static const QString ticked = QStringLiteral("<input disabled checked type=checkbox>");
-        static const QString unticked = QStringLiteral("<input disabled         type=checkbox>");
-        static const QString chosen = QStringLiteral("<input checked  type=radio name=R1>");
-        static const QString notChosen = QStringLiteral("<input disabled type=radio name=R1>");
-        static const QString lineEnd = QStringLiteral("<BR>\n");
         const QString lower = answers.toLower();
         const QVector<QStringRef> f = lower.splitRef(QStringLiteral("<:>"));
         QString out;
@@ -157,7 +156,7 @@ struct PieceFloor
             } else {
                 const bool several = f.at(w + 1) == QLatin1String("2");
                 const int count = f.at(w + 2).toInt();
-                lines.clear();
+                lines.resize(0); // keeps its room
                 for (int c = 0; c < count; ++c) {
                     const QStringRef field = f.at(w + 3 + c);
                     const bool on = field.startsWith(QLatin1String("[on]"));
