@@ -170,26 +170,11 @@ QString FrmWeb::collectAnswers()
     QWebView *view = webView();
     QWebFrame *frame = view && view->page() ? view->page()->currentFrame() : nullptr;
     if (frame) {
+        // A page without scripts reads as one without forms: every answer
+        // empty, as the per-element reads gave it.
         const QVariant read = frame->evaluateJavaScript(QString::fromUtf8(readFormsScript));
-        if (read.type() != QVariant::String || !readForms(read.toString(), &forms)) {
-            // A page whose scripts stopped running (or were replaced) is read
-            // element by element.
+        if (read.type() != QVariant::String || !readForms(read.toString(), &forms))
             forms.clear();
-            const QWebElementCollection elements = frame->findAllElements(QStringLiteral("form"));
-            for (const QWebElement &element : elements) {
-                Answers::PageForm form;
-                QWebElement area = element.findFirst(QStringLiteral("textarea"));
-                form.hasTextArea = !area.isNull();
-                if (form.hasTextArea) {
-                    form.text = area.evaluateJavaScript(QStringLiteral("this.value")).toString();
-                } else {
-                    QWebElementCollection inputs = element.findAll(QStringLiteral("input"));
-                    for (QWebElement input : inputs)
-                        form.checked << input.evaluateJavaScript(QStringLiteral("this.checked")).toString();
-                }
-                forms << form;
-            }
-        }
     }
     return Answers::build(document, forms);
 }

@@ -162,6 +162,11 @@ private slots:
         answerPage();
         // The page keeps the typed texts; only the answers text is cleaned.
         QCOMPARE(Answers::quoteForSubmission(windows.examWindow->collectAnswers()), expectedAnswers());
+        // Texts that look like the page read's own framing read as typed.
+        js(QStringLiteral("var t = document.getElementsByTagName('textarea');"
+                          "t[0].value = 't12:c01;\\nt3:'; t[1].value = '';"));
+        QCOMPARE(windows.examWindow->collectAnswers().section(QStringLiteral("<:>"), 0, 6),
+                 QStringLiteral("5<:>اشرح الوضوء<:>1<:>t12:c01;\nt3:<:>كلمة<:>1<:>"));
     }
 
     // Time-out, the server refuses once (500), the student says Yes, then it accepts.
