@@ -78,7 +78,7 @@ struct Encoder::State
 {
     struct Piece
     {
-        int from = 0; // in record (the first piece also holds the header)
+        int from = 0; // in record (the first piece is the header)
         int length = 0;
         QByteArray deflated;
         uLong adler = 1;
@@ -131,8 +131,9 @@ QByteArray Encoder::encode(const Draft &draft)
     State &s = *m_state;
     const QString &record = draft.record;
     const QVector<State::Piece> before = s.record.isNull() ? QVector<State::Piece>() : s.pieces;
-    QVector<State::Piece> pieces;
-    for (int from = 0; from < record.size() || pieces.isEmpty();) {
+    // The header changes with every draft: a piece of its own, always new.
+    QVector<State::Piece> pieces(1);
+    for (int from = 0; from < record.size();) {
         int end = record.indexOf(QLatin1String("<:>"), qMin(from + pieceCharacters, int(record.size())));
         end = end < 0 ? int(record.size()) : end;
         State::Piece piece;
@@ -144,7 +145,7 @@ QByteArray Encoder::encode(const Draft &draft)
     // A piece found unchanged where it was, or as far from the end as it
     // was, keeps its compressed bytes.
     const auto same = [&](int i, int j) {
-        return j > 0 && j < before.size() && before.at(j).length == pieces.at(i).length
+        return i > 0 && j > 0 && j < before.size() && before.at(j).length == pieces.at(i).length
             && QStringView(record).mid(pieces.at(i).from, pieces.at(i).length)
             == QStringView(s.record).mid(before.at(j).from, before.at(j).length);
     };
@@ -158,9 +159,7 @@ QByteArray Encoder::encode(const Draft &draft)
             piece.utf8Size = before.at(j).utf8Size;
             continue;
         }
-        // The header changes with every draft: it is always part of the first.
-        const QString text = i == 0 ? headerOf(draft) + record.mid(piece.from, piece.length)
-                                    : record.mid(piece.from, piece.length);
+        const QString text = i == 0 ? headerOf(draft) : record.mid(piece.from, piece.length);
         if (!s.compress(text, &piece)) {
             s.record = QString();
             s.pieces.clear();

@@ -145,7 +145,8 @@ bool checkAndWriteFigures(int questions)
     const int middle = draft.record.size() / 2;
     QList<double> write, floor;
     qint64 fileBytes = 0;
-    for (int r = 0; r < rounds + 1; ++r) {
+    // Writes take milliseconds at every size: as many pairs as at the smallest.
+    for (int r = 0; r < 31 + 1; ++r) {
         draft.record.insert(middle, QChar(0x064A));
         const QByteArray bytes = Drafts::encode(draft);
         fileBytes = bytes.size();
