@@ -296,6 +296,13 @@ ExamPagePage::ExamPagePage(QObject *parent)
     connect(this, &QWebPage::loadFinished, this, &ExamPagePage::showBody);
 }
 
+ExamPagePage::~ExamPagePage()
+{
+    // The page still reports a load while it goes: not to this part of it.
+    disconnect(this, nullptr, this, nullptr);
+    disconnect(mainFrame(), nullptr, this, nullptr);
+}
+
 void ExamPagePage::hideBody()
 {
     // A style of the page's own (printing sets one for a moment) is left alone.

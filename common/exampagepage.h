@@ -12,6 +12,7 @@ class ExamPagePage : public QWebPage
     Q_OBJECT
 public:
     explicit ExamPagePage(QObject *parent = nullptr);
+    ~ExamPagePage() override;
 
     // Gives the view a page of this class, which then shows what the view
     // showed (the address its form set); the page is returned.
