@@ -180,12 +180,13 @@ bool figures(int count, int rounds)
     const bool timeOk = ratio <= 1.5;
     std::printf("%-44s %9.3f ms  floor %9.3f ms  ratio %.2f (median of the rounds' pairs, %.2f..%.2f; "
                 "at most 1.50)  %s\n",
-                ("reports manager, " + n + " reports, whole list").constData(), Bench::median(listed),
-                Bench::median(floors), ratio, *std::min_element(ratios.begin(), ratios.end()),
+                QByteArray("reports manager, " + n + " reports, whole list").constData(),
+                Bench::median(listed), Bench::median(floors), ratio,
+                *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()), timeOk ? "ok" : "MISSED");
     std::printf("%-44s %9.3f ms  (first frame; the list fills after it)\n",
-                ("reports manager, " + n + " reports, shown").constData(), Bench::median(shown));
-    const bool memoryOk = Bench::report(("reports manager, " + n + " reports, heap").constData(),
+                QByteArray("reports manager, " + n + " reports, shown").constData(), Bench::median(shown));
+    const bool memoryOk = Bench::report(QByteArray("reports manager, " + n + " reports, heap").constData(),
                                         double(Bench::median(heaps)) / 1048576.0,
                                         double(folder.decompressed) / 1048576.0, 2.0, "MB");
     QDir(ReportFile::folder()).removeRecursively();
