@@ -53,6 +53,14 @@ const char *const kThemes[] = {"img",     "zakhrafa", "zakhrafa2", "mashaf",
 const char *const kFramePieces[] = {"top_left", "top",      "top_right", "left",
                                     "right",    "bot_left", "bot",       "bot_right"};
 
+// Shows the page and waits until it is loaded with its style sheet and pictures.
+bool showPage(QWebView &view, const QString &html)
+{
+    QSignalSpy loaded(&view, &QWebView::loadFinished);
+    view.setHtml(html, QUrl());
+    return (!loaded.isEmpty() || loaded.wait(5000)) && loaded.first().first().toBool();
+}
+
 int hueDistance(int a, int b)
 {
     const int d = qAbs(a - b) % 360;
@@ -415,11 +423,8 @@ void TestResources::pageShows()
                          header(QStringLiteral("المجموع")));
     QWebView view;
     view.resize(900, 700);
-    view.setHtml(page, QUrl());
+    QVERIFY(showPage(view, page));
     QWebFrame *frame = view.page()->mainFrame();
-    QTRY_VERIFY_WITH_TIMEOUT(frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString()
-                                 == QLatin1String("complete"),
-                             5000);
     frame->evaluateJavaScript(QStringLiteral(
         "var t = document.getElementById('texarea'); if (t) { t.value = 'ab'; textchange(t); }"));
     const QWebElement element = frame->findFirstElement(selector);
@@ -443,11 +448,8 @@ void TestResources::pageFramePainted()
     // The frame and header alone (a question of no known kind): a bare view
     // lacks the windows' script that keeps Arabic lines off the frame, and
     // WebKit's fields crash when painted under the application style sheet.
-    view.setHtml(renderExam(QStringLiteral("1|x|9")), QUrl());
+    QVERIFY(showPage(view, renderExam(QStringLiteral("1|x|9"))));
     QWebFrame *frame = view.page()->mainFrame();
-    QTRY_VERIFY_WITH_TIMEOUT(frame->evaluateJavaScript(QStringLiteral("document.readyState")).toString()
-                                 == QLatin1String("complete"),
-                             5000);
     view.page()->setViewportSize(view.size());
     QImage page(view.size(), QImage::Format_ARGB32);
     page.fill(Qt::white);
