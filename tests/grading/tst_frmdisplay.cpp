@@ -8,6 +8,7 @@
 #include "net/command.h"
 #include "net/frmConnect.h"
 #include "support/dialogscript.h"
+#include "support/gradingfixture.h"
 #include "support/testhttpserver.h"
 
 #include <QAction>
@@ -54,7 +55,7 @@ QString submissions(const QStringList &records)
 
 } // namespace
 
-class TestFrmDisplay : public QObject
+class TestFrmDisplay : public QObject, private GradingFixture
 {
     Q_OBJECT
 private slots:
@@ -116,41 +117,18 @@ private:
     QTableWidget *table2() { return child<QTableWidget>("table2"); }
     QPushButton *button(const char *name) { return child<QPushButton>(name); }
 
-    TestHttpServer *m_server = nullptr;
-    DialogScript *m_script = nullptr;
     QPointer<FrmDisplay> m_window;
 };
 
 void TestFrmDisplay::init()
 {
-    m_server = new TestHttpServer;
-    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
-                                {QStringLiteral("nameBrimol"), QStringLiteral("brimol")},
-                                {QStringLiteral("id_user"), QStringLiteral("17")},
-                                {QStringLiteral("group"), QStringLiteral("no")},
-                                {QStringLiteral("type_user"), QStringLiteral("-100")},
-                                {QStringLiteral("nickname"), QStringLiteral("ustadh")}});
-    TestSupport::resetClient();
-    clientState().instituteName = QStringLiteral("institute one\ncity");
+    setUpGrading({{QStringLiteral("type_user"), QStringLiteral("-100")},
+                  {QStringLiteral("nickname"), QStringLiteral("ustadh")}});
     clientState().supervisorUser = QStringLiteral("admin");
     clientState().supervisorPassword = QStringLiteral("secret");
-    m_script = new DialogScript;
 }
 
-void TestFrmDisplay::cleanup()
-{
-    // WebKit keeps hidden parentless line edits to paint form controls and
-    // deletes them with its page; the window goes first, so that resetClient()
-    // does not dispose of them a second time.
-    if (m_window)
-        m_window->close();
-    TestSupport::flushDeletes();
-    TestSupport::resetClient();
-    delete m_script;
-    m_script = nullptr;
-    delete m_server;
-    m_server = nullptr;
-}
+void TestFrmDisplay::cleanup() { tearDownGrading(m_window); }
 
 FrmDisplay *TestFrmDisplay::open(const QString &payload)
 {
