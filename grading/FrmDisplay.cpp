@@ -18,6 +18,7 @@
 #include "core/numbers.h"
 #include "core/preview.h"
 #include "core/repair.h"
+#include "core/usertype.h"
 #include "grading/gradedview.h"
 #include "net/command.h"
 
@@ -91,7 +92,7 @@ FrmDisplay::FrmDisplay(QWidget *parent)
     m_ui->groupBox_2->setTitle(QString());
 
     const ClientState &state = clientState();
-    if (state.userType == -101)
+    if (UserType::isTeacher(state.userType))
         m_ui->groupBox->setTitle(QStringLiteral(" قائمة الامتحانات للأستاذ ") + state.studentName);
 
     auto makeAction = [this](const char *icon, const QString &text, void (FrmDisplay::*slot)()) {
@@ -200,7 +201,7 @@ void FrmDisplay::loadExamList()
 
     const GradingLists::ExamList list = GradingLists::parseExamList(reply.payload);
     const ClientState &state = clientState();
-    if (state.userType == -101)
+    if (UserType::isTeacher(state.userType))
         m_ui->groupBox->setTitle(QStringLiteral(" قائمة الامتحانات للأستاذ ") + state.studentName
                                  + QStringLiteral("  عددها: ") + list.count + QStringLiteral(" "));
     else
