@@ -660,6 +660,9 @@ void FrmDisplay::menupdf()
     QWebView hidden;
     ExamPagePage::install(&hidden);
     PagePrint::loadPage(&hidden, gradeSheet(true));
+    // As on screen: Arabic runs measured before the page split them would be
+    // drawn over each other.
+    ExamPagePage::layOutAfresh(&hidden);
     PagePrint::savePdf(this, &hidden, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("التنقيط_")));
 }
 

@@ -98,6 +98,7 @@ private slots:
     void arabicHeadingPaintsOnce();
     void clipboard();
     void gradeSheetPdf();
+    void gradeSheetPdfArabicTitle();
     void shownPagePdf();
     void printWithPreview();
     void blankExamSheet();
@@ -1140,6 +1141,26 @@ void TestFrmDisplay::gradeSheetPdf()
     m_window->menupdf();
     QCOMPARE(m_script->texts(), QStringList {PagePrint::pdfFailedText(nowhere)});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
+}
+
+// The PDF's own page is laid out afresh as the screen's is: an Arabic
+// title with cohort, class and count came out with its runs drawn over
+// each other, its words scattered over several lines of the PDF's text.
+void TestFrmDisplay::gradeSheetPdfArabicTitle()
+{
+    QVERIFY(open(QStringLiteral("1<::>5<:>2024-01-02<:>الفقه<>2<>1<>عمر<>1|q|1|-1")));
+    list({record(answers2, QStringLiteral("علي"), QStringLiteral("31"), QStringLiteral("15::"))});
+    const QString file = TestSupport::homePath() + QStringLiteral("/arabic-sheet.pdf");
+    QFile::remove(file);
+    m_script->fileAnswers << QStringList {file};
+    m_window->menupdf();
+    const QStringList lines =
+        TestSupport::pdfText(file).normalized(QString::NormalizationForm_KC).split(QLatin1Char('\n'));
+    bool titleOnOneLine = false;
+    for (const QString &line : lines)
+        titleOnOneLine = titleOnOneLine
+            || (line.contains(QStringLiteral("الفقه")) && line.contains(QStringLiteral("عدد التقارير")));
+    QVERIFY2(titleOnOneLine, qPrintable(lines.join(QLatin1Char('|'))));
 }
 
 void TestFrmDisplay::shownPagePdf()
