@@ -12,6 +12,7 @@
 #include "core/reportfile.h"
 #include "core/reportlist.h"
 #include "core/reportloader.h"
+#include "core/usertype.h"
 #include "reports/FrmView.h"
 #include "student/FrmStart.h"
 #include "taking/submission.h"
@@ -98,7 +99,7 @@ frmOptions::frmOptions(QWidget *parent)
     if (state.userType >= 0) {
         m_ui->pushButton->hide();
         m_ui->pushButton_7->hide();
-    } else if (state.userType == -101) {
+    } else if (UserType::isTeacher(state.userType)) {
         m_ui->pushButton_7->hide();
     }
 
