@@ -681,18 +681,26 @@ void TestReportsManager::largeFolderFillsWhileUsable()
     QVERIFY(w);
     QVERIFY(w->isListing());
     QCOMPARE(table(w)->rowCount(), 0);
+    // Even the names are listed after the window shows: a busy bar first,
+    // then the count.
+    auto *loader = w->findChild<ReportLoader *>();
+    QVERIFY(loader);
+    QCOMPARE(loader->fileCount(), -1);
     auto *progress = w->findChild<QProgressBar *>(QStringLiteral("loadProgress"));
     QVERIFY(progress && progress->isVisible());
-    QCOMPARE(progress->maximum(), count + 1);
+    QCOMPARE(progress->maximum(), 0);
     auto *progressText = w->findChild<QLabel *>(QStringLiteral("loadProgressText"));
     QVERIFY(progressText && progressText->isVisible());
+    QCOMPARE(progressText->text(), QStringLiteral("قراءة قائمة التقارير ..."));
+    QSignalSpy counted(loader, &ReportLoader::filesListed);
+    QVERIFY(counted.wait(60000));
+    QCOMPARE(counted.first().first().toInt(), count + 1);
+    QCOMPARE(progress->maximum(), count + 1);
     QCOMPARE(progressText->text(), QStringLiteral("قراءة التقارير : 0 من %1").arg(count + 1));
 
     // At the first rows, the list already serves.
     bool usedWhileListing = false;
     const QString saved = m_elsewhere->path() + QStringLiteral("/newest.im");
-    auto *loader = w->findChild<ReportLoader *>();
-    QVERIFY(loader);
     QMetaObject::Connection once;
     once = connect(loader, &ReportLoader::batchRead, w, [&] {
         disconnect(once);
