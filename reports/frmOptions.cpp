@@ -193,11 +193,16 @@ void frmOptions::showProgress(int filesRead)
 
 void frmOptions::markReceipt(QTableWidgetItem *const cells[3], const RowKey &key) const
 {
-    const QStringList keys = key.fields();
     static const QIcon taken = receiptIcon(QColor(0, 140, 60));
     static const QIcon superseded = receiptIcon(QColor(140, 140, 140));
-    const QString reply = m_receipts.replyFor(keys);
-    const bool settled = m_receipts.settled(keys);
+    QString reply;
+    bool settled = false;
+    // Most computers have had nothing taken yet: no key to build per row.
+    if (!m_receipts.replies.isEmpty() || !m_receipts.newestTaken.isEmpty()) {
+        const QStringList keys = key.fields();
+        reply = m_receipts.replyFor(keys);
+        settled = m_receipts.settled(keys);
+    }
     const QString tip = receiptText(reply, settled);
     for (int column = 0; column < 3; ++column)
         if (cells[column])
@@ -218,6 +223,11 @@ void frmOptions::addRows(const QList<ReportList::Row> &rows, int filesRead)
     // view repaint nothing, and switching updates off and on repaints the
     // whole table at every batch.
     table->setRowCount(first + rows.size());
+    // The cells of the new rows are set with the model silent: a change
+    // signal per cell costs the view more than the cell itself. The rows'
+    // insertion has been told; the view is repainted once when they show.
+    QAbstractItemModel *model = table->model();
+    const bool wasBlocked = model->blockSignals(true);
     for (int i = 0; i < rows.size(); ++i) {
         const ReportList::Row &r = rows.at(i);
         const RowKey key {r.head.value(ReportFile::Stamp), r.head.value(ReportFile::MemberNumber),
@@ -236,6 +246,10 @@ void frmOptions::addRows(const QList<ReportList::Row> &rows, int filesRead)
         for (int c = 0; c < 3; ++c)
             table->setItem(first + i, c, cells[c]);
     }
+    model->blockSignals(wasBlocked);
+    const int lastShown = table->rowAt(table->viewport()->height() - 1);
+    if (lastShown < 0 || first <= lastShown)
+        table->viewport()->update();
 }
 
 void frmOptions::listingDone()
