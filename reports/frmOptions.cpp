@@ -207,7 +207,8 @@ void frmOptions::markReceipt(QTableWidgetItem *const cells[3], const RowKey &key
     for (int column = 0; column < 3; ++column)
         if (cells[column])
             cells[column]->setToolTip(tip);
-    if (cells[0])
+    // A cell without a receipt keeps no icon at all.
+    if (cells[0] && (settled || !cells[0]->icon().isNull()))
         cells[0]->setIcon(!settled ? QIcon() : reply.isEmpty() ? superseded : taken);
 }
 
