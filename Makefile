@@ -46,7 +46,7 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLESK_WERROR=ON
 	cmake --build $(BUILD) -j$(JOBS)
 
 # The suite (under an Arabic locale), then the suite again under the
@@ -63,7 +63,7 @@ test: build
 # their caches to the end of the process.
 SANITIZER_REPORTS = $(abspath $(ASAN_BUILD))/sanitizer-reports
 asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORLESK_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORLESK_SANITIZE=ON -DVORLESK_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \

@@ -4,24 +4,36 @@
 
 namespace Commands {
 
+namespace {
+QStringList names(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    out.reserve(int(list.size()));
+    for (const char *name : list)
+        out << QLatin1String(name);
+    return out;
+}
+} // namespace
+
 QStringList fieldOrder(const QString &command)
 {
     static const QHash<QString, QStringList> table = {
-        {QStringLiteral("infousr"), {"cmd", "id_user", "namegroup", "isgroup"}},
-        {QStringLiteral("login4"), {"cmd", "id_user", "isgroup"}},
-        {QStringLiteral("getvorlesk"), {"id_user", "cmd", "isgroup"}},
-        {QStringLiteral("send"), {"cmd", "cmd2", "id_user", "isgroup", "txt", "id", "titre"}},
-        {QStringLiteral("infoadmin"), {"id_user", "user_admin", "cmd", "isgroup", "pwd"}},
+        {QStringLiteral("infousr"), names({"cmd", "id_user", "namegroup", "isgroup"})},
+        {QStringLiteral("login4"), names({"cmd", "id_user", "isgroup"})},
+        {QStringLiteral("getvorlesk"), names({"id_user", "cmd", "isgroup"})},
+        {QStringLiteral("send"), names({"cmd", "cmd2", "id_user", "isgroup", "txt", "id", "titre"})},
+        {QStringLiteral("infoadmin"), names({"id_user", "user_admin", "cmd", "isgroup", "pwd"})},
         {QStringLiteral("sendim"),
-         {"cmd", "isgroup", "id_user", "ostad", "fawj", "fasl", "user_admin", "pwd", "titre", "txt", "moda",
-          "dateim"}},
-        {QStringLiteral("listostad"), {"cmd", "isgroup", "id_user", "user_admin", "pwd"}},
-        {QStringLiteral("changetat"), {"isgroup", "stat", "user_admin", "pwd", "id_user", "cmd"}},
-        {QStringLiteral("listvorlesk"), {"cmd", "id_user", "isgroup", "user_admin", "pwd"}},
-        {QStringLiteral("vorleskuser"), {"cmd", "id_user", "id", "isgroup", "user_admin", "pwd"}},
-        {QStringLiteral("tankit"), {"cmd", "id_user", "id", "txt", "isgroup", "user_admin", "pwd"}},
-        {QStringLiteral("changeostad"), {"cmd", "id_user", "id", "ostad", "isgroup", "user_admin", "pwd"}},
-        {QStringLiteral("getvor"), {"cmd", "id_user", "id"}},
+         names({"cmd", "isgroup", "id_user", "ostad", "fawj", "fasl", "user_admin", "pwd", "titre", "txt",
+                "moda", "dateim"})},
+        {QStringLiteral("listostad"), names({"cmd", "isgroup", "id_user", "user_admin", "pwd"})},
+        {QStringLiteral("changetat"), names({"isgroup", "stat", "user_admin", "pwd", "id_user", "cmd"})},
+        {QStringLiteral("listvorlesk"), names({"cmd", "id_user", "isgroup", "user_admin", "pwd"})},
+        {QStringLiteral("vorleskuser"), names({"cmd", "id_user", "id", "isgroup", "user_admin", "pwd"})},
+        {QStringLiteral("tankit"), names({"cmd", "id_user", "id", "txt", "isgroup", "user_admin", "pwd"})},
+        {QStringLiteral("changeostad"),
+         names({"cmd", "id_user", "id", "ostad", "isgroup", "user_admin", "pwd"})},
+        {QStringLiteral("getvor"), names({"cmd", "id_user", "id"})},
     };
     return table.value(command);
 }

@@ -42,8 +42,8 @@ QString dateCellText(const QStringList &fields)
 
 bool readRow(const QString &folder, const QString &fileName, const QString &configuredInstitute, Row *row)
 {
-    const QString path =
-        folder.endsWith(QLatin1Char('/')) ? folder + fileName : folder + QLatin1Char('/') + fileName;
+    const QString path = folder.endsWith(QLatin1Char('/')) ? QString(folder + fileName)
+                                                           : QString(folder + QLatin1Char('/') + fileName);
     QFile file(path);
     // Unbuffered: the file is read whole in one go.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))

@@ -21,8 +21,9 @@ QString removableDiskFolder()
     }
 #else
     const QString user = qEnvironmentVariable("USER");
-    for (const QString &dir :
-         {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user, QStringLiteral("/media")}) {
+    const QStringList dirs = {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user,
+                              QStringLiteral("/media")};
+    for (const QString &dir : dirs) {
         if (!user.isEmpty() && QFileInfo(dir).isDir())
             return dir;
     }

@@ -62,10 +62,11 @@ bool renderFigures()
                 rounds, [&] { g_sink = g_sink + renderAnsweredExam(answers).size(); });
             if (pass == 1) {
                 const QByteArray n = QByteArray::number(questions);
-                ok &= Bench::report(("renderExam, " + n + " questions (median)").constData(), renderTime,
-                                    pageFloor, 3.0, "us");
-                ok &= Bench::report(("renderAnsweredExam, " + n + " questions (median)").constData(),
-                                    answeredTime, answeredFloor, 3.0, "us");
+                ok &= Bench::report(QByteArray("renderExam, " + n + " questions (median)").constData(),
+                                    renderTime, pageFloor, 3.0, "us");
+                ok &=
+                    Bench::report(QByteArray("renderAnsweredExam, " + n + " questions (median)").constData(),
+                                  answeredTime, answeredFloor, 3.0, "us");
             }
         }
     }

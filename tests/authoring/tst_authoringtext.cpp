@@ -63,25 +63,36 @@ void TestAuthoringText::examText_data()
     QTest::addColumn<QString>("count");
     QTest::addColumn<QStringList>("questions");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("nothing entered") << "3" << QStringList {"", "", ""} << "3|";
+    QTest::newRow("nothing entered") << QStringLiteral(
+        "3") << QStringList {QStringLiteral(""), QStringLiteral(""), QStringLiteral("")}
+                                     << QStringLiteral("3|");
     QTest::newRow("empty list") << "3" << QStringList {} << "3|";
     QTest::newRow("two questions")
         << "2"
-        << QStringList {ExamText::freeTextRecord("A", -1),
+        << QStringList {ExamText::freeTextRecord(QStringLiteral("A"), -1),
                         ExamText::appendChoice(
-                            ExamText::appendChoice(
-                                ExamText::choiceRecord("B", ExamText::Kind::OneAmongSeveral, 2), "x"),
-                            "y")}
+                            ExamText::appendChoice(ExamText::choiceRecord(QStringLiteral("B"),
+                                                                          ExamText::Kind::OneAmongSeveral, 2),
+                                                   QStringLiteral("x")),
+                            QStringLiteral("y"))}
         << "2|A|1|-1|B|3|2|x|y";
-    QTest::newRow("stops at first empty") << "3" << QStringList {"A|1|-1", "", "C|1|5"} << "3|A|1|-1";
-    QTest::newRow("records beyond the count") << "1" << QStringList {"A|1|-1", "B|1|-1"} << "1|A|1|-1|B|1|-1";
-    QTest::newRow("arabic-indic count") << QStringLiteral("٣") << QStringList {"A|1|-1"} << "3|A|1|-1";
-    QTest::newRow("edited count cannot add fields") << "2|x" << QStringList {"A|1|-1"} << "0|A|1|-1";
-    QTest::newRow("blanked records")
-        << "1"
-        << QStringList {ExamText::appendChoice(
-               ExamText::choiceRecord("a|b<c>", ExamText::Kind::SeveralAmongSeveral, 1), "p>q")}
-        << "1|a b c |2|1|p q";
+    QTest::newRow("stops at first empty")
+        << QStringLiteral("3")
+        << QStringList {QStringLiteral("A|1|-1"), QStringLiteral(""), QStringLiteral("C|1|5")}
+        << QStringLiteral("3|A|1|-1");
+    QTest::newRow("records beyond the count")
+        << QStringLiteral("1") << QStringList {QStringLiteral("A|1|-1"), QStringLiteral("B|1|-1")}
+        << QStringLiteral("1|A|1|-1|B|1|-1");
+    QTest::newRow("arabic-indic count")
+        << QStringLiteral("٣") << QStringList {QStringLiteral("A|1|-1")} << QStringLiteral("3|A|1|-1");
+    QTest::newRow("edited count cannot add fields")
+        << QStringLiteral("2|x") << QStringList {QStringLiteral("A|1|-1")} << QStringLiteral("0|A|1|-1");
+    QTest::newRow("blanked records") << "1"
+                                     << QStringList {ExamText::appendChoice(
+                                            ExamText::choiceRecord(QStringLiteral("a|b<c>"),
+                                                                   ExamText::Kind::SeveralAmongSeveral, 1),
+                                            QStringLiteral("p>q"))}
+                                     << "1|a b c |2|1|p q";
 }
 
 void TestAuthoringText::examText()
@@ -118,7 +129,8 @@ void TestAuthoringText::lengthLimit()
     QCOMPARE(ExamText::readLengthLimit(typed, &read), accepted);
     if (accepted) {
         QCOMPARE(read, limit);
-        QCOMPARE(ExamText::freeTextRecord("Q", read), QStringLiteral("Q|1|") + QString::number(limit));
+        QCOMPARE(ExamText::freeTextRecord(QStringLiteral("Q"), read),
+                 QStringLiteral("Q|1|") + QString::number(limit));
     }
 }
 
@@ -219,8 +231,9 @@ void TestAuthoringText::teacherEntries()
     QCOMPARE(teacher.name, name);
     QCOMPARE(teacherIconPath(teacher), icon);
 
-    QCOMPARE(splitTeacherList(""), QStringList {""});
-    QCOMPARE(splitTeacherList("a<:>-100<|><|>b"), (QStringList {"a<:>-100", "", "b"}));
+    QCOMPARE(splitTeacherList(QStringLiteral("")), QStringList {QStringLiteral("")});
+    QCOMPARE(splitTeacherList(QStringLiteral("a<:>-100<|><|>b")),
+             (QStringList {QStringLiteral("a<:>-100"), QStringLiteral(""), QStringLiteral("b")}));
 }
 
 void TestAuthoringText::changetatFlag_data()

@@ -129,12 +129,12 @@ void TestFrmEntre::cleanup()
 
 FrmEntre *TestFrmEntre::openComposer(int userType, bool show)
 {
-    TestSupport::writeSettings({{"url", m_server->url()},
-                                {"id_user", "17"},
-                                {"group", "no"},
-                                {"type_user", QString::number(userType)},
-                                {"nickname", "Shaykh Ali"},
-                                {"nameBrimol", "::Institute::Second line"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("type_user"), QString::number(userType)},
+                                {QStringLiteral("nickname"), QStringLiteral("Shaykh Ali")},
+                                {QStringLiteral("nameBrimol"), QStringLiteral("::Institute::Second line")}});
     TestSupport::resetClient();
     ClientState &state = clientState();
     state.supervisorUser = QStringLiteral("sup");
@@ -203,8 +203,9 @@ void TestFrmEntre::statButtonVisibility()
     QFETCH(bool, visible);
     QFETCH(bool, listRequested);
     DialogScript script;
-    m_server->enqueuePayload("ali<:>-100");
-    TestSupport::writeSettings({{"url", m_server->url()}, {"type_user", QString::number(userType)}});
+    m_server->enqueuePayload(QStringLiteral("ali<:>-100"));
+    TestSupport::writeSettings(
+        {{QStringLiteral("url"), m_server->url()}, {QStringLiteral("type_user"), QString::number(userType)}});
     TestSupport::resetClient();
     clientState().examsWithheld = withheld;
     m_composer = new FrmEntre;
@@ -225,10 +226,10 @@ void TestFrmEntre::headerStages()
     ComposerDriver d(m_composer);
 
     // An empty or blank subject is refused.
-    QVERIFY(d.enter("Tmada", "   "));
+    QVERIFY(d.enter("Tmada", QStringLiteral("   ")));
     QVERIFY(!d.visible("Tdate"));
 
-    QVERIFY(d.enter("Tmada", "Fiqh"));
+    QVERIFY(d.enter("Tmada", QStringLiteral("Fiqh")));
     auto *date = d.get<QDateTimeEdit>("Tdate");
     QVERIFY(date->isVisible() && d.visible("Ldate"));
     QCOMPARE(date->date(), QDate::currentDate());
@@ -241,7 +242,7 @@ void TestFrmEntre::headerStages()
     QCOMPARE(QApplication::focusWidget(), d.edit("Tmoda"));
 
     // Leaving the date field again puts the duration back to 60.
-    d.edit("Tmoda")->setText("90");
+    d.edit("Tmoda")->setText(QStringLiteral("90"));
     date->setFocus();
     d.edit("Tfawj")->setFocus(); // hidden, so the focus goes elsewhere; the date field loses it
     if (QApplication::focusWidget() == date)
@@ -258,36 +259,37 @@ void TestFrmEntre::headerStages()
     QVERIFY(d.visible("Tcount") && d.visible("Lcount"));
     QCOMPARE(d.text("Tcount"), QStringLiteral("0"));
 
-    QVERIFY(d.enter("Tcount", "-2"));
+    QVERIFY(d.enter("Tcount", QStringLiteral("-2")));
     QCOMPARE(d.text("Tcount"), QStringLiteral("0"));
     QVERIFY(!d.visible("Tostad"));
-    QVERIFY(d.enter("Tcount", "3"));
+    QVERIFY(d.enter("Tcount", QStringLiteral("3")));
     QVERIFY(d.visible("Tostad") && d.visible("Lostad"));
     QVERIFY(!d.edit("Tostad")->isReadOnly());
     QCOMPARE(QApplication::focusWidget(), d.edit("Tostad"));
 
-    QVERIFY(d.enter("Tostad", "")); // an empty teacher is accepted
+    QVERIFY(d.enter("Tostad", QStringLiteral(""))); // an empty teacher is accepted
     QVERIFY(d.visible("Tfawj") && d.visible("Lfawj"));
     QCOMPARE(d.text("Tfawj"), QStringLiteral("0"));
-    QVERIFY(d.enter("Tfawj", "x"));
+    QVERIFY(d.enter("Tfawj", QStringLiteral("x")));
     QCOMPARE(d.text("Tfawj"), QStringLiteral("0"));
     QVERIFY(!d.visible("Tfasl"));
-    QVERIFY(d.enter("Tfawj", "4"));
+    QVERIFY(d.enter("Tfawj", QStringLiteral("4")));
     QVERIFY(d.visible("Tfasl") && d.visible("Lfasl"));
-    QVERIFY(d.enter("Tfasl", "0"));
+    QVERIFY(d.enter("Tfasl", QStringLiteral("0")));
     QCOMPARE(d.text("Tfasl"), QStringLiteral("0"));
     QVERIFY(!d.visible("Tsoal"));
     QVERIFY(d.examText().isEmpty());
 
-    QVERIFY(d.enter("Tfasl", "5"));
+    QVERIFY(d.enter("Tfasl", QStringLiteral("5")));
     QVERIFY(d.visible("Tsoal") && d.visible("Lsoal") && d.visible("Nsoal"));
     QCOMPARE(d.get<QLabel>("Nsoal")->text(), QStringLiteral("1"));
     QCOMPARE(d.examText(), QStringLiteral("3|"));
-    QCOMPARE(m_composer->questions(), (QStringList {"", "", ""}));
+    QCOMPARE(m_composer->questions(),
+             (QStringList {QStringLiteral(""), QStringLiteral(""), QStringLiteral("")}));
     QVERIFY(!d.visible("frame_type"));
 
     // Question stage: Enter in Tsoal shows the kinds with R1 checked.
-    QVERIFY(d.enter("Tsoal", "Q1"));
+    QVERIFY(d.enter("Tsoal", QStringLiteral("Q1")));
     QVERIFY(d.visible("frame_type"));
     QVERIFY(!d.visible("frame_choix"));
     QVERIFY(d.get<myradio>("R1")->isChecked());
@@ -316,21 +318,34 @@ void TestFrmEntre::composeExamples_data()
     QTest::addColumn<QStringList>("list");
 
     QTest::newRow("free text and one of two")
-        << "2" << QList<QStringList> {{"A", "1", "-1"}, {"B", "3", "x", "y"}} << "2|A|1|-1|B|3|2|x|y"
-        << QStringList {"A|1|-1", "B|3|2|x|y"};
-    QTest::newRow("reserved characters") << "1" << QList<QStringList> {{"a|b<c>", "1", "-1"}}
-                                         << "1|a b c |1|-1" << QStringList {"a b c |1|-1"};
-    QTest::newRow("all three kinds") << "3"
-                                     << QList<QStringList> {{"Q1", "1", "10"},
-                                                            {"Q2", "2", "p|q", "r", "s"},
-                                                            {QStringLiteral("س٣"), "3", "x", "y"}}
-                                     << QStringLiteral("3|Q1|1|10|Q2|2|3|p q|r|s|س٣|3|2|x|y")
-                                     << QStringList {"Q1|1|10", "Q2|2|3|p q|r|s",
-                                                     QStringLiteral("س٣|3|2|x|y")};
+        << QStringLiteral("2")
+        << QList<QStringList> {{QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("-1")},
+                               {QStringLiteral("B"), QStringLiteral("3"), QStringLiteral("x"),
+                                QStringLiteral("y")}}
+        << QStringLiteral("2|A|1|-1|B|3|2|x|y")
+        << QStringList {QStringLiteral("A|1|-1"), QStringLiteral("B|3|2|x|y")};
+    QTest::newRow("reserved characters")
+        << QStringLiteral("1")
+        << QList<QStringList> {{QStringLiteral("a|b<c>"), QStringLiteral("1"), QStringLiteral("-1")}}
+        << QStringLiteral("1|a b c |1|-1") << QStringList {QStringLiteral("a b c |1|-1")};
+    QTest::newRow("all three kinds")
+        << QStringLiteral("3")
+        << QList<QStringList> {{QStringLiteral("Q1"), QStringLiteral("1"), QStringLiteral("10")},
+                               {QStringLiteral("Q2"), QStringLiteral("2"), QStringLiteral("p|q"),
+                                QStringLiteral("r"), QStringLiteral("s")},
+                               {QStringLiteral("س٣"), QStringLiteral("3"), QStringLiteral("x"),
+                                QStringLiteral("y")}}
+        << QStringLiteral("3|Q1|1|10|Q2|2|3|p q|r|s|س٣|3|2|x|y")
+        << QStringList {QStringLiteral("Q1|1|10"), QStringLiteral("Q2|2|3|p q|r|s"),
+                        QStringLiteral("س٣|3|2|x|y")};
     QTest::newRow("empty question text, limit 0")
-        << "1" << QList<QStringList> {{"", "1", "0"}} << "1||1|0" << QStringList {"|1|0"};
-    QTest::newRow("arabic-indic limit") << "1" << QList<QStringList> {{"Q", "1", QStringLiteral("٥٠")}}
-                                        << "1|Q|1|50" << QStringList {"Q|1|50"};
+        << QStringLiteral("1")
+        << QList<QStringList> {{QStringLiteral(""), QStringLiteral("1"), QStringLiteral("0")}}
+        << QStringLiteral("1||1|0") << QStringList {QStringLiteral("|1|0")};
+    QTest::newRow("arabic-indic limit")
+        << QStringLiteral("1")
+        << QList<QStringList> {{QStringLiteral("Q"), QStringLiteral("1"), QStringLiteral("٥٠")}}
+        << QStringLiteral("1|Q|1|50") << QStringList {QStringLiteral("Q|1|50")};
 }
 
 void TestFrmEntre::composeExamples()
@@ -343,7 +358,8 @@ void TestFrmEntre::composeExamples()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("Fiqh", "60", count, "Ali", "4", "5"));
+    QVERIFY(d.header(QStringLiteral("Fiqh"), QStringLiteral("60"), count, QStringLiteral("Ali"),
+                     QStringLiteral("4"), QStringLiteral("5")));
     for (int i = 0; i < questions.size(); ++i) {
         const QStringList &q = questions.at(i);
         QCOMPARE(d.get<QLabel>("Nsoal")->text(), QString::number(i + 1));
@@ -371,22 +387,23 @@ void TestFrmEntre::storingChoiceQuestionTwice()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("S", "60", "2", "T", "1", "1"));
-    QVERIFY(d.enter("Tsoal", "Q1"));
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("2"), QStringLiteral("T"),
+                     QStringLiteral("1"), QStringLiteral("1")));
+    QVERIFY(d.enter("Tsoal", QStringLiteral("Q1")));
     QVERIFY(d.chooseKind(2));
-    QVERIFY(d.enter("Tcountchoix", "3"));
-    QVERIFY(d.enter("Tchoix", "a"));
+    QVERIFY(d.enter("Tcountchoix", QStringLiteral("3")));
+    QVERIFY(d.enter("Tchoix", QStringLiteral("a")));
     QCOMPARE(d.get<QLabel>("Nchoix")->text(), QStringLiteral("2"));
     QCOMPARE(d.examText(), QStringLiteral("2|Q1|2|3|a"));
 
     // Enter again on the count: the question is stored afresh, choices restart.
-    QVERIFY(d.enter("Tcountchoix", "2"));
+    QVERIFY(d.enter("Tcountchoix", QStringLiteral("2")));
     QCOMPARE(d.examText(), QStringLiteral("2|Q1|2|2"));
     QCOMPARE(d.get<QLabel>("Nchoix")->text(), QStringLiteral("1"));
     QCOMPARE(m_composer->currentChoice(), 1);
     QCOMPARE(m_composer->currentQuestion(), 2);
-    QVERIFY(d.enter("Tchoix", "c"));
-    QVERIFY(d.enter("Tchoix", "d"));
+    QVERIFY(d.enter("Tchoix", QStringLiteral("c")));
+    QVERIFY(d.enter("Tchoix", QStringLiteral("d")));
     QCOMPARE(d.examText(), QStringLiteral("2|Q1|2|2|c|d"));
     QCOMPARE(d.get<QLabel>("Nsoal")->text(), QStringLiteral("2"));
     QVERIFY(d.visible("Tsoal"));
@@ -399,11 +416,12 @@ void TestFrmEntre::loweringCountMidway()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("S", "60", "3", "T", "1", "1"));
-    QVERIFY(d.freeText("Q1"));
-    d.edit("Tcount")->setText("1"); // edited without Enter
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("3"), QStringLiteral("T"),
+                     QStringLiteral("1"), QStringLiteral("1")));
+    QVERIFY(d.freeText(QStringLiteral("Q1")));
+    d.edit("Tcount")->setText(QStringLiteral("1")); // edited without Enter
     QVERIFY(script.messages.isEmpty());
-    QVERIFY(d.freeText("Q2"));
+    QVERIFY(d.freeText(QStringLiteral("Q2")));
     QCOMPARE(script.texts(), QStringList {kFinished});
     QCOMPARE(d.examText(), QStringLiteral("1|Q1|1|-1|Q2|1|-1"));
     QVERIFY(!d.visible("Tsoal"));
@@ -414,16 +432,18 @@ void TestFrmEntre::raisingCountGrowsList()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("S", "60", "1", "T", "1", "1"));
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("1"), QStringLiteral("T"),
+                     QStringLiteral("1"), QStringLiteral("1")));
     QCOMPARE(m_composer->questions().size(), 1);
-    d.edit("Tcount")->setText("3"); // raised without going through step 7
-    QVERIFY(d.freeText("Q1"));
+    d.edit("Tcount")->setText(QStringLiteral("3")); // raised without going through step 7
+    QVERIFY(d.freeText(QStringLiteral("Q1")));
     QVERIFY(script.messages.isEmpty());
-    QCOMPARE(m_composer->questions(), (QStringList {"Q1|1|-1", "", ""}));
-    QVERIFY(d.choiceQuestion("Q2", 3, {"x", "y"}));
-    d.edit("Tcount")->setText("4");
-    QVERIFY(d.freeText("Q3"));
-    QVERIFY(d.freeText("Q4"));
+    QCOMPARE(m_composer->questions(),
+             (QStringList {QStringLiteral("Q1|1|-1"), QStringLiteral(""), QStringLiteral("")}));
+    QVERIFY(d.choiceQuestion(QStringLiteral("Q2"), 3, {QStringLiteral("x"), QStringLiteral("y")}));
+    d.edit("Tcount")->setText(QStringLiteral("4"));
+    QVERIFY(d.freeText(QStringLiteral("Q3")));
+    QVERIFY(d.freeText(QStringLiteral("Q4")));
     QCOMPARE(script.texts(), QStringList {kFinished});
     QCOMPARE(d.examText(), QStringLiteral("4|Q1|1|-1|Q2|3|2|x|y|Q3|1|-1|Q4|1|-1"));
     QCOMPARE(m_composer->questions().size(), 4);
@@ -434,15 +454,16 @@ void TestFrmEntre::restartDuringChoicesResetsChoiceEntry()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("S", "60", "2", "T", "1", "1"));
-    QVERIFY(d.enter("Tsoal", "Q1"));
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("2"), QStringLiteral("T"),
+                     QStringLiteral("1"), QStringLiteral("1")));
+    QVERIFY(d.enter("Tsoal", QStringLiteral("Q1")));
     QVERIFY(d.chooseKind(3));
-    QVERIFY(d.enter("Tcountchoix", "2"));
-    QVERIFY(d.enter("Tchoix", "x"));
+    QVERIFY(d.enter("Tcountchoix", QStringLiteral("2")));
+    QVERIFY(d.enter("Tchoix", QStringLiteral("x")));
     QCOMPARE(d.examText(), QStringLiteral("2|Q1|3|2|x"));
 
     // Header step 7 again: a fresh list, the choice entry ends.
-    QVERIFY(d.enter("Tfasl", "6"));
+    QVERIFY(d.enter("Tfasl", QStringLiteral("6")));
     QCOMPARE(d.examText(), QStringLiteral("2|"));
     QCOMPARE(m_composer->currentChoice(), 0);
     QCOMPARE(d.get<QLabel>("Nsoal")->text(), QStringLiteral("1"));
@@ -450,14 +471,14 @@ void TestFrmEntre::restartDuringChoicesResetsChoiceEntry()
         QVERIFY2(!d.visible(hidden), hidden);
 
     // A choice typed into the hidden field lands nowhere.
-    QTest::keyClicks(d.edit("Tchoix"), "y");
+    QTest::keyClicks(d.edit("Tchoix"), QStringLiteral("y"));
     QTest::keyClick(d.edit("Tchoix"), Qt::Key_Return);
-    QCOMPARE(m_composer->questions(), (QStringList {"", ""}));
+    QCOMPARE(m_composer->questions(), (QStringList {QStringLiteral(""), QStringLiteral("")}));
     QCOMPARE(d.examText(), QStringLiteral("2|"));
 
     // The entry goes on normally from question 1.
-    QVERIFY(d.freeText("N1"));
-    QVERIFY(d.freeText("N2"));
+    QVERIFY(d.freeText(QStringLiteral("N1")));
+    QVERIFY(d.freeText(QStringLiteral("N2")));
     QCOMPARE(d.examText(), QStringLiteral("2|N1|1|-1|N2|1|-1"));
 }
 
@@ -466,25 +487,26 @@ void TestFrmEntre::choiceCountFixedWhenStored()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("S", "60", "2", "T", "1", "1"));
-    QVERIFY(d.enter("Tsoal", "Q1"));
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("2"), QStringLiteral("T"),
+                     QStringLiteral("1"), QStringLiteral("1")));
+    QVERIFY(d.enter("Tsoal", QStringLiteral("Q1")));
     QVERIFY(d.chooseKind(2));
-    QVERIFY(d.enter("Tcountchoix", "2"));
-    d.edit("Tcountchoix")->setText("5"); // edited afterwards, no Enter
-    QVERIFY(d.enter("Tchoix", "a"));
-    QVERIFY(d.enter("Tchoix", "b"));
+    QVERIFY(d.enter("Tcountchoix", QStringLiteral("2")));
+    d.edit("Tcountchoix")->setText(QStringLiteral("5")); // edited afterwards, no Enter
+    QVERIFY(d.enter("Tchoix", QStringLiteral("a")));
+    QVERIFY(d.enter("Tchoix", QStringLiteral("b")));
     QCOMPARE(d.examText(), QStringLiteral("2|Q1|2|2|a|b"));
     QVERIFY(!d.visible("Tchoix"));
     QCOMPARE(d.get<QLabel>("Nsoal")->text(), QStringLiteral("2"));
 
     // Lowered below the choices already typed: the record still gets its two.
-    QVERIFY(d.enter("Tsoal", "Q2"));
+    QVERIFY(d.enter("Tsoal", QStringLiteral("Q2")));
     QVERIFY(d.chooseKind(3));
-    QVERIFY(d.enter("Tcountchoix", "2"));
-    d.edit("Tcountchoix")->setText("1");
-    QVERIFY(d.enter("Tchoix", "c"));
+    QVERIFY(d.enter("Tcountchoix", QStringLiteral("2")));
+    d.edit("Tcountchoix")->setText(QStringLiteral("1"));
+    QVERIFY(d.enter("Tchoix", QStringLiteral("c")));
     QVERIFY(d.visible("Tchoix"));
-    QVERIFY(d.enter("Tchoix", "d"));
+    QVERIFY(d.enter("Tchoix", QStringLiteral("d")));
     QCOMPARE(d.examText(), QStringLiteral("2|Q1|2|2|a|b|Q2|3|2|c|d"));
     QCOMPARE(script.texts(), QStringList {kFinished});
 }
@@ -506,18 +528,19 @@ void TestFrmEntre::lengthLimitRefusals()
     openComposer();
     activate(m_composer);
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("S", "60", "2", "T", "1", "1"));
-    QVERIFY(d.enter("Tsoal", "Q1"));
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("2"), QStringLiteral("T"),
+                     QStringLiteral("1"), QStringLiteral("1")));
+    QVERIFY(d.enter("Tsoal", QStringLiteral("Q1")));
     QVERIFY(d.chooseKind(1));
     QVERIFY(d.enter("Tcountchoix", limit));
     QCOMPARE(d.examText(), QStringLiteral("2|"));
-    QCOMPARE(m_composer->questions(), (QStringList {"", ""}));
+    QCOMPARE(m_composer->questions(), (QStringList {QStringLiteral(""), QStringLiteral("")}));
     QVERIFY(d.visible("Tcountchoix"));
     QCOMPARE(d.text("Tcountchoix"), limit);
     QCOMPARE(QApplication::focusWidget(), d.edit("Tcountchoix"));
     QVERIFY(script.messages.isEmpty());
     // A good limit is then taken.
-    QVERIFY(d.enter("Tcountchoix", "25"));
+    QVERIFY(d.enter("Tcountchoix", QStringLiteral("25")));
     QCOMPARE(d.examText(), QStringLiteral("2|Q1|1|25"));
 }
 
@@ -526,8 +549,9 @@ void TestFrmEntre::refusalsWithoutMessage()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("S", "60", "1", "T", "1", "1"));
-    QVERIFY(d.enter("Tsoal", "Q1"));
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("1"), QStringLiteral("T"),
+                     QStringLiteral("1"), QStringLiteral("1")));
+    QVERIFY(d.enter("Tsoal", QStringLiteral("Q1")));
     QVERIFY(d.chooseKind(2));
     for (const QString &bad : {QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("many")}) {
         QVERIFY(d.enter("Tcountchoix", bad));
@@ -535,11 +559,11 @@ void TestFrmEntre::refusalsWithoutMessage()
         QVERIFY(!d.visible("Tchoix"));
         QCOMPARE(d.examText(), QStringLiteral("1|"));
     }
-    QVERIFY(d.enter("Tcountchoix", "2"));
-    QVERIFY(d.enter("Tchoix", "   ")); // an empty choice is refused
+    QVERIFY(d.enter("Tcountchoix", QStringLiteral("2")));
+    QVERIFY(d.enter("Tchoix", QStringLiteral("   "))); // an empty choice is refused
     QCOMPARE(d.get<QLabel>("Nchoix")->text(), QStringLiteral("1"));
     QCOMPARE(d.examText(), QStringLiteral("1|Q1|2|2"));
-    QVERIFY(d.enter("Tchoix", "<a>"));
+    QVERIFY(d.enter("Tchoix", QStringLiteral("<a>")));
     QCOMPARE(d.examText(), QStringLiteral("1|Q1|2|2| a "));
     QVERIFY(script.messages.isEmpty());
 }
@@ -551,14 +575,14 @@ void TestFrmEntre::teacherIsTheUserForMinus101()
     ComposerDriver d(m_composer);
     QVERIFY(!d.visible("B_stat"));
     QVERIFY(m_server->requests.isEmpty());
-    QVERIFY(d.enter("Tmada", "S"));
+    QVERIFY(d.enter("Tmada", QStringLiteral("S")));
     QTest::keyClick(d.get<QDateTimeEdit>("Tdate"), Qt::Key_Return);
-    QVERIFY(d.enter("Tmoda", "60"));
-    QVERIFY(d.enter("Tcount", "1"));
+    QVERIFY(d.enter("Tmoda", QStringLiteral("60")));
+    QVERIFY(d.enter("Tcount", QStringLiteral("1")));
     QCOMPARE(d.text("Tostad"), QStringLiteral("Shaykh Ali"));
     QVERIFY(d.edit("Tostad")->isReadOnly());
     QCOMPARE(d.edit("Tostad")->selectedText(), QStringLiteral("Shaykh Ali"));
-    QTest::keyClicks(d.edit("Tostad"), "zz");
+    QTest::keyClicks(d.edit("Tostad"), QStringLiteral("zz"));
     QCOMPARE(d.text("Tostad"), QStringLiteral("Shaykh Ali"));
 }
 
@@ -568,8 +592,9 @@ void TestFrmEntre::reset()
     openComposer();
     activate(m_composer);
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("Subject", "60", "2", "T", "1", "1"));
-    QVERIFY(d.freeText("Q1"));
+    QVERIFY(d.header(QStringLiteral("Subject"), QStringLiteral("60"), QStringLiteral("2"),
+                     QStringLiteral("T"), QStringLiteral("1"), QStringLiteral("1")));
+    QVERIFY(d.freeText(QStringLiteral("Q1")));
     QVERIFY(!d.examText().isEmpty());
     QTest::mouseClick(d.get<QPushButton>("pushButton_5"), Qt::LeftButton);
     QCOMPARE(d.text("Tmada"), QStringLiteral("Subject"));
@@ -580,9 +605,9 @@ void TestFrmEntre::reset()
     QVERIFY(d.examText().isEmpty());
     QVERIFY(m_composer->questions().isEmpty());
     QCOMPARE(m_composer->currentQuestion(), 0);
-    QVERIFY(previewFrame(m_composer)->findFirstElement("body").toPlainText().isEmpty());
+    QVERIFY(previewFrame(m_composer)->findFirstElement(QStringLiteral("body")).toPlainText().isEmpty());
     // The header steps put their start values back.
-    QVERIFY(d.enter("Tmada", "Subject"));
+    QVERIFY(d.enter("Tmada", QStringLiteral("Subject")));
     QTest::keyClick(d.get<QDateTimeEdit>("Tdate"), Qt::Key_Return);
     QCOMPARE(d.text("Tmoda"), QStringLiteral("60"));
 }
@@ -603,18 +628,21 @@ void TestFrmEntre::previewAfterQuestionsStart()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("<b>Fiqh</b> 2", "60", "3", "T", "4", "5"));
+    QVERIFY(d.header(QStringLiteral("<b>Fiqh</b> 2"), QStringLiteral("60"), QStringLiteral("3"),
+                     QStringLiteral("T"), QStringLiteral("4"), QStringLiteral("5")));
     QWebFrame *frame = previewFrame(m_composer);
-    const QWebElement mada = frame->findFirstElement("#mada");
+    const QWebElement mada = frame->findFirstElement(QStringLiteral("#mada"));
     QVERIFY(!mada.isNull());
     QCOMPARE(mada.toPlainText().simplified(), QStringLiteral("Fiqh 2 الفوج :4 - الفصل : 5"));
-    QVERIFY(!mada.findFirst("b").isNull()); // markup in the subject is markup
-    QCOMPARE(frame->findFirstElement("#brimolinfo").findAll("br").count(), 1);
-    QVERIFY(frame->findFirstElement("#brimolinfo").toPlainText().contains("Second line"));
-    QCOMPARE(frame->findFirstElement("#userinfo").toPlainText().simplified(),
+    QVERIFY(!mada.findFirst(QStringLiteral("b")).isNull()); // markup in the subject is markup
+    QCOMPARE(frame->findFirstElement(QStringLiteral("#brimolinfo")).findAll(QStringLiteral("br")).count(), 1);
+    QVERIFY(frame->findFirstElement(QStringLiteral("#brimolinfo"))
+                .toPlainText()
+                .contains(QStringLiteral("Second line")));
+    QCOMPARE(frame->findFirstElement(QStringLiteral("#userinfo")).toPlainText().simplified(),
              QStringLiteral("الاسم : البريد:"));
-    QVERIFY(frame->findFirstElement("#total").toPlainText().isEmpty());
-    QVERIFY(!frame->toHtml().contains("#mada#"));
+    QVERIFY(frame->findFirstElement(QStringLiteral("#total")).toPlainText().isEmpty());
+    QVERIFY(!frame->toHtml().contains(QStringLiteral("#mada#")));
     QCOMPARE(clientState().instituteName, QStringLiteral("Institute\nSecond line"));
 }
 
@@ -623,19 +651,22 @@ void TestFrmEntre::previewButtonShowsTxt1()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("Fiqh", "60", "2", "T", "4", "5"));
-    d.get<QPlainTextEdit>("txt1")->setPlainText("1|HandTyped|1|-1");
+    QVERIFY(d.header(QStringLiteral("Fiqh"), QStringLiteral("60"), QStringLiteral("2"), QStringLiteral("T"),
+                     QStringLiteral("4"), QStringLiteral("5")));
+    d.get<QPlainTextEdit>("txt1")->setPlainText(QStringLiteral("1|HandTyped|1|-1"));
     QTest::mouseClick(d.get<QPushButton>("pushButton_3"), Qt::LeftButton);
     QWebFrame *frame = previewFrame(m_composer);
-    QVERIFY(frame->toPlainText().contains("HandTyped"));
-    QVERIFY(frame->findFirstElement("#mada").toPlainText().contains(QStringLiteral("الفوح :4")));
-    QCOMPARE(m_composer->questions(), (QStringList {"", ""})); // untouched
+    QVERIFY(frame->toPlainText().contains(QStringLiteral("HandTyped")));
+    QVERIFY(
+        frame->findFirstElement(QStringLiteral("#mada")).toPlainText().contains(QStringLiteral("الفوح :4")));
+    QCOMPARE(m_composer->questions(), (QStringList {QStringLiteral(""), QStringLiteral("")})); // untouched
 
-    QVERIFY(d.freeText("Stored"));
+    QVERIFY(d.freeText(QStringLiteral("Stored")));
     QCOMPARE(d.examText(), QStringLiteral("2|Stored|1|-1"));
-    QVERIFY(!frame->toPlainText().contains("HandTyped"));
-    QVERIFY(frame->toPlainText().contains("Stored"));
-    QVERIFY(frame->findFirstElement("#mada").toPlainText().contains(QStringLiteral("الفوج :4")));
+    QVERIFY(!frame->toPlainText().contains(QStringLiteral("HandTyped")));
+    QVERIFY(frame->toPlainText().contains(QStringLiteral("Stored")));
+    QVERIFY(
+        frame->findFirstElement(QStringLiteral("#mada")).toPlainText().contains(QStringLiteral("الفوج :4")));
 }
 
 void TestFrmEntre::previewScrollsToEnd()
@@ -643,14 +674,13 @@ void TestFrmEntre::previewScrollsToEnd()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("Fiqh", "60", "40", "T", "4", "5"));
-    QStringList records {"40"};
+    QVERIFY(d.header(QStringLiteral("Fiqh"), QStringLiteral("60"), QStringLiteral("40"), QStringLiteral("T"),
+                     QStringLiteral("4"), QStringLiteral("5")));
+    QStringList records {QStringLiteral("40")};
     for (int i = 1; i <= 40; ++i)
-        records << QStringLiteral("Question %1").arg(i) << "3"
-                << "2"
-                << "yes"
-                << "no";
-    d.get<QPlainTextEdit>("txt1")->setPlainText(records.join('|'));
+        records << QStringLiteral("Question %1").arg(i) << QStringLiteral("3") << QStringLiteral("2")
+                << QStringLiteral("yes") << QStringLiteral("no");
+    d.get<QPlainTextEdit>("txt1")->setPlainText(records.join(QLatin1Char('|')));
     QSignalSpy loaded(d.get<QWebView>("web"), &QWebView::loadFinished);
     QTest::mouseClick(d.get<QPushButton>("pushButton_3"), Qt::LeftButton);
     // The page lays itself out when its style sheet and pictures are in.
@@ -667,8 +697,9 @@ void TestFrmEntre::savePdf()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("PhysicsExam", "60", "1", "T", "4", "5"));
-    QVERIFY(d.freeText("WhatIsLight"));
+    QVERIFY(d.header(QStringLiteral("PhysicsExam"), QStringLiteral("60"), QStringLiteral("1"),
+                     QStringLiteral("T"), QStringLiteral("4"), QStringLiteral("5")));
+    QVERIFY(d.freeText(QStringLiteral("WhatIsLight")));
     const QString path = TestSupport::homePath() + QStringLiteral("/exam-copy"); // no extension
     script.fileAnswers << QStringList {path};
     QTest::mouseClick(d.get<QPushButton>("pushButton_6"), Qt::LeftButton);
@@ -691,14 +722,14 @@ void TestFrmEntre::savePdf()
     QVERIFY(file.read(5) == "%PDF-");
     QVERIFY(script.messages.size() == 1); // only the end of the entry
 
-    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         QSKIP("pdftotext is not installed");
     const QString text = TestSupport::pdfText(path);
-    QVERIFY2(text.contains("PhysicsExam"), qPrintable(text));
-    QVERIFY(text.contains("WhatIsLight"));
-    const QString info = runTool("pdfinfo", {path});
-    QVERIFY2(QRegularExpression("Pages:\\s+[1-9]").match(info).hasMatch(), qPrintable(info));
-    QVERIFY2(info.contains("(A4)"), qPrintable(info));
+    QVERIFY2(text.contains(QStringLiteral("PhysicsExam")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("WhatIsLight")));
+    const QString info = runTool(QStringLiteral("pdfinfo"), {path});
+    QVERIFY2(QRegularExpression(QStringLiteral("Pages:\\s+[1-9]")).match(info).hasMatch(), qPrintable(info));
+    QVERIFY2(info.contains(QStringLiteral("(A4)")), qPrintable(info));
 }
 
 void TestFrmEntre::savePdfCancelled()
@@ -706,10 +737,13 @@ void TestFrmEntre::savePdfCancelled()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("S", "60", "1", "T", "4", "5"));
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("1"), QStringLiteral("T"),
+                     QStringLiteral("4"), QStringLiteral("5")));
     QTest::mouseClick(d.get<QPushButton>("pushButton_6"), Qt::LeftButton); // no answer: cancelled
     QCOMPARE(script.fileCalls.size(), 1);
-    QVERIFY(QDir(TestSupport::homePath()).entryList({"*.pdf", "vorlesk_*"}, QDir::Files).isEmpty());
+    QVERIFY(QDir(TestSupport::homePath())
+                .entryList({QStringLiteral("*.pdf"), QStringLiteral("vorlesk_*")}, QDir::Files)
+                .isEmpty());
     QVERIFY(script.messages.isEmpty());
 
     // A place that cannot be written is told.
@@ -724,7 +758,8 @@ void TestFrmEntre::pastDateAsks()
 {
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("S", "60", "1", "T", "4", "5"));
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("1"), QStringLiteral("T"),
+                     QStringLiteral("4"), QStringLiteral("5")));
     auto *date = d.get<QDateTimeEdit>("Tdate");
     date->setDateTime(QDateTime(QDate(2026, 3, 2), QTime(9, 30)));
     FrmEntre::setClock([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 31)); });
@@ -741,7 +776,7 @@ void TestFrmEntre::pastDateAsks()
     }
     {
         DialogScript script; // Yes
-        m_server->enqueuePayload("ok");
+        m_server->enqueuePayload(QStringLiteral("ok"));
         QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
         QCOMPARE(m_server->requests.size(), 1);
         QCOMPARE(script.texts().size(), 2);
@@ -750,7 +785,7 @@ void TestFrmEntre::pastDateAsks()
     // 09:30 and 59 seconds: still the exam's own minute.
     FrmEntre::setClock([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 30, 59)); });
     DialogScript script;
-    m_server->enqueuePayload("ok");
+    m_server->enqueuePayload(QStringLiteral("ok"));
     QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
     QCOMPARE(script.texts(), QStringList {kSent});
 }
@@ -761,9 +796,10 @@ void TestFrmEntre::sendExamRequest()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("A<b>|c", "90", "2", "Mr|<x>", "4", "5"));
-    QVERIFY(d.freeText("Q1"));
-    QVERIFY(d.choiceQuestion("Q2", 2, {"a", "b"}));
+    QVERIFY(d.header(QStringLiteral("A<b>|c"), QStringLiteral("90"), QStringLiteral("2"),
+                     QStringLiteral("Mr|<x>"), QStringLiteral("4"), QStringLiteral("5")));
+    QVERIFY(d.freeText(QStringLiteral("Q1")));
+    QVERIFY(d.choiceQuestion(QStringLiteral("Q2"), 2, {QStringLiteral("a"), QStringLiteral("b")}));
     script.messages.clear();
 
     QString waitText;
@@ -773,18 +809,26 @@ void TestFrmEntre::sendExamRequest()
             waitText = windows.waitDialog->message();
         composerVisible = m_composer->isVisible();
     });
-    d.get<QPlainTextEdit>("txt1")->setPlainText("9|not sent"); // txt1 is not what is sent
-    m_server->enqueuePayload("ok");
+    d.get<QPlainTextEdit>("txt1")->setPlainText(QStringLiteral("9|not sent")); // txt1 is not what is sent
+    m_server->enqueuePayload(QStringLiteral("ok"));
     QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
 
     QCOMPARE(m_server->requests.size(), 1);
     const TestHttpServer::Request &r = m_server->requests.first();
     QCOMPARE(r.fieldNames(),
-             (QStringList {m_server->url(), "cmd", "isgroup", "id_user", "ostad", "fawj", "fasl",
-                           "user_admin", "pwd", "titre", "txt", "moda", "dateim"}));
-    const QString date = QLocale::c().toString(QDate::currentDate(), "yyyy-MM-dd") + " 00:00";
-    const QStringList values {
-        "sendim", "no", "17", "Mrx", "4", "5", "sup", "secret", "Abc", "2|Q1|1|-1|Q2|2|2|a|b", "90", date};
+             (QStringList {m_server->url(), QStringLiteral("cmd"), QStringLiteral("isgroup"),
+                           QStringLiteral("id_user"), QStringLiteral("ostad"), QStringLiteral("fawj"),
+                           QStringLiteral("fasl"), QStringLiteral("user_admin"), QStringLiteral("pwd"),
+                           QStringLiteral("titre"), QStringLiteral("txt"), QStringLiteral("moda"),
+                           QStringLiteral("dateim")}));
+    const QString date =
+        QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00");
+    const QStringList values {QStringLiteral("sendim"), QStringLiteral("no"),
+                              QStringLiteral("17"),     QStringLiteral("Mrx"),
+                              QStringLiteral("4"),      QStringLiteral("5"),
+                              QStringLiteral("sup"),    QStringLiteral("secret"),
+                              QStringLiteral("Abc"),    QStringLiteral("2|Q1|1|-1|Q2|2|2|a|b"),
+                              QStringLiteral("90"),     date};
     for (int i = 0; i < values.size(); ++i)
         QCOMPARE(r.fields.at(i + 1).second, values.at(i));
     QCOMPARE(waitText, QStringLiteral("جاري إرسال الامتحان الرجاء الانتظار"));
@@ -821,15 +865,18 @@ void TestFrmEntre::sendExamReplies()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("S", "60", "1", "T", "4", "5"));
-    QVERIFY(d.freeText("Q1"));
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("1"), QStringLiteral("T"),
+                     QStringLiteral("4"), QStringLiteral("5")));
+    QVERIFY(d.freeText(QStringLiteral("Q1")));
     script.messages.clear();
     if (status == 200)
         m_server->enqueuePayload(payload);
     else
         m_server->enqueueStatus(status);
 
-    QCOMPARE(sendExam(m_composer->examText(), 17, "T", "2030-01-01 10:00", 4, 5, 60, "S"), accepted);
+    QCOMPARE(sendExam(m_composer->examText(), 17, QStringLiteral("T"), QStringLiteral("2030-01-01 10:00"), 4,
+                      5, 60, QStringLiteral("S")),
+             accepted);
     QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
     TestSupport::flushDeletes();
     QVERIFY(!clientWindows().waitDialog);
@@ -842,7 +889,7 @@ void TestFrmEntre::sendExamReplies()
     QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
     QCOMPARE(m_server->requests.size(), 2);
     QCOMPARE(d.examText(), QStringLiteral("1|Q1|1|-1"));
-    QCOMPARE(m_composer->questions(), QStringList {"Q1|1|-1"});
+    QCOMPARE(m_composer->questions(), QStringList {QStringLiteral("Q1|1|-1")});
     QVERIFY(m_composer->isVisible());
 }
 
@@ -851,12 +898,13 @@ void TestFrmEntre::sendBeforeAllQuestions()
     DialogScript script;
     openComposer();
     ComposerDriver d(m_composer);
-    QVERIFY(d.header("S", "60", "3", "T", "4", "5"));
-    QVERIFY(d.freeText("Q1"));
-    m_server->enqueuePayload("ok");
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("3"), QStringLiteral("T"),
+                     QStringLiteral("4"), QStringLiteral("5")));
+    QVERIFY(d.freeText(QStringLiteral("Q1")));
+    m_server->enqueuePayload(QStringLiteral("ok"));
     QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
     QCOMPARE(m_server->requests.size(), 1);
-    QCOMPARE(m_server->requests.first().field("txt"), QStringLiteral("3|Q1|1|-1"));
+    QCOMPARE(m_server->requests.first().field(QStringLiteral("txt")), QStringLiteral("3|Q1|1|-1"));
     // Still entering: question 2 is next.
     QVERIFY(d.visible("Tsoal"));
     QCOMPARE(d.get<QLabel>("Nsoal")->text(), QStringLiteral("2"));
@@ -868,14 +916,15 @@ void TestFrmEntre::teacherList()
     bool waitDialogShown = true;
     connect(m_server.get(), &TestHttpServer::requestReceived, this,
             [&] { waitDialogShown = !clientWindows().waitDialog.isNull(); });
-    m_server->enqueuePayload("Ali<:>-100<|>Bob<:>-101<|>Cat<:>5<|>Dan<:>x<|>Eve");
+    m_server->enqueuePayload(QStringLiteral("Ali<:>-100<|>Bob<:>-101<|>Cat<:>5<|>Dan<:>x<|>Eve"));
     openComposer(-100);
     QCOMPARE(m_server->requests.size(), 1);
     QCOMPARE(m_server->requests.first().fieldNames(),
-             (QStringList {m_server->url(), "cmd", "isgroup", "id_user", "user_admin", "pwd"}));
-    QCOMPARE(m_server->requests.first().field("cmd"), QStringLiteral("listostad"));
-    QCOMPARE(m_server->requests.first().field("user_admin"), QStringLiteral("sup"));
-    QCOMPARE(m_server->requests.first().field("pwd"), QStringLiteral("secret"));
+             (QStringList {m_server->url(), QStringLiteral("cmd"), QStringLiteral("isgroup"),
+                           QStringLiteral("id_user"), QStringLiteral("user_admin"), QStringLiteral("pwd")}));
+    QCOMPARE(m_server->requests.first().field(QStringLiteral("cmd")), QStringLiteral("listostad"));
+    QCOMPARE(m_server->requests.first().field(QStringLiteral("user_admin")), QStringLiteral("sup"));
+    QCOMPARE(m_server->requests.first().field(QStringLiteral("pwd")), QStringLiteral("secret"));
     QVERIFY(!waitDialogShown);
     QVERIFY(script.messages.isEmpty());
 
@@ -885,7 +934,9 @@ void TestFrmEntre::teacherList()
     QStringList names;
     for (int row = 0; row < model->rowCount(); ++row)
         names << model->item(row)->text();
-    QCOMPARE(names, (QStringList {"ali", "bob", "cat", "dan", "eve"})); // the payload arrives lower-cased
+    QCOMPARE(names,
+             (QStringList {QStringLiteral("ali"), QStringLiteral("bob"), QStringLiteral("cat"),
+                           QStringLiteral("dan"), QStringLiteral("eve")})); // the payload arrives lower-cased
     // Icons by type: red, blue, pale red for 5, an unreadable type and no type.
     const auto image = [](const QIcon &icon) { return icon.pixmap(32, 32).toImage(); };
     const QString icons = QStringLiteral(":/Resources/icons/msn%1.png");
@@ -898,7 +949,7 @@ void TestFrmEntre::teacherList()
 
     // A second fill replaces the model.
     QPointer<QStandardItemModel> old = model;
-    m_composer->fillTeacherModel({""});
+    m_composer->fillTeacherModel({QStringLiteral("")});
     QVERIFY(!old);
     QCOMPARE(m_composer->teacherModel()->rowCount(), 1);
 }
@@ -912,14 +963,15 @@ void TestFrmEntre::teacherListFailure()
     QVERIFY(!m_composer->teacherModel());
     ComposerDriver d(m_composer);
     // The teacher field works without proposals.
-    QVERIFY(d.header("S", "60", "1", "Someone", "4", "5"));
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("1"),
+                     QStringLiteral("Someone"), QStringLiteral("4"), QStringLiteral("5")));
     QVERIFY(d.visible("Tsoal"));
 }
 
 void TestFrmEntre::teacherCompleter()
 {
     DialogScript script;
-    m_server->enqueuePayload("Ali<:>-100<|>Alia<:>-102<|>Bob<:>-101");
+    m_server->enqueuePayload(QStringLiteral("Ali<:>-100<|>Alia<:>-102<|>Bob<:>-101"));
     openComposer(-100);
     activate(m_composer);
     ComposerDriver d(m_composer);
@@ -927,17 +979,17 @@ void TestFrmEntre::teacherCompleter()
     QCOMPARE(d.edit("Tostad")->completer(), completer);
     QCOMPARE(completer->caseSensitivity(), Qt::CaseInsensitive);
 
-    QVERIFY(d.enter("Tmada", "S"));
+    QVERIFY(d.enter("Tmada", QStringLiteral("S")));
     QTest::keyClick(d.get<QDateTimeEdit>("Tdate"), Qt::Key_Return);
-    QVERIFY(d.enter("Tmoda", "60"));
-    QVERIFY(d.enter("Tcount", "1"));
+    QVERIFY(d.enter("Tmoda", QStringLiteral("60")));
+    QVERIFY(d.enter("Tcount", QStringLiteral("1")));
     // Header step 4 opens the whole list.
     QTRY_VERIFY_WITH_TIMEOUT(completer->popup()->isVisible(), 2000);
     QCOMPARE(completer->completionCount(), 3);
     completer->popup()->hide();
 
     d.edit("Tostad")->setFocus();
-    d.edit("Tostad")->setText("AL");
+    d.edit("Tostad")->setText(QStringLiteral("AL"));
     QTest::keyClick(d.edit("Tostad"), Qt::Key_Space, Qt::ControlModifier);
     QTRY_VERIFY_WITH_TIMEOUT(completer->popup()->isVisible(), 2000);
     QCOMPARE(completer->completionCount(), 2);
@@ -977,13 +1029,15 @@ void TestFrmEntre::examDisplay()
     QFETCH(bool, after);
     QFETCH(QString, message);
     DialogScript script;
-    m_server->enqueuePayload("ali<:>-100");
-    TestSupport::writeSettings(
-        {{"url", m_server->url()}, {"type_user", "-100"}, {"id_user", "17"}, {"group", "no"}});
+    m_server->enqueuePayload(QStringLiteral("ali<:>-100"));
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("type_user"), QStringLiteral("-100")},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")}});
     TestSupport::resetClient();
     clientState().examsWithheld = before;
-    clientState().supervisorUser = "sup";
-    clientState().supervisorPassword = "secret";
+    clientState().supervisorUser = QStringLiteral("sup");
+    clientState().supervisorPassword = QStringLiteral("secret");
     m_composer = new FrmEntre;
     m_composer->show();
     ComposerDriver d(m_composer);
@@ -1004,11 +1058,13 @@ void TestFrmEntre::examDisplay()
     QCOMPARE(m_server->requests.size(), 2);
     const TestHttpServer::Request &r = m_server->requests.at(1);
     QCOMPARE(r.fieldNames(),
-             (QStringList {m_server->url(), "isgroup", "stat", "user_admin", "pwd", "id_user", "cmd"}));
-    QCOMPARE(r.field("stat"), stat);
-    QCOMPARE(r.field("cmd"), QStringLiteral("changetat"));
-    QCOMPARE(r.field("user_admin"), QStringLiteral("sup"));
-    QCOMPARE(r.field("id_user"), QStringLiteral("17"));
+             (QStringList {m_server->url(), QStringLiteral("isgroup"), QStringLiteral("stat"),
+                           QStringLiteral("user_admin"), QStringLiteral("pwd"), QStringLiteral("id_user"),
+                           QStringLiteral("cmd")}));
+    QCOMPARE(r.field(QStringLiteral("stat")), stat);
+    QCOMPARE(r.field(QStringLiteral("cmd")), QStringLiteral("changetat"));
+    QCOMPARE(r.field(QStringLiteral("user_admin")), QStringLiteral("sup"));
+    QCOMPARE(r.field(QStringLiteral("id_user")), QStringLiteral("17"));
     QCOMPARE(waitText, QStringLiteral("جاري تغيير الحالة للسيرفور"));
     QCOMPARE(script.texts(), QStringList {message});
     QCOMPARE(clientState().examsWithheld, after);
@@ -1072,9 +1128,10 @@ void TestFrmEntre::closeWhileRequestWaits()
     windows.reportsWindow = new frmOptions;
     QPointer<FrmPwd> login = new FrmPwd;
     windows.supervisorLoginWindow = login;
-    QVERIFY(d.header("S", "60", "1", "T", "4", "5"));
+    QVERIFY(d.header(QStringLiteral("S"), QStringLiteral("60"), QStringLiteral("1"), QStringLiteral("T"),
+                     QStringLiteral("4"), QStringLiteral("5")));
     TestHttpServer::Reply slow;
-    slow.body = TestHttpServer::envelope("ok");
+    slow.body = TestHttpServer::envelope(QStringLiteral("ok"));
     slow.delayMs = 150;
     m_server->enqueue(slow);
     connect(m_server.get(), &TestHttpServer::requestReceived, this, [&] {
@@ -1099,11 +1156,11 @@ void TestFrmEntre::closeWhileRequestWaits()
 void TestFrmEntre::wholeSession()
 {
     DialogScript script;
-    TestSupport::writeSettings({{"url", m_server->url()},
-                                {"id_user", "17"},
-                                {"group", "no"},
-                                {"type_user", "-100"},
-                                {"nameBrimol", "Institute"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("type_user"), QStringLiteral("-100")},
+                                {QStringLiteral("nameBrimol"), QStringLiteral("Institute")}});
     TestSupport::resetClient();
     ClientState &state = clientState();
     ClientWindows &windows = clientWindows();
@@ -1112,21 +1169,21 @@ void TestFrmEntre::wholeSession()
     auto *reports = new frmOptions;
     windows.reportsWindow = reports;
     reports->show();
-    QTest::mouseClick(reports->findChild<QPushButton *>("pushButton"), Qt::LeftButton);
+    QTest::mouseClick(reports->findChild<QPushButton *>(QStringLiteral("pushButton")), Qt::LeftButton);
     QPointer<FrmPwd> login = windows.supervisorLoginWindow.data();
     QVERIFY(login);
     QVERIFY(login->isVisible());
     QVERIFY(!reports->isVisible());
     activate(login);
 
-    m_server->enqueuePayload("ok|1");
-    m_server->enqueuePayload("Ali<:>-100<|>Bob<:>-103");
-    auto *user = login->findChild<QLineEdit *>("Luser");
-    auto *password = login->findChild<QLineEdit *>("Lpwd");
+    m_server->enqueuePayload(QStringLiteral("ok|1"));
+    m_server->enqueuePayload(QStringLiteral("Ali<:>-100<|>Bob<:>-103"));
+    auto *user = login->findChild<QLineEdit *>(QStringLiteral("Luser"));
+    auto *password = login->findChild<QLineEdit *>(QStringLiteral("Lpwd"));
     user->setFocus();
-    QTest::keyClicks(user, "sup");
+    QTest::keyClicks(user, QStringLiteral("sup"));
     QTest::keyClick(user, Qt::Key_Return);
-    QTest::keyClicks(password, "s3cret");
+    QTest::keyClicks(password, QStringLiteral("s3cret"));
     QTest::keyClick(password, Qt::Key_Return);
     QCOMPARE(m_server->requests.size(), 2);
     QVERIFY(windows.composerWindow);
@@ -1137,29 +1194,32 @@ void TestFrmEntre::wholeSession()
 
     ComposerDriver d(m_composer);
     QCOMPARE(d.get<QPushButton>("B_stat")->text(), examDisplayCaption(true));
-    QVERIFY(d.header("Physics", "90", "3", "ali", "4", "5"));
-    QVERIFY(d.freeText("Q1", "100"));
-    QVERIFY(d.choiceQuestion("Q2", 2, {"a", "b", "c"}));
-    QVERIFY(d.choiceQuestion("Q3", 3, {"x", "y"}));
+    QVERIFY(d.header(QStringLiteral("Physics"), QStringLiteral("90"), QStringLiteral("3"),
+                     QStringLiteral("ali"), QStringLiteral("4"), QStringLiteral("5")));
+    QVERIFY(d.freeText(QStringLiteral("Q1"), QStringLiteral("100")));
+    QVERIFY(d.choiceQuestion(QStringLiteral("Q2"), 2,
+                             {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QVERIFY(d.choiceQuestion(QStringLiteral("Q3"), 3, {QStringLiteral("x"), QStringLiteral("y")}));
     QCOMPARE(script.texts(), QStringList {kFinished});
     const QString exam = QStringLiteral("3|Q1|1|100|Q2|2|3|a|b|c|Q3|3|2|x|y");
     QCOMPARE(d.examText(), exam);
 
     QWebFrame *frame = previewFrame(m_composer);
-    QVERIFY(frame->findFirstElement("#mada").toPlainText().contains("Physics"));
-    QVERIFY(frame->toPlainText().contains("Q3"));
+    QVERIFY(
+        frame->findFirstElement(QStringLiteral("#mada")).toPlainText().contains(QStringLiteral("Physics")));
+    QVERIFY(frame->toPlainText().contains(QStringLiteral("Q3")));
 
-    const QString pdf = TestSupport::homePath() + "/physics.pdf";
+    const QString pdf = TestSupport::homePath() + QStringLiteral("/physics.pdf");
     script.fileAnswers << QStringList {pdf};
     QTest::mouseClick(d.get<QPushButton>("pushButton_6"), Qt::LeftButton);
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.read(5) == "%PDF-");
 
-    m_server->enqueuePayload("ok");
+    m_server->enqueuePayload(QStringLiteral("ok"));
     QTest::mouseClick(d.get<QPushButton>("pushButton_2"), Qt::LeftButton);
     QCOMPARE(m_server->requests.size(), 3);
-    const QString date = QLocale::c().toString(QDate::currentDate(), "yyyy-MM-dd");
+    const QString date = QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"));
     const QByteArray expected = "?" + m_server->url().toUtf8()
         + "&cmd=sendim&isgroup=no&id_user=17&ostad=ali&fawj=4&fasl=5&user_admin=sup&pwd=s3cret"
           "&titre=Physics&txt=3%7CQ1%7C1%7C100%7CQ2%7C2%7C3%7Ca%7Cb%7Cc%7CQ3%7C3%7C2%7Cx%7Cy"
@@ -1168,13 +1228,13 @@ void TestFrmEntre::wholeSession()
     QCOMPARE(m_server->requests.at(2).body, expected);
     QCOMPARE(script.texts().last(), kSent);
 
-    m_server->enqueuePayload("ok|0");
+    m_server->enqueuePayload(QStringLiteral("ok|0"));
     QTest::mouseClick(d.get<QPushButton>("B_stat"), Qt::LeftButton);
-    QCOMPARE(m_server->requests.at(3).field("stat"), QStringLiteral("0"));
+    QCOMPARE(m_server->requests.at(3).field(QStringLiteral("stat")), QStringLiteral("0"));
     QCOMPARE(d.get<QPushButton>("B_stat")->text(), examDisplayCaption(false));
-    m_server->enqueuePayload("ok|1");
+    m_server->enqueuePayload(QStringLiteral("ok|1"));
     QTest::mouseClick(d.get<QPushButton>("B_stat"), Qt::LeftButton);
-    QCOMPARE(m_server->requests.at(4).field("stat"), QStringLiteral("1"));
+    QCOMPARE(m_server->requests.at(4).field(QStringLiteral("stat")), QStringLiteral("1"));
     QCOMPARE(d.get<QPushButton>("B_stat")->text(), examDisplayCaption(true));
     QCOMPARE(state.examsWithheld, true);
 

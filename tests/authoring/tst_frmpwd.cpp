@@ -67,11 +67,11 @@ void TestFrmPwd::cleanup()
 
 FrmPwd *TestFrmPwd::openLogin(int userType)
 {
-    TestSupport::writeSettings({{"url", m_server->url()},
-                                {"id_user", "17"},
-                                {"group", "no"},
-                                {"type_user", QString::number(userType)},
-                                {"nameBrimol", "Institute"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("type_user"), QString::number(userType)},
+                                {QStringLiteral("nameBrimol"), QStringLiteral("Institute")}});
     TestSupport::resetClient();
     ClientWindows &windows = clientWindows();
     windows.reportsWindow = new frmOptions;
@@ -95,7 +95,9 @@ void TestFrmPwd::window()
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QVERIFY(m_login->findChild<QWidget *>(QStringLiteral("frame"))->styleSheet().startsWith("#frame\n{"));
+    QVERIFY(m_login->findChild<QWidget *>(QStringLiteral("frame"))
+                ->styleSheet()
+                .startsWith(QStringLiteral("#frame\n{")));
 }
 
 void TestFrmPwd::login_data()
@@ -171,12 +173,13 @@ void TestFrmPwd::login()
     QCOMPARE(m_server->requests.size(), 1);
     const TestHttpServer::Request &request = m_server->requests.first();
     QCOMPARE(request.fieldNames(),
-             (QStringList {m_server->url(), "id_user", "user_admin", "cmd", "isgroup", "pwd"}));
-    QCOMPARE(request.field("id_user"), QStringLiteral("17"));
-    QCOMPARE(request.field("user_admin"), user);
-    QCOMPARE(request.field("cmd"), QStringLiteral("infoadmin"));
-    QCOMPARE(request.field("isgroup"), QStringLiteral("no"));
-    QCOMPARE(request.field("pwd"), password);
+             (QStringList {m_server->url(), QStringLiteral("id_user"), QStringLiteral("user_admin"),
+                           QStringLiteral("cmd"), QStringLiteral("isgroup"), QStringLiteral("pwd")}));
+    QCOMPARE(request.field(QStringLiteral("id_user")), QStringLiteral("17"));
+    QCOMPARE(request.field(QStringLiteral("user_admin")), user);
+    QCOMPARE(request.field(QStringLiteral("cmd")), QStringLiteral("infoadmin"));
+    QCOMPARE(request.field(QStringLiteral("isgroup")), QStringLiteral("no"));
+    QCOMPARE(request.field(QStringLiteral("pwd")), password);
     QVERIFY(hiddenWhileChecking);
     QCOMPARE(waitText, QStringLiteral("جاري التحقق من المعلومات الرجاء الانتظار"));
 
@@ -212,17 +215,17 @@ void TestFrmPwd::enterKeys()
     QApplication::setActiveWindow(m_login);
     QVERIFY(QTest::qWaitForWindowActive(m_login));
     edit("Luser")->setFocus();
-    QTest::keyClicks(edit("Luser"), "sup");
+    QTest::keyClicks(edit("Luser"), QStringLiteral("sup"));
     QTest::keyClick(edit("Luser"), Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), edit("Lpwd"));
     QVERIFY(m_server->requests.isEmpty());
 
-    m_server->enqueuePayload("ok|0");
-    QTest::keyClicks(edit("Lpwd"), "pw");
+    m_server->enqueuePayload(QStringLiteral("ok|0"));
+    QTest::keyClicks(edit("Lpwd"), QStringLiteral("pw"));
     QTest::keyClick(edit("Lpwd"), Qt::Key_Enter);
     QCOMPARE(m_server->requests.size(), 1);
-    QCOMPARE(m_server->requests.first().field("user_admin"), QStringLiteral("sup"));
-    QCOMPARE(m_server->requests.first().field("pwd"), QStringLiteral("pw"));
+    QCOMPARE(m_server->requests.first().field(QStringLiteral("user_admin")), QStringLiteral("sup"));
+    QCOMPARE(m_server->requests.first().field(QStringLiteral("pwd")), QStringLiteral("pw"));
     QVERIFY(clientWindows().composerWindow);
 }
 
@@ -243,7 +246,7 @@ void TestFrmPwd::credentialsStayInMemory()
     openLogin();
     const QByteArray user = "supervisorXQ";
     const QByteArray password = "pa55-WQZ-unique";
-    m_server->enqueuePayload("ok|0");
+    m_server->enqueuePayload(QStringLiteral("ok|0"));
     edit("Luser")->setText(QString::fromLatin1(user));
     edit("Lpwd")->setText(QString::fromLatin1(password));
     button()->click();
@@ -268,9 +271,9 @@ void TestFrmPwd::failureEmptiesEarlierLogin()
 {
     DialogScript script;
     openLogin();
-    m_server->enqueuePayload("ok|1");
-    edit("Luser")->setText("sup");
-    edit("Lpwd")->setText("good");
+    m_server->enqueuePayload(QStringLiteral("ok|1"));
+    edit("Luser")->setText(QStringLiteral("sup"));
+    edit("Lpwd")->setText(QStringLiteral("good"));
     button()->click();
     ClientState &state = clientState();
     ClientWindows &windows = clientWindows();
@@ -283,9 +286,9 @@ void TestFrmPwd::failureEmptiesEarlierLogin()
     m_login = new FrmPwd;
     windows.supervisorLoginWindow = m_login;
     m_login->show();
-    m_server->enqueuePayload("no admin");
-    edit("Luser")->setText("sup");
-    edit("Lpwd")->setText("wrong");
+    m_server->enqueuePayload(QStringLiteral("no admin"));
+    edit("Luser")->setText(QStringLiteral("sup"));
+    edit("Lpwd")->setText(QStringLiteral("wrong"));
     button()->click();
     QVERIFY(state.supervisorUser.isEmpty());
     QVERIFY(state.supervisorPassword.isEmpty());
@@ -310,9 +313,9 @@ void TestFrmPwd::noSecondCheckWhileTeacherListWaits()
 {
     DialogScript script;
     openLogin(-100);
-    m_server->enqueuePayload("ok|0");
+    m_server->enqueuePayload(QStringLiteral("ok|0"));
     TestHttpServer::Reply slowList;
-    slowList.body = TestHttpServer::envelope("ali<:>-100");
+    slowList.body = TestHttpServer::envelope(QStringLiteral("ali<:>-100"));
     slowList.delayMs = 200;
     m_server->enqueue(slowList);
 
@@ -329,7 +332,7 @@ void TestFrmPwd::noSecondCheckWhileTeacherListWaits()
 
     QVERIFY(visibleWhileListWaits);
     QCOMPARE(m_server->requests.size(), 2);
-    QCOMPARE(m_server->requests.at(1).field("cmd"), QStringLiteral("listostad"));
+    QCOMPARE(m_server->requests.at(1).field(QStringLiteral("cmd")), QStringLiteral("listostad"));
     TestSupport::flushDeletes();
     QCOMPARE(liveComposers(), 1);
     QVERIFY(clientWindows().composerWindow->isVisible());
@@ -341,9 +344,9 @@ void TestFrmPwd::closeWhileTeacherListWaits()
 {
     DialogScript script;
     openLogin(-100);
-    m_server->enqueuePayload("ok|0");
+    m_server->enqueuePayload(QStringLiteral("ok|0"));
     TestHttpServer::Reply slowList;
-    slowList.body = TestHttpServer::envelope("ali<:>-100");
+    slowList.body = TestHttpServer::envelope(QStringLiteral("ali<:>-100"));
     slowList.delayMs = 200;
     m_server->enqueue(slowList);
 

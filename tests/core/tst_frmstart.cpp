@@ -86,11 +86,11 @@ void TestFrmStart::displayModes()
     QFETCH(QString, userLabel);
     QFETCH(bool, memberShown);
     QFETCH(bool, studentButtons);
-    QMap<QString, QString> settings {{"nickname", "سعيد"},
-                                     {"email", "s@x.org"},
-                                     {"id_user", "17"},
-                                     {"type_user", type},
-                                     {"nameBrimol", "A::B"}};
+    QMap<QString, QString> settings {{QStringLiteral("nickname"), QStringLiteral("سعيد")},
+                                     {QStringLiteral("email"), QStringLiteral("s@x.org")},
+                                     {QStringLiteral("id_user"), QStringLiteral("17")},
+                                     {QStringLiteral("type_user"), type},
+                                     {QStringLiteral("nameBrimol"), QStringLiteral("A::B")}};
     if (!group.isEmpty())
         settings.insert(QStringLiteral("group"), group);
     setup(settings);
@@ -128,7 +128,7 @@ void TestFrmStart::memberNumberCheck()
     QFETCH(QString, typed);
     QFETCH(bool, error);
     QFETCH(int, stored);
-    setup({{"group", "g"}});
+    setup({{QStringLiteral("group"), QStringLiteral("g")}});
     clientState().memberNumber = 5;
     DialogScript script;
     TestSupport::typeText(child<QLineEdit>("Iduser"), typed);
@@ -150,7 +150,9 @@ void TestFrmStart::identifyBodies_data()
 void TestFrmStart::identifyBodies()
 {
     QFETCH(QString, group);
-    setup({{"group", group}, {"id_user", "17"}, {"nickname", "أحمد علي"}});
+    setup({{QStringLiteral("group"), group},
+           {QStringLiteral("id_user"), QStringLiteral("17")},
+           {QStringLiteral("nickname"), QStringLiteral("أحمد علي")}});
     clientState().memberNumber = 17;
     DialogScript script;
     m_server->enqueuePayload(QStringLiteral("Ahmed<:>A@X.org"));
@@ -217,7 +219,7 @@ void TestFrmStart::identifyOutcomes()
     QFETCH(QString, message);
     QFETCH(QString, name);
     QFETCH(QString, email);
-    setup({{"group", group}, {"id_user", "9"}});
+    setup({{QStringLiteral("group"), group}, {QStringLiteral("id_user"), QStringLiteral("9")}});
     clientState().memberNumber = 9;
     DialogScript script;
     if (answerNo)
@@ -234,13 +236,15 @@ void TestFrmStart::identifyOutcomes()
 void TestFrmStart::optionsButtonOpensReports()
 {
     ClientWindows &windows = clientWindows();
-    setup({{"group", "no"}, {"id_user", "0"}});
+    setup(
+        {{QStringLiteral("group"), QStringLiteral("no")}, {QStringLiteral("id_user"), QStringLiteral("0")}});
     DialogScript script;
     QTest::mouseClick(child<QPushButton>("B_options"), Qt::LeftButton);
     QCOMPARE(script.texts(), QStringList {QStringLiteral("لم تقم بإدخال رقم العضوية    ")});
     QVERIFY(!windows.reportsWindow);
 
-    setup({{"group", "no"}, {"id_user", "3"}});
+    setup(
+        {{QStringLiteral("group"), QStringLiteral("no")}, {QStringLiteral("id_user"), QStringLiteral("3")}});
     QTest::mouseClick(child<QPushButton>("B_options"), Qt::LeftButton);
     QVERIFY(windows.reportsWindow);
     QVERIFY(windows.reportsWindow->isVisible());

@@ -109,15 +109,16 @@ void TestRenderers::answeredQuestions_data()
                                             "id='soal2'>q</div>\n<div id='soaltxt'>\n    <form>\n        ");
     const QString freeTail = QStringLiteral("\n\n        <div id='note'></div>\n    </form>\n</div>\n");
     QTest::newRow("free text, lower-cased")
-        << "1<:>Q<:>1<:>Hello World" << freeHead + "hello world" + freeTail;
-    QTest::newRow("no arabic") << "1<:>q<:>1<:>???? ??"
+        << QStringLiteral("1<:>Q<:>1<:>Hello World") << freeHead + QStringLiteral("hello world") + freeTail;
+    QTest::newRow("no arabic") << QStringLiteral("1<:>q<:>1<:>???? ??")
                                << freeHead
-            + "<font color='#0000FF'>الإدارة : لم تصل أجوبتك بالعربية لأن جهازك لا يدعم العربية وقد ألغي من "
-              "التنقيط</font>"
+            + QStringLiteral("<font color='#0000FF'>الإدارة : لم تصل أجوبتك بالعربية لأن جهازك لا يدعم "
+                             "العربية وقد ألغي من "
+                             "التنقيط</font>")
             + freeTail;
     QTest::newRow("markup in an answer is text")
         << "1<:>q<:>1<:><img src=x onerror=alert(1)>"
-        << freeHead + "&lt;img src=x onerror=alert(1)&gt;" + freeTail;
+        << freeHead + QStringLiteral("&lt;img src=x onerror=alert(1)&gt;") + freeTail;
     QTest::newRow("[ON] counts, short field does not")
         << "1<:>q<:>2<:>3<:>[ON]yes<:>[no]no<:>ab"
         << QStringLiteral(
@@ -135,7 +136,8 @@ void TestRenderers::answeredQuestions_data()
                           "<input checked  type=radio name=R1>b<BR>\n\n"
                           "        <div id='note'></div>\n    </form>\n</div>\n");
     // N questions only, even when more records follow; never past the last field.
-    QTest::newRow("stops at N") << "1<:>q<:>1<:>a<:>q2<:>1<:>b" << freeHead + "a" + freeTail;
+    QTest::newRow("stops at N") << QStringLiteral("1<:>q<:>1<:>a<:>q2<:>1<:>b")
+                                << freeHead + QStringLiteral("a") + freeTail;
     QTest::newRow("choices beyond the fields")
         << "1<:>q<:>2<:>9<:>[on]x"
         << QStringLiteral(
@@ -225,8 +227,17 @@ void TestRenderers::pageHeaders_data()
                                                      3, 2)
                                  << student << QStringLiteral("الفقه &lt;i&gt; [ الفوح:3 - الفصل:2 ]")
                                  << QStringLiteral("<p align='center'>");
-    const QStringList record = {"s", "<أحمد>", "a&b@x.org", "17",           "i", "no", "5",
-                                "3", "2",      "الفقه <i>", "1<:>q<:>1<:>a"};
+    const QStringList record = {QStringLiteral("s"),
+                                QStringLiteral("<أحمد>"),
+                                QStringLiteral("a&b@x.org"),
+                                QStringLiteral("17"),
+                                QStringLiteral("i"),
+                                QStringLiteral("no"),
+                                QStringLiteral("5"),
+                                QStringLiteral("3"),
+                                QStringLiteral("2"),
+                                QStringLiteral("الفقه <i>"),
+                                QStringLiteral("1<:>q<:>1<:>a")};
     QTest::newRow("report viewer") << buildReportPage(record, institute).html << student
                                    << QStringLiteral("الفقه &lt;i&gt;") << notGradedText();
     // The composer's subject line goes in as typed.

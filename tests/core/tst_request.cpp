@@ -35,7 +35,9 @@ void TestRequest::init()
 {
     delete m_server;
     m_server = new TestHttpServer(this);
-    TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")}});
     TestSupport::resetClient();
 }
 
@@ -205,7 +207,9 @@ void TestRequest::requestHeaders()
     QCOMPARE(request.path, QByteArray("/brimol.php"));
     QCOMPARE(request.headers.value("content-type"),
              QByteArray("application/x-www-form-urlencoded;charset=utf8"));
-    QCOMPARE(request.body, ("?" + m_server->url() + "&cmd=login4&id_user=17&isgroup=no").toUtf8());
+    QCOMPARE(request.body,
+             (QStringLiteral("?") + m_server->url() + QStringLiteral("&cmd=login4&id_user=17&isgroup=no"))
+                 .toUtf8());
 }
 
 VORLESK_TEST_MAIN(TestRequest)

@@ -66,13 +66,13 @@ void TestStartup::settingsDefaults()
 
 void TestStartup::settingsValues()
 {
-    TestSupport::writeSettings({{"url", "http://127.0.0.1:9/brimol.php"},
-                                {"nickname", "أحمد"},
-                                {"nameBrimol", "معهد::الدراسات"},
-                                {"email", "a@b.c"},
-                                {"id_user", "12abc"},
-                                {"group", "no"},
-                                {"type_user", "-101"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9/brimol.php")},
+                                {QStringLiteral("nickname"), QStringLiteral("أحمد")},
+                                {QStringLiteral("nameBrimol"), QStringLiteral("معهد::الدراسات")},
+                                {QStringLiteral("email"), QStringLiteral("a@b.c")},
+                                {QStringLiteral("id_user"), QStringLiteral("12abc")},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("type_user"), QStringLiteral("-101")}});
     ClientState state;
     loadSettings(state);
     QCOMPARE(state.serverUrl, QStringLiteral("http://127.0.0.1:9/brimol.php"));
@@ -85,9 +85,9 @@ void TestStartup::settingsValues()
 
 void TestStartup::settingsWithWrongTypes()
 {
-    TestSupport::writeSettings({{"id_user", "@Variant(\\0\\0\\0\\x7f)"},
-                                {"type_user", "x"},
-                                {"nickname", "@Variant(\\0\\0\\0\\x7f)"}});
+    TestSupport::writeSettings({{QStringLiteral("id_user"), QStringLiteral("@Variant(\\0\\0\\0\\x7f)")},
+                                {QStringLiteral("type_user"), QStringLiteral("x")},
+                                {QStringLiteral("nickname"), QStringLiteral("@Variant(\\0\\0\\0\\x7f)")}});
     ClientState state;
     loadSettings(state);
     QCOMPARE(state.memberNumber, 0);
@@ -136,13 +136,13 @@ void TestStartup::settingsWrittenByHand()
     QFETCH(QString, key);
     QFETCH(QString, written);
     QFETCH(QString, read);
-    TestSupport::writeSettings({{key, written}, {"id_user", "17"}});
+    TestSupport::writeSettings({{key, written}, {QStringLiteral("id_user"), QStringLiteral("17")}});
     ClientState state;
     loadSettings(state);
-    const QMap<QString, QString> fields = {{"nameBrimol", state.instituteName},
-                                           {"group", state.groupName},
-                                           {"nickname", state.studentName},
-                                           {"email", state.studentEmail}};
+    const QMap<QString, QString> fields = {{QStringLiteral("nameBrimol"), state.instituteName},
+                                           {QStringLiteral("group"), state.groupName},
+                                           {QStringLiteral("nickname"), state.studentName},
+                                           {QStringLiteral("email"), state.studentEmail}};
     QCOMPARE(fields.value(key), read);
     QCOMPARE(state.memberNumber, 17); // the keys after it are read as before
 }

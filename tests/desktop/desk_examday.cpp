@@ -75,9 +75,9 @@ bool checked(int input)
 // The exam window covers the screen and has the keyboard focus.
 void expectExamOnTop(Script &s)
 {
-    s.waitFor("the exam window covers the screen",
+    s.waitFor(QStringLiteral("the exam window covers the screen"),
               [] { return exam() && Desktop::windowGeometry(exam()->winId()) == Desktop::screenGeometry(); });
-    s.waitFor("the exam window has the keyboard focus",
+    s.waitFor(QStringLiteral("the exam window has the keyboard focus"),
               [] { return exam() && Desktop::focusedWindow() == exam()->winId(); });
 }
 
@@ -93,13 +93,15 @@ bool nothingOpen() { return !QApplication::activeModalWidget(); }
 
 void clickSend()
 {
-    auto *send = exam()->findChild<QWidget *>("pushButton");
+    auto *send = exam()->findChild<QWidget *>(QStringLiteral("pushButton"));
     Desktop::click(send->mapToGlobal(send->rect().center()));
 }
 
 bool inFirstArea()
 {
-    return examScript("document.activeElement == document.getElementsByTagName('textarea')[0]").toBool();
+    return examScript(
+               QStringLiteral("document.activeElement == document.getElementsByTagName('textarea')[0]"))
+        .toBool();
 }
 
 // The exam over the whole screen, shown, with the keyboard focus in its
@@ -159,12 +161,19 @@ void TestDesktopExamDay::init()
 {
     m_server.reset(new Server(Backend::SQLite));
     E2E_CREATE_SERVER(*m_server);
-    QVERIFY(m_server->admin({"add-member", QString::number(member), "أحمد", "--cohort", "1", "--class", "1"})
+    QVERIFY(m_server
+                ->admin({QStringLiteral("add-member"), QString::number(member), QStringLiteral("أحمد"),
+                         QStringLiteral("--cohort"), QStringLiteral("1"), QStringLiteral("--class"),
+                         QStringLiteral("1")})
                 .ok());
-    QVERIFY2(m_server->addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(m_server->error));
+    QVERIFY2(m_server->addSupervisor(QStringLiteral("ali"), QStringLiteral("Ali"), -101,
+                                     QStringLiteral("pw-ali-1234")),
+             qPrintable(m_server->error));
     m_start = m_server->at(12, 5);
-    QVERIFY2(m_server->addExam("الفقه", 1, 1, "Ali", m_start, 30, document), qPrintable(m_server->error));
-    QVERIFY2(m_server->addExam("النحو", 1, 1, "Ali", m_server->at(12, 50), 30, "1|سؤال|1|-1"),
+    QVERIFY2(m_server->addExam(QStringLiteral("الفقه"), 1, 1, QStringLiteral("Ali"), m_start, 30, document),
+             qPrintable(m_server->error));
+    QVERIFY2(m_server->addExam(QStringLiteral("النحو"), 1, 1, QStringLiteral("Ali"), m_server->at(12, 50), 30,
+                               QStringLiteral("1|سؤال|1|-1")),
              qPrintable(m_server->error));
     QVERIFY2(m_server->start(), qPrintable(m_server->error));
     E2E_STEP(startStudent(*m_server, member, QStringLiteral("أحمد")));
@@ -192,33 +201,38 @@ void TestDesktopExamDay::keysReachEveryField()
     Script s;
     expectExamOnTop(s);
     s.step(
-        "a free text area", [] { Desktop::click(intoArea(0)); },
-        [] { return examScript("document.activeElement.tagName").toString() == "TEXTAREA"; });
-    s.step(
-        "typed into it", [&] { Desktop::type(free); }, [&] { return areaText(0) == free; });
-    s.step(
-        "a limited text area", [] { Desktop::click(intoArea(1)); },
+        QStringLiteral("a free text area"), [] { Desktop::click(intoArea(0)); },
         [] {
-            return examScript("document.activeElement == document.getElementsByTagName('textarea')[1]")
+            return examScript(QStringLiteral("document.activeElement.tagName")).toString()
+                == QStringLiteral("TEXTAREA");
+        });
+    s.step(
+        QStringLiteral("typed into it"), [&] { Desktop::type(free); }, [&] { return areaText(0) == free; });
+    s.step(
+        QStringLiteral("a limited text area"), [] { Desktop::click(intoArea(1)); },
+        [] {
+            return examScript(QStringLiteral(
+                                  "document.activeElement == document.getElementsByTagName('textarea')[1]"))
                 .toBool();
         });
     s.step(
-        "typed into it", [&] { Desktop::type(limited); }, [&] { return areaText(1) == limited; });
+        QStringLiteral("typed into it"), [&] { Desktop::type(limited); },
+        [&] { return areaText(1) == limited; });
     s.step(
-        "a choice ticked", [] { Desktop::click(onScreen(examElement("input", 0))); },
-        [] { return checked(0); });
+        QStringLiteral("a choice ticked"),
+        [] { Desktop::click(onScreen(examElement(QStringLiteral("input"), 0))); }, [] { return checked(0); });
     s.step(
-        "a second choice ticked by the keyboard", [] { Desktop::key("Tab Tab space"); },
-        [] { return checked(2); });
+        QStringLiteral("a second choice ticked by the keyboard"),
+        [] { Desktop::key(QStringLiteral("Tab Tab space")); }, [] { return checked(2); });
     s.step(
-        "one choice picked", [] { Desktop::click(onScreen(examElement("input", 4))); },
-        [] { return checked(4); });
+        QStringLiteral("one choice picked"),
+        [] { Desktop::click(onScreen(examElement(QStringLiteral("input"), 4))); }, [] { return checked(4); });
     // Handed in by the send button: the answers as typed reach the server.
     s.step(
-        "the send button", [this] { sendDuringTheExam(); },
+        QStringLiteral("the send button"), [this] { sendDuringTheExam(); },
         [] { return boxSays(sent) && Desktop::focusedWindow() == TestSupport::activeMessageBox()->winId(); });
     s.step(
-        "the message closed with Return", [] { Desktop::key("Return"); },
+        QStringLiteral("the message closed with Return"), [] { Desktop::key(QStringLiteral("Return")); },
         [] {
             return nothingOpen() && clientWindows().examInfoWindow
                 && clientWindows().examInfoWindow->isVisible();
@@ -229,9 +243,10 @@ void TestDesktopExamDay::keysReachEveryField()
     const QList<StoredSubmission> stored = m_server->submissions();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.at(0).answers,
-             QStringLiteral("4<:>ما هو التوحيد<:>1<:>") + free + "<:>اذكر ركنين<:>1<:>" + limited
-                 + "<:>ما نواقض الوضوء<:>2<:>3<:>[on]النوم<:>[no]الأكل<:>[on]الريح"
-                   "<:>كم عدد الصلوات<:>3<:>3<:>[no]ثلاث<:>[on]خمس<:>[no]سبع");
+             QStringLiteral("4<:>ما هو التوحيد<:>1<:>") + free + QStringLiteral("<:>اذكر ركنين<:>1<:>")
+                 + limited
+                 + QStringLiteral("<:>ما نواقض الوضوء<:>2<:>3<:>[on]النوم<:>[no]الأكل<:>[on]الريح"
+                                  "<:>كم عدد الصلوات<:>3<:>3<:>[no]ثلاث<:>[on]خمس<:>[no]سبع"));
 }
 
 void TestDesktopExamDay::alertAboveTheExam()
@@ -240,52 +255,58 @@ void TestDesktopExamDay::alertAboveTheExam()
     Script s;
     expectExamOnTop(s);
     s.step(
-        "typing in the first area",
+        QStringLiteral("typing in the first area"),
         [] {
             Desktop::click(intoArea(0));
             Desktop::type(QStringLiteral("بسم"));
         },
         [] { return areaText(0) == QStringLiteral("بسم"); });
     s.step(
-         "the on-screen keyboard",
-         [] { Desktop::click(onScreen(examFrame()->findFirstElement("a[href='#OpenKeyboard']"))); },
-         [] { return exam()->findChild<QWidget *>("widget")->isVisible(); })
+         QStringLiteral("the on-screen keyboard"),
+         [] {
+             Desktop::click(
+                 onScreen(examFrame()->findFirstElement(QStringLiteral("a[href='#OpenKeyboard']"))));
+         },
+         [] { return exam()->findChild<QWidget *>(QStringLiteral("widget"))->isVisible(); })
         .again(3000);
     // The link has the focus now, not an answer field: the page's alert.
     for (const char *closing : {"Escape", "Return"}) {
         s.step(
-            "a key with no field to type into", [] { Desktop::click(keyOnScreen("map_22")); },
+            QStringLiteral("a key with no field to type into"), [] { Desktop::click(keyOnScreen("map_22")); },
             [] { return boxOnTopOf(exam(), alertText); });
         s.step(
-            QStringLiteral("the alert closed with %1").arg(closing), [closing] { Desktop::key(closing); },
+            QStringLiteral("the alert closed with %1").arg(QLatin1String(closing)),
+            [closing] { Desktop::key(QLatin1String(closing)); },
             [] { return nothingOpen() && exam() && Desktop::focusedWindow() == exam()->winId(); });
     }
     s.step(
-        "typing goes on",
+        QStringLiteral("typing goes on"),
         [] {
             Desktop::click(intoArea(0));
-            Desktop::key("End");
+            Desktop::key(QStringLiteral("End"));
             Desktop::type(QStringLiteral(" الله"));
         },
         [] { return areaText(0) == QStringLiteral("بسم الله"); });
     // A message while the student writes gives the focus back to the field.
     s.step(
-        "writing in the second area",
+        QStringLiteral("writing in the second area"),
         [] {
             Desktop::click(intoArea(1));
             Desktop::type(QStringLiteral("صلاة"));
         },
         [] { return areaText(1) == QStringLiteral("صلاة"); });
     s.step(
-        "a message of the program", [] { showMessage(Vorlesk::titleProgram(), QStringLiteral("تنبيه")); },
+        QStringLiteral("a message of the program"),
+        [] { showMessage(Vorlesk::titleProgram(), QStringLiteral("تنبيه")); },
         [] { return boxOnTopOf(exam(), QStringLiteral("تنبيه")); });
     s.step(
-        "closed", [] { Desktop::key("Return"); },
+        QStringLiteral("closed"), [] { Desktop::key(QStringLiteral("Return")); },
         [] { return nothingOpen() && Desktop::focusedWindow() == exam()->winId(); });
     s.step(
-        "the same field goes on", [] { Desktop::type(QStringLiteral(" زكاة")); },
+        QStringLiteral("the same field goes on"), [] { Desktop::type(QStringLiteral(" زكاة")); },
         [] { return areaText(1) == QStringLiteral("صلاة زكاة"); });
-    s.waitFor("still running", [] { return exam() && clientWindows().countdownWindow->examRunning; });
+    s.waitFor(QStringLiteral("still running"),
+              [] { return exam() && clientWindows().countdownWindow->examRunning; });
     QVERIFY2(s.run(), qPrintable(s.failure));
     QCOMPARE(s.lastWindowClosed, 0);
     QCOMPARE(clientState().quitRequests, 0);
@@ -294,14 +315,15 @@ void TestDesktopExamDay::alertAboveTheExam()
     // Handed in at its time-out, with every answer as typed.
     Script end;
     end.step(
-        "the time is up",
+        QStringLiteral("the time is up"),
         [this] {
             moveServerClock(*m_server, 35 * 60);
             tickAt(m_start.addSecs(30 * 60));
         },
         [] { return boxSays(sent) && Desktop::focusedWindow() == TestSupport::activeMessageBox()->winId(); });
     end.step(
-        "closed", [] { Desktop::key("Return"); }, [] { return nothingOpen(); });
+        QStringLiteral("closed"), [] { Desktop::key(QStringLiteral("Return")); },
+        [] { return nothingOpen(); });
     QVERIFY2(end.run(), qPrintable(end.failure));
     const QList<StoredSubmission> stored = m_server->submissions();
     QCOMPARE(stored.size(), 1);
@@ -322,22 +344,28 @@ void TestDesktopExamDay::blankBox()
     Script s;
     expectExamOnTop(s);
     s.step(
-        "typed",
+        QStringLiteral("typed"),
         [&] {
             Desktop::click(intoArea(0));
             Desktop::type(typed);
         },
         [&] { return areaText(0) == typed; });
     s.step(
-         "the on-screen keyboard",
-         [] { Desktop::click(onScreen(examFrame()->findFirstElement("a[href='#OpenKeyboard']"))); },
-         [] { return exam()->findChild<QWidget *>("widget")->isVisible(); })
+         QStringLiteral("the on-screen keyboard"),
+         [] {
+             Desktop::click(
+                 onScreen(examFrame()->findFirstElement(QStringLiteral("a[href='#OpenKeyboard']"))));
+         },
+         [] { return exam()->findChild<QWidget *>(QStringLiteral("widget"))->isVisible(); })
         .again(3000);
     s.step(
-        "back into the area", [] { Desktop::click(intoArea(0)); },
-        [] { return examScript("document.activeElement.tagName").toString() == "TEXTAREA"; });
+        QStringLiteral("back into the area"), [] { Desktop::click(intoArea(0)); },
+        [] {
+            return examScript(QStringLiteral("document.activeElement.tagName")).toString()
+                == QStringLiteral("TEXTAREA");
+        });
     s.step(
-        "ب س م, space, shift, ض",
+        QStringLiteral("ب س م, space, shift, ض"),
         [] {
             for (const char *key : {"map_28", "map_32", "map_29", "map_50", "map_48", "map_22"})
                 Desktop::click(keyOnScreen(key));
@@ -345,18 +373,20 @@ void TestDesktopExamDay::blankBox()
         [&] { return areaText(0) == expected; });
     int shown = 0;
     s.waitFor(
-        "the text on the screen", [&] { return (shown = Desktop::inkOnScreen(areaOnScreen(0))) > 60; }, 5000);
+        QStringLiteral("the text on the screen"),
+        [&] { return (shown = Desktop::inkOnScreen(areaOnScreen(0))) > 60; }, 5000);
     QVERIFY2(s.run(), qPrintable(s.failure));
     // As much ink as the area's own drawing of the text aligned left, which
     // QtWebKit keeps inside the box.
-    examScript("var a = document.getElementsByTagName('textarea')[0]; a.style.webkitTextFillColor = '';"
-               "a.style.textAlign = 'left'; a.blur(); "
-               "document.querySelector('.vorlesk-area-copy').style.display = 'none';");
+    examScript(QStringLiteral(
+        "var a = document.getElementsByTagName('textarea')[0]; a.style.webkitTextFillColor = '';"
+        "a.style.textAlign = 'left'; a.blur(); "
+        "document.querySelector('.vorlesk-area-copy').style.display = 'none';"));
     int reference = 0;
     Script ref;
     ref.waitFor(
-        "the reference drawn", [&] { return (reference = Desktop::inkOnScreen(areaOnScreen(0))) > 60; },
-        5000);
+        QStringLiteral("the reference drawn"),
+        [&] { return (reference = Desktop::inkOnScreen(areaOnScreen(0))) > 60; }, 5000);
     QVERIFY2(ref.run(), qPrintable(ref.failure));
     QVERIFY2(shown * 10 >= reference * 7, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(reference)));
 }
@@ -368,13 +398,14 @@ void TestDesktopExamDay::latenessAndRetryAboveTheExam()
     const QString late = QStringLiteral("مدة الامتحان 30 دقيقة ,بقي منها فقط  (28)      ");
     Script s;
     s.step(
-        "the exam opens two minutes late", [this] { tickAt(m_start.addSecs(125)); },
+        QStringLiteral("the exam opens two minutes late"), [this] { tickAt(m_start.addSecs(125)); },
         [&] { return boxOnTopOf(info, late); });
     s.step(
-        "the message closed", [] { Desktop::key("Return"); }, [] { return nothingOpen() && exam(); });
+        QStringLiteral("the message closed"), [] { Desktop::key(QStringLiteral("Return")); },
+        [] { return nothingOpen() && exam(); });
     expectExamOnTop(s);
     s.step(
-        "typed",
+        QStringLiteral("typed"),
         [] {
             Desktop::click(intoArea(0));
             Desktop::type(QStringLiteral("جواب"));
@@ -382,7 +413,7 @@ void TestDesktopExamDay::latenessAndRetryAboveTheExam()
         [] { return areaText(0) == QStringLiteral("جواب"); });
     // The server is gone: the send asks whether to try again.
     s.step(
-        "sent with the server down",
+        QStringLiteral("sent with the server down"),
         [this] {
             m_server->stop();
             clickSend();
@@ -391,7 +422,7 @@ void TestDesktopExamDay::latenessAndRetryAboveTheExam()
         15000);
     // Declined: where the answers wait is told, above the window, too.
     s.step(
-        "no more tries (Escape)", [] { Desktop::key("Escape"); },
+        QStringLiteral("no more tries (Escape)"), [] { Desktop::key(QStringLiteral("Escape")); },
         [] {
             QMessageBox *box = TestSupport::activeMessageBox();
             QWidget *wait = clientWindows().waitDialog;
@@ -399,7 +430,7 @@ void TestDesktopExamDay::latenessAndRetryAboveTheExam()
                 && Desktop::isAbove(box->winId(), wait->winId()) && Desktop::focusedWindow() == box->winId();
         });
     s.step(
-        "closed", [] { Desktop::key("Return"); },
+        QStringLiteral("closed"), [] { Desktop::key(QStringLiteral("Return")); },
         [&] { return nothingOpen() && info && info->isVisible() && !exam(); });
     QVERIFY2(s.run(), qPrintable(s.failure));
     QCOMPARE(s.lastWindowClosed, 0);
@@ -419,7 +450,7 @@ void TestDesktopExamDay::escapesLeaveTheExam()
     QString typed;
     const auto typeOn = [&typed](Script &s, const QString &more) {
         s.step(
-            "typing goes on in the first box",
+            QStringLiteral("typing goes on in the first box"),
             [&typed, more] {
                 typed += more;
                 Desktop::type(more);
@@ -434,30 +465,31 @@ void TestDesktopExamDay::escapesLeaveTheExam()
 
     Script s;
     expectExamOnTop(s);
-    s.waitFor("the first answer box has the focus", [] { return inFirstArea(); });
+    s.waitFor(QStringLiteral("the first answer box has the focus"), [] { return inFirstArea(); });
     // No click first.
     typeOn(s, QStringLiteral("سلام"));
-    s.waitFor("the title is the exam's", [&] {
+    s.waitFor(QStringLiteral("the title is the exam's"), [&] {
         return exam()->windowTitle() == title && Desktop::windowName(exam()->winId()) == title;
     });
     if (withWindowManager) {
         s.step(
-            "the window manager's close", [] { Desktop::askWindowManagerToClose(exam()->winId()); }, refused);
+            QStringLiteral("the window manager's close"),
+            [] { Desktop::askWindowManagerToClose(exam()->winId()); }, refused);
         s.step(
-            "the message closed", [] { Desktop::key("Return"); }, closedBack);
+            QStringLiteral("the message closed"), [] { Desktop::key(QStringLiteral("Return")); }, closedBack);
         s.step(
-            "the window manager's close keys", [] { Desktop::pressCloseKeys(); }, refused);
+            QStringLiteral("the window manager's close keys"), [] { Desktop::pressCloseKeys(); }, refused);
         s.step(
-            "the message closed", [] { Desktop::key("Return"); }, closedBack);
+            QStringLiteral("the message closed"), [] { Desktop::key(QStringLiteral("Return")); }, closedBack);
         typeOn(s, QStringLiteral(" عليكم"));
         s.step(
-            "a workspace switch", [] { Desktop::switchWorkspace(); }, examHeld, 5000);
+            QStringLiteral("a workspace switch"), [] { Desktop::switchWorkspace(); }, examHeld, 5000);
     }
     QProcess *other = nullptr;
     QString otherTitle;
     bool otherSeen = false;
     s.step(
-        "another program's window",
+        QStringLiteral("another program's window"),
         [&] { other = Desktop::otherProgramWindow(QStringLiteral("another program"), &otherTitle); },
         [&] {
             otherSeen = otherSeen || (other && Desktop::findWindowNamed(otherTitle));
@@ -466,11 +498,12 @@ void TestDesktopExamDay::escapesLeaveTheExam()
         5000);
     typeOn(s, QStringLiteral(" و"));
     s.step(
-        "a message of the program", [] { showMessage(Vorlesk::titleProgram(), QStringLiteral("تنبيه")); },
+        QStringLiteral("a message of the program"),
+        [] { showMessage(Vorlesk::titleProgram(), QStringLiteral("تنبيه")); },
         [] { return boxOnTopOf(exam(), QStringLiteral("تنبيه")); });
     QElapsedTimer sinceMinimised;
     s.step(
-        "the message minimised",
+        QStringLiteral("the message minimised"),
         [&sinceMinimised] {
             Desktop::minimise(TestSupport::activeMessageBox()->winId());
             sinceMinimised.start();
@@ -484,13 +517,14 @@ void TestDesktopExamDay::escapesLeaveTheExam()
         },
         5000);
     s.step(
-        "the message closed", [] { Desktop::key("Return"); }, closedBack);
+        QStringLiteral("the message closed"), [] { Desktop::key(QStringLiteral("Return")); }, closedBack);
     typeOn(s, QStringLiteral("رحمة"));
-    s.waitFor("nothing handed in", [this] { return m_server->submissions().isEmpty(); });
+    s.waitFor(QStringLiteral("nothing handed in"), [this] { return m_server->submissions().isEmpty(); });
     s.step(
-        "the send button", [this] { sendDuringTheExam(); }, [] { return boxSays(sent); });
+        QStringLiteral("the send button"), [this] { sendDuringTheExam(); }, [] { return boxSays(sent); });
     s.step(
-        "closed", [] { Desktop::key("Return"); }, [] { return nothingOpen(); });
+        QStringLiteral("closed"), [] { Desktop::key(QStringLiteral("Return")); },
+        [] { return nothingOpen(); });
     const bool ran = s.run();
     if (other) {
         other->kill();
@@ -501,7 +535,8 @@ void TestDesktopExamDay::escapesLeaveTheExam()
     QCOMPARE(s.lastWindowClosed, 0);
     const QList<StoredSubmission> stored = m_server->submissions();
     QCOMPARE(stored.size(), 1);
-    QVERIFY2(stored.at(0).answers.startsWith(QStringLiteral("4<:>ما هو التوحيد<:>1<:>") + typed + "<:>"),
+    QVERIFY2(stored.at(0).answers.startsWith(QStringLiteral("4<:>ما هو التوحيد<:>1<:>") + typed
+                                             + QStringLiteral("<:>")),
              qPrintable(stored.at(0).answers));
 }
 

@@ -52,14 +52,19 @@ void TestDesktopHighDpi::everyTextWhole()
     m_server.reset(new Server(Backend::SQLite));
     E2E_CREATE_SERVER(*m_server);
     QVERIFY(m_server
-                ->admin({"add-member", QString::number(member), "عبد الرحمن بن يوسف الحسني", "--cohort", "12",
-                         "--class", "10"})
+                ->admin({QStringLiteral("add-member"), QString::number(member),
+                         QStringLiteral("عبد الرحمن بن يوسف الحسني"), QStringLiteral("--cohort"),
+                         QStringLiteral("12"), QStringLiteral("--class"), QStringLiteral("10")})
                 .ok());
-    QVERIFY2(m_server->addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(m_server->error));
-    const QDateTime start = m_server->at(12, 5);
-    QVERIFY2(m_server->addExam("أصول الفقه وقواعده الكلية", 12, 10, "Ali", start, 1000, "1|سؤال|1|-1"),
+    QVERIFY2(m_server->addSupervisor(QStringLiteral("ali"), QStringLiteral("Ali"), -101,
+                                     QStringLiteral("pw-ali-1234")),
              qPrintable(m_server->error));
-    QVERIFY2(m_server->addExam("النحو", 12, 10, "Ali", m_server->at(12, 50), 30, "1|سؤال|1|-1"),
+    const QDateTime start = m_server->at(12, 5);
+    QVERIFY2(m_server->addExam(QStringLiteral("أصول الفقه وقواعده الكلية"), 12, 10, QStringLiteral("Ali"),
+                               start, 1000, QStringLiteral("1|سؤال|1|-1")),
+             qPrintable(m_server->error));
+    QVERIFY2(m_server->addExam(QStringLiteral("النحو"), 12, 10, QStringLiteral("Ali"), m_server->at(12, 50),
+                               30, QStringLiteral("1|سؤال|1|-1")),
              qPrintable(m_server->error));
     QVERIFY2(m_server->start(), qPrintable(m_server->error));
     E2E_STEP(startStudent(*m_server, member, QStringLiteral("عبد الرحمن بن يوسف الحسني")));
@@ -68,7 +73,7 @@ void TestDesktopHighDpi::everyTextWhole()
 
     QPointer<FrmStart> first = showStartWindow();
     Script s;
-    s.waitFor("the start window shown", [&] { return shown(first); });
+    s.waitFor(QStringLiteral("the start window shown"), [&] { return shown(first); });
     QVERIFY2(s.run(), qPrintable(s.failure));
     Desktop::saveScreenshot(QStringLiteral("start-%1dpi").arg(dpi));
     QVERIFY2(misfitsOf(first).isEmpty(), qPrintable(misfitsOf(first)));
@@ -83,7 +88,7 @@ void TestDesktopHighDpi::everyTextWhole()
     E2E_STEP(fetchExams(2));
     QPointer<FrmStart2> info = clientWindows().examInfoWindow;
     Script i;
-    i.waitFor("the information window shown", [&] { return shown(info); });
+    i.waitFor(QStringLiteral("the information window shown"), [&] { return shown(info); });
     QVERIFY2(i.run(), qPrintable(i.failure));
     Desktop::saveScreenshot(QStringLiteral("information-%1dpi").arg(dpi));
     QVERIFY2(misfitsOf(info).isEmpty(), qPrintable(misfitsOf(info)));
@@ -94,7 +99,7 @@ void TestDesktopHighDpi::everyTextWhole()
     E2E_STEP(openExam(start, 1));
     QPointer<FrmWeb> exam = clientWindows().examWindow;
     Script e;
-    e.waitFor("the exam window over the screen", [&] {
+    e.waitFor(QStringLiteral("the exam window over the screen"), [&] {
         return shown(exam) && Desktop::windowGeometry(exam->winId()) == Desktop::screenGeometry();
     });
     QVERIFY2(e.run(), qPrintable(e.failure));

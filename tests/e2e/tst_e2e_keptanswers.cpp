@@ -37,11 +37,13 @@ private:
     // minutes), each starting a minute after noon.
     void prepare(Server &server, const QList<QPair<QString, int>> &exams)
     {
-        QVERIFY(
-            server
-                .admin({"add-member", QString::number(member), studentName, "--cohort", "2", "--class", "1"})
-                .ok());
-        QVERIFY(server.admin({"add-teacher", "omar", "عمر"}).ok());
+        QVERIFY(server
+                    .admin({QStringLiteral("add-member"), QString::number(member), studentName,
+                            QStringLiteral("--cohort"), QStringLiteral("2"), QStringLiteral("--class"),
+                            QStringLiteral("1")})
+                    .ok());
+        QVERIFY(server.admin({QStringLiteral("add-teacher"), QStringLiteral("omar"), QStringLiteral("عمر")})
+                    .ok());
         for (const auto &exam : exams)
             QVERIFY2(server.addExam(exam.first, 2, 1, QStringLiteral("عمر"), server.at(12, 1), exam.second,
                                     document),
@@ -85,7 +87,7 @@ void TestE2EKeptAnswers::partialRetakeCannotWin()
         E2E_STEP(openExam(start, 3));
         E2E_STEP(typeIntoArea(0, QStringLiteral("أن تعبد الله كأنك تراه")));
         E2E_STEP(typeIntoArea(1, QStringLiteral("الصلاة")));
-        E2E_STEP(clickElement(examElement("input", 1)));
+        E2E_STEP(clickElement(examElement(QStringLiteral("input"), 1)));
         QVERIFY(server.stop());
         QTest::mouseClick(child<QPushButton>(windows.examWindow, "pushButton"), Qt::LeftButton);
         const QStringList kept = reportFiles(ReportFile::folder());
@@ -121,7 +123,7 @@ void TestE2EKeptAnswers::partialRetakeCannotWin()
             E2E_STEP(fetchExams(1));
             E2E_STEP(openExam(start.addSecs(180), 3));
             QCOMPARE(windows.examWindow->collectAnswers(), complete);
-            E2E_STEP(clickElement(examElement("textarea", 0)));
+            E2E_STEP(clickElement(examElement(QStringLiteral("textarea"), 0)));
             QTest::keyClick(windows.examWindow->webView(), Qt::Key_End, Qt::ControlModifier);
             TestSupport::typeText(windows.examWindow->webView(),
                                   QStringLiteral(" فإن لم تكن تراه فإنه يراك"));

@@ -33,13 +33,18 @@ void TestE2EServerDown::sentLater()
     QFETCH(Backend, backend);
     Server server(backend);
     E2E_CREATE_SERVER(server);
-    QVERIFY(server
-                .admin({"add-member", QString::number(member), studentName, "--email", "said@example.org",
-                        "--cohort", "5", "--class", "1"})
-                .ok());
-    QVERIFY2(server.addSupervisor("omar", "عمر", -101, "pw-omar-1234"), qPrintable(server.error));
+    QVERIFY(
+        server
+            .admin({QStringLiteral("add-member"), QString::number(member), studentName,
+                    QStringLiteral("--email"), QStringLiteral("said@example.org"), QStringLiteral("--cohort"),
+                    QStringLiteral("5"), QStringLiteral("--class"), QStringLiteral("1")})
+            .ok());
+    QVERIFY2(server.addSupervisor(QStringLiteral("omar"), QStringLiteral("عمر"), -101,
+                                  QStringLiteral("pw-omar-1234")),
+             qPrintable(server.error));
     const QDateTime start = server.at(12, 3);
-    QVERIFY2(server.addExam("الفقه", 5, 1, "عمر", start, 10, document), qPrintable(server.error));
+    QVERIFY2(server.addExam(QStringLiteral("الفقه"), 5, 1, QStringLiteral("عمر"), start, 10, document),
+             qPrintable(server.error));
     QVERIFY2(server.start(), qPrintable(server.error));
 
     E2E_STEP(startStudent(server, member, studentName));
@@ -51,7 +56,7 @@ void TestE2EServerDown::sentLater()
         E2E_STEP(fetchExams(1));
         E2E_STEP(openExam(start, 2));
         E2E_STEP(typeIntoArea(0, QStringLiteral("سنة مؤكدة")));
-        E2E_STEP(clickElement(examElement("input", 1)));
+        E2E_STEP(clickElement(examElement(QStringLiteral("input"), 1)));
 
         // The server goes down before the end; the student tries once more, then gives up.
         QVERIFY2(server.stop(), "the server did not stop on SIGTERM");

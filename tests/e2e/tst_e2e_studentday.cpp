@@ -51,15 +51,21 @@ void TestE2EStudentDay::studentDay()
     Server server(backend);
     E2E_CREATE_SERVER(server);
     QVERIFY2(server
-                 .admin({"add-member", QString::number(member), studentName, "--email", "Ahmad@Example.org",
-                         "--cohort", "3", "--class", "2"})
+                 .admin({QStringLiteral("add-member"), QString::number(member), studentName,
+                         QStringLiteral("--email"), QStringLiteral("Ahmad@Example.org"),
+                         QStringLiteral("--cohort"), QStringLiteral("3"), QStringLiteral("--class"),
+                         QStringLiteral("2")})
                  .ok(),
              "add-member");
-    QVERIFY2(server.addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(server.error));
+    QVERIFY2(server.addSupervisor(QStringLiteral("ali"), QStringLiteral("Ali"), -101,
+                                  QStringLiteral("pw-ali-1234")),
+             qPrintable(server.error));
     const QDateTime start = server.at(12, 5);
-    QVERIFY2(server.addExam("الفقه", 3, 2, "Ali", start, 2, document), qPrintable(server.error));
+    QVERIFY2(server.addExam(QStringLiteral("الفقه"), 3, 2, QStringLiteral("Ali"), start, 2, document),
+             qPrintable(server.error));
     // Another cohort's exam of the same day is not his.
-    QVERIFY2(server.addExam("التفسير", 4, 2, "Ali", server.at(12, 10), 30, "1|سؤال|1|-1"),
+    QVERIFY2(server.addExam(QStringLiteral("التفسير"), 4, 2, QStringLiteral("Ali"), server.at(12, 10), 30,
+                            QStringLiteral("1|سؤال|1|-1")),
              qPrintable(server.error));
     QVERIFY2(server.start(), qPrintable(server.error));
     const QList<StoredExam> exams = server.exams();
@@ -77,7 +83,10 @@ void TestE2EStudentDay::studentDay()
         QCOMPARE(state.studentName, studentName); // as the server knows him
         // The staff console's board follows him: he has the exam now.
         QTRY_COMPARE_WITH_TIMEOUT(
-            server.consoleBoard(examId, "ali", "pw-ali-1234").value(QString::number(member)).at(2).toString(),
+            server.consoleBoard(examId, QStringLiteral("ali"), QStringLiteral("pw-ali-1234"))
+                .value(QString::number(member))
+                .at(2)
+                .toString(),
             QStringLiteral("received"), 10000);
         QCOMPARE(state.studentEmail, QStringLiteral("ahmad@example.org"));
 
@@ -89,9 +98,9 @@ void TestE2EStudentDay::studentDay()
         // The exam opens at its start.
         E2E_STEP(openExam(start, 4));
         QWebFrame *frame = examFrame();
-        QCOMPARE(frame->findFirstElement("#mada").toPlainText(),
+        QCOMPARE(frame->findFirstElement(QStringLiteral("#mada")).toPlainText(),
                  QStringLiteral("الفقه [ الفوح:3 - الفصل:2 ]"));
-        QCOMPARE(frame->findFirstElement("#userinfo").toPlainText(),
+        QCOMPARE(frame->findFirstElement(QStringLiteral("#userinfo")).toPlainText(),
                  QStringLiteral("الاسم : ") + studentName + QStringLiteral("\nالبريد: ahmad@example.org"));
         QVERIFY(!windows.examInfoWindow->isVisible());
 
@@ -100,17 +109,18 @@ void TestE2EStudentDay::studentDay()
         // Typed on the on-screen keyboard: صلاة زكاة.
         mywidget *keyboard = openKeyboard();
         QVERIFY(keyboard);
-        E2E_STEP(clickElement(examElement("textarea", 1)));
-        E2E_STEP(pressKeys(
-            keyboard,
-            {"map_19", "map_30", "map_34", "map_43", "map_50", "map_46", "map_36", "map_34", "map_43"}));
+        E2E_STEP(clickElement(examElement(QStringLiteral("textarea"), 1)));
+        E2E_STEP(pressKeys(keyboard,
+                           {QStringLiteral("map_19"), QStringLiteral("map_30"), QStringLiteral("map_34"),
+                            QStringLiteral("map_43"), QStringLiteral("map_50"), QStringLiteral("map_46"),
+                            QStringLiteral("map_36"), QStringLiteral("map_34"), QStringLiteral("map_43")}));
         QCOMPARE(areaText(1), QStringLiteral("صلاة زكاة"));
         // Two boxes, then the second of three choices.
-        E2E_STEP(clickElement(examElement("input", 0)));
-        E2E_STEP(clickElement(examElement("input", 2)));
-        E2E_STEP(clickElement(examElement("input", 4)));
-        QCOMPARE(examScript("Array.prototype.map.call(document.getElementsByTagName('input'),"
-                            " function (i) { return i.checked ? 1 : 0; }).join('')")
+        E2E_STEP(clickElement(examElement(QStringLiteral("input"), 0)));
+        E2E_STEP(clickElement(examElement(QStringLiteral("input"), 2)));
+        E2E_STEP(clickElement(examElement(QStringLiteral("input"), 4)));
+        QCOMPARE(examScript(QStringLiteral("Array.prototype.map.call(document.getElementsByTagName('input'),"
+                                           " function (i) { return i.checked ? 1 : 0; }).join('')"))
                      .toString(),
                  QStringLiteral("101010"));
 
@@ -137,11 +147,13 @@ void TestE2EStudentDay::studentDay()
     QCOMPARE(first.title, QStringLiteral("الفقه"));
     QCOMPARE(first.answers, answers);
     QCOMPARE(first.grade, QString());
-    QVERIFY2(first.received.startsWith(QLocale::c().toString(server.day(), "yyyy-MM-dd") + " 12:0"),
+    QVERIFY2(first.received.startsWith(QLocale::c().toString(server.day(), QStringLiteral("yyyy-MM-dd"))
+                                       + QStringLiteral(" 12:0")),
              qPrintable(first.received));
 
     // On the board: identified and received before his start, handed in from his own computer's key.
-    const QJsonArray row = server.consoleBoard(examId, "ali", "pw-ali-1234").value(QString::number(member));
+    const QJsonArray row = server.consoleBoard(examId, QStringLiteral("ali"), QStringLiteral("pw-ali-1234"))
+                               .value(QString::number(member));
     QVERIFY2(!row.isEmpty(), qPrintable(server.error));
     QCOMPARE(row.at(2).toString(), QStringLiteral("handed-in"));
     QVERIFY(!row.at(3).toString().isEmpty() && row.at(3).toString() <= row.at(4).toString());
@@ -156,8 +168,9 @@ void TestE2EStudentDay::studentDay()
     QCOMPARE(reportFiles(desktop()), names);
     const QStringList record = ReportFile::splitRecord(readReport(ReportFile::folder() + names.at(0)));
     QCOMPARE(record.mid(1),
-             (QStringList {studentName, "ahmad@example.org", QString::number(member), instituteInReport, "no",
-                           examId, "3", "2", QStringLiteral("الفقه"), answers}));
+             (QStringList {studentName, QStringLiteral("ahmad@example.org"), QString::number(member),
+                           instituteInReport, QStringLiteral("no"), examId, QStringLiteral("3"),
+                           QStringLiteral("2"), QStringLiteral("الفقه"), answers}));
 
     // ---- Later, the student sends the report again from the reports manager.
     E2E_STEP(startStudent(server, member, studentName));

@@ -111,7 +111,7 @@ void TestE2ESupervisor::takeExam(Server &server, const Student &student, const Q
     E2E_STEP(openExam(start, 3));
     E2E_STEP(typeIntoArea(0, student.text));
     for (int input : ticked)
-        E2E_STEP(clickElement(examElement("input", input)));
+        E2E_STEP(clickElement(examElement(QStringLiteral("input"), input)));
     E2E_STEP(moveServerClock(server, int(server.at(12, 0).secsTo(start)) + 120));
     E2E_STEP(tickAt(start.addSecs(120)));
     QCOMPARE(script.texts(), QStringList {sent});
@@ -147,14 +147,22 @@ void TestE2ESupervisor::supervisorDay()
     Server server(backend);
     E2E_CREATE_SERVER(server);
     for (const Student &s : students)
-        QVERIFY(
-            server.admin({"add-member", QString::number(s.member), s.name, "--cohort", "3", "--class", "2"})
-                .ok());
-    QVERIFY2(server.addSupervisor(adminUser, "المشرف العام", -100, adminPassword), qPrintable(server.error));
-    QVERIFY2(server.addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(server.error));
-    QVERIFY2(server.addSupervisor("omar", "عمر", -101, "pw-omar-1234"), qPrintable(server.error));
+        QVERIFY(server
+                    .admin({QStringLiteral("add-member"), QString::number(s.member), s.name,
+                            QStringLiteral("--cohort"), QStringLiteral("3"), QStringLiteral("--class"),
+                            QStringLiteral("2")})
+                    .ok());
+    QVERIFY2(server.addSupervisor(adminUser, QStringLiteral("المشرف العام"), -100, adminPassword),
+             qPrintable(server.error));
+    QVERIFY2(server.addSupervisor(QStringLiteral("ali"), QStringLiteral("Ali"), -101,
+                                  QStringLiteral("pw-ali-1234")),
+             qPrintable(server.error));
+    QVERIFY2(server.addSupervisor(QStringLiteral("omar"), QStringLiteral("عمر"), -101,
+                                  QStringLiteral("pw-omar-1234")),
+             qPrintable(server.error));
     // Another exam of Ali's, for another cohort.
-    QVERIFY2(server.addExam(QStringLiteral("التجويد"), 9, 1, "Ali", server.at(12, 30), 30, "1|سؤال|1|-1"),
+    QVERIFY2(server.addExam(QStringLiteral("التجويد"), 9, 1, QStringLiteral("Ali"), server.at(12, 30), 30,
+                            QStringLiteral("1|سؤال|1|-1")),
              qPrintable(server.error));
     QVERIFY2(server.start(), qPrintable(server.error));
     const QDateTime start = server.at(12, 5);
@@ -180,8 +188,9 @@ void TestE2ESupervisor::supervisorDay()
         date->setDateTime(start);
         QTest::keyClick(date, Qt::Key_Return);
         // The teacher typed in another case than the server's "Ali".
-        QVERIFY(d.enter("Tmoda", "2") && d.enter("Tcount", "3") && d.enter("Tostad", "ali")
-                && d.enter("Tfawj", "3") && d.enter("Tfasl", "2"));
+        QVERIFY(d.enter("Tmoda", QStringLiteral("2")) && d.enter("Tcount", QStringLiteral("3"))
+                && d.enter("Tostad", QStringLiteral("ali")) && d.enter("Tfawj", QStringLiteral("3"))
+                && d.enter("Tfasl", QStringLiteral("2")));
         QVERIFY(d.freeText(QStringLiteral("ما أول أركان الصلاة")));
         QVERIFY(
             d.choiceQuestion(QStringLiteral("ما يبطل الصلاة"), 2,

@@ -101,7 +101,9 @@ void TestCountdown::init()
     TestSupport::resetClient();
     delete m_server;
     m_server = new TestHttpServer(this);
-    TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")}});
     TestSupport::resetClient();
     clientState().serverNow = base;
 }
@@ -156,9 +158,9 @@ void TestCountdown::earlyStart_data()
     const QString rule =
         QStringLiteral("\nالرجاء تشغيل البرنامج قبل ربع ساعة من موعد الاختبار, سيتوقف البرنامج الان.    ");
     QTest::newRow("1061 s") << 1061 << "";
-    QTest::newRow("20 min") << 1200 << "لديك اختبار بعد : 00:20:00" + rule;
-    QTest::newRow("1062 s") << 1062 << "لديك اختبار بعد : 00:17:42" + rule;
-    QTest::newRow("25 h shown modulo a day") << 90000 << "لديك اختبار بعد : 01:00:00" + rule;
+    QTest::newRow("20 min") << 1200 << QStringLiteral("لديك اختبار بعد : 00:20:00") + rule;
+    QTest::newRow("1062 s") << 1062 << QStringLiteral("لديك اختبار بعد : 00:17:42") + rule;
+    QTest::newRow("25 h shown modulo a day") << 90000 << QStringLiteral("لديك اختبار بعد : 01:00:00") + rule;
     QTest::newRow("ten seconds") << 10 << "";
 }
 
@@ -167,7 +169,7 @@ void TestCountdown::earlyStart()
     QFETCH(int, distance);
     QFETCH(QString, message);
     DialogScript script;
-    FrmTimer *countdown = schedule({{"5", distance + 1, 30}});
+    FrmTimer *countdown = schedule({{QStringLiteral("5"), distance + 1, 30}});
     countdown->timer->start();
     QCOMPARE(info()->windowTitle(), QStringLiteral("الاختبارات"));
     tick();
@@ -211,14 +213,14 @@ void TestCountdown::lateness()
     QFETCH(int, late);
     QFETCH(QString, message);
     DialogScript script;
-    FrmTimer *countdown = schedule({{"5", 1 - late, 30}, {"6", 4000, 60}});
+    FrmTimer *countdown = schedule({{QStringLiteral("5"), 1 - late, 30}, {QStringLiteral("6"), 4000, 60}});
     tick();
     QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
     if (late >= 30 * 60) {
         QVERIFY(!exam());
         QVERIFY(!countdown->examRunning);
         QVERIFY(info()->isVisible());
-        QCOMPARE(countdown->examIds, QStringList {"6"});
+        QCOMPARE(countdown->examIds, QStringList {QStringLiteral("6")});
         QCOMPARE(info()->rowCount(), 1);
         tick();
         QCOMPARE(m_server->requests.size(), 0);
@@ -239,12 +241,12 @@ void TestCountdown::lateness()
     QVERIFY(countdown->examRunning);
     QVERIFY(countdown->startChecked);
     QCOMPARE(countdown->runningMinutes, 30);
-    QCOMPARE(countdown->examIds, QStringList {"6"});
+    QCOMPARE(countdown->examIds, QStringList {QStringLiteral("6")});
     QCOMPARE(countdown->examStarts, QStringList {at(4000)});
-    QCOMPARE(countdown->examMinutes, QStringList {"60"});
+    QCOMPARE(countdown->examMinutes, QStringList {QStringLiteral("60")});
     QCOMPARE(countdown->examTitles.size(), 1);
     QCOMPARE(countdown->examFifthFields.size(), 1);
-    QCOMPARE(countdown->examDocumentOwners, (QStringList {"5", "6"}));
+    QCOMPARE(countdown->examDocumentOwners, (QStringList {QStringLiteral("5"), QStringLiteral("6")}));
     QCOMPARE(info()->rowCount(), 1);
 
     // The time box counts down to the start plus the duration, not from the opening.
@@ -257,7 +259,7 @@ void TestCountdown::lateness()
 void TestCountdown::sameStartTimeOut()
 {
     DialogScript script;
-    FrmTimer *countdown = schedule({{"5", 1, 1}, {"6", 1, 1}});
+    FrmTimer *countdown = schedule({{QStringLiteral("5"), 1, 1}, {QStringLiteral("6"), 1, 1}});
     m_server->enqueuePayload(QStringLiteral("ok"));
     tick();
     QPointer<FrmWeb> first = exam();
@@ -296,13 +298,13 @@ void TestCountdown::sameStartSent()
     QFETCH(QStringList, messages);
     DialogScript script;
     script.defaultNo = true;
-    FrmTimer *countdown = schedule({{"5", 1, 30}, {"6", 1, 30}});
+    FrmTimer *countdown = schedule({{QStringLiteral("5"), 1, 30}, {QStringLiteral("6"), 1, 30}});
     tick(sentAfter); // the first opens at the first tick
     QPointer<FrmWeb> first = exam();
     QCOMPARE(first->examId, 5);
     QTest::mouseClick(first->findChild<QPushButton *>(QStringLiteral("pushButton")), Qt::LeftButton);
     QVERIFY(!countdown->examRunning);
-    QCOMPARE(countdown->examIds, QStringList {"6"});
+    QCOMPARE(countdown->examIds, QStringList {QStringLiteral("6")});
     QVERIFY(lateMessages(script).isEmpty());
 
     tick();
@@ -339,7 +341,7 @@ void TestCountdown::dayListedAgainAfterItsLastExam()
     QFETCH(QStringList, messages);
     QFETCH(bool, goesOn);
     DialogScript script;
-    FrmTimer *countdown = schedule({{"5", 1, 30}});
+    FrmTimer *countdown = schedule({{QStringLiteral("5"), 1, 30}});
     m_server->enqueuePayload(QStringLiteral("ok"));
     if (list.isEmpty())
         m_server->enqueueStatus(500);
@@ -354,7 +356,7 @@ void TestCountdown::dayListedAgainAfterItsLastExam()
     FrmTimer *next = clientWindows().countdownWindow;
     QCOMPARE(next && next != countdown, goesOn);
     if (goesOn) {
-        QCOMPARE(next->examIds, QStringList {"9"});
+        QCOMPARE(next->examIds, QStringList {QStringLiteral("9")});
         QVERIFY(info() && info()->isVisible());
         QCOMPARE(info()->rowCount(), 1);
         next->timer->stop();
@@ -367,11 +369,11 @@ void TestCountdown::ticksDuringTheSend()
 {
     DialogScript script;
     script.defaultNo = true;
-    FrmTimer *countdown = schedule({{"5", 1, 30}, {"6", 1, 30}});
+    FrmTimer *countdown = schedule({{QStringLiteral("5"), 1, 30}, {QStringLiteral("6"), 1, 30}});
     tick(10);
     QPointer<FrmWeb> first = exam();
     connect(m_server, &TestHttpServer::requestReceived, this, [this] {
-        if (m_server->requests.last().field("cmd") == QLatin1String("send"))
+        if (m_server->requests.last().field(QStringLiteral("cmd")) == QLatin1String("send"))
             tick(2);
     });
     QTest::mouseClick(first->findChild<QPushButton *>(QStringLiteral("pushButton")), Qt::LeftButton);
@@ -379,7 +381,7 @@ void TestCountdown::ticksDuringTheSend()
     QCOMPARE(m_server->requests.size(), 1);
     QCOMPARE(clientState().secondsSinceServerNow, 12);
     QVERIFY(!countdown->examRunning);
-    QCOMPARE(countdown->examIds, QStringList {"6"});
+    QCOMPARE(countdown->examIds, QStringList {QStringLiteral("6")});
     QVERIFY(!exam());
     QVERIFY(info()->isVisible());
     QCOMPARE(script.texts(), QStringList {QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ")});
@@ -396,23 +398,23 @@ void TestCountdown::examWithoutDocument()
 {
     DialogScript script;
     script.defaultNo = true;
-    FrmTimer *countdown = schedule({{"7", 1, 1, false}, {"8", 120, 1}});
+    FrmTimer *countdown = schedule({{QStringLiteral("7"), 1, 1, false}, {QStringLiteral("8"), 120, 1}});
     tick();
     QPointer<FrmWeb> empty = exam();
     QVERIFY(empty);
     QVERIFY(!empty->isLoaded());
     QCOMPARE(empty->examId, 0);
     QVERIFY(countdown->examRunning);
-    QCOMPARE(countdown->examIds, QStringList {"8"});
+    QCOMPARE(countdown->examIds, QStringList {QStringLiteral("8")});
     QCOMPARE(info()->rowCount(), 1);
     tick(10);
     QCOMPARE(exam(), empty.data());
     QVERIFY(script.messages.isEmpty());
-    QCOMPARE(countdown->examIds, QStringList {"8"});
+    QCOMPARE(countdown->examIds, QStringList {QStringLiteral("8")});
 
     tick(50); // time-out of the empty exam
     QVERIFY(!countdown->examRunning);
-    QCOMPARE(countdown->examIds, QStringList {"8"});
+    QCOMPARE(countdown->examIds, QStringList {QStringLiteral("8")});
     tick(59); // 120 s: the next one opens
     QVERIFY(countdown->examRunning);
     QCOMPARE(exam()->examId, 8);
@@ -423,7 +425,7 @@ void TestCountdown::exhaustedSchedule()
 {
     DialogScript script;
     script.defaultNo = true;
-    FrmTimer *countdown = schedule({{"5", 1, 1}});
+    FrmTimer *countdown = schedule({{QStringLiteral("5"), 1, 1}});
     tick(61);
     QVERIFY(!countdown->examRunning);
     QVERIFY(countdown->examStarts.isEmpty());
@@ -444,7 +446,7 @@ void TestCountdown::exhaustedSchedule()
 void TestCountdown::tickInsideLatenessMessage()
 {
     DialogScript script;
-    FrmTimer *countdown = schedule({{"5", -99, 30}, {"6", -99, 30}});
+    FrmTimer *countdown = schedule({{QStringLiteral("5"), -99, 30}, {QStringLiteral("6"), -99, 30}});
     int nested = 0;
     script.onMessage = [&](const Dialogs::MessageCall &) {
         if (nested++ == 0) {
@@ -457,7 +459,7 @@ void TestCountdown::tickInsideLatenessMessage()
     QCOMPARE(script.texts(), QStringList {lateText(30, 29)});
     QVERIFY(exam());
     QCOMPARE(exam()->examId, 5);
-    QCOMPARE(countdown->examIds, QStringList {"6"});
+    QCOMPARE(countdown->examIds, QStringList {QStringLiteral("6")});
     QCOMPARE(info()->rowCount(), 1);
     tick();
     QCOMPARE(script.messages.size(), 1);
@@ -467,7 +469,7 @@ void TestCountdown::tickInsideLatenessMessage()
 void TestCountdown::tickInsideEarlyStartMessage()
 {
     DialogScript script;
-    schedule({{"5", 5000, 30}});
+    schedule({{QStringLiteral("5"), 5000, 30}});
     script.onMessage = [&](const Dialogs::MessageCall &) { tick(); };
     tick();
     QCOMPARE(script.messages.size(), 1);
@@ -493,7 +495,7 @@ void TestCountdown::clockCatchesUp()
     QFETCH(int, since);
     QFETCH(int, receivedAgo);
     QFETCH(int, after);
-    schedule({{"5", 90000, 30}});
+    schedule({{QStringLiteral("5"), 90000, 30}});
     ClientState &state = clientState();
     state.secondsSinceServerNow = since;
     state.serverNowReceivedMs = receivedAgo < 0 ? -1 : FrmTimer::monotonicMs() - receivedAgo;
@@ -507,7 +509,7 @@ void TestCountdown::clockCatchesUp()
 void TestCountdown::blockedEventLoopOpensExamOnTime()
 {
     DialogScript script;
-    FrmTimer *countdown = schedule({{"5", 3, 30}});
+    FrmTimer *countdown = schedule({{QStringLiteral("5"), 3, 30}});
     clientState().serverNowReceivedMs = FrmTimer::monotonicMs();
     countdown->startCountdown();
     QElapsedTimer busy;
@@ -523,7 +525,7 @@ void TestCountdown::blockedEventLoopOpensExamOnTime()
 
 void TestCountdown::closingStopsTheTick()
 {
-    FrmTimer *countdown = schedule({{"5", 500, 30}});
+    FrmTimer *countdown = schedule({{QStringLiteral("5"), 500, 30}});
     countdown->startCountdown();
     countdown->close();
     QVERIFY(!countdown->timer->isActive());

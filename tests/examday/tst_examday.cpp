@@ -30,11 +30,11 @@ private slots:
 void TestExamDay::wholeRoad()
 {
     TestHttpServer server;
-    TestSupport::writeSettings({{"url", server.url()},
-                                {"id_user", "17"},
-                                {"group", "no"},
-                                {"nickname", "Ahmad"},
-                                {"nameBrimol", "معهد النور"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), server.url()},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("nickname"), QStringLiteral("Ahmad")},
+                                {QStringLiteral("nameBrimol"), QStringLiteral("معهد النور")}});
     TestSupport::resetClient();
     DialogScript script;
     ClientState &state = clientState();
@@ -52,8 +52,8 @@ void TestExamDay::wholeRoad()
 
     QTest::mouseClick(start->findChild<QPushButton *>(QStringLiteral("B_login")), Qt::LeftButton);
     QCOMPARE(server.requests.size(), 2);
-    QCOMPARE(server.requests[0].field("cmd"), QStringLiteral("infousr"));
-    QCOMPARE(server.requests[1].field("cmd"), QStringLiteral("login4"));
+    QCOMPARE(server.requests[0].field(QStringLiteral("cmd")), QStringLiteral("infousr"));
+    QCOMPARE(server.requests[1].field(QStringLiteral("cmd")), QStringLiteral("login4"));
     QVERIFY(script.messages.isEmpty());
     QVERIFY(!windows.startWindow);
 
@@ -126,10 +126,10 @@ void TestExamDay::wholeRoad()
     QVERIFY(!countdown->examRunning);
     QCOMPARE(server.requests.size(), 3);
     const TestHttpServer::Request &send = server.requests[2];
-    QCOMPARE(send.field("cmd"), QStringLiteral("send"));
-    QCOMPARE(send.field("id"), QStringLiteral("5"));
-    QCOMPARE(send.field("titre"), QStringLiteral("الفقه"));
-    QCOMPARE(send.field("txt"),
+    QCOMPARE(send.field(QStringLiteral("cmd")), QStringLiteral("send"));
+    QCOMPARE(send.field(QStringLiteral("id")), QStringLiteral("5"));
+    QCOMPARE(send.field(QStringLiteral("titre")), QStringLiteral("الفقه"));
+    QCOMPARE(send.field(QStringLiteral("txt")),
              QStringLiteral("2<:>عرّف الصلاة<:>1<:>ركن<:>هل الوتر واجب<:>3<:>2<:>[on]نعم<:>[no]لا"));
     QCOMPARE(script.texts(), QStringList {QStringLiteral("تم بحمد الله إرسال الامتحان بنجاح    ")});
     TestSupport::flushDeletes();
@@ -139,7 +139,7 @@ void TestExamDay::wholeRoad()
 
     // Waiting for the second exam.
     countdown->slotTime();
-    QCOMPARE(countdown->examIds, QStringList {"6"});
+    QCOMPARE(countdown->examIds, QStringList {QStringLiteral("6")});
     QCOMPARE(info->windowTitle(), QStringLiteral("لديك اختبار بعد : 00:57:54"));
 }
 

@@ -99,16 +99,33 @@ void TestExamList::readEntries_data()
     QTest::addColumn<int>("count");
     QTest::newRow("two documents")
         << "5<||>2015-12-28 09:30:00<||>30<||>الفقه<:>3<:>2<||>f<||>1|a|1|-1<||>1|b|1|-1"
-        << QStringList {"5", "2015-12-28 09:30:00", "30", "الفقه<:>3<:>2", "f"}
-        << QStringList {"1|a|1|-1", "1|b|1|-1"} << 1;
-    QTest::newRow("no document") << "5<||>s<||>30<||>t<||>f" << QStringList {"5", "s", "30", "t", "f"}
+        << QStringList {QStringLiteral("5"), QStringLiteral("2015-12-28 09:30:00"), QStringLiteral("30"),
+                        QStringLiteral("الفقه<:>3<:>2"), QStringLiteral("f")}
+        << QStringList {QStringLiteral("1|a|1|-1"), QStringLiteral("1|b|1|-1")} << 1;
+    QTest::newRow("no document") << QStringLiteral("5<||>s<||>30<||>t<||>f")
+                                 << QStringList {QStringLiteral("5"), QStringLiteral("s"),
+                                                 QStringLiteral("30"), QStringLiteral("t"),
+                                                 QStringLiteral("f")}
                                  << QStringList() << 1;
-    QTest::newRow("fields missing") << "5<||>s" << QStringList {"5", "s", "", "", ""} << QStringList() << 1;
+    QTest::newRow("fields missing") << QStringLiteral("5<||>s")
+                                    << QStringList {QStringLiteral("5"), QStringLiteral("s"),
+                                                    QStringLiteral(""), QStringLiteral(""),
+                                                    QStringLiteral("")}
+                                    << QStringList() << 1;
     QTest::newRow("empty list text is one empty entry")
-        << "" << QStringList {"", "", "", "", ""} << QStringList() << 1;
+        << QStringLiteral("")
+        << QStringList {QStringLiteral(""), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
+                        QStringLiteral("")}
+        << QStringList() << 1;
     QTest::newRow("empty document kept")
-        << "5<||>s<||>1<||>t<||>f<||>" << QStringList {"5", "s", "1", "t", "f"} << QStringList {""} << 1;
-    QTest::newRow("entries") << "1<|||>2<|||>" << QStringList {"1", "", "", "", ""} << QStringList() << 3;
+        << QStringLiteral("5<||>s<||>1<||>t<||>f<||>")
+        << QStringList {QStringLiteral("5"), QStringLiteral("s"), QStringLiteral("1"), QStringLiteral("t"),
+                        QStringLiteral("f")}
+        << QStringList {QStringLiteral("")} << 1;
+    QTest::newRow("entries") << QStringLiteral("1<|||>2<|||>")
+                             << QStringList {QStringLiteral("1"), QStringLiteral(""), QStringLiteral(""),
+                                             QStringLiteral(""), QStringLiteral("")}
+                             << QStringList() << 3;
 }
 
 void TestExamList::readEntries()
@@ -164,7 +181,9 @@ void TestExamList::acceptedEntriesSortedStably()
     QStringList ids;
     for (const Entry &e : acceptedEntries(ExamList::readEntries(list), QStringLiteral("2015-12-28 10:00:00")))
         ids << e.id;
-    QCOMPARE(ids, (QStringList {"e", "b", "d", "a", "c"}));
+    QCOMPARE(ids,
+             (QStringList {QStringLiteral("e"), QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("a"),
+                           QStringLiteral("c")}));
 }
 
 void TestExamList::dateTimesIgnoreLocalDaylightSaving()

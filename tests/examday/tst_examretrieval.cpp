@@ -58,11 +58,11 @@ void TestExamRetrieval::init()
     TestSupport::resetClient();
     delete m_server;
     m_server = new TestHttpServer(this);
-    TestSupport::writeSettings({{"url", m_server->url()},
-                                {"id_user", "17"},
-                                {"group", "no"},
-                                {"nickname", "ahmad"},
-                                {"nameBrimol", "Institut"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("nickname"), QStringLiteral("ahmad")},
+                                {QStringLiteral("nameBrimol"), QStringLiteral("Institut")}});
     TestSupport::resetClient();
     auto *start = new FrmStart;
     clientWindows().startWindow = start;
@@ -76,18 +76,23 @@ void TestExamRetrieval::loginFailures_data()
     QTest::addColumn<QString>("payload");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("ends");
-    QTest::newRow("http error") << 500 << head("0") << "فشل الاتصال لانقطاع الخط حاول من جديد    " << false;
+    QTest::newRow("http error") << 500 << head(QStringLiteral("0"))
+                                << QStringLiteral("فشل الاتصال لانقطاع الخط حاول من جديد    ") << false;
     QTest::newRow("timeout") << 0 << ""
                              << "فشل الاتصال لانقطاع الخط حاول من جديد    " << false;
     QTest::newRow("empty payload") << 200 << ""
                                    << "حدث خلل ما الرجاء المحاولة من جديد    " << false;
-    QTest::newRow("later") << 200 << head("1") + "|<|||>" + entry("5", "2015-12-28 09:10:00", 30)
-                           << "سيتم عرض الامتحان لاحقا إن شاء الله    " << true;
-    QTest::newRow("no exam today") << 200 << head("0") << "لا يوجد أي اختبار هذا اليوم    " << true;
+    QTest::newRow("later") << 200
+                           << head(QStringLiteral("1")) + QStringLiteral("|<|||>")
+            + entry(QStringLiteral("5"), QStringLiteral("2015-12-28 09:10:00"), 30)
+                           << QStringLiteral("سيتم عرض الامتحان لاحقا إن شاء الله    ") << true;
+    QTest::newRow("no exam today") << 200 << head(QStringLiteral("0"))
+                                   << QStringLiteral("لا يوجد أي اختبار هذا اليوم    ") << true;
     QTest::newRow("exams over") << 200
-                                << head("0") + "|<|||>" + entry("5", "2015-12-28 08:00:00", 60) + "<|||>"
-            + entry("6", "2015-12-28 08:30:00", 29)
-                                << "عفوا امتحانات اليوم انتهت.    " << true;
+                                << head(QStringLiteral("0")) + QStringLiteral("|<|||>")
+            + entry(QStringLiteral("5"), QStringLiteral("2015-12-28 08:00:00"), 60) + QStringLiteral("<|||>")
+            + entry(QStringLiteral("6"), QStringLiteral("2015-12-28 08:30:00"), 29)
+                                << QStringLiteral("عفوا امتحانات اليوم انتهت.    ") << true;
 }
 
 void TestExamRetrieval::loginFailures()
@@ -112,10 +117,12 @@ void TestExamRetrieval::loginFailures()
 
     QCOMPARE(m_server->requests.size(), 2);
     const TestHttpServer::Request &login = m_server->requests[1];
-    QCOMPARE(login.fieldNames(), (QStringList {m_server->url(), "cmd", "id_user", "isgroup"}));
-    QCOMPARE(login.field("cmd"), QStringLiteral("login4"));
-    QCOMPARE(login.field("id_user"), QStringLiteral("17"));
-    QCOMPARE(login.field("isgroup"), QStringLiteral("no"));
+    QCOMPARE(login.fieldNames(),
+             (QStringList {m_server->url(), QStringLiteral("cmd"), QStringLiteral("id_user"),
+                           QStringLiteral("isgroup")}));
+    QCOMPARE(login.field(QStringLiteral("cmd")), QStringLiteral("login4"));
+    QCOMPARE(login.field(QStringLiteral("id_user")), QStringLiteral("17"));
+    QCOMPARE(login.field(QStringLiteral("isgroup")), QStringLiteral("no"));
 
     QCOMPARE(script.texts(), QStringList {message});
     QCOMPARE(script.messages[0].title, QStringLiteral("رسالة"));
@@ -133,9 +140,12 @@ void TestExamRetrieval::loginAccepted()
 {
     DialogScript script;
     m_server->enqueuePayload(QStringLiteral("ahmad<:>a@b.c"));
-    m_server->enqueuePayload(head("0") + QStringLiteral("|<|||>")
-                             + entry("6", "2015-12-28 10:00:00", 60, {"1|b|1|-1"}) + QStringLiteral("<|||>")
-                             + entry("5", "2015-12-28 09:30:00", 30, {"1|a|1|-1", "1|c|1|-1"}));
+    m_server->enqueuePayload(
+        head(QStringLiteral("0")) + QStringLiteral("|<|||>")
+        + entry(QStringLiteral("6"), QStringLiteral("2015-12-28 10:00:00"), 60, {QStringLiteral("1|b|1|-1")})
+        + QStringLiteral("<|||>")
+        + entry(QStringLiteral("5"), QStringLiteral("2015-12-28 09:30:00"), 30,
+                {QStringLiteral("1|a|1|-1"), QStringLiteral("1|c|1|-1")}));
     QPointer<FrmStart> start = startWindow();
     clientState().secondsSinceServerNow = 77;
     QTest::mouseClick(button("B_login"), Qt::LeftButton);
@@ -152,13 +162,18 @@ void TestExamRetrieval::loginAccepted()
     QVERIFY(countdown);
     QVERIFY(!countdown->isVisible());
     // Sorted by start.
-    QCOMPARE(countdown->examIds, (QStringList {"5", "6"}));
-    QCOMPARE(countdown->examStarts, (QStringList {"2015-12-28 09:30:00", "2015-12-28 10:00:00"}));
-    QCOMPARE(countdown->examMinutes, (QStringList {"30", "60"}));
-    QCOMPARE(countdown->examTitles, (QStringList {"الفقه<:>3<:>2", "الفقه<:>3<:>2"}));
-    QCOMPARE(countdown->examFifthFields, (QStringList {"v", "v"}));
-    QCOMPARE(countdown->examDocumentOwners, (QStringList {"5", "5", "6"}));
-    QCOMPARE(countdown->examDocuments, (QStringList {"1|a|1|-1", "1|c|1|-1", "1|b|1|-1"}));
+    QCOMPARE(countdown->examIds, (QStringList {QStringLiteral("5"), QStringLiteral("6")}));
+    QCOMPARE(countdown->examStarts,
+             (QStringList {QStringLiteral("2015-12-28 09:30:00"), QStringLiteral("2015-12-28 10:00:00")}));
+    QCOMPARE(countdown->examMinutes, (QStringList {QStringLiteral("30"), QStringLiteral("60")}));
+    QCOMPARE(countdown->examTitles,
+             (QStringList {QStringLiteral("الفقه<:>3<:>2"), QStringLiteral("الفقه<:>3<:>2")}));
+    QCOMPARE(countdown->examFifthFields, (QStringList {QStringLiteral("v"), QStringLiteral("v")}));
+    QCOMPARE(countdown->examDocumentOwners,
+             (QStringList {QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("6")}));
+    QCOMPARE(
+        countdown->examDocuments,
+        (QStringList {QStringLiteral("1|a|1|-1"), QStringLiteral("1|c|1|-1"), QStringLiteral("1|b|1|-1")}));
     QVERIFY(countdown->timer->isActive());
 
     QVERIFY(windows.examInfoWindow);
@@ -181,26 +196,34 @@ void TestExamRetrieval::parseExamList_data()
     QTest::addColumn<QStringList>("ids");
     QTest::addColumn<QString>("serverNow");
     const QString none;
-    QTest::newRow("blank head, supervisor, earlier clock") << " <|||>" + entry("5", "2015-12-28 09:10:00", 30)
-                                                           << true << now << none << QStringList {"5"} << now;
+    QTest::newRow("blank head, supervisor, earlier clock")
+        << QStringLiteral(" <|||>") + entry(QStringLiteral("5"), QStringLiteral("2015-12-28 09:10:00"), 30)
+        << true << now << none << QStringList {QStringLiteral("5")} << now;
     QTest::newRow("blank head, supervisor, no clock yet")
-        << "\r\n<|||>" + entry("5", "2015-12-28 09:10:00", 30) << true << none
-        << "عفوا امتحانات اليوم انتهت.    " << QStringList() << none;
-    QTest::newRow("blank head, student") << " <|||>" + entry("5", "2015-12-28 09:10:00", 30) << false << now
-                                         << "سيتم عرض الامتحان لاحقا إن شاء الله    " << QStringList() << now;
-    QTest::newRow("status later, supervisor") << head("1") + "|<|||>" + entry("5", "2015-12-28 09:10:00", 30)
-                                              << true << none << none << QStringList {"5"} << now;
+        << QStringLiteral("\r\n<|||>") + entry(QStringLiteral("5"), QStringLiteral("2015-12-28 09:10:00"), 30)
+        << true << none << QStringLiteral("عفوا امتحانات اليوم انتهت.    ") << QStringList() << none;
+    QTest::newRow("blank head, student")
+        << QStringLiteral(" <|||>") + entry(QStringLiteral("5"), QStringLiteral("2015-12-28 09:10:00"), 30)
+        << false << now << QStringLiteral("سيتم عرض الامتحان لاحقا إن شاء الله    ") << QStringList() << now;
+    QTest::newRow("status later, supervisor")
+        << head(QStringLiteral("1")) + QStringLiteral("|<|||>")
+            + entry(QStringLiteral("5"), QStringLiteral("2015-12-28 09:10:00"), 30)
+        << true << none << none << QStringList {QStringLiteral("5")} << now;
     QTest::newRow("head only, status 0")
-        << head("0") << false << none << "لا يوجد أي اختبار هذا اليوم    " << QStringList() << now;
+        << head(QStringLiteral("0")) << false << none << QStringLiteral("لا يوجد أي اختبار هذا اليوم    ")
+        << QStringList() << now;
     QTest::newRow("marker, empty list")
-        << head("0") + "|<|||>" << false << none << "عفوا امتحانات اليوم انتهت.    " << QStringList() << now;
+        << head(QStringLiteral("0")) + QStringLiteral("|<|||>") << false << none
+        << QStringLiteral("عفوا امتحانات اليوم انتهت.    ") << QStringList() << now;
     QTest::newRow("ends now skipped, one second later kept")
-        << head("0") + "|<|||>" + entry("5", "2015-12-28 08:00:00", 60) + "<|||>"
-            + entry("6", "2015-12-28 08:00:01", 60)
-        << false << none << none << QStringList {"6"} << now;
+        << head(QStringLiteral("0")) + QStringLiteral("|<|||>")
+            + entry(QStringLiteral("5"), QStringLiteral("2015-12-28 08:00:00"), 60) + QStringLiteral("<|||>")
+            + entry(QStringLiteral("6"), QStringLiteral("2015-12-28 08:00:01"), 60)
+        << false << none << none << QStringList {QStringLiteral("6")} << now;
     QTest::newRow("start not in format")
-        << head("0") + "|<|||>" + entry("5", "28-12-2015 10:00:00", 60) << false << none
-        << "عفوا امتحانات اليوم انتهت.    " << QStringList() << now;
+        << head(QStringLiteral("0")) + QStringLiteral("|<|||>")
+            + entry(QStringLiteral("5"), QStringLiteral("28-12-2015 10:00:00"), 60)
+        << false << none << QStringLiteral("عفوا امتحانات اليوم انتهت.    ") << QStringList() << now;
 }
 
 void TestExamRetrieval::parseExamList()
@@ -239,16 +262,17 @@ void TestExamRetrieval::results_data()
     QTest::addColumn<bool>("remains");
     QTest::newRow("payload") << 200
                              << TestHttpServer::envelope(
-                                    "ahmad|a@b.c<|>x<:>1<:>2|5|2015-12-28|1<:>q<:>1<:>a|15::")
-                             << "" << true << true;
+                                    QStringLiteral("ahmad|a@b.c<|>x<:>1<:>2|5|2015-12-28|1<:>q<:>1<:>a|15::"))
+                             << QStringLiteral("") << true << true;
     // The results window opens with the empty payload and closes itself with its message.
     QTest::newRow("reply without envelope")
         << 200 << QByteArray("<html>x</html>") << "عذرا .. لم تستقبل منك الإدارة أي امتحان من قبل   " << true
         << false;
     QTest::newRow("empty reply") << 200 << QByteArray() << "حدث خلل ما الرجاء المحاولة من جديد    " << false
                                  << false;
-    QTest::newRow("http error") << 404 << TestHttpServer::envelope("x")
-                                << "فشل الاتصال لانقطاع الخط حاول من جديد    " << false << false;
+    QTest::newRow("http error") << 404 << TestHttpServer::envelope(QStringLiteral("x"))
+                                << QStringLiteral("فشل الاتصال لانقطاع الخط حاول من جديد    ") << false
+                                << false;
 }
 
 void TestExamRetrieval::results()
@@ -283,9 +307,11 @@ void TestExamRetrieval::results()
 
     QCOMPARE(m_server->requests.size(), 2);
     const TestHttpServer::Request &request = m_server->requests[1];
-    QCOMPARE(request.fieldNames(), (QStringList {m_server->url(), "id_user", "cmd", "isgroup"}));
-    QCOMPARE(request.field("cmd"), QStringLiteral("getvorlesk"));
-    QCOMPARE(request.field("id_user"), QStringLiteral("17"));
+    QCOMPARE(request.fieldNames(),
+             (QStringList {m_server->url(), QStringLiteral("id_user"), QStringLiteral("cmd"),
+                           QStringLiteral("isgroup")}));
+    QCOMPARE(request.field(QStringLiteral("cmd")), QStringLiteral("getvorlesk"));
+    QCOMPARE(request.field(QStringLiteral("id_user")), QStringLiteral("17"));
     QCOMPARE(script.texts(), message.isEmpty() ? QStringList() : QStringList {message});
     QCOMPARE(bool(windows.resultsWindow), remains);
     QCOMPARE(startWindow()->isVisible(), !remains);
@@ -302,7 +328,7 @@ void TestExamRetrieval::doubleClickStartsOneFlow()
     m_server->enqueuePayload(QStringLiteral("ahmad<:>a@b.c"));
     TestHttpServer::Reply slow;
     slow.delayMs = 300;
-    slow.body = TestHttpServer::envelope(head("0"));
+    slow.body = TestHttpServer::envelope(head(QStringLiteral("0")));
     m_server->enqueue(slow);
     // A second press while "login4" waits.
     connect(m_server, &TestHttpServer::requestReceived, this, [this] {

@@ -81,12 +81,12 @@ void TestExamWindow::init()
     TestSupport::resetClient();
     delete m_server;
     m_server = new TestHttpServer(this);
-    TestSupport::writeSettings({{"url", m_server->url()},
-                                {"id_user", "17"},
-                                {"group", "no"},
-                                {"nickname", "علي <b>x</b>"},
-                                {"email", "a&b@x.org"},
-                                {"nameBrimol", "معهد A&B::الفرع::"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("nickname"), QStringLiteral("علي <b>x</b>")},
+                                {QStringLiteral("email"), QStringLiteral("a&b@x.org")},
+                                {QStringLiteral("nameBrimol"), QStringLiteral("معهد A&B::الفرع::")}});
     TestSupport::resetClient();
 }
 

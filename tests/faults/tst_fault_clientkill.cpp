@@ -70,7 +70,9 @@ QString unescaped(const QString &text)
     for (int i = 0; i < text.size(); ++i) {
         if (text.at(i) == QLatin1Char('\\') && i + 1 < text.size()) {
             const QChar c = text.at(++i);
-            out += c == QLatin1Char('n') ? QChar('\n') : c == QLatin1Char('t') ? QChar('\t') : c;
+            out += c == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
+                : c == QLatin1Char('t')  ? QChar(QLatin1Char('\t'))
+                                         : c;
         } else {
             out += text.at(i);
         }
@@ -243,7 +245,8 @@ public:
             // Under AddressSanitizer the preloaded library comes before its runtime.
             const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
             env.insert(QStringLiteral("ASAN_OPTIONS"),
-                       asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+                       asan + (asan.isEmpty() ? QStringLiteral("") : QStringLiteral(":"))
+                           + QStringLiteral("verify_asan_link_order=0"));
         }
         env.insert(QStringLiteral("VORLESK_CLIENT_CHILD"), mode);
         env.insert(QStringLiteral("VORLESK_CHILD_HOME"), home);
@@ -388,11 +391,14 @@ private slots:
         m_server.reset(new Server(Backend::SQLite));
         E2E_CREATE_SERVER(*m_server);
         for (int n : {1001, 1002, 1003, 1004, 1005})
-            QVERIFY(
-                m_server
-                    ->admin({"add-member", QString::number(n), studentName, "--cohort", "1", "--class", "1"})
-                    .ok());
-        QVERIFY(m_server->admin({"add-teacher", "omar", "عمر"}).ok());
+            QVERIFY(m_server
+                        ->admin({QStringLiteral("add-member"), QString::number(n), studentName,
+                                 QStringLiteral("--cohort"), QStringLiteral("1"), QStringLiteral("--class"),
+                                 QStringLiteral("1")})
+                        .ok());
+        QVERIFY(
+            m_server->admin({QStringLiteral("add-teacher"), QStringLiteral("omar"), QStringLiteral("عمر")})
+                .ok());
         m_start = m_server->at(11, 40);
         QVERIFY2(
             m_server->addExam(QStringLiteral("العقيدة"), 1, 1, QStringLiteral("عمر"), m_start, 60, document),

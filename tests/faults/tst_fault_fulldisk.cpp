@@ -74,7 +74,9 @@ private slots:
     void init()
     {
         m_server.reset(new TestHttpServer);
-        TestSupport::writeSettings({{"url", m_server->url()}, {"id_user", "17"}, {"group", "no"}});
+        TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                    {QStringLiteral("id_user"), QStringLiteral("17")},
+                                    {QStringLiteral("group"), QStringLiteral("no")}});
         TestSupport::resetClient();
         TestSupport::useStudent(m_server->url());
         m_disk->empty();

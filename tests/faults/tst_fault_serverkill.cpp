@@ -260,7 +260,8 @@ private slots:
                         exam.fileName()})
                      .isNull());
 
-        TestSupport::writeSettings({{"id_user", QString::number(clientMember)}, {"group", "no"}});
+        TestSupport::writeSettings({{QStringLiteral("id_user"), QString::number(clientMember)},
+                                    {QStringLiteral("group"), QStringLiteral("no")}});
         TestSupport::resetClient();
         ClientState &state = clientState();
         state.memberNumber = clientMember;

@@ -124,12 +124,12 @@ private:
 void TestFrmDisplay::init()
 {
     m_server = new TestHttpServer;
-    TestSupport::writeSettings({{"url", m_server->url()},
-                                {"nameBrimol", "brimol"},
-                                {"id_user", "17"},
-                                {"group", "no"},
-                                {"type_user", "-100"},
-                                {"nickname", "ustadh"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("nameBrimol"), QStringLiteral("brimol")},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("type_user"), QStringLiteral("-100")},
+                                {QStringLiteral("nickname"), QStringLiteral("ustadh")}});
     TestSupport::resetClient();
     clientState().instituteName = QStringLiteral("institute one\ncity");
     clientState().supervisorUser = QStringLiteral("admin");
@@ -205,11 +205,13 @@ void TestFrmDisplay::opening()
     QVERIFY(m_server->waitForRequests(1));
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->requestPending() && table1()->rowCount() == 2, 5000);
     const TestHttpServer::Request &r = m_server->requests.at(0);
-    QCOMPARE(r.fieldNames().mid(1), QStringList({"cmd", "id_user", "isgroup", "user_admin", "pwd"}));
-    QCOMPARE(r.field("cmd"), QStringLiteral("listvorlesk"));
-    QCOMPARE(r.field("id_user"), QStringLiteral("17"));
-    QCOMPARE(r.field("user_admin"), QStringLiteral("admin"));
-    QCOMPARE(r.field("pwd"), QStringLiteral("secret"));
+    QCOMPARE(r.fieldNames().mid(1),
+             QStringList({QStringLiteral("cmd"), QStringLiteral("id_user"), QStringLiteral("isgroup"),
+                          QStringLiteral("user_admin"), QStringLiteral("pwd")}));
+    QCOMPARE(r.field(QStringLiteral("cmd")), QStringLiteral("listvorlesk"));
+    QCOMPARE(r.field(QStringLiteral("id_user")), QStringLiteral("17"));
+    QCOMPARE(r.field(QStringLiteral("user_admin")), QStringLiteral("admin"));
+    QCOMPARE(r.field(QStringLiteral("pwd")), QStringLiteral("secret"));
     // At least the planned widths (40, 160, 110; 40, 110); the first column
     // takes what is left.
     for (QTableWidget *t : {table1(), table2()}) {
@@ -251,11 +253,11 @@ void TestFrmDisplay::examList_data()
         << 200 << exams + QStringLiteral("<::>7<:>2024-01-04<:>nahw") << 3 << ""
         << " قائمة الامتحانات عددها: 2 ";
     QTest::newRow("count 0 with records")
-        << 200 << "0<::>5<:>2024-01-02<:>" + header1 << 0 << "لا يوجد أي إمتحان يخصك    "
-        << " قائمة الامتحانات عددها: 0 ";
+        << 200 << QStringLiteral("0<::>5<:>2024-01-02<:>") + header1 << 0
+        << QStringLiteral("لا يوجد أي إمتحان يخصك    ") << QStringLiteral(" قائمة الامتحانات عددها: 0 ");
     QTest::newRow("count not a number")
-        << 200 << "x<::>5<:>d<:>" + header1 << 0 << "لا يوجد أي إمتحان يخصك    "
-        << " قائمة الامتحانات عددها: x ";
+        << 200 << QStringLiteral("x<::>5<:>d<:>") + header1 << 0
+        << QStringLiteral("لا يوجد أي إمتحان يخصك    ") << QStringLiteral(" قائمة الامتحانات عددها: x ");
     QTest::newRow("no admin") << 200 << "no admin" << 0 << "ليس لك صلاحيات للإطلاع على القائمة    "
                               << "قائمة الامتحانات";
     QTest::newRow("empty payload") << 200 << "" << 0 << "حدث خلل ما الرجاء المحاولة من جديد    "
@@ -304,12 +306,14 @@ void TestFrmDisplay::submissionList_data()
     QTest::addColumn<QString>("title");
 
     const QString two =
-        submissions({record(answers2, "ali", "31", "15::"), record(answers2, "omar", "32", "")});
+        submissions({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("15::")),
+                     record(answers2, QStringLiteral("omar"), QStringLiteral("32"), QStringLiteral(""))});
     QTest::newRow("two") << two << 2 << ""
                          << "  fiqh [ الفوج:f1  الفصل:c2 ]  عدد التقارير: 2  ";
-    QTest::newRow("count -1") << "-1<::>" + record(answers2, "ali", "31", "") << 0
-                              << "لم يتم إرسال أي اختبار  من طرف الطلبة بعد      "
-                              << "  fiqh [ الفوج:f1  الفصل:c2 ]  عدد التقارير: -1  ";
+    QTest::newRow("count -1") << QStringLiteral("-1<::>")
+            + record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral(""))
+                              << 0 << QStringLiteral("لم يتم إرسال أي اختبار  من طرف الطلبة بعد      ")
+                              << QStringLiteral("  fiqh [ الفوج:f1  الفصل:c2 ]  عدد التقارير: -1  ");
     QTest::newRow("count not a number") << "none" << 0 << "لم يتم إرسال أي اختبار  من طرف الطلبة بعد      "
                                         << "  fiqh [ الفوج:f1  الفصل:c2 ]  عدد التقارير: none  ";
     QTest::newRow("short record") << "1<::>2<:>q<:>1<:>a<|>d<|>ali" << 1 << ""
@@ -326,7 +330,7 @@ void TestFrmDisplay::submissionList()
 
     // Without a chosen exam nothing is asked.
     button("B_display")->click();
-    QCOMPARE(m_script->texts(), QStringList {"لم تقم بتحديد الاختبار المراد جلبه      "});
+    QCOMPARE(m_script->texts(), QStringList {QStringLiteral("لم تقم بتحديد الاختبار المراد جلبه      ")});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
     QCOMPARE(m_server->requests.size(), 1);
     m_script->messages.clear();
@@ -335,9 +339,11 @@ void TestFrmDisplay::submissionList()
     m_server->enqueuePayload(payload);
     button("B_display")->click();
     const TestHttpServer::Request &r = m_server->requests.at(1);
-    QCOMPARE(r.fieldNames().mid(1), QStringList({"cmd", "id_user", "id", "isgroup", "user_admin", "pwd"}));
-    QCOMPARE(r.field("cmd"), QStringLiteral("vorleskuser"));
-    QCOMPARE(r.field("id"), QStringLiteral("5"));
+    QCOMPARE(r.fieldNames().mid(1),
+             QStringList({QStringLiteral("cmd"), QStringLiteral("id_user"), QStringLiteral("id"),
+                          QStringLiteral("isgroup"), QStringLiteral("user_admin"), QStringLiteral("pwd")}));
+    QCOMPARE(r.field(QStringLiteral("cmd")), QStringLiteral("vorleskuser"));
+    QCOMPARE(r.field(QStringLiteral("id")), QStringLiteral("5"));
 
     QCOMPARE(table2()->rowCount(), rows);
     QCOMPARE(m_window->submissionTexts().size(), rows);
@@ -350,7 +356,7 @@ void TestFrmDisplay::submissionList()
         QCOMPARE(table2()->item(1, 1)->text(), QStringLiteral("omar@x.org"));
         QCOMPARE(table2()->item(1, 2)->text(), QStringLiteral("2024-01-02 10:00:00"));
         QCOMPARE(table2()->item(1, 3)->text(), QStringLiteral("32"));
-        QCOMPARE(m_window->gradeTexts(), QStringList({"15::", ""}));
+        QCOMPARE(m_window->gradeTexts(), QStringList({QStringLiteral("15::"), QStringLiteral("")}));
         QCOMPARE(m_window->submissionTexts().at(0), answers2);
     }
     if (rows == 1) {
@@ -363,7 +369,7 @@ void TestFrmDisplay::submissionList()
 void TestFrmDisplay::failedReloadKeepsTheList()
 {
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "15::")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("15::"))});
     clickRow(table2(), 0);
     QCOMPARE(m_window->openRow(), 0);
     const QString title = child<QGroupBox>("groupBox_2")->title();
@@ -381,9 +387,9 @@ void TestFrmDisplay::failedReloadKeepsTheList()
         QCOMPARE(m_window->openRow(), 0);
         QVERIFY(!button("B_edit")->isHidden());
     }
-    QCOMPARE(
-        m_script->texts(),
-        QStringList({"فشل الاتصال لانقطاع الخط حاول من جديد    ", "ليس لك صلاحيات للإطلاع على القائمة    "}));
+    QCOMPARE(m_script->texts(),
+             QStringList({QStringLiteral("فشل الاتصال لانقطاع الخط حاول من جديد    "),
+                          QStringLiteral("ليس لك صلاحيات للإطلاع على القائمة    ")}));
 }
 
 void TestFrmDisplay::search_data()
@@ -407,8 +413,10 @@ void TestFrmDisplay::search()
     QFETCH(QString, text);
     QFETCH(int, found);
     QVERIFY(open());
-    list({record(answers2, "ali", "31", ""), record(answers2, "omar", "32", ""),
-          record(answers2, "zaid", "33", ""), record(answers2, "omar b", "34", "")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("")),
+          record(answers2, QStringLiteral("omar"), QStringLiteral("32"), QStringLiteral("")),
+          record(answers2, QStringLiteral("zaid"), QStringLiteral("33"), QStringLiteral("")),
+          record(answers2, QStringLiteral("omar b"), QStringLiteral("34"), QStringLiteral(""))});
     if (current < 0)
         table2()->setCurrentIndex(QModelIndex());
     else
@@ -426,7 +434,8 @@ void TestFrmDisplay::contextMenus()
     QMetaObject::invokeMethod(m_window, "on_table2_customContextMenuRequested", Q_ARG(QPoint, QPoint(5, 5)));
     QVERIFY(m_window->findChildren<QMenu *>().isEmpty());
 
-    list({record(answers2, "ali", "31", "15::"), record(answers2, "omar", "32", "")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("15::")),
+          record(answers2, QStringLiteral("omar"), QStringLiteral("32"), QStringLiteral(""))});
     table2()->setCurrentIndex(QModelIndex());
     auto texts = [](QMenu *menu) {
         QStringList out;
@@ -434,18 +443,20 @@ void TestFrmDisplay::contextMenus()
             out << (a->isSeparator() ? QStringLiteral("-") : a->text());
         return out;
     };
-    const QStringList sheets = {"عرض جدول النقاط في الشاشة", "حفظ جدول النقاط في ملف pdf",
-                                "حفظ جدول النقاط في الذاكرة"};
+    const QStringList sheets = {QStringLiteral("عرض جدول النقاط في الشاشة"),
+                                QStringLiteral("حفظ جدول النقاط في ملف pdf"),
+                                QStringLiteral("حفظ جدول النقاط في الذاكرة")};
     QMenu *menu = m_window->buildSubmissionMenu();
     QCOMPARE(texts(menu), sheets);
     QCOMPARE(menu->layoutDirection(), Qt::RightToLeft);
     delete menu;
 
-    const QStringList copies = {"نسخ الإسم", "نسخ البريد", "نسخ التوقيت", "نسخ الرقم"};
+    const QStringList copies = {QStringLiteral("نسخ الإسم"), QStringLiteral("نسخ البريد"),
+                                QStringLiteral("نسخ التوقيت"), QStringLiteral("نسخ الرقم")};
     for (int column = 0; column < 4; ++column) {
         table2()->setCurrentCell(1, column);
         menu = m_window->buildSubmissionMenu();
-        QCOMPARE(texts(menu), QStringList({copies.at(column), "-"}) + sheets);
+        QCOMPARE(texts(menu), QStringList({copies.at(column), QStringLiteral("-")}) + sheets);
         if (column == 1) {
             menu->actions().at(0)->trigger();
             QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("omar@x.org"));
@@ -461,7 +472,7 @@ void TestFrmDisplay::contextMenus()
     QMetaObject::invokeMethod(m_window, "on_table1_customContextMenuRequested", Q_ARG(QPoint, QPoint(5, 5)));
     const QList<QMenu *> menus = m_window->findChildren<QMenu *>();
     QCOMPARE(menus.size(), 1);
-    QCOMPARE(texts(menus.at(0)), QStringList {"عرض أرشيف الامتحان بدون أجوبة"});
+    QCOMPARE(texts(menus.at(0)), QStringList {QStringLiteral("عرض أرشيف الامتحان بدون أجوبة")});
     menus.at(0)->close();
 }
 
@@ -470,7 +481,8 @@ void TestFrmDisplay::contextMenus()
 void TestFrmDisplay::openShowsGrades()
 {
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "0::2:3.5"), record(answers2, "<b>omar</b>", "32", "")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("0::2:3.5")),
+          record(answers2, QStringLiteral("<b>omar</b>"), QStringLiteral("32"), QStringLiteral(""))});
     clickRow(table2(), 0);
     QCOMPARE(m_window->openRow(), 0);
     QVERIFY(!button("B_edit")->isHidden());
@@ -491,20 +503,20 @@ void TestFrmDisplay::openShowsGrades()
     QVERIFY(m_script->messages.isEmpty()); // the browser does not tell "ungraded"
 
     // Notes above 20 are kept, with the warning.
-    list({record(QStringLiteral("4<:>a<:>1<:>x<:>b<:>1<:>x<:>c<:>1<:>x<:>d<:>1<:>x"), "ali", "31",
-                 "0::5:5:5:6")});
+    list({record(QStringLiteral("4<:>a<:>1<:>x<:>b<:>1<:>x<:>c<:>1<:>x<:>d<:>1<:>x"), QStringLiteral("ali"),
+                 QStringLiteral("31"), QStringLiteral("0::5:5:5:6"))});
     clickRow(table2(), 0);
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("20 / 21</span>")));
-    QCOMPARE(m_script->texts(), QStringList {"انتبه .. تجاوزت النقطة عشرون    "});
+    QCOMPARE(m_script->texts(), QStringList {QStringLiteral("انتبه .. تجاوزت النقطة عشرون    ")});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
 }
 
 void TestFrmDisplay::perQuestionGrading()
 {
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral(""))});
     button("B_edit")->click();
-    QCOMPARE(m_script->texts(), QStringList {"لم تقم بتحديد الاختبار المراد تصحيحه      "});
+    QCOMPARE(m_script->texts(), QStringList {QStringLiteral("لم تقم بتحديد الاختبار المراد تصحيحه      ")});
     m_script->messages.clear();
 
     clickRow(table2(), 0);
@@ -527,7 +539,7 @@ void TestFrmDisplay::perQuestionGrading()
     note->setText(QStringLiteral("٤"));
     QTest::keyClick(note, Qt::Key_Return);
     QCOMPARE(m_window->gradeText(), QStringLiteral("0::3.5:4"));
-    QCOMPARE(m_script->texts(), QStringList {"هل تريد حفظ التنقيط ؟      "});
+    QCOMPARE(m_script->texts(), QStringList {QStringLiteral("هل تريد حفظ التنقيط ؟      ")});
     QCOMPARE(m_script->messages.at(0).buttons,
              QList<QMessageBox::StandardButton>({QMessageBox::Yes, QMessageBox::No}));
     QCOMPARE(number->text(), QStringLiteral("2"));
@@ -542,11 +554,13 @@ void TestFrmDisplay::perQuestionGrading()
     QCOMPARE(m_server->requests.size(), 3);
     const TestHttpServer::Request &r = m_server->requests.at(2);
     QCOMPARE(r.fieldNames().mid(1),
-             QStringList({"cmd", "id_user", "id", "txt", "isgroup", "user_admin", "pwd"}));
-    QCOMPARE(r.field("cmd"), QStringLiteral("tankit"));
-    QCOMPARE(r.field("id"), QStringLiteral("31"));
-    QCOMPARE(r.field("txt"), QStringLiteral("0::3.5:4"));
-    QCOMPARE(m_window->gradeTexts(), QStringList {"0::3.5:4"});
+             QStringList({QStringLiteral("cmd"), QStringLiteral("id_user"), QStringLiteral("id"),
+                          QStringLiteral("txt"), QStringLiteral("isgroup"), QStringLiteral("user_admin"),
+                          QStringLiteral("pwd")}));
+    QCOMPARE(r.field(QStringLiteral("cmd")), QStringLiteral("tankit"));
+    QCOMPARE(r.field(QStringLiteral("id")), QStringLiteral("31"));
+    QCOMPARE(r.field(QStringLiteral("txt")), QStringLiteral("0::3.5:4"));
+    QCOMPARE(m_window->gradeTexts(), QStringList {QStringLiteral("0::3.5:4")});
     QVERIFY(child<QFrame>("Lnote")->isHidden());
     QCOMPARE(number->text(), QStringLiteral("1"));
 }
@@ -565,7 +579,7 @@ void TestFrmDisplay::refusedNotes()
 {
     QFETCH(QString, typed);
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral(""))});
     clickRow(table2(), 0);
     button("B_edit")->click();
     m_window->activateWindow();
@@ -584,7 +598,7 @@ void TestFrmDisplay::refusedNotes()
 void TestFrmDisplay::totalGradedStartsFreshNotes()
 {
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "15::")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("15::"))});
     clickRow(table2(), 0);
     button("B_edit")->click();
     QVERIFY(!child<QFrame>("Lnote")->isHidden());
@@ -622,7 +636,7 @@ void TestFrmDisplay::totalEntry()
     QFETCH(QString, typed);
     QFETCH(QString, stored);
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "0::2")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("0::2"))});
     clickRow(table2(), 0);
     m_script->inputAnswers << Dialogs::InputResult {accepted, typed};
     m_server->enqueuePayload(QStringLiteral("edit"));
@@ -642,9 +656,9 @@ void TestFrmDisplay::totalEntry()
         return;
     }
     QCOMPARE(m_window->gradeText(), stored);
-    QCOMPARE(m_script->texts(), QStringList {"هل تريد حفظ التنقيط ؟      "});
+    QCOMPARE(m_script->texts(), QStringList {QStringLiteral("هل تريد حفظ التنقيط ؟      ")});
     QCOMPARE(m_server->requests.size(), 3);
-    QCOMPARE(m_server->requests.at(2).field("txt"), stored);
+    QCOMPARE(m_server->requests.at(2).field(QStringLiteral("txt")), stored);
     QCOMPARE(m_window->gradeTexts(), QStringList {stored});
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("20 / ") + stored.chopped(2)
                                           + QStringLiteral("</span>")));
@@ -697,7 +711,7 @@ void TestFrmDisplay::noteEditing()
     QFETCH(QString, newNote);
     QFETCH(QString, after);
     QVERIFY(open());
-    list({record(answers2, "ali", "31", before)});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), before)});
     clickRow(table2(), 0);
     m_script->inputAnswers << Dialogs::InputResult {true, question};
     if (!newNote.isEmpty())
@@ -721,7 +735,7 @@ void TestFrmDisplay::noteEditing()
     const bool changed = after != before;
     const bool refused = !newNote.isEmpty() && !changed;
     QCOMPARE(m_script->texts(),
-             changed       ? QStringList {"هل تريد حفظ التنقيط ؟      "}
+             changed       ? QStringList {QStringLiteral("هل تريد حفظ التنقيط ؟      ")}
                  : refused ? QStringList {noteRefused}
                            : QStringList());
     QCOMPARE(m_server->requests.size(), 2); // answered No: nothing saved
@@ -736,7 +750,8 @@ void TestFrmDisplay::scrollsToTheNotes()
         f << QStringLiteral("question %1").arg(i) << QStringLiteral("1")
           << QStringLiteral("answer %1").arg(i);
     const QString eight = f.join(QStringLiteral("<:>"));
-    list({record(eight, "ali", "31", ""), record(eight, "omar", "32", "0::1:1:1:1:1:1:1:1")});
+    list({record(eight, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("")),
+          record(eight, QStringLiteral("omar"), QStringLiteral("32"), QStringLiteral("0::1:1:1:1:1:1:1:1"))});
     QWebFrame *frame = child<QWebView>("web")->page()->mainFrame();
     auto scroll = [frame] { return frame->scrollBarValue(Qt::Vertical); };
     // getPosition() subtracts the page's own scroll (the body's scrollTop): add it back.
@@ -775,12 +790,12 @@ void TestFrmDisplay::scrollsToTheNotes()
 void TestFrmDisplay::deleteSendsEmptyText()
 {
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "15::")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("15::"))});
     clickRow(table2(), 0);
 
     m_script->answers << QMessageBox::No;
     button("B_del_note")->click();
-    QCOMPARE(m_script->texts(), QStringList {"هل تريد حذف التنقيط ؟      "});
+    QCOMPARE(m_script->texts(), QStringList {QStringLiteral("هل تريد حذف التنقيط ؟      ")});
     QCOMPARE(m_window->gradeText(), QStringLiteral("15::"));
     QCOMPARE(m_server->requests.size(), 2);
 
@@ -789,7 +804,7 @@ void TestFrmDisplay::deleteSendsEmptyText()
     QCOMPARE(m_server->requests.size(), 3);
     const TestHttpServer::Request &r = m_server->requests.at(2);
     QVERIFY(r.fieldNames().contains(QStringLiteral("txt")));
-    QCOMPARE(r.field("txt"), QString());
+    QCOMPARE(r.field(QStringLiteral("txt")), QString());
     QCOMPARE(m_window->gradeTexts(), QStringList {QString()});
     QVERIFY(
         m_window->pageHtml().contains(QStringLiteral("<div id='total'>لم يتم تصحيح هذا الامتحان بعد</div>")));
@@ -814,7 +829,7 @@ void TestFrmDisplay::saveFailures()
     QFETCH(QString, payload);
     QFETCH(QString, message);
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "15::")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("15::"))});
     clickRow(table2(), 0);
     if (status == 200)
         m_server->enqueuePayload(payload);
@@ -822,9 +837,9 @@ void TestFrmDisplay::saveFailures()
         m_server->enqueueStatus(status);
     m_script->inputAnswers << Dialogs::InputResult {true, QStringLiteral("9")};
     button("B_edraj_total")->click();
-    QCOMPARE(m_script->texts(), QStringList({"هل تريد حفظ التنقيط ؟      ", message}));
+    QCOMPARE(m_script->texts(), QStringList({QStringLiteral("هل تريد حفظ التنقيط ؟      "), message}));
     QCOMPARE(m_script->messages.at(1).title, QStringLiteral("رسالة"));
-    QCOMPARE(m_window->gradeTexts(), QStringList {"15::"});
+    QCOMPARE(m_window->gradeTexts(), QStringList {QStringLiteral("15::")});
     QCOMPARE(m_window->gradeText(), QStringLiteral("9::"));
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("20 / 9</span>")));
 }
@@ -834,17 +849,18 @@ void TestFrmDisplay::damagedTextIsRepairedOnce()
     QVERIFY(open());
     QString damaged = answers2;
     damaged.replace(QStringLiteral("<:>"), QStringLiteral(":"));
-    list({record(damaged, "ali", "31", "")});
+    list({record(damaged, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral(""))});
     m_server->enqueuePayload(QStringLiteral("2|question one|1|-1|question two|3|2|yes|no"));
     clickRow(table2(), 0);
 
-    QCOMPARE(m_script->texts(), QStringList {"الامتحان معطوب    "});
+    QCOMPARE(m_script->texts(), QStringList {QStringLiteral("الامتحان معطوب    ")});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("رسالة"));
     QCOMPARE(m_server->requests.size(), 3);
     const TestHttpServer::Request &r = m_server->requests.at(2);
-    QCOMPARE(r.fieldNames().mid(1), QStringList({"cmd", "id_user", "id"}));
-    QCOMPARE(r.field("cmd"), QStringLiteral("getvor"));
-    QCOMPARE(r.field("id"), QStringLiteral("5"));
+    QCOMPARE(r.fieldNames().mid(1),
+             QStringList({QStringLiteral("cmd"), QStringLiteral("id_user"), QStringLiteral("id")}));
+    QCOMPARE(r.field(QStringLiteral("cmd")), QStringLiteral("getvor"));
+    QCOMPARE(r.field(QStringLiteral("id")), QStringLiteral("5"));
     QCOMPARE(m_window->submissionTexts(), QStringList {answers2});
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("my answer")));
     QVERIFY(m_window->pageHtml().contains(QStringLiteral("<input checked  type=radio name=R1>no")));
@@ -861,13 +877,15 @@ void TestFrmDisplay::damagedTextIsRepairedOnce()
 void TestFrmDisplay::failedRepairLeavesEmptyPage()
 {
     QVERIFY(open());
-    list({record(QStringLiteral("2:question one:1:x"), "ali", "31", "")});
+    list({record(QStringLiteral("2:question one:1:x"), QStringLiteral("ali"), QStringLiteral("31"),
+                 QStringLiteral(""))});
     m_server->enqueuePayload(QString());
     clickRow(table2(), 0);
     QCOMPARE(m_script->texts(),
-             QStringList({"الامتحان معطوب    ", "حدث خلل ما الرجاء المحاولة من جديد    "}));
+             QStringList({QStringLiteral("الامتحان معطوب    "),
+                          QStringLiteral("حدث خلل ما الرجاء المحاولة من جديد    ")}));
     QVERIFY(!m_window->pageHtml().contains(QStringLiteral("question one")));
-    QCOMPARE(m_window->submissionTexts(), QStringList {"2:question one:1:x"});
+    QCOMPARE(m_window->submissionTexts(), QStringList {QStringLiteral("2:question one:1:x")});
 }
 
 void TestFrmDisplay::changeTeacher_data()
@@ -911,7 +929,8 @@ void TestFrmDisplay::changeTeacher()
     QVERIFY(open());
     table1()->setCurrentIndex(QModelIndex());
     button("B_ostad")->click();
-    QCOMPARE(m_script->texts(), QStringList {"لم تحدد الإمتحان المراد تغيير الأستاذ له      "});
+    QCOMPARE(m_script->texts(),
+             QStringList {QStringLiteral("لم تحدد الإمتحان المراد تغيير الأستاذ له      ")});
     m_script->messages.clear();
 
     table1()->setCurrentCell(0, 0);
@@ -931,10 +950,12 @@ void TestFrmDisplay::changeTeacher()
     QCOMPARE(m_script->texts().value(0), QStringLiteral("هل تريد تغيير الأستاذ للمادة ؟      \nfiqh"));
     const TestHttpServer::Request &r = m_server->requests.at(1);
     QCOMPARE(r.fieldNames().mid(1),
-             QStringList({"cmd", "id_user", "id", "ostad", "isgroup", "user_admin", "pwd"}));
-    QCOMPARE(r.field("cmd"), QStringLiteral("changeostad"));
-    QCOMPARE(r.field("id"), QStringLiteral("5"));
-    QCOMPARE(r.field("ostad"), sent);
+             QStringList({QStringLiteral("cmd"), QStringLiteral("id_user"), QStringLiteral("id"),
+                          QStringLiteral("ostad"), QStringLiteral("isgroup"), QStringLiteral("user_admin"),
+                          QStringLiteral("pwd")}));
+    QCOMPARE(r.field(QStringLiteral("cmd")), QStringLiteral("changeostad"));
+    QCOMPARE(r.field(QStringLiteral("id")), QStringLiteral("5"));
+    QCOMPARE(r.field(QStringLiteral("ostad")), sent);
     if (message.isEmpty()) {
         QCOMPARE(m_script->messages.size(), 1);
         QCOMPARE(m_window->examHeaders().at(0),
@@ -984,7 +1005,7 @@ void TestFrmDisplay::messagesBeforeTheWaitCloses()
         m_server->enqueuePayload(payload);
         button("B_display")->click();
     } else if (step == QLatin1String("tankit")) {
-        list({record(answers2, "ali", "31", "")});
+        list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral(""))});
         clickRow(table2(), 0);
         m_server->enqueuePayload(payload);
         m_script->inputAnswers << Dialogs::InputResult {true, QStringLiteral("9")};
@@ -995,7 +1016,7 @@ void TestFrmDisplay::messagesBeforeTheWaitCloses()
         m_server->enqueuePayload(payload);
         button("B_ostad")->click(); // and Yes to changing
     }
-    QCOMPARE(m_server->requests.last().field("cmd"), step);
+    QCOMPARE(m_server->requests.last().field(QStringLiteral("cmd")), step);
     QCOMPARE(m_script->texts().last(), message);
     QVERIFY(m_script->waitDialogShown.last());
     QVERIFY(!clientWindows().waitDialog || !clientWindows().waitDialog->isVisible());
@@ -1004,7 +1025,8 @@ void TestFrmDisplay::messagesBeforeTheWaitCloses()
 void TestFrmDisplay::requestGuard()
 {
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "15::"), record(answers2, "omar", "32", "")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("15::")),
+          record(answers2, QStringLiteral("omar"), QStringLiteral("32"), QStringLiteral(""))});
     clickRow(table2(), 0);
 
     TestHttpServer::Reply slow;
@@ -1028,7 +1050,7 @@ void TestFrmDisplay::requestGuard()
     QCOMPARE(m_server->requests.size(), 3);
     QCOMPARE(m_script->inputCalls.size(), 1);
     QCOMPARE(m_window->openRow(), 0);
-    QCOMPARE(m_window->gradeTexts(), QStringList({"11::", ""}));
+    QCOMPARE(m_window->gradeTexts(), QStringList({QStringLiteral("11::"), QStringLiteral("")}));
 }
 
 // ---------------------------------------------------------------- grade sheets
@@ -1036,8 +1058,9 @@ void TestFrmDisplay::requestGuard()
 void TestFrmDisplay::gradeSheetOnScreen()
 {
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "15::"), record(answers2, "omar", "32", "0::3:4:5"),
-          record(answers2, "zaid", "33", "")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("15::")),
+          record(answers2, QStringLiteral("omar"), QStringLiteral("32"), QStringLiteral("0::3:4:5")),
+          record(answers2, QStringLiteral("zaid"), QStringLiteral("33"), QStringLiteral(""))});
     // Shown at once after listing.
     const QString page = m_window->pageHtml();
     QVERIFY(page.contains(QStringLiteral(
@@ -1083,7 +1106,8 @@ void TestFrmDisplay::arabicHeadingPaintsOnce()
 void TestFrmDisplay::clipboard()
 {
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "15::"), record(answers2, "omar", "32", "0::3:4:5")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("15::")),
+          record(answers2, QStringLiteral("omar"), QStringLiteral("32"), QStringLiteral("0::3:4:5"))});
     m_window->menucopy2();
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     QVERIFY(data);
@@ -1102,7 +1126,8 @@ void TestFrmDisplay::clipboard()
 void TestFrmDisplay::gradeSheetPdf()
 {
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "15::"), record(answers2, "omar", "32", "0::3:4:5")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("15::")),
+          record(answers2, QStringLiteral("omar"), QStringLiteral("32"), QStringLiteral("0::3:4:5"))});
     const QString file = TestSupport::homePath() + QStringLiteral("/sheet.pdf");
     QFile::remove(file);
 
@@ -1142,7 +1167,7 @@ void TestFrmDisplay::gradeSheetPdf()
 void TestFrmDisplay::shownPagePdf()
 {
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "0::2:3.5")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("0::2:3.5"))});
     clickRow(table2(), 0);
     const QString file = TestSupport::homePath() + QStringLiteral("/page.pdf");
     QFile::remove(file);
@@ -1165,7 +1190,7 @@ void TestFrmDisplay::shownPagePdf()
 void TestFrmDisplay::printWithPreview()
 {
     QVERIFY(open());
-    list({record(answers2, "ali", "31", "15::")});
+    list({record(answers2, QStringLiteral("ali"), QStringLiteral("31"), QStringLiteral("15::"))});
     clickRow(table2(), 0);
     // The preview "prints" into a PDF so that its painting can be read back.
     const QString file = TestSupport::homePath() + QStringLiteral("/preview.pdf");

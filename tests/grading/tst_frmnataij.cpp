@@ -71,12 +71,12 @@ private:
 void TestFrmNataij::init()
 {
     m_server = new TestHttpServer;
-    TestSupport::writeSettings({{"url", m_server->url()},
-                                {"nameBrimol", "brimol"},
-                                {"id_user", "17"},
-                                {"group", "no"},
-                                {"nickname", "ali"},
-                                {"email", "ali@x.org"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("nameBrimol"), QStringLiteral("brimol")},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("nickname"), QStringLiteral("ali")},
+                                {QStringLiteral("email"), QStringLiteral("ali@x.org")}});
     TestSupport::resetClient();
     clientState().instituteName = QStringLiteral("institute one\ncity");
     m_script = new DialogScript;
@@ -116,7 +116,7 @@ void TestFrmNataij::clickRow(int row)
 
 void TestFrmNataij::window()
 {
-    open(results({"15::"}));
+    open(results({QStringLiteral("15::")}));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("عرض النتائج : institute one city"));
     QVERIFY(m_window->windowState() & Qt::WindowMaximized);
     const Qt::WindowFlags flags = m_window->windowFlags();
@@ -148,7 +148,8 @@ void TestFrmNataij::nothingReceived()
 {
     QFETCH(QString, payload);
     open(payload);
-    QCOMPARE(m_script->texts(), QStringList {"عذرا .. لم تستقبل منك الإدارة أي امتحان من قبل   "});
+    QCOMPARE(m_script->texts(),
+             QStringList {QStringLiteral("عذرا .. لم تستقبل منك الإدارة أي امتحان من قبل   ")});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
     QVERIFY(!m_window->isVisible());
     QVERIFY(clientWindows().resultsWindow.isNull());
@@ -166,12 +167,12 @@ void TestFrmNataij::headerOnly()
     QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("\n[ الفوج: - الفصل: ]"));
     for (int c = 1; c < 5; ++c)
         QCOMPARE(table()->item(0, c)->text(), QString());
-    QCOMPARE(m_window->resultsHeader(), QStringList({"ali", "ali@x.org"}));
+    QCOMPARE(m_window->resultsHeader(), QStringList({QStringLiteral("ali"), QStringLiteral("ali@x.org")}));
 }
 
 void TestFrmNataij::rows()
 {
-    open(results({"15::", ""}));
+    open(results({QStringLiteral("15::"), QStringLiteral("")}));
     QCOMPARE(table()->rowCount(), 2);
     QCOMPARE(table()->item(0, 0)->text(), QStringLiteral("fiqh\n[ الفوج:f1 - الفصل:c2 ]"));
     QCOMPARE(table()->item(1, 1)->text(), QStringLiteral("2024-01-02 10:00:00"));
@@ -195,13 +196,17 @@ void TestFrmNataij::showOneExam_data()
     QTest::addColumn<QString>("grade");
     QTest::addColumn<QStringList>("inPage");
     QTest::addColumn<QStringList>("messages");
-    QTest::newRow("notes") << "0::2:3.5" << QStringList {"<span id='nokta'>3.5</span>", "20 / 5.5</span>"}
+    QTest::newRow("notes") << QStringLiteral("0::2:3.5")
+                           << QStringList {QStringLiteral("<span id='nokta'>3.5</span>"),
+                                           QStringLiteral("20 / 5.5</span>")}
                            << QStringList();
-    QTest::newRow("total") << "15::" << QStringList {"20 / 15</span>"} << QStringList();
-    QTest::newRow("above 20") << "0::12:9" << QStringList {"20 / 21</span>"}
-                              << QStringList {"انتبه .. تجاوزت النقطة عشرون    "};
-    QTest::newRow("ungraded") << "" << QStringList {"<div id='total'>لم يتم تصحيح هذا الامتحان بعد</div>"}
-                              << QStringList {"لم يتم تصحيح هذا الامتحان بعد    "};
+    QTest::newRow("total") << QStringLiteral("15::") << QStringList {QStringLiteral("20 / 15</span>")}
+                           << QStringList();
+    QTest::newRow("above 20") << QStringLiteral("0::12:9") << QStringList {QStringLiteral("20 / 21</span>")}
+                              << QStringList {QStringLiteral("انتبه .. تجاوزت النقطة عشرون    ")};
+    QTest::newRow("ungraded") << QStringLiteral(
+        "") << QStringList {QStringLiteral("<div id='total'>لم يتم تصحيح هذا الامتحان بعد</div>")}
+                              << QStringList {QStringLiteral("لم يتم تصحيح هذا الامتحان بعد    ")};
 }
 
 void TestFrmNataij::showOneExam()
@@ -209,7 +214,7 @@ void TestFrmNataij::showOneExam()
     QFETCH(QString, grade);
     QFETCH(QStringList, inPage);
     QFETCH(QStringList, messages);
-    open(results({"15::", grade}));
+    open(results({QStringLiteral("15::"), grade}));
     clickRow(1);
     QCOMPARE(m_window->gradeText(), grade);
     const QString page = m_window->pageHtml();
@@ -235,7 +240,7 @@ void TestFrmNataij::damagedTextGivesEmptyPage()
 
 void TestFrmNataij::pdf()
 {
-    open(results({"0::2:3.5"}));
+    open(results({QStringLiteral("0::2:3.5")}));
     clickRow(0);
     const QString file = TestSupport::homePath() + QStringLiteral("/result.pdf");
     QFile::remove(file);
@@ -266,7 +271,7 @@ void TestFrmNataij::pdf()
 
 void TestFrmNataij::print()
 {
-    open(results({"15::"}));
+    open(results({QStringLiteral("15::")}));
     clickRow(0);
     const QString file = TestSupport::homePath() + QStringLiteral("/printed.pdf");
     QFile::remove(file);
@@ -288,7 +293,7 @@ void TestFrmNataij::print()
 
 void TestFrmNataij::closeReturnsToStart()
 {
-    open(results({"15::"}));
+    open(results({QStringLiteral("15::")}));
     QVERIFY(!m_start->isVisible());
     m_window->close();
     QVERIFY(m_start->isVisible());
@@ -302,14 +307,15 @@ void TestFrmNataij::resultsRoad()
 {
     m_start->show();
     m_server->enqueuePayload(QStringLiteral("ali<:>ali@x.org"));
-    m_server->enqueuePayload(results({"", "0::4:3.5"}));
+    m_server->enqueuePayload(results({QStringLiteral(""), QStringLiteral("0::4:3.5")}));
     m_start->findChild<QPushButton *>(QStringLiteral("B_natija"))->click();
 
     QCOMPARE(m_server->requests.size(), 2);
     const TestHttpServer::Request &r = m_server->requests.at(1);
-    QCOMPARE(r.fieldNames().mid(1), QStringList({"id_user", "cmd", "isgroup"}));
-    QCOMPARE(r.field("cmd"), QStringLiteral("getvorlesk"));
-    QCOMPARE(r.field("id_user"), QStringLiteral("17"));
+    QCOMPARE(r.fieldNames().mid(1),
+             QStringList({QStringLiteral("id_user"), QStringLiteral("cmd"), QStringLiteral("isgroup")}));
+    QCOMPARE(r.field(QStringLiteral("cmd")), QStringLiteral("getvorlesk"));
+    QCOMPARE(r.field(QStringLiteral("id_user")), QStringLiteral("17"));
     m_window = clientWindows().resultsWindow;
     QVERIFY(m_window);
     QVERIFY(m_window->isVisible());
@@ -326,7 +332,7 @@ void TestFrmNataij::resultsRoad()
     QVERIFY(m_script->messages.isEmpty());
 
     clickRow(0);
-    QCOMPARE(m_script->texts(), QStringList {"لم يتم تصحيح هذا الامتحان بعد    "});
+    QCOMPARE(m_script->texts(), QStringList {QStringLiteral("لم يتم تصحيح هذا الامتحان بعد    ")});
 
     m_window->close();
     QVERIFY(m_start->isVisible());

@@ -233,11 +233,21 @@ void TestGradeText::gradesInPage_data()
     QTest::addColumn<bool>("overLimit");
 
     QTest::newRow("total 15") << 3 << "15::" << QStringList() << "15" << false;
-    QTest::newRow("three notes") << 3 << "0::2:3.5:1" << QStringList {"2", "3.5", "1"} << "6.5" << false;
-    QTest::newRow("above 20") << 4 << "0::5:5:5:6" << QStringList {"5", "5", "5", "6"} << "21" << true;
-    QTest::newRow("more notes than questions") << 2 << "0::4:4:4" << QStringList {"4", "4"} << "8" << false;
-    QTest::newRow("fewer notes than questions") << 3 << "0::4" << QStringList {"4"} << "4" << false;
-    QTest::newRow("empty part 1 fills one note") << 2 << "0::" << QStringList {"0"} << "0" << false;
+    QTest::newRow("three notes") << 3 << QStringLiteral("0::2:3.5:1")
+                                 << QStringList {QStringLiteral("2"), QStringLiteral("3.5"),
+                                                 QStringLiteral("1")}
+                                 << QStringLiteral("6.5") << false;
+    QTest::newRow("above 20") << 4 << QStringLiteral("0::5:5:5:6")
+                              << QStringList {QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("5"),
+                                              QStringLiteral("6")}
+                              << QStringLiteral("21") << true;
+    QTest::newRow("more notes than questions")
+        << 2 << QStringLiteral("0::4:4:4") << QStringList {QStringLiteral("4"), QStringLiteral("4")}
+        << QStringLiteral("8") << false;
+    QTest::newRow("fewer notes than questions")
+        << 3 << QStringLiteral("0::4") << QStringList {QStringLiteral("4")} << QStringLiteral("4") << false;
+    QTest::newRow("empty part 1 fills one note")
+        << 2 << QStringLiteral("0::") << QStringList {QStringLiteral("0")} << QStringLiteral("0") << false;
     QTest::newRow("no notes part") << 2 << "x" << QStringList() << "0" << false;
     QTest::newRow("total above 20") << 1 << "22::" << QStringList() << "22" << true;
     QTest::newRow("ungraded") << 2 << "" << QStringList() << "" << false;
@@ -284,7 +294,7 @@ void TestGradeText::perfectTwentyIsNotOver()
     for (int a = 0; a <= 200; ++a) {
         for (int b = 0; a + b <= 200; ++b) {
             const int c = 200 - a - b;
-            auto tenths = [](int n) {
+            auto tenths = [](int n) -> QString {
                 return QString::number(n / 10) + QLatin1Char('.') + QString::number(n % 10);
             };
             const QString text = QStringLiteral("0::") + tenths(a) + QLatin1Char(':') + tenths(b)
@@ -310,13 +320,22 @@ void TestGradeText::gradeSheet_data()
     const QString blue = QStringLiteral("  <tr align='center' bgcolor='#99CCFF'>\n");
     QTest::newRow("no submissions") << QList<QStringList>() << QStringList() << "" << QStringList {plain};
     QTest::newRow("three rows, ungraded, notes beyond the page, total")
-        << QList<QStringList> {{"a", "a@x", "d1", "1"}, {"b", "b@x", "d2", "2"}, {"c", "c@x", "d3", "3"}}
-        << QStringList {"", "0::3:4:5", "15::"}
+        << QList<QStringList> {{QStringLiteral("a"), QStringLiteral("a@x"), QStringLiteral("d1"),
+                                QStringLiteral("1")},
+                               {QStringLiteral("b"), QStringLiteral("b@x"), QStringLiteral("d2"),
+                                QStringLiteral("2")},
+                               {QStringLiteral("c"), QStringLiteral("c@x"), QStringLiteral("d3"),
+                                QStringLiteral("3")}}
+        << QStringList {QStringLiteral(""), QStringLiteral("0::3:4:5"), QStringLiteral("15::")}
         << "a<:>a@x<:>d1<:>1<:><::>b<:>b@x<:>d2<:>2<:>12<::>c<:>c@x<:>d3<:>3<:>15"
         << QStringList {plain, blue, plain};
     QTest::newRow("missing grade text")
-        << QList<QStringList> {{"a", "a@x", "d1", "1"}, {"b", "b@x", "d2", "2"}} << QStringList {"2.5::"}
-        << "a<:>a@x<:>d1<:>1<:>2.5<::>b<:>b@x<:>d2<:>2<:>" << QStringList {plain, blue};
+        << QList<QStringList> {{QStringLiteral("a"), QStringLiteral("a@x"), QStringLiteral("d1"),
+                                QStringLiteral("1")},
+                               {QStringLiteral("b"), QStringLiteral("b@x"), QStringLiteral("d2"),
+                                QStringLiteral("2")}}
+        << QStringList {QStringLiteral("2.5::")} << "a<:>a@x<:>d1<:>1<:>2.5<::>b<:>b@x<:>d2<:>2<:>"
+        << QStringList {plain, blue};
 }
 
 void TestGradeText::gradeSheet()

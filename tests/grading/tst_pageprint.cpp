@@ -43,24 +43,26 @@ void TestPagePrint::everyPagePrints_data()
     QTest::newRow("answered exam") << renderAnsweredExam(
         QStringLiteral("2<:>marker one<:>1<:>an answer<:>marker two<:>3<:>2<:>[on]yes<:>[no]no"));
     // A subject is markup: a supervisor may put any control into the header.
-    const QStringList controls = {"<input type=text value=a>",
-                                  "<input value=b>",
-                                  "<input type=password>",
-                                  "<input type=search>",
-                                  "<input type=number value=3>",
-                                  "<input type=email>",
-                                  "<input type=date>",
-                                  "<input type=TEXT>",
-                                  "<textarea>" + QStringLiteral("line\n").repeated(60) + "</textarea>",
-                                  "<select multiple><option>a</option><option>b</option></select>",
-                                  "<select><option>c</option></select>",
-                                  "<button>d</button>",
-                                  "<input type=submit>",
-                                  "<input type=file>",
-                                  "<input type=range>",
-                                  "<input type=checkbox checked><input type=radio checked>"};
+    const QStringList controls = {
+        QStringLiteral("<input type=text value=a>"),
+        QStringLiteral("<input value=b>"),
+        QStringLiteral("<input type=password>"),
+        QStringLiteral("<input type=search>"),
+        QStringLiteral("<input type=number value=3>"),
+        QStringLiteral("<input type=email>"),
+        QStringLiteral("<input type=date>"),
+        QStringLiteral("<input type=TEXT>"),
+        QStringLiteral("<textarea>") + QStringLiteral("line\n").repeated(60) + QStringLiteral("</textarea>"),
+        QStringLiteral("<select multiple><option>a</option><option>b</option></select>"),
+        QStringLiteral("<select><option>c</option></select>"),
+        QStringLiteral("<button>d</button>"),
+        QStringLiteral("<input type=submit>"),
+        QStringLiteral("<input type=file>"),
+        QStringLiteral("<input type=range>"),
+        QStringLiteral("<input type=checkbox checked><input type=radio checked>")};
     for (const QString &c : controls)
-        QTest::newRow(qPrintable(c.left(30))) << "<html><body><p>Marker</p>" + c + "</body></html>";
+        QTest::newRow(qPrintable(c.left(30)))
+            << QStringLiteral("<html><body><p>Marker</p>") + c + QStringLiteral("</body></html>");
 }
 
 void TestPagePrint::everyPagePrints()

@@ -149,13 +149,14 @@ private:
 void TestTextFits::init()
 {
     m_server = new TestHttpServer;
-    TestSupport::writeSettings({{"url", m_server->url()},
-                                {"nameBrimol", "معهد الإمام للدراسات الشرعية::قسم التعليم عن بعد"},
-                                {"nickname", names[0]},
-                                {"email", emails[0]},
-                                {"id_user", "1001"},
-                                {"group", "no"},
-                                {"type_user", "-100"}});
+    TestSupport::writeSettings(
+        {{QStringLiteral("url"), m_server->url()},
+         {QStringLiteral("nameBrimol"), QStringLiteral("معهد الإمام للدراسات الشرعية::قسم التعليم عن بعد")},
+         {QStringLiteral("nickname"), names[0]},
+         {QStringLiteral("email"), emails[0]},
+         {QStringLiteral("id_user"), QStringLiteral("1001")},
+         {QStringLiteral("group"), QStringLiteral("no")},
+         {QStringLiteral("type_user"), QStringLiteral("-100")}});
     TestSupport::resetClient();
     clientState().supervisorUser = QStringLiteral("admin");
     clientState().supervisorPassword = QStringLiteral("secret");
@@ -192,13 +193,14 @@ void TestTextFits::startWindow()
 {
     QFETCH(QString, group);
     QFETCH(QString, type);
-    TestSupport::writeSettings({{"url", m_server->url()},
-                                {"nameBrimol", "معهد الإمام للدراسات الشرعية::قسم التعليم عن بعد"},
-                                {"nickname", names[0]},
-                                {"email", emails[0]},
-                                {"id_user", "1001"},
-                                {"group", group},
-                                {"type_user", type}});
+    TestSupport::writeSettings(
+        {{QStringLiteral("url"), m_server->url()},
+         {QStringLiteral("nameBrimol"), QStringLiteral("معهد الإمام للدراسات الشرعية::قسم التعليم عن بعد")},
+         {QStringLiteral("nickname"), names[0]},
+         {QStringLiteral("email"), emails[0]},
+         {QStringLiteral("id_user"), QStringLiteral("1001")},
+         {QStringLiteral("group"), group},
+         {QStringLiteral("type_user"), type}});
     TestSupport::resetClient();
     auto *start = keep(new FrmStart);
     settle(start);

@@ -140,28 +140,40 @@ void TestProvision::kinds_data()
 
     const QString twoLines = institute1 + QLatin1Char('\n') + institute2;
     QTest::newRow("student, lines as values, Arabic-Indic digits")
-        << QStringList {"--member",          "١٠٠١",        "--name",   "  أحمد بن علي ", "--email",
-                        "ahmed@example.org", "--institute", institute1, "--institute",    institute2}
+        << QStringList {QStringLiteral("--member"),    QStringLiteral("١٠٠١"),
+                        QStringLiteral("--name"),      QStringLiteral("  أحمد بن علي "),
+                        QStringLiteral("--email"),     QStringLiteral("ahmed@example.org"),
+                        QStringLiteral("--institute"), institute1,
+                        QStringLiteral("--institute"), institute2}
         << "أحمد بن علي"
         << "ahmed@example.org" << twoLines << 1001 << "no" << 0 << false << true;
     QTest::newRow("student, lines with \\n, no e-mail")
-        << QStringList {"--member",  "-7",          "--name",
-                        "Omar, Ali", "--institute", institute1 + QStringLiteral("\\n") + institute2}
+        << QStringList {QStringLiteral("--member"),    QStringLiteral("-7"),
+                        QStringLiteral("--name"),      QStringLiteral("Omar, Ali"),
+                        QStringLiteral("--institute"), institute1 + QStringLiteral("\\n") + institute2}
         << "Omar, Ali"
         << "" << twoLines << -7 << "no" << 0 << false << true;
     QTest::newRow("group computer")
-        << QStringList {"--group",     "halaqa-nour",
-                        "--name",      "حلقة النور",
-                        "--institute", institute1 + QLatin1Char('\n') + institute2 + QLatin1Char('\n')}
+        << QStringList {QStringLiteral("--group"),
+                        QStringLiteral("halaqa-nour"),
+                        QStringLiteral("--name"),
+                        QStringLiteral("حلقة النور"),
+                        QStringLiteral("--institute"),
+                        institute1 + QLatin1Char('\n') + institute2 + QLatin1Char('\n')}
         << "حلقة النور"
         << "" << twoLines << 0 << "halaqa-nour" << 0 << true << true;
     QTest::newRow("supervisor")
-        << QStringList {"--user-type",  "-100",    "--member",          "9000",        "--name",
-                        "المشرف العام", "--email", "admin@example.org", "--institute", institute1}
+        << QStringList {QStringLiteral("--user-type"), QStringLiteral("-100"),
+                        QStringLiteral("--member"),    QStringLiteral("9000"),
+                        QStringLiteral("--name"),      QStringLiteral("المشرف العام"),
+                        QStringLiteral("--email"),     QStringLiteral("admin@example.org"),
+                        QStringLiteral("--institute"), institute1}
         << "المشرف العام"
         << "admin@example.org" << institute1 << 9000 << "no" << -100 << false << false;
     QTest::newRow("teacher on a shared computer")
-        << QStringList {"--user-type", "-101", "--group", "staff", "--name", "المعلمون", "--institute", "A:"}
+        << QStringList {QStringLiteral("--user-type"), QStringLiteral("-101"),   QStringLiteral("--group"),
+                        QStringLiteral("staff"),       QStringLiteral("--name"), QStringLiteral("المعلمون"),
+                        QStringLiteral("--institute"), QStringLiteral("A:")}
         << "المعلمون"
         << ""
         << "A:" << 0 << "staff" << -101 << true << false;
@@ -181,7 +193,7 @@ void TestProvision::kinds()
     QFETCH(bool, memberTyped);
     QFETCH(bool, studentButtons);
 
-    const Run run = provision(QStringList {"--url", m_server->url()} + args);
+    const Run run = provision(QStringList {QStringLiteral("--url"), m_server->url()} + args);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(run.out.contains(settingsPath(TestSupport::homePath())));
 
@@ -229,94 +241,157 @@ void TestProvision::refusals_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
-    const QStringList base {"--url", "https://exams.example.org/brimol.php", "--institute", "معهد", "--name",
-                            "أحمد"};
-    QTest::newRow("member not a number") << base + QStringList {"--member", "12abc"} << "--member '12abc'";
-    QTest::newRow("member zero") << base + QStringList {"--member", "0"} << "cannot be 0";
-    QTest::newRow("member too large") << base + QStringList {"--member", "2147483648"} << "--member";
-    QTest::newRow("member with blank inside") << base + QStringList {"--member", "10 01"} << "--member";
+    const QStringList base {
+        QStringLiteral("--url"),       QStringLiteral("https://exams.example.org/brimol.php"),
+        QStringLiteral("--institute"), QStringLiteral("معهد"),
+        QStringLiteral("--name"),      QStringLiteral("أحمد")};
+    QTest::newRow("member not a number")
+        << base + QStringList {QStringLiteral("--member"), QStringLiteral("12abc")}
+        << QStringLiteral("--member '12abc'");
+    QTest::newRow("member zero") << base + QStringList {QStringLiteral("--member"), QStringLiteral("0")}
+                                 << QStringLiteral("cannot be 0");
+    QTest::newRow("member too large")
+        << base + QStringList {QStringLiteral("--member"), QStringLiteral("2147483648")}
+        << QStringLiteral("--member");
+    QTest::newRow("member with blank inside")
+        << base + QStringList {QStringLiteral("--member"), QStringLiteral("10 01")}
+        << QStringLiteral("--member");
     QTest::newRow("member missing") << base << "--member is missing";
     QTest::newRow("institute with ::")
-        << QStringList {"--url", "http://x/", "--institute", "معهد::قسم", "--name", "n", "--member", "1"}
-        << "holds \"::\"";
-    QTest::newRow("institute line ending in :")
-        << QStringList {"--url", "http://x/", "--institute", "A:",       "--institute",
-                        "B",     "--name",    "n",           "--member", "1"}
-        << "ends with ':'";
-    QTest::newRow("institute empty") << QStringList {"--url",  "http://x/", "--institute", " \\n ",
-                                                     "--name", "n",         "--member",    "1"}
-                                     << "--institute is empty";
-    QTest::newRow("group named no") << base + QStringList {"--group", "no"} << "cannot be \"no\"";
-    QTest::newRow("group named No ") << base + QStringList {"--group", " No "} << "cannot be \"no\"";
-    QTest::newRow("group with member")
-        << base + QStringList {"--group", "g", "--member", "5"} << "does not go with --group";
-    QTest::newRow("supervisor type 0")
-        << base + QStringList {"--user-type", "0", "--member", "5"} << "must be negative";
-    QTest::newRow("supervisor type positive")
-        << base + QStringList {"--user-type", "101", "--member", "5"} << "must be negative";
-    QTest::newRow("supervisor type text")
-        << base + QStringList {"--user-type", "admin", "--member", "5"} << "--user-type 'admin'";
-    QTest::newRow("ftp url") << QStringList {"--url",       "ftp://x/brimol.php",
-                                             "--institute", "i",
-                                             "--name",      "n",
-                                             "--member",    "1"}
-                             << "not an http:// or https://";
-    QTest::newRow("url without scheme") << QStringList {"--url",       "exams.example.org/brimol.php",
-                                                        "--institute", "i",
-                                                        "--name",      "n",
-                                                        "--member",    "1"}
-                                        << "not an http:// or https://";
-    QTest::newRow("url with password") << QStringList {"--url",       "https://u:secret@x/brimol.php",
-                                                       "--institute", "i",
-                                                       "--name",      "n",
-                                                       "--member",    "1"}
-                                       << "user name or password";
-    QTest::newRow("url missing") << QStringList {"--institute", "i", "--name", "n", "--member", "1"}
+        << QStringList {QStringLiteral("--url"),       QStringLiteral("http://x/"),
+                        QStringLiteral("--institute"), QStringLiteral("معهد::قسم"),
+                        QStringLiteral("--name"),      QStringLiteral("n"),
+                        QStringLiteral("--member"),    QStringLiteral("1")}
+        << QStringLiteral("holds \"::\"");
+    QTest::newRow("institute line ending in :") << QStringList {
+        QStringLiteral("--url"),  QStringLiteral("http://x/"),   QStringLiteral("--institute"),
+        QStringLiteral("A:"),     QStringLiteral("--institute"), QStringLiteral("B"),
+        QStringLiteral("--name"), QStringLiteral("n"),           QStringLiteral("--member"),
+        QStringLiteral("1")} << "ends with ':'";
+    QTest::newRow("institute empty")
+        << QStringList {QStringLiteral("--url"),       QStringLiteral("http://x/"),
+                        QStringLiteral("--institute"), QStringLiteral(" \\n "),
+                        QStringLiteral("--name"),      QStringLiteral("n"),
+                        QStringLiteral("--member"),    QStringLiteral("1")}
+        << "--institute is empty";
+    QTest::newRow("group named no") << base + QStringList {QStringLiteral("--group"), QStringLiteral("no")}
+                                    << QStringLiteral("cannot be \"no\"");
+    QTest::newRow("group named No ") << base + QStringList {QStringLiteral("--group"), QStringLiteral(" No ")}
+                                     << QStringLiteral("cannot be \"no\"");
+    QTest::newRow("group with member") << base
+            + QStringList {QStringLiteral("--group"), QStringLiteral("g"), QStringLiteral("--member"),
+                           QStringLiteral("5")}
+                                       << QStringLiteral("does not go with --group");
+    QTest::newRow("supervisor type 0") << base
+            + QStringList {QStringLiteral("--user-type"), QStringLiteral("0"), QStringLiteral("--member"),
+                           QStringLiteral("5")}
+                                       << QStringLiteral("must be negative");
+    QTest::newRow("supervisor type positive") << base
+            + QStringList {QStringLiteral("--user-type"), QStringLiteral("101"), QStringLiteral("--member"),
+                           QStringLiteral("5")}
+                                              << QStringLiteral("must be negative");
+    QTest::newRow("supervisor type text") << base
+            + QStringList {QStringLiteral("--user-type"), QStringLiteral("admin"), QStringLiteral("--member"),
+                           QStringLiteral("5")}
+                                          << QStringLiteral("--user-type 'admin'");
+    QTest::newRow("ftp url")
+        << QStringList {QStringLiteral("--url"),       QStringLiteral("ftp://x/brimol.php"),
+                        QStringLiteral("--institute"), QStringLiteral("i"),
+                        QStringLiteral("--name"),      QStringLiteral("n"),
+                        QStringLiteral("--member"),    QStringLiteral("1")}
+        << QStringLiteral("not an http:// or https://");
+    QTest::newRow("url without scheme")
+        << QStringList {QStringLiteral("--url"),       QStringLiteral("exams.example.org/brimol.php"),
+                        QStringLiteral("--institute"), QStringLiteral("i"),
+                        QStringLiteral("--name"),      QStringLiteral("n"),
+                        QStringLiteral("--member"),    QStringLiteral("1")}
+        << QStringLiteral("not an http:// or https://");
+    QTest::newRow("url with password")
+        << QStringList {QStringLiteral("--url"),       QStringLiteral("https://u:secret@x/brimol.php"),
+                        QStringLiteral("--institute"), QStringLiteral("i"),
+                        QStringLiteral("--name"),      QStringLiteral("n"),
+                        QStringLiteral("--member"),    QStringLiteral("1")}
+        << "user name or password";
+    QTest::newRow("url missing") << QStringList {QStringLiteral("--institute"), QStringLiteral("i"),
+                                                 QStringLiteral("--name"),      QStringLiteral("n"),
+                                                 QStringLiteral("--member"),    QStringLiteral("1")}
                                  << "--url is missing";
     QTest::newRow("name with line break")
-        << QStringList {"--url", "http://x/", "--institute", "i", "--name", "a\nb", "--member", "1"}
-        << "--name holds a line break";
-    QTest::newRow("name empty") << QStringList {"--url",  "http://x/", "--institute", "i",
-                                                "--name", "  ",        "--member",    "1"}
+        << QStringList {QStringLiteral("--url"),       QStringLiteral("http://x/"),
+                        QStringLiteral("--institute"), QStringLiteral("i"),
+                        QStringLiteral("--name"),      QStringLiteral("a\nb"),
+                        QStringLiteral("--member"),    QStringLiteral("1")}
+        << QStringLiteral("--name holds a line break");
+    QTest::newRow("name empty") << QStringList {QStringLiteral("--url"),       QStringLiteral("http://x/"),
+                                                QStringLiteral("--institute"), QStringLiteral("i"),
+                                                QStringLiteral("--name"),      QStringLiteral("  "),
+                                                QStringLiteral("--member"),    QStringLiteral("1")}
                                 << "--name is empty";
-    QTest::newRow("unknown option") << base + QStringList {"--member", "1", "--colour", "red"} << "colour";
-    QTest::newRow("stray argument") << base + QStringList {"--member", "1", "extra"} << "'extra'";
-    QTest::newRow("key malformed") << base + QStringList {"--member", "1", "--key", "ABC"}
+    QTest::newRow("unknown option") << base
+            + QStringList {QStringLiteral("--member"), QStringLiteral("1"), QStringLiteral("--colour"),
+                           QStringLiteral("red")}
+                                    << QStringLiteral("colour");
+    QTest::newRow("stray argument") << base
+            + QStringList {QStringLiteral("--member"), QStringLiteral("1"), QStringLiteral("extra")}
+                                    << QStringLiteral("'extra'");
+    QTest::newRow("key malformed") << base
+            + QStringList {QStringLiteral("--member"), QStringLiteral("1"), QStringLiteral("--key"),
+                           QStringLiteral("ABC")}
                                    << "--key is not a key";
-    QTest::newRow("key and keys") << base
-            + QStringList {"--member", "1", "--key", key1001, "--keys", m_keysFile}
+    QTest::newRow("key and keys") << base + QStringList {QStringLiteral("--member"), QStringLiteral("1"),
+                                                         QStringLiteral("--key"),    key1001,
+                                                         QStringLiteral("--keys"),   m_keysFile}
                                   << "do not go together";
-    QTest::newRow("no key for the member")
-        << base + QStringList {"--member", "55", "--keys", m_keysFile} << "holds no member key for 55";
-    QTest::newRow("no key for the group")
-        << base + QStringList {"--group", "other", "--keys", m_keysFile} << "holds no group key for other";
-    QTest::newRow("keys file missing") << base + QStringList {"--member", "1", "--keys", "/nonexistent.csv"}
+    QTest::newRow("no key for the member") << base
+            + QStringList {QStringLiteral("--member"), QStringLiteral("55"), QStringLiteral("--keys"),
+                           m_keysFile} << QStringLiteral("holds no member key for 55");
+    QTest::newRow("no key for the group") << base
+            + QStringList {QStringLiteral("--group"), QStringLiteral("other"), QStringLiteral("--keys"),
+                           m_keysFile} << QStringLiteral("holds no group key for other");
+    QTest::newRow("keys file missing") << base
+            + QStringList {QStringLiteral("--member"), QStringLiteral("1"), QStringLiteral("--keys"),
+                           QStringLiteral("/nonexistent.csv")}
                                        << "cannot read /nonexistent.csv";
-    QTest::newRow("each without keys") << base + QStringList {"--each", "/tmp/x"} << "--each needs --keys";
-    QTest::newRow("install for nobody known")
-        << base + QStringList {"--member", "1", "--install-for", "no-such-account-x"}
-        << "no account 'no-such-account-x'";
-    QTest::newRow("install for root")
-        << base + QStringList {"--member", "1", "--install-for", "root"} << "--install-for root";
+    QTest::newRow("each without keys")
+        << base + QStringList {QStringLiteral("--each"), QStringLiteral("/tmp/x")}
+        << QStringLiteral("--each needs --keys");
+    QTest::newRow("install for nobody known") << base
+            + QStringList {QStringLiteral("--member"), QStringLiteral("1"), QStringLiteral("--install-for"),
+                           QStringLiteral("no-such-account-x")}
+                                              << "no account 'no-such-account-x'";
+    QTest::newRow("install for root") << base
+            + QStringList {QStringLiteral("--member"), QStringLiteral("1"), QStringLiteral("--install-for"),
+                           QStringLiteral("root")}
+                                      << QStringLiteral("--install-for root");
     QTest::newRow("install for with file")
-        << base + QStringList {"--member", "1", "--install-for", "root", "--file", "/tmp/x.conf"}
+        << base + QStringList {QStringLiteral("--member"),      QStringLiteral("1"),
+                               QStringLiteral("--install-for"), QStringLiteral("root"),
+                               QStringLiteral("--file"),        QStringLiteral("/tmp/x.conf")}
         << "does not go with --file";
-    QTest::newRow("install for each without each")
-        << base + QStringList {"--member", "1", "--install-for-each", "/tmp/a.csv"}
-        << "--install-for-each goes with --keys and --each";
-    QTest::newRow("supervisor without keys")
-        << base + QStringList {"--member", "1", "--supervisor", "admin"} << "--supervisor goes with --keys";
+    QTest::newRow("install for each without each") << base
+            + QStringList {QStringLiteral("--member"), QStringLiteral("1"),
+                           QStringLiteral("--install-for-each"), QStringLiteral("/tmp/a.csv")}
+                                                   << "--install-for-each goes with --keys and --each";
+    QTest::newRow("supervisor without keys") << base
+            + QStringList {QStringLiteral("--member"), QStringLiteral("1"), QStringLiteral("--supervisor"),
+                           QStringLiteral("admin")}
+                                             << QStringLiteral("--supervisor goes with --keys");
     QTest::newRow("url with a key already")
-        << QStringList {"--url",       "https://x/k/" + key1001 + "/brimol.php",
-                        "--institute", "i",
-                        "--name",      "n",
-                        "--member",    "1"}
+        << QStringList {QStringLiteral("--url"),
+                        QStringLiteral("https://x/k/") + key1001 + QStringLiteral("/brimol.php"),
+                        QStringLiteral("--institute"),
+                        QStringLiteral("i"),
+                        QStringLiteral("--name"),
+                        QStringLiteral("n"),
+                        QStringLiteral("--member"),
+                        QStringLiteral("1")}
         << "already holds a computer key";
-    QTest::newRow("url with &") << QStringList {"--url",       "https://x/brimol.php?a=b&c",
-                                                "--institute", "i",
-                                                "--name",      "n",
-                                                "--member",    "1"}
-                                << "must not hold '&' or '='";
+    QTest::newRow("url with &")
+        << QStringList {QStringLiteral("--url"),       QStringLiteral("https://x/brimol.php?a=b&c"),
+                        QStringLiteral("--institute"), QStringLiteral("i"),
+                        QStringLiteral("--name"),      QStringLiteral("n"),
+                        QStringLiteral("--member"),    QStringLiteral("1")}
+        << "must not hold '&' or '='";
 }
 
 // Refused values leave the settings file exactly as it was.
@@ -324,7 +399,8 @@ void TestProvision::refusals()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
-    TestSupport::writeSettings({{"id_user", "55"}, {"group", "no"}});
+    TestSupport::writeSettings(
+        {{QStringLiteral("id_user"), QStringLiteral("55")}, {QStringLiteral("group"), QStringLiteral("no")}});
     const QByteArray before = readAll(settingsPath(TestSupport::homePath()));
     const Run run = provision(args);
     QCOMPARE(run.exitCode, 2);
@@ -337,15 +413,21 @@ void TestProvision::refusals()
 // a student's one loses its user type.
 void TestProvision::replacesEarlierSettings()
 {
-    TestSupport::writeSettings(
-        {{"type_user", "-100"}, {"id_user", "9000"}, {"email", "old@x"}, {"stale", "value"}});
-    const Run run = provision({"--url", "http://127.0.0.1:1/brimol.php", "--institute", "معهد", "--member",
-                               "1001", "--name", "أحمد"});
+    TestSupport::writeSettings({{QStringLiteral("type_user"), QStringLiteral("-100")},
+                                {QStringLiteral("id_user"), QStringLiteral("9000")},
+                                {QStringLiteral("email"), QStringLiteral("old@x")},
+                                {QStringLiteral("stale"), QStringLiteral("value")}});
+    const Run run =
+        provision({QStringLiteral("--url"), QStringLiteral("http://127.0.0.1:1/brimol.php"),
+                   QStringLiteral("--institute"), QStringLiteral("معهد"), QStringLiteral("--member"),
+                   QStringLiteral("1001"), QStringLiteral("--name"), QStringLiteral("أحمد")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QSettings written(settingsPath(TestSupport::homePath()), QSettings::IniFormat);
     written.setIniCodec("UTF-8");
     QCOMPARE(written.allKeys(),
-             (QStringList {"email", "group", "id_user", "nameBrimol", "nickname", "type_user", "url"}));
+             (QStringList {QStringLiteral("email"), QStringLiteral("group"), QStringLiteral("id_user"),
+                           QStringLiteral("nameBrimol"), QStringLiteral("nickname"),
+                           QStringLiteral("type_user"), QStringLiteral("url")}));
     TestSupport::resetClient();
     QCOMPARE(clientState().userType, 0);
     QCOMPARE(clientState().studentEmail, QString()); // not the client's default "mail"
@@ -357,8 +439,10 @@ void TestProvision::otherFile()
     QTemporaryDir image;
     const QString path = image.path() + QStringLiteral("/skel/.config/QVorlesk/Settings.conf");
     TestSupport::removeSettings();
-    const Run run = provision({"--file", path, "--url", "http://127.0.0.1:1/brimol.php", "--institute",
-                               "معهد", "--group", "g1", "--name", "الفوج"});
+    const Run run = provision({QStringLiteral("--file"), path, QStringLiteral("--url"),
+                               QStringLiteral("http://127.0.0.1:1/brimol.php"), QStringLiteral("--institute"),
+                               QStringLiteral("معهد"), QStringLiteral("--group"), QStringLiteral("g1"),
+                               QStringLiteral("--name"), QStringLiteral("الفوج")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(QFile::exists(path));
     QVERIFY(!QFile::exists(settingsPath(TestSupport::homePath())));
@@ -371,10 +455,13 @@ void TestProvision::otherFile()
 void TestProvision::clientStartsOnResult_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("student") << QStringList {"--member", "1001", "--name", "أحمد"};
-    QTest::newRow("group") << QStringList {"--group", "halaqa-nour", "--name", "حلقة النور"};
-    QTest::newRow("supervisor") << QStringList {"--user-type", "-101",   "--member",
-                                                "9001",        "--name", "الأستاذ عمر"};
+    QTest::newRow("student") << QStringList {QStringLiteral("--member"), QStringLiteral("1001"),
+                                             QStringLiteral("--name"), QStringLiteral("أحمد")};
+    QTest::newRow("group") << QStringList {QStringLiteral("--group"), QStringLiteral("halaqa-nour"),
+                                           QStringLiteral("--name"), QStringLiteral("حلقة النور")};
+    QTest::newRow("supervisor") << QStringList {QStringLiteral("--user-type"), QStringLiteral("-101"),
+                                                QStringLiteral("--member"),    QStringLiteral("9001"),
+                                                QStringLiteral("--name"),      QStringLiteral("الأستاذ عمر")};
 }
 
 // The real client, offscreen, on a freshly provisioned home: it gets through
@@ -385,9 +472,11 @@ void TestProvision::clientStartsOnResult()
     const QString client = qEnvironmentVariable("VORLESK_CLIENT");
     QVERIFY2(QFile::exists(client), "VORLESK_CLIENT names no program");
     QTemporaryDir home;
-    const Run run = provision(
-        QStringList {"--url", m_server->url(), "--institute", institute1, "--institute", institute2} + args,
-        home.path());
+    const Run run =
+        provision(QStringList {QStringLiteral("--url"), m_server->url(), QStringLiteral("--institute"),
+                               institute1, QStringLiteral("--institute"), institute2}
+                      + args,
+                  home.path());
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(QFile::exists(settingsPath(home.path())));
 
@@ -419,24 +508,34 @@ void TestProvision::computerKeys_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("email");
     QTest::newRow("student, key given")
-        << QStringList {"--member", "1001", "--name", "أحمد", "--key", key1001} << key1001 << "أحمد"
-        << "";
+        << QStringList {QStringLiteral("--member"), QStringLiteral("1001"),  QStringLiteral("--name"),
+                        QStringLiteral("أحمد"),     QStringLiteral("--key"), key1001}
+        << key1001 << QStringLiteral("أحمد") << QStringLiteral("");
     QTest::newRow("student from the keys file")
-        << QStringList {"--member", "1002", "--keys", m_keysFile} << key1002 << "Ali, Yusuf"
-        << "";
+        << QStringList {QStringLiteral("--member"), QStringLiteral("1002"), QStringLiteral("--keys"),
+                        m_keysFile}
+        << key1002 << QStringLiteral("Ali, Yusuf") << QStringLiteral("");
     QTest::newRow("student, name given over the file")
-        << QStringList {"--member", "1001", "--keys", m_keysFile, "--name", "Ahmad", "--email", "a@x"}
+        << QStringList {QStringLiteral("--member"), QStringLiteral("1001"),
+                        QStringLiteral("--keys"),   m_keysFile,
+                        QStringLiteral("--name"),   QStringLiteral("Ahmad"),
+                        QStringLiteral("--email"),  QStringLiteral("a@x")}
         << key1001 << "Ahmad"
         << "a@x";
     QTest::newRow("group, Latin case ignored")
-        << QStringList {"--group", "Halaqa-Nour", "--keys", m_keysFile} << keyGroup << "حلقة النور"
+        << QStringList {QStringLiteral("--group"), QStringLiteral("Halaqa-Nour"), QStringLiteral("--keys"),
+                        m_keysFile}
+        << keyGroup << QStringLiteral("حلقة النور") << QStringLiteral("");
+    QTest::newRow("supervisor's own key")
+        << QStringList {QStringLiteral("--user-type"),  QStringLiteral("-100"),   QStringLiteral("--member"),
+                        QStringLiteral("9000"),         QStringLiteral("--keys"), m_keysFile,
+                        QStringLiteral("--supervisor"), QStringLiteral("admin")}
+        << keyAdmin << "المشرف العام"
         << "";
-    QTest::newRow("supervisor's own key") << QStringList {"--user-type", "-100",     "--member",     "9000",
-                                                          "--keys",      m_keysFile, "--supervisor", "admin"}
-                                          << keyAdmin << "المشرف العام"
-                                          << "";
     QTest::newRow("key for any supervisor")
-        << QStringList {"--user-type", "-101", "--member", "9001", "--keys", m_keysFile, "--name", "الأستاذ"}
+        << QStringList {QStringLiteral("--user-type"), QStringLiteral("-101"),   QStringLiteral("--member"),
+                        QStringLiteral("9001"),        QStringLiteral("--keys"), m_keysFile,
+                        QStringLiteral("--name"),      QStringLiteral("الأستاذ")}
         << keyAny << "الأستاذ"
         << "";
 }
@@ -450,7 +549,9 @@ void TestProvision::computerKeys()
     QFETCH(QString, name);
     QFETCH(QString, email);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_server->port());
-    const Run run = provision(QStringList {"--url", base + "/brimol.php", "--institute", "معهد"} + args);
+    const Run run = provision(QStringList {QStringLiteral("--url"), base + QStringLiteral("/brimol.php"),
+                                           QStringLiteral("--institute"), QStringLiteral("معهد")}
+                              + args);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(run.out.contains(QLatin1String("with its computer key")));
     const QString path = settingsPath(TestSupport::homePath());
@@ -458,7 +559,7 @@ void TestProvision::computerKeys()
         | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFile::permissions(path) & others, QFile::Permissions());
     TestSupport::resetClient();
-    QCOMPARE(clientState().serverUrl, base + "/k/" + key + "/brimol.php");
+    QCOMPARE(clientState().serverUrl, base + QStringLiteral("/k/") + key + QStringLiteral("/brimol.php"));
     QCOMPARE(clientState().studentName, name);
     QCOMPARE(clientState().studentEmail, email);
     if (clientState().userType != 0)
@@ -472,44 +573,54 @@ void TestProvision::computerKeys()
     m_server->enqueuePayload(QStringLiteral("x<:>y"));
     QVERIFY(m_window->identifyStudent());
     QCOMPARE(m_server->requests.size(), 1);
-    QCOMPARE(m_server->requests[0].path, ("/k/" + key + "/brimol.php").toUtf8());
+    QCOMPARE(m_server->requests[0].path,
+             (QStringLiteral("/k/") + key + QStringLiteral("/brimol.php")).toUtf8());
     QCOMPARE(m_server->requests[0].fieldNames().mid(1),
-             (QStringList {"cmd", "id_user", "namegroup", "isgroup"}));
+             (QStringList {QStringLiteral("cmd"), QStringLiteral("id_user"), QStringLiteral("namegroup"),
+                           QStringLiteral("isgroup")}));
 }
 
 // A whole class from one keys file: a settings file per member and group.
 void TestProvision::wholeClass()
 {
     QTemporaryDir out;
-    const Run run = provision({"--url", "https://exams.example.org/vorlesk/brimol.php", "--institute", "معهد",
-                               "--institute", "قسم", "--keys", m_keysFile, "--each", out.path()});
+    const Run run = provision(
+        {QStringLiteral("--url"), QStringLiteral("https://exams.example.org/vorlesk/brimol.php"),
+         QStringLiteral("--institute"), QStringLiteral("معهد"), QStringLiteral("--institute"),
+         QStringLiteral("قسم"), QStringLiteral("--keys"), m_keysFile, QStringLiteral("--each"), out.path()});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(run.out.contains(QLatin1String("wrote 3 settings files")));
     QVERIFY(run.out.contains(QLatin1String("supervisor keys skipped")));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files),
-             (QStringList {"group-halaqa-nour.conf", "member-1001.conf", "member-1002.conf"}));
+             (QStringList {QStringLiteral("group-halaqa-nour.conf"), QStringLiteral("member-1001.conf"),
+                           QStringLiteral("member-1002.conf")}));
     struct Expected
     {
         const char *file;
         QString key, name, member, group;
     };
-    for (const Expected &e :
-         {Expected {"member-1001.conf", key1001, "أحمد بن علي", "1001", "no"},
-          Expected {"member-1002.conf", key1002, "Ali, Yusuf", "1002", "no"},
-          Expected {"group-halaqa-nour.conf", keyGroup, "حلقة النور", "0", "halaqa-nour"}}) {
+    for (const Expected &e : {Expected {"member-1001.conf", key1001, QStringLiteral("أحمد بن علي"),
+                                        QStringLiteral("1001"), QStringLiteral("no")},
+                              Expected {"member-1002.conf", key1002, QStringLiteral("Ali, Yusuf"),
+                                        QStringLiteral("1002"), QStringLiteral("no")},
+                              Expected {"group-halaqa-nour.conf", keyGroup, QStringLiteral("حلقة النور"),
+                                        QStringLiteral("0"), QStringLiteral("halaqa-nour")}}) {
         QSettings written(out.path() + QLatin1Char('/') + QLatin1String(e.file), QSettings::IniFormat);
         written.setIniCodec("UTF-8");
-        QCOMPARE(written.value("url").toString(),
-                 "https://exams.example.org/vorlesk/k/" + e.key + "/brimol.php");
-        QCOMPARE(written.value("nickname").toString(), e.name);
-        QCOMPARE(written.value("id_user").toString(), e.member);
-        QCOMPARE(written.value("group").toString(), e.group);
-        QCOMPARE(written.value("nameBrimol").toString(), QStringLiteral("معهد::قسم"));
+        QCOMPARE(written.value(QStringLiteral("url")).toString(),
+                 QStringLiteral("https://exams.example.org/vorlesk/k/") + e.key
+                     + QStringLiteral("/brimol.php"));
+        QCOMPARE(written.value(QStringLiteral("nickname")).toString(), e.name);
+        QCOMPARE(written.value(QStringLiteral("id_user")).toString(), e.member);
+        QCOMPARE(written.value(QStringLiteral("group")).toString(), e.group);
+        QCOMPARE(written.value(QStringLiteral("nameBrimol")).toString(), QStringLiteral("معهد::قسم"));
     }
     // One computer at a time stays as it was.
-    QVERIFY(provision({"--url", "https://x/brimol.php", "--institute", "i", "--keys", m_keysFile, "--each",
-                       out.path(), "--member", "1001"})
-                .err.contains(QLatin1String("--member does not go with --each")));
+    QVERIFY(
+        provision({QStringLiteral("--url"), QStringLiteral("https://x/brimol.php"),
+                   QStringLiteral("--institute"), QStringLiteral("i"), QStringLiteral("--keys"), m_keysFile,
+                   QStringLiteral("--each"), out.path(), QStringLiteral("--member"), QStringLiteral("1001")})
+            .err.contains(QLatin1String("--member does not go with --each")));
 }
 
 // For Windows computers: regedit's own form (UTF-16 with its mark, CRLF), the
@@ -519,8 +630,11 @@ void TestProvision::windowsRegFiles()
     QTemporaryDir out;
     const QString path = out.path() + QStringLiteral("/s.reg");
     TestSupport::removeSettings();
-    Run run = provision({"--windows", "--file", path, "--url", "http://127.0.0.1:1/brimol.php", "--institute",
-                         institute2, "--institute", "فرع\\2", "--member", "1001", "--name", "أحمد"});
+    Run run =
+        provision({QStringLiteral("--windows"), QStringLiteral("--file"), path, QStringLiteral("--url"),
+                   QStringLiteral("http://127.0.0.1:1/brimol.php"), QStringLiteral("--institute"), institute2,
+                   QStringLiteral("--institute"), QStringLiteral("فرع\\2"), QStringLiteral("--member"),
+                   QStringLiteral("1001"), QStringLiteral("--name"), QStringLiteral("أحمد")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(!QFile::exists(settingsPath(TestSupport::homePath())));
     const QFile::Permissions groupAndOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
@@ -532,24 +646,30 @@ void TestProvision::windowsRegFiles()
         QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\QVorlesk\\Settings");
     QCOMPARE(text,
-             QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[-") + key + "]\r\n\r\n[" + key
-                 + "]\r\n"
-                   "\"url\"=\"http://127.0.0.1:1/brimol.php\"\r\n"
-                   "\"nickname\"=\"أحمد\"\r\n"
-                   "\"nameBrimol\"=\"قسم \\\"التعليم\\\" عن بعد; @الثاني::فرع\\\\2\"\r\n"
-                   "\"email\"=\"\"\r\n"
-                   "\"id_user\"=\"1001\"\r\n"
-                   "\"group\"=\"no\"\r\n"
-                   "\"type_user\"=\"0\"\r\n");
+             QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[-") + key
+                 + QStringLiteral("]\r\n\r\n[") + key
+                 + QStringLiteral("]\r\n"
+                                  "\"url\"=\"http://127.0.0.1:1/brimol.php\"\r\n"
+                                  "\"nickname\"=\"أحمد\"\r\n"
+                                  "\"nameBrimol\"=\"قسم \\\"التعليم\\\" عن بعد; @الثاني::فرع\\\\2\"\r\n"
+                                  "\"email\"=\"\"\r\n"
+                                  "\"id_user\"=\"1001\"\r\n"
+                                  "\"group\"=\"no\"\r\n"
+                                  "\"type_user\"=\"0\"\r\n"));
 
     // A whole class as .reg files; without a file to write, nothing.
-    run = provision({"--windows", "--url", "https://x/brimol.php", "--institute", "معهد", "--keys",
-                     m_keysFile, "--each", out.path()});
+    run = provision({QStringLiteral("--windows"), QStringLiteral("--url"),
+                     QStringLiteral("https://x/brimol.php"), QStringLiteral("--institute"),
+                     QStringLiteral("معهد"), QStringLiteral("--keys"), m_keysFile, QStringLiteral("--each"),
+                     out.path()});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-    QCOMPARE(QDir(out.path()).entryList({"*-*.reg"}, QDir::Files),
-             (QStringList {"group-halaqa-nour.reg", "member-1001.reg", "member-1002.reg"}));
-    run = provision(
-        {"--windows", "--url", "https://x/brimol.php", "--institute", "i", "--member", "1", "--name", "n"});
+    QCOMPARE(QDir(out.path()).entryList({QStringLiteral("*-*.reg")}, QDir::Files),
+             (QStringList {QStringLiteral("group-halaqa-nour.reg"), QStringLiteral("member-1001.reg"),
+                           QStringLiteral("member-1002.reg")}));
+    run = provision({QStringLiteral("--windows"), QStringLiteral("--url"),
+                     QStringLiteral("https://x/brimol.php"), QStringLiteral("--institute"),
+                     QStringLiteral("i"), QStringLiteral("--member"), QStringLiteral("1"),
+                     QStringLiteral("--name"), QStringLiteral("n")});
     QVERIFY(run.exitCode != 0);
     QVERIFY(run.err.contains(QLatin1String("--windows needs --file")));
     QVERIFY(!QFile::exists(settingsPath(TestSupport::homePath())));

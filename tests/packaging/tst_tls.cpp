@@ -129,55 +129,75 @@ void TestTls::initTestCase()
 
     // A CA of this run and a certificate for 127.0.0.1 and localhost signed by it.
     int rc = 0;
-    QString out = runTool(openssl,
-                          {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                           "-nodes", "-keyout", d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj",
-                           "/CN=Vorlesk test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                           "keyUsage=critical,keyCertSign,cRLSign"},
-                          &rc);
+    QString out = runTool(
+        openssl,
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+         QStringLiteral("-keyout"), d + QStringLiteral("ca.key"), QStringLiteral("-out"),
+         d + QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+         QStringLiteral("/CN=Vorlesk test CA"), QStringLiteral("-addext"),
+         QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+         QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+        &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     out = runTool(openssl,
-                  {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                   d + "server.key", "-out", d + "server.csr", "-subj", "/CN=localhost"},
+                  {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), d + QStringLiteral("server.key"),
+                   QStringLiteral("-out"), d + QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=localhost")},
                   &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     {
-        QFile ext(d + "server.ext");
+        QFile ext(d + QStringLiteral("server.ext"));
         QVERIFY(ext.open(QIODevice::WriteOnly));
         ext.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
                   "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
     }
     out = runTool(openssl,
-                  {"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
-                   "-CAcreateserial", "-out", d + "server.pem", "-days", "2", "-extfile", d + "server.ext"},
+                  {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                   d + QStringLiteral("server.csr"), QStringLiteral("-CA"), d + QStringLiteral("ca.pem"),
+                   QStringLiteral("-CAkey"), d + QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                   QStringLiteral("-out"), d + QStringLiteral("server.pem"), QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-extfile"), d + QStringLiteral("server.ext")},
                   &rc);
     QVERIFY2(rc == 0, qPrintable(out));
-    m_ca = QSslCertificate::fromPath(d + "ca.pem");
+    m_ca = QSslCertificate::fromPath(d + QStringLiteral("ca.pem"));
     QCOMPARE(m_ca.size(), 1);
     // An RSA certificate beside it: the suites with RSA key exchange would
     // be possible, so their refusal is the configuration's.
     out = runTool(openssl,
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "rsa.key", "-out",
-                   d + "rsa.pem", "-days", "2", "-subj", "/CN=localhost"},
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                   d + QStringLiteral("rsa.key"), QStringLiteral("-out"), d + QStringLiteral("rsa.pem"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=localhost")},
                   &rc);
     QVERIFY2(rc == 0, qPrintable(out));
 
     // The institute's database and its server on a free loopback port.
-    const QString db = d + "vorlesk.sqlite";
-    out = runTool(adminBinary, {"--db", db, "init"}, &rc);
+    const QString db = d + QStringLiteral("vorlesk.sqlite");
+    out = runTool(adminBinary, {QStringLiteral("--db"), db, QStringLiteral("init")}, &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     out = runTool(adminBinary,
-                  {"--db", db, "add-member", QString::number(memberNumber), memberName, "--email",
-                   "Ahmed@Example.org", "--cohort", "1", "--class", "1"},
+                  {QStringLiteral("--db"), db, QStringLiteral("add-member"), QString::number(memberNumber),
+                   memberName, QStringLiteral("--email"), QStringLiteral("Ahmed@Example.org"),
+                   QStringLiteral("--cohort"), QStringLiteral("1"), QStringLiteral("--class"),
+                   QStringLiteral("1")},
                   &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     // The student's computer has its key, as a new database wants.
-    out = runTool(adminBinary, {"--db", db, "issue-key", "member", QString::number(memberNumber)}, &rc);
+    out = runTool(adminBinary,
+                  {QStringLiteral("--db"), db, QStringLiteral("issue-key"), QStringLiteral("member"),
+                   QString::number(memberNumber)},
+                  &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     m_key = out.trimmed().section(QStringLiteral(": "), -1);
     QCOMPARE(m_key.size(), 32);
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
-    m_server.start(serverBinary, {"--db", db, "--listen", "127.0.0.1", "--port", "0"});
+    m_server.start(serverBinary,
+                   {QStringLiteral("--db"), db, QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+                    QStringLiteral("--port"), QStringLiteral("0")});
     QVERIFY(m_server.waitForStarted(10000));
     QByteArray banner;
     for (int i = 0; i < 100 && !banner.contains('\n') && m_server.state() == QProcess::Running; ++i)
@@ -197,8 +217,8 @@ void TestTls::initTestCase()
         text.replace(from, to);
     };
 
-    QString prefix = d + "nginx/";
-    QVERIFY(QDir().mkpath(prefix + "logs"));
+    QString prefix = d + QStringLiteral("nginx/");
+    QVERIFY(QDir().mkpath(prefix + QStringLiteral("logs")));
     int nginxPort = 0;
     for (int attempt = 0; attempt < 5 && nginxPort == 0; ++attempt) {
         const int port = freePort();
@@ -208,23 +228,24 @@ void TestTls::initTestCase()
              QStringLiteral("server 127.0.0.1:%1;").arg(serverPort));
         swap(site, QStringLiteral("listen 443 ssl;"), QStringLiteral("listen 127.0.0.1:%1 ssl;").arg(port));
         swap(site, QStringLiteral("listen [::]:443 ssl;"), QString()); // IPv6 may be off here
-        swap(site, QStringLiteral("/etc/ssl/certs/exams.example.org.pem"), d + "server.pem");
+        swap(site, QStringLiteral("/etc/ssl/certs/exams.example.org.pem"), d + QStringLiteral("server.pem"));
         swap(site, QStringLiteral("ssl_certificate_key /etc/ssl/private/exams.example.org.key;"),
              QStringLiteral("ssl_certificate_key %1server.key;\n    ssl_certificate %1rsa.pem;\n"
                             "    ssl_certificate_key %1rsa.key;")
                  .arg(d));
-        swap(site, QStringLiteral("/var/log/nginx/vorlesk-access.log"), prefix + "logs/access.log");
+        swap(site, QStringLiteral("/var/log/nginx/vorlesk-access.log"),
+             prefix + QStringLiteral("logs/access.log"));
         // At its shipped level: below "crit" nginx writes request lines, keys and all.
         swap(site, QStringLiteral("/var/log/nginx/vorlesk-error.log crit"),
-             prefix + "logs/vorlesk-error.log crit");
+             prefix + QStringLiteral("logs/vorlesk-error.log crit"));
         if (QTest::currentTestFailed())
             return;
-        QFile siteFile(prefix + "vorlesk.conf");
+        QFile siteFile(prefix + QStringLiteral("vorlesk.conf"));
         QVERIFY(siteFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
         siteFile.write(site.toUtf8());
         siteFile.close();
         // One process, no privilege change, everything under this run's folder.
-        QFile main(prefix + "nginx.conf");
+        QFile main(prefix + QStringLiteral("nginx.conf"));
         QVERIFY(main.open(QIODevice::WriteOnly | QIODevice::Truncate));
         main.write(QStringLiteral("daemon off;\nmaster_process off;\nworker_processes 1;\n"
                                   "pid %1nginx.pid;\nerror_log %1logs/error.log info;\n"
@@ -236,9 +257,11 @@ void TestTls::initTestCase()
                        .arg(prefix)
                        .toUtf8());
         main.close();
-        const QStringList args {"-p", prefix, "-c", prefix + "nginx.conf", "-e", prefix + "logs/error.log"};
+        const QStringList args {QStringLiteral("-p"), prefix,
+                                QStringLiteral("-c"), prefix + QStringLiteral("nginx.conf"),
+                                QStringLiteral("-e"), prefix + QStringLiteral("logs/error.log")};
         // A broken example is a failure, not a skip.
-        out = runTool(nginxPath, QStringList {"-t"} + args, &rc);
+        out = runTool(nginxPath, QStringList {QStringLiteral("-t")} + args, &rc);
         QVERIFY2(rc == 0, qPrintable(QStringLiteral("nginx -t refuses the example:\n") + out));
 
         m_nginx.setProcessChannelMode(QProcess::MergedChannels);
@@ -255,7 +278,7 @@ void TestTls::initTestCase()
         if (nginxPort == 0) {
             stop(m_nginx);
             out = QString::fromUtf8(m_nginx.readAll());
-            QFile log(prefix + "logs/error.log");
+            QFile log(prefix + QStringLiteral("logs/error.log"));
             if (log.open(QIODevice::ReadOnly))
                 out += QString::fromUtf8(log.readAll());
             if (!out.contains(QLatin1String("Address already in use")))
@@ -273,12 +296,12 @@ QString TestTls::certificate(const QString &name, const QDateTime &from, const Q
     const QString d = m_dir.path() + QLatin1Char('/');
     const QString ca = d + QStringLiteral("ca-") + name + QLatin1Char('/');
     QDir().mkpath(ca);
-    QFile(ca + "index.txt").open(QIODevice::WriteOnly);
-    QFile serial(ca + "serial");
+    QFile(ca + QStringLiteral("index.txt")).open(QIODevice::WriteOnly);
+    QFile serial(ca + QStringLiteral("serial"));
     serial.open(QIODevice::WriteOnly);
     serial.write("1000\n");
     serial.close();
-    QFile config(ca + "ca.cnf");
+    QFile config(ca + QStringLiteral("ca.cnf"));
     config.open(QIODevice::WriteOnly);
     config.write(
         QStringLiteral("[ca]\ndefault_ca = test\n[test]\ndir = %1\ndatabase = %1index.txt\n"
@@ -288,18 +311,22 @@ QString TestTls::certificate(const QString &name, const QDateTime &from, const Q
             .arg(ca, altNames)
             .toUtf8());
     config.close();
-    auto stamp = [](const QDateTime &t) {
-        return QLocale::c().toString(t.toUTC(), QStringLiteral("yyyyMMddhhmmss")) + "Z";
+    auto stamp = [](const QDateTime &t) -> QString {
+        return QLocale::c().toString(t.toUTC(), QStringLiteral("yyyyMMddhhmmss")) + QLatin1Char('Z');
     };
     int rc = 0;
-    const QString out = runTool(QStandardPaths::findExecutable(QStringLiteral("openssl")),
-                                {"ca", "-batch", "-notext", "-config", ca + "ca.cnf", "-cert", d + "ca.pem",
-                                 "-keyfile", d + "ca.key", "-in", d + "server.csr", "-out", ca + "cert.pem",
-                                 "-startdate", stamp(from), "-enddate", stamp(to), "-extensions", "server"},
-                                &rc);
+    const QString out = runTool(
+        QStandardPaths::findExecutable(QStringLiteral("openssl")),
+        {QStringLiteral("ca"), QStringLiteral("-batch"), QStringLiteral("-notext"), QStringLiteral("-config"),
+         ca + QStringLiteral("ca.cnf"), QStringLiteral("-cert"), d + QStringLiteral("ca.pem"),
+         QStringLiteral("-keyfile"), d + QStringLiteral("ca.key"), QStringLiteral("-in"),
+         d + QStringLiteral("server.csr"), QStringLiteral("-out"), ca + QStringLiteral("cert.pem"),
+         QStringLiteral("-startdate"), stamp(from), QStringLiteral("-enddate"), stamp(to),
+         QStringLiteral("-extensions"), QStringLiteral("server")},
+        &rc);
     if (rc != 0)
         qWarning("openssl ca: %s", qPrintable(out));
-    return rc == 0 ? ca + "cert.pem" : QString();
+    return rc == 0 ? ca + QStringLiteral("cert.pem") : QString();
 }
 
 namespace {
@@ -365,7 +392,8 @@ void TestTls::certificateFailuresAreNamed()
     clientState().serverUrl = QStringLiteral("https://127.0.0.1:%1/brimol.php").arg(port);
     FrmURL::setTimeoutMs(5000);
     DialogScript script;
-    const CommandReply reply = runCommand(QStringLiteral("infousr"), {{"namegroup", memberName}});
+    const CommandReply reply =
+        runCommand(QStringLiteral("infousr"), {{QStringLiteral("namegroup"), memberName}});
     QVERIFY(!reply.connected());
     QCOMPARE(script.texts(), QStringList {message});
 }
@@ -388,11 +416,11 @@ void TestTls::cleanupTestCase()
 
 void TestTls::init()
 {
-    TestSupport::writeSettings({{"url", m_url},
-                                {"nickname", memberName},
-                                {"id_user", QString::number(memberNumber)},
-                                {"group", "no"},
-                                {"nameBrimol", "معهد"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_url},
+                                {QStringLiteral("nickname"), memberName},
+                                {QStringLiteral("id_user"), QString::number(memberNumber)},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("nameBrimol"), QStringLiteral("معهد")}});
     TestSupport::resetClient();
 }
 
@@ -424,7 +452,8 @@ void TestTls::unknownCertificateIsRefused()
     trustTestCa(false);
     DialogScript script;
     FrmURL::setTimeoutMs(5000);
-    const CommandReply reply = runCommand(QStringLiteral("infousr"), {{"namegroup", memberName}});
+    const CommandReply reply =
+        runCommand(QStringLiteral("infousr"), {{QStringLiteral("namegroup"), memberName}});
     QVERIFY(!reply.connected());
     QCOMPARE(reply.failure, FrmURL::Failure::Certificate);
     QCOMPARE(script.texts(), QStringList {SharedMessages::certificateFailure()});
@@ -459,16 +488,23 @@ void TestTls::largeReportPassesTheProxy()
     }
     int rc = 0;
     const QString db = m_dir.path() + QStringLiteral("/vorlesk.sqlite");
-    runTool(adminBinary, {"--db", db, "add-teacher", "omar", "الأستاذ عمر"}, &rc);
+    runTool(adminBinary,
+            {QStringLiteral("--db"), db, QStringLiteral("add-teacher"), QStringLiteral("omar"),
+             QStringLiteral("الأستاذ عمر")},
+            &rc);
     QCOMPARE(rc, 0);
     const QString start = QLocale::c().toString(QDateTime::currentDateTime().addSecs(-60),
                                                 QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    QString out = runTool(adminBinary,
-                          {"--db", db, "add-exam", "--subject", "العقيدة", "--cohort", "1", "--class", "1",
-                           "--teacher", "omar", "--start", start, "--minutes", "60", "--file", docPath},
-                          &rc);
+    QString out =
+        runTool(adminBinary,
+                {QStringLiteral("--db"), db, QStringLiteral("add-exam"), QStringLiteral("--subject"),
+                 QStringLiteral("العقيدة"), QStringLiteral("--cohort"), QStringLiteral("1"),
+                 QStringLiteral("--class"), QStringLiteral("1"), QStringLiteral("--teacher"),
+                 QStringLiteral("omar"), QStringLiteral("--start"), start, QStringLiteral("--minutes"),
+                 QStringLiteral("60"), QStringLiteral("--file"), docPath},
+                &rc);
     QVERIFY2(rc == 0, qPrintable(out));
-    out = runTool(adminBinary, {"--db", db, "list-exams"}, &rc);
+    out = runTool(adminBinary, {QStringLiteral("--db"), db, QStringLiteral("list-exams")}, &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     const QRegularExpressionMatch id =
         QRegularExpression(QStringLiteral("^\\s*(\\d+)"), QRegularExpression::MultilineOption).match(out);
@@ -477,12 +513,16 @@ void TestTls::largeReportPassesTheProxy()
     // About 600 KB on the wire once form-encoded.
     QString answers = QString(100000, QChar(0x0628)) + QStringLiteral(" end-of-answers");
     DialogScript script;
-    const CommandReply reply =
-        runCommand(QStringLiteral("send"), {{"txt", answers}, {"id", id.captured(1)}, {"titre", "العقيدة"}});
+    const CommandReply reply = runCommand(QStringLiteral("send"),
+                                          {{QStringLiteral("txt"), answers},
+                                           {QStringLiteral("id"), id.captured(1)},
+                                           {QStringLiteral("titre"), QStringLiteral("العقيدة")}});
     QVERIFY(reply.connected());
     QCOMPARE(reply.payload, QStringLiteral("ok"));
     QVERIFY(script.messages.isEmpty());
-    out = runTool(adminBinary, {"--db", db, "list-submissions", "--answers"}, &rc);
+    out = runTool(
+        adminBinary,
+        {QStringLiteral("--db"), db, QStringLiteral("list-submissions"), QStringLiteral("--answers")}, &rc);
     QVERIFY2(rc == 0, qPrintable(out));
     QVERIFY(out.contains(answers));
 }

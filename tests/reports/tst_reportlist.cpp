@@ -129,7 +129,9 @@ void TestReportList::scanOrdersNewestFirstWhateverTheNames()
     QStringList order;
     for (const auto &e : ReportList::scanFolder(dir.path(), ReportFixture::institute()))
         order << e.fileName;
-    QCOMPARE(order, (QStringList {"d.im", "e.im", "c.im", "b.im", "a.im"}));
+    QCOMPARE(order,
+             (QStringList {QStringLiteral("d.im"), QStringLiteral("e.im"), QStringLiteral("c.im"),
+                           QStringLiteral("b.im"), QStringLiteral("a.im")}));
 }
 
 void TestReportList::targetStaysInsideTheFolder_data()

@@ -111,12 +111,12 @@ void TestReportsManager::init()
     m_server = new TestHttpServer(this);
     delete m_elsewhere;
     m_elsewhere = new QTemporaryDir;
-    TestSupport::writeSettings({{"url", m_server->url()},
-                                {"nameBrimol", ReportFixture::instituteSetting()},
-                                {"nickname", QStringLiteral("أحمد بن علي")},
-                                {"id_user", "17"},
-                                {"group", "no"},
-                                {"type_user", "-1"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("nameBrimol"), ReportFixture::instituteSetting()},
+                                {QStringLiteral("nickname"), QStringLiteral("أحمد بن علي")},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("type_user"), QStringLiteral("-1")}});
     TestSupport::resetClient();
     ReportFixture::emptyFolder(folder());
 }
@@ -210,11 +210,11 @@ void TestReportsManager::buttonsByUserType()
     QFETCH(QString, userType);
     QFETCH(bool, supervisorShown);
     QFETCH(bool, viewShown);
-    TestSupport::writeSettings({{"url", m_server->url()},
-                                {"nameBrimol", ReportFixture::instituteSetting()},
-                                {"id_user", "17"},
-                                {"group", "no"},
-                                {"type_user", userType}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("nameBrimol"), ReportFixture::instituteSetting()},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("type_user"), userType}});
     TestSupport::resetClient();
     frmOptions w;
     w.show();
@@ -307,7 +307,8 @@ void TestReportsManager::foreignReportIsNeitherListedNorImported()
                      "عذرا .. التقرير المحدد لاينتمي لهذا المعهد   \nينتمي لمعهد : معهد النور\nفرع الشمال"),
                  imported(0, 0, 1)}));
     QCOMPARE(script.messages[0].title, titleProgram);
-    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList {"foreign.im", "own.im"}));
+    QCOMPARE(ReportFixture::filesIn(folder()),
+             (QStringList {QStringLiteral("foreign.im"), QStringLiteral("own.im")}));
     QCOMPARE(table(w)->rowCount(), 1);
     QVERIFY(QFile::exists(byHand));
 }
@@ -337,7 +338,8 @@ void TestReportsManager::importKeepsEveryDistinctReport()
     button(w, "pushButton_4")->click();
     QCOMPARE(script.texts(), QStringList {imported(1, 1)});
     QCOMPARE(script.messages.last().title, titleProgram);
-    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList {"r.im", "r_18.im"}));
+    QCOMPARE(ReportFixture::filesIn(folder()),
+             (QStringList {QStringLiteral("r.im"), QStringLiteral("r_18.im")}));
     QCOMPARE(ReportFixture::bytesOf(inFolder), before);
     QCOMPARE(ReportFixture::bytesOf(folder() + QStringLiteral("r_18.im")), ReportFixture::bytesOf(fromSaid));
     QCOMPARE(table(w)->rowCount(), 2);
@@ -351,7 +353,8 @@ void TestReportsManager::importKeepsEveryDistinctReport()
     script.fileAnswers << QStringList {fromSaid, sameAsAhmad, third};
     button(w, "pushButton_4")->click();
     QCOMPARE(script.texts().last(), imported(1, 2));
-    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList {"r.im", "r_18-2.im", "r_18.im"}));
+    QCOMPARE(ReportFixture::filesIn(folder()),
+             (QStringList {QStringLiteral("r.im"), QStringLiteral("r_18-2.im"), QStringLiteral("r_18.im")}));
     QCOMPARE(table(w)->rowCount(), 3);
 
     QCOMPARE(w->importReport(QString()), ReportList::CopyOutcome::Failed); // nothing chosen
@@ -384,7 +387,8 @@ void TestReportsManager::fetchImportsEachChosenFile()
     QCOMPARE(script.texts(),
              (QStringList {QStringLiteral("عذرا .. الملف المحدد ليس تقريرا صالحا   \nbroken.im"),
                            imported(2, 0, 1)}));
-    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList {"first.im", "second.im"}));
+    QCOMPARE(ReportFixture::filesIn(folder()),
+             (QStringList {QStringLiteral("first.im"), QStringLiteral("second.im")}));
     QCOMPARE(w->reportPaths,
              (QStringList {folder() + QStringLiteral("second.im"), folder() + QStringLiteral("first.im")}));
     QCOMPARE(ReportFixture::bytesOf(folder() + QStringLiteral("first.im")), ReportFixture::bytesOf(a));
@@ -430,7 +434,9 @@ void TestReportsManager::deleteAsksAndRemovesTheNamedFile()
     clickRow(w, 1);
     button(w, "pushButton_3")->click();
     QCOMPARE(script.texts().last(), deleteQuestion(middle));
-    QCOMPARE(ReportFixture::filesIn(folder()), (QStringList {"day1.im", "day3.im", "newest.im"}));
+    QCOMPARE(
+        ReportFixture::filesIn(folder()),
+        (QStringList {QStringLiteral("day1.im"), QStringLiteral("day3.im"), QStringLiteral("newest.im")}));
     QCOMPARE(w->reportPaths,
              (QStringList {folder() + QStringLiteral("newest.im"), folder() + QStringLiteral("day3.im"),
                            folder() + QStringLiteral("day1.im")}));
@@ -481,7 +487,7 @@ void TestReportsManager::saveSelected()
     // Cancelled: nothing.
     button(w, "pushButton_5")->click();
     QCOMPARE(script.messages.size(), 1);
-    QCOMPARE(ReportFixture::filesIn(folder()), QStringList {"r.im"});
+    QCOMPARE(ReportFixture::filesIn(folder()), QStringList {QStringLiteral("r.im")});
 }
 
 void TestReportsManager::saveAllKeepsEveryReport()
@@ -503,7 +509,9 @@ void TestReportsManager::saveAllKeepsEveryReport()
     QCOMPARE(script.fileCalls[0].caption, QStringLiteral("تحديد مكان حفظ الملفات   "));
     QCOMPARE(script.fileCalls[0].directory, QDir::homePath());
     // "two.im" there is another report: it stays, and this one is saved beside it.
-    QCOMPARE(ReportFixture::filesIn(target), (QStringList {"one.im", "three.im", "two.im", "two_17.im"}));
+    QCOMPARE(ReportFixture::filesIn(target),
+             (QStringList {QStringLiteral("one.im"), QStringLiteral("three.im"), QStringLiteral("two.im"),
+                           QStringLiteral("two_17.im")}));
     QCOMPARE(ReportFixture::bytesOf(target + QStringLiteral("/two.im")), kept);
     QCOMPARE(ReportFixture::bytesOf(target + QStringLiteral("/two_17.im")),
              ReportFixture::bytesOf(folder() + QStringLiteral("two.im")));
@@ -563,12 +571,14 @@ void TestReportsManager::sendSelected()
 
     QCOMPARE(m_server->requests.size(), 1);
     const auto &request = m_server->requests[0];
-    QCOMPARE(request.fieldNames().mid(1), (QStringList {"cmd", "id_user", "isgroup", "txt", "id", "titre"}));
-    QCOMPARE(request.field("cmd"), QStringLiteral("send"));
-    QCOMPARE(request.field("id_user"), QStringLiteral("99"));
-    QCOMPARE(request.field("isgroup"), QStringLiteral("حلقة الفجر"));
-    QCOMPARE(request.field("id"), QStringLiteral("42"));
-    QCOMPARE(request.field("titre"), r.title);
+    QCOMPARE(request.fieldNames().mid(1),
+             (QStringList {QStringLiteral("cmd"), QStringLiteral("id_user"), QStringLiteral("isgroup"),
+                           QStringLiteral("txt"), QStringLiteral("id"), QStringLiteral("titre")}));
+    QCOMPARE(request.field(QStringLiteral("cmd")), QStringLiteral("send"));
+    QCOMPARE(request.field(QStringLiteral("id_user")), QStringLiteral("99"));
+    QCOMPARE(request.field(QStringLiteral("isgroup")), QStringLiteral("حلقة الفجر"));
+    QCOMPARE(request.field(QStringLiteral("id")), QStringLiteral("42"));
+    QCOMPARE(request.field(QStringLiteral("titre")), r.title);
     QCOMPARE(script.texts(), QStringList {message});
     if (!receipt.isEmpty()) // the outcome is not told behind the wait dialog
         QCOMPARE(script.waitDialogShown, QList<bool> {false});
@@ -728,7 +738,8 @@ void TestReportsManager::largeFolderFillsWhileUsable()
     QVERIFY(listed.wait(60000));
     QVERIFY(usedWhileListing);
     QCOMPARE(ReportFixture::bytesOf(saved), ReportFixture::bytesOf(w->reportPaths.value(1)));
-    QCOMPARE(script.texts(), QStringList {"لم تكتمل قراءة التقارير بعد، أعد المحاولة بعد اكتمال القائمة   "});
+    QCOMPARE(script.texts(),
+             QStringList {QStringLiteral("لم تكتمل قراءة التقارير بعد، أعد المحاولة بعد اكتمال القائمة   ")});
 
     QVERIFY(!w->isListing());
     QVERIFY(!progress->isVisible());

@@ -54,11 +54,11 @@ void TestReportViewer::init()
 {
     delete m_server;
     m_server = new TestHttpServer(this);
-    TestSupport::writeSettings({{"url", m_server->url()},
-                                {"nameBrimol", ReportFixture::instituteSetting()},
-                                {"id_user", "17"},
-                                {"group", "no"},
-                                {"type_user", "-1"}});
+    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
+                                {QStringLiteral("nameBrimol"), ReportFixture::instituteSetting()},
+                                {QStringLiteral("id_user"), QStringLiteral("17")},
+                                {QStringLiteral("group"), QStringLiteral("no")},
+                                {QStringLiteral("type_user"), QStringLiteral("-1")}});
     TestSupport::resetClient();
 }
 
@@ -181,10 +181,12 @@ void TestReportViewer::editSend()
     QVERIFY(!m_server->requests.isEmpty());
     const auto &request = m_server->requests[0];
     QCOMPARE(request.fieldNames().mid(1),
-             (QStringList {"cmd", "cmd2", "id_user", "isgroup", "txt", "id", "titre"}));
-    QCOMPARE(request.field("cmd"), QStringLiteral("send"));
-    QCOMPARE(request.field("cmd2"), QStringLiteral("edit"));
-    QCOMPARE(request.field("id_user"), QStringLiteral("99"));
+             (QStringList {QStringLiteral("cmd"), QStringLiteral("cmd2"), QStringLiteral("id_user"),
+                           QStringLiteral("isgroup"), QStringLiteral("txt"), QStringLiteral("id"),
+                           QStringLiteral("titre")}));
+    QCOMPARE(request.field(QStringLiteral("cmd")), QStringLiteral("send"));
+    QCOMPARE(request.field(QStringLiteral("cmd2")), QStringLiteral("edit"));
+    QCOMPARE(request.field(QStringLiteral("id_user")), QStringLiteral("99"));
     QCOMPARE(script.texts(), QStringList {message});
     TestSupport::flushDeletes();
     QVERIFY(!clientWindows().waitDialog);

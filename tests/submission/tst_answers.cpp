@@ -81,32 +81,50 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("reserved characters")
-            << "1|q|1|-1" << QList<PageForm> {text("a|b<c>d")} << "1<:>q<:>1<:>a:b c d";
+            << QStringLiteral("1|q|1|-1") << QList<PageForm> {text(QStringLiteral("a|b<c>d"))}
+            << QStringLiteral("1<:>q<:>1<:>a:b c d");
         QTest::newRow("limit 5 of 8 letters")
-            << "1|q|1|5" << QList<PageForm> {text("abcdefgh")} << "1<:>q<:>1<:>abcde";
+            << QStringLiteral("1|q|1|5") << QList<PageForm> {text(QStringLiteral("abcdefgh"))}
+            << QStringLiteral("1<:>q<:>1<:>abcde");
         QTest::newRow("limit -1 keeps all")
-            << "1|q|1|-1" << QList<PageForm> {text("abcdefgh")} << "1<:>q<:>1<:>abcdefgh";
-        QTest::newRow("limit 0 empties") << "1|q|1|0" << QList<PageForm> {text("abcdefgh")} << "1<:>q<:>1<:>";
+            << QStringLiteral("1|q|1|-1") << QList<PageForm> {text(QStringLiteral("abcdefgh"))}
+            << QStringLiteral("1<:>q<:>1<:>abcdefgh");
+        QTest::newRow("limit 0 empties")
+            << QStringLiteral("1|q|1|0") << QList<PageForm> {text(QStringLiteral("abcdefgh"))}
+            << QStringLiteral("1<:>q<:>1<:>");
         QTest::newRow("second of three ticked")
-            << "1|q|2|3|a|b|c" << QList<PageForm> {choices({"false", "true", "false"})}
+            << QStringLiteral("1|q|2|3|a|b|c")
+            << QList<PageForm> {choices(
+                   {QStringLiteral("false"), QStringLiteral("true"), QStringLiteral("false")})}
             << "1<:>q<:>2<:>3<:>[no]a<:>[on]b<:>[no]c";
         QTest::newRow("only true ticks")
-            << "1|q|3|3|a|b|c" << QList<PageForm> {choices({"", "undefined", "true"})}
+            << QStringLiteral("1|q|3|3|a|b|c")
+            << QList<PageForm> {choices(
+                   {QStringLiteral(""), QStringLiteral("undefined"), QStringLiteral("true")})}
             << "1<:>q<:>3<:>3<:>[no]a<:>[no]b<:>[on]c";
         QTest::newRow("unanswered") << "2|q1|1|-1|q2|3|2|yes|no"
-                                    << QList<PageForm> {text(""), choices({"false", "false"})}
+                                    << QList<PageForm> {text(QStringLiteral("")),
+                                                        choices({QStringLiteral("false"),
+                                                                 QStringLiteral("false")})}
                                     << "2<:>q1<:>1<:><:>q2<:>3<:>2<:>[no]yes<:>[no]no";
         // A record of another kind is not on the page: the forms stay aligned.
         QTest::newRow("other kind uses no form")
-            << "3|odd|9|q2|1|-1|q3|3|2|y|n" << QList<PageForm> {text("hello"), choices({"false", "true"})}
+            << QStringLiteral("3|odd|9|q2|1|-1|q3|3|2|y|n")
+            << QList<PageForm> {text(QStringLiteral("hello")),
+                                choices({QStringLiteral("false"), QStringLiteral("true")})}
             << "3<:>odd<:>9<:>q2<:>1<:>hello<:>q3<:>3<:>2<:>[no]y<:>[on]n";
         QTest::newRow("more choices claimed than present")
-            << "1|q|2|5|a|b" << QList<PageForm> {choices({"true", "true"})}
+            << QStringLiteral("1|q|2|5|a|b")
+            << QList<PageForm> {choices({QStringLiteral("true"), QStringLiteral("true")})}
             << "1<:>q<:>2<:>5<:>[on]a<:>[on]b";
         QTest::newRow("page without forms")
             << "2|q1|1|3|q2|2|1|x" << QList<PageForm> {} << "2<:>q1<:>1<:><:>q2<:>2<:>1<:>[no]x";
-        QTest::newRow("text record cut short") << "1|q|1" << QList<PageForm> {text("abc")} << "1<:>q<:>1<:>";
-        QTest::newRow("count 0 renders nothing") << "0|q|1|-1" << QList<PageForm> {text("abc")} << "0";
+        QTest::newRow("text record cut short")
+            << QStringLiteral("1|q|1") << QList<PageForm> {text(QStringLiteral("abc"))}
+            << QStringLiteral("1<:>q<:>1<:>");
+        QTest::newRow("count 0 renders nothing")
+            << QStringLiteral("0|q|1|-1") << QList<PageForm> {text(QStringLiteral("abc"))}
+            << QStringLiteral("0");
         QTest::newRow("empty document") << "" << QList<PageForm> {} << "";
     }
 

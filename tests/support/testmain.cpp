@@ -8,6 +8,7 @@
 #include "taking/keptanswers.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -102,6 +103,16 @@ void writeSettings(const QMap<QString, QString> &keys)
     for (auto it = keys.cbegin(); it != keys.cend(); ++it)
         text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
     file.write(text);
+    file.flush();
+    // QSettings re-reads a file only when its size or time changed, and two
+    // writes of the same size within one tick of the file system's clock
+    // (a test that takes no time) would leave the client the old values.
+    static QDateTime last;
+    QDateTime stamp = QDateTime::currentDateTimeUtc();
+    if (last.isValid() && stamp <= last)
+        stamp = last.addMSecs(1);
+    last = stamp;
+    file.setFileTime(stamp, QFileDevice::FileModificationTime);
 }
 
 void removeSettings()

@@ -144,7 +144,10 @@ const QString sentAnswers = QString(expectedAnswers).replace(freeText, freeText 
 // them into SC_CLOSE, then WM_CLOSE: a spontaneous close, as on Windows.
 void closeKeys(WId window)
 {
-    run(QStringLiteral("xdotool"), {"key", "--window", QString::number(window), "alt+F4"}, 10000);
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("key"), QStringLiteral("--window"), QString::number(window),
+         QStringLiteral("alt+F4")},
+        10000);
 }
 } // namespace
 
@@ -237,31 +240,43 @@ void TestWineExamDay::examDay()
     E2E_CREATE_SERVER(*m_server);
     QElapsedTimer sinceCreate;
     sinceCreate.start();
-    QVERIFY(m_server->admin({"add-member", QString::number(member), "أحمد", "--cohort", "1", "--class", "1"})
+    QVERIFY(m_server
+                ->admin({QStringLiteral("add-member"), QString::number(member), QStringLiteral("أحمد"),
+                         QStringLiteral("--cohort"), QStringLiteral("1"), QStringLiteral("--class"),
+                         QStringLiteral("1")})
                 .ok());
-    QVERIFY2(m_server->addSupervisor("ali", "Ali", -101, "pw-ali-1234"), qPrintable(m_server->error));
+    QVERIFY2(m_server->addSupervisor(QStringLiteral("ali"), QStringLiteral("Ali"), -101,
+                                     QStringLiteral("pw-ali-1234")),
+             qPrintable(m_server->error));
     QVERIFY2(m_server->start(), qPrintable(m_server->error));
     const QDateTime start = m_server->at(12, 0).addSecs(sinceCreate.elapsed() / 1000 + 40);
-    QVERIFY2(m_server->addExam("الفقه", 1, 1, "Ali", start, 30, document), qPrintable(m_server->error));
+    QVERIFY2(m_server->addExam(QStringLiteral("الفقه"), 1, 1, QStringLiteral("Ali"), start, 30, document),
+             qPrintable(m_server->error));
     const QString reg = TestSupport::homePath() + QStringLiteral("/student-1001.reg");
-    QVERIFY2(m_server->provisionStudent(member, QStringLiteral("أحمد"), {"--windows", "--file", reg}),
+    QVERIFY2(m_server->provisionStudent(member, QStringLiteral("أحمد"),
+                                        {QStringLiteral("--windows"), QStringLiteral("--file"), reg}),
              qPrintable(m_server->error));
 
     // ---- installed per user, settings from the .reg file, no administrator
     QFile::remove(m_installed);
     QProcess setup;
     setup.setProcessChannelMode(QProcess::ForwardedChannels);
-    setup.start(env("VORLESK_WINE64"), {env("VORLESK_WIN_SETUP"), "/S", "/SETTINGS=" + windowsPath(reg)});
+    setup.start(
+        env("VORLESK_WINE64"),
+        {env("VORLESK_WIN_SETUP"), QStringLiteral("/S"), QStringLiteral("/SETTINGS=") + windowsPath(reg)});
     QVERIFY(setup.waitForFinished(120000));
     QCOMPARE(setup.exitCode(), 0);
     QVERIFY2(QFile::exists(reg), qPrintable(reg));
-    const QString registry =
-        run(env("VORLESK_WINE64"), {"reg", "query", "HKCU\\Software\\QVorlesk\\Settings", "/v", "id_user"});
-    QVERIFY2(registry.contains("1001"), qPrintable(registry + windowsPath(reg)));
+    const QString registry = run(env("VORLESK_WINE64"),
+                                 {QStringLiteral("reg"), QStringLiteral("query"),
+                                  QStringLiteral("HKCU\\Software\\QVorlesk\\Settings"), QStringLiteral("/v"),
+                                  QStringLiteral("id_user")});
+    QVERIFY2(registry.contains(QStringLiteral("1001")), qPrintable(registry + windowsPath(reg)));
     QVERIFY(QFile::exists(m_installed));
-    QVERIFY(QFile::exists(m_profile + "/AppData/Local/Programs/Vorlesk/uninstall.exe"));
-    QVERIFY(QFile::exists(m_profile + "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/" + startTitle
-                          + ".lnk"));
+    QVERIFY(QFile::exists(m_profile + QStringLiteral("/AppData/Local/Programs/Vorlesk/uninstall.exe")));
+    QVERIFY(QFile::exists(m_profile
+                          + QStringLiteral("/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/")
+                          + startTitle + QStringLiteral(".lnk")));
 
     // ---- identification and the information window
     E2E_STEP(startClient());
@@ -269,7 +284,7 @@ void TestWineExamDay::examDay()
     WId info = 0;
     QVERIFY2(waitUntil([&] { return (info = windowNamedStart(QStringLiteral("لديك اختبار بعد"))) != 0; }),
              "no information window");
-    shot("wine-1-information");
+    shot(QStringLiteral("wine-1-information"));
 
     // ---- the exam over the whole screen, answered with real keys
     WId exam = 0;
@@ -284,7 +299,7 @@ void TestWineExamDay::examDay()
     // The page is in place once its header picture is drawn.
     const QRect header(420, 50, 440, 70);
     QVERIFY2(waitUntil([&] { return Desktop::inkOnScreen(header) > 500; }), "no exam page");
-    shot("wine-2-exam");
+    shot(QStringLiteral("wine-2-exam"));
     // Under Wine the exam window (a splash-screen window, which Wine does not
     // hand to the window manager) gets the X keyboard focus with a first
     // click: on a blank part of the page, so that it lands nowhere.
@@ -293,7 +308,7 @@ void TestWineExamDay::examDay()
     Desktop::click(QPoint(700, 430)); // the free text area
     Desktop::type(freeText);
     QVERIFY2(waitUntil([&] { return answersInDraft(draft).contains(freeText); }, 10000),
-             qPrintable("the draft holds: " + answersInDraft(draft)));
+             qPrintable(QStringLiteral("the draft holds: ") + answersInDraft(draft)));
     Desktop::click(QPoint(700, 605)); // the limited text area
     Desktop::type(limitedText);
     // Typing into the limited area shows its letters left, one line more.
@@ -301,7 +316,7 @@ void TestWineExamDay::examDay()
     Desktop::click(QPoint(1119, 840)); // الريح
     Desktop::click(QPoint(1119, 1009)); // خمس
     QVERIFY2(waitUntil([&] { return answersInDraft(draft) == expectedAnswers; }, 20000),
-             qPrintable("the draft holds: " + answersInDraft(draft)));
+             qPrintable(QStringLiteral("the draft holds: ") + answersInDraft(draft)));
 
     // ---- the page's alert: a key of the on-screen keyboard with no field
     Desktop::click(QPoint(633, 256)); // the keyboard link
@@ -314,8 +329,8 @@ void TestWineExamDay::examDay()
         20000));
     QVERIFY(
         waitUntil([&] { return Desktop::isAbove(alert, exam) && Desktop::focusedWindow() == alert; }, 10000));
-    shot("wine-3-alert");
-    Desktop::key("Return");
+    shot(QStringLiteral("wine-3-alert"));
+    Desktop::key(QStringLiteral("Return"));
     QVERIFY(waitUntil([&] { return windowNamed(messageTitle) == 0; }, 10000));
     QCOMPARE(answersInDraft(draft), expectedAnswers); // nothing typed by the lost key
 
@@ -335,17 +350,18 @@ void TestWineExamDay::examDay()
     QVERIFY2(waitUntil([&] { return QFileInfo(draft).lastModified() > killedAt; }),
              "no draft after the restart");
     QCOMPARE(answersInDraft(draft), expectedAnswers);
-    shot("wine-4-reopened");
+    shot(QStringLiteral("wine-4-reopened"));
 
     // ---- Windows ends the session mid-exam: the answers are written first,
     // nothing is handed in, and the next start reopens the exam with them.
     Desktop::click(QPoint(640, 305));
     QVERIFY(waitUntil([&] { return Desktop::focusedWindow() == exam; }, 10000));
     Desktop::click(QPoint(700, 430));
-    Desktop::key("End");
+    Desktop::key(QStringLiteral("End"));
     Desktop::type(moreText);
-    QVERIFY2(run(env("VORLESK_WINE64"), {"wineboot", "--end-session"}).isEmpty(),
-             "wineboot --end-session failed");
+    QVERIFY2(
+        run(env("VORLESK_WINE64"), {QStringLiteral("wineboot"), QStringLiteral("--end-session")}).isEmpty(),
+        "wineboot --end-session failed");
     QVERIFY2(m_client.waitForFinished(20000), "the client did not end with the session");
     QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_client.exitCode(), 0);
@@ -368,7 +384,7 @@ void TestWineExamDay::examDay()
     Desktop::click(QPoint(640, 305));
     QVERIFY(waitUntil([&] { return Desktop::focusedWindow() == exam; }, 10000));
     Desktop::click(QPoint(700, 430));
-    Desktop::key("End");
+    Desktop::key(QStringLiteral("End"));
     // A synthetic key can be dropped while Wine is busy: send it again until
     // the refusal is up (the exam never stacks a second one).
     WId refusal = 0;
@@ -382,22 +398,22 @@ void TestWineExamDay::examDay()
     QVERIFY2(
         waitUntil([&] { return Desktop::isAbove(refusal, exam) && Desktop::focusedWindow() == refusal; }),
         "the refusal is not above the exam with the focus");
-    shot("wine-5-close-refused");
+    shot(QStringLiteral("wine-5-close-refused"));
     QCOMPARE(m_client.state(), QProcess::Running);
     QCOMPARE(windowNamed(examTitle()), exam);
     QCOMPARE(Desktop::windowGeometry(exam), Desktop::screenGeometry());
     QVERIFY(m_server->submissions().isEmpty());
-    Desktop::key("Return");
+    Desktop::key(QStringLiteral("Return"));
     QVERIFY(waitUntil([&] { return windowNamed(messageTitle) == 0; }, 10000));
     // Under Wine openbox keeps the X focus once the message has gone (the
     // exam window is not one it frames): the student clicks back in.
     Desktop::click(QPoint(640, 305));
     QVERIFY(waitUntil([&] { return Desktop::focusedWindow() == exam; }, 10000));
     Desktop::click(QPoint(700, 430));
-    Desktop::key("End");
+    Desktop::key(QStringLiteral("End"));
     Desktop::type(closedText);
     QVERIFY2(waitUntil([&] { return answersInDraft(draft) == sentAnswers; }, 10000),
-             qPrintable("the draft holds: " + answersInDraft(draft)));
+             qPrintable(QStringLiteral("the draft holds: ") + answersInDraft(draft)));
     QVERIFY(m_server->submissions().isEmpty());
 
     // ---- handed in with the send button; the server has every answer as typed
@@ -406,27 +422,36 @@ void TestWineExamDay::examDay()
     QVERIFY2(waitUntil([&] { return (sent = windowNamed(QStringLiteral("رسالة"))) != 0; }),
              "no message after the send");
     QVERIFY(waitUntil([&] { return Desktop::focusedWindow() == sent; }, 10000));
-    shot("wine-6-sent");
+    shot(QStringLiteral("wine-6-sent"));
     const QList<StoredSubmission> stored = m_server->submissions();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.at(0).member, QString::number(member));
     QCOMPARE(stored.at(0).answers, sentAnswers);
-    Desktop::key("Return");
+    Desktop::key(QStringLiteral("Return"));
     // The report file of the send, in the profile and on the desktop.
     QVERIFY(waitUntil(
-        [&] { return !QDir(m_profile + "/.vorlesk").entryList({"*.im"}, QDir::Files).isEmpty(); }, 20000));
-    QVERIFY(!QDir(m_profile + "/Desktop").entryList({"*.im"}, QDir::Files).isEmpty());
+        [&] {
+            return !QDir(m_profile + QStringLiteral("/.vorlesk"))
+                        .entryList({QStringLiteral("*.im")}, QDir::Files)
+                        .isEmpty();
+        },
+        20000));
+    QVERIFY(!QDir(m_profile + QStringLiteral("/Desktop"))
+                 .entryList({QStringLiteral("*.im")}, QDir::Files)
+                 .isEmpty());
 
     // The day is over: closed by the window manager, the program ends cleanly.
     QVERIFY(waitUntil(
         [&] {
             if (m_client.state() == QProcess::NotRunning)
                 return true;
-            const QString ids =
-                run(QStringLiteral("xdotool"),
-                    {"search", "--onlyvisible", "--pid", QString::number(m_client.processId())}, 10000);
+            const QString ids = run(QStringLiteral("xdotool"),
+                                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--pid"), QString::number(m_client.processId())},
+                                    10000);
             for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-                run(QStringLiteral("wmctrl"), {"-i", "-c", id.trimmed()}, 10000);
+                run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), id.trimmed()},
+                    10000);
             return m_client.waitForFinished(2000);
         },
         30000));
