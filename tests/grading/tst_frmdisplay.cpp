@@ -124,16 +124,10 @@ private:
 void TestFrmDisplay::init()
 {
     m_server = new TestHttpServer;
-    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
-                                {QStringLiteral("nameBrimol"), QStringLiteral("brimol")},
-                                {QStringLiteral("id_user"), QStringLiteral("17")},
-                                {QStringLiteral("group"), QStringLiteral("no")},
-                                {QStringLiteral("type_user"), QStringLiteral("-100")},
+    TestSupport::useSupervisor(m_server->url(),
+                               {{QStringLiteral("nameBrimol"), QStringLiteral("brimol")},
                                 {QStringLiteral("nickname"), QStringLiteral("ustadh")}});
-    TestSupport::resetClient();
     clientState().instituteName = QStringLiteral("institute one\ncity");
-    clientState().supervisorUser = QStringLiteral("admin");
-    clientState().supervisorPassword = QStringLiteral("secret");
     m_script = new DialogScript;
 }
 

@@ -145,6 +145,22 @@ void useStudent(const QString &url)
     state.instituteName = QStringLiteral("معهد النور");
 }
 
+void useSupervisor(const QString &url, const QMap<QString, QString> &settings)
+{
+    QMap<QString, QString> keys {{QStringLiteral("url"), url},
+                                 {QStringLiteral("id_user"), QStringLiteral("17")},
+                                 {QStringLiteral("group"), QStringLiteral("no")},
+                                 {QStringLiteral("type_user"), QStringLiteral("-100")}};
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        keys.insert(it.key(), it.value());
+    writeSettings(keys);
+    resetClient();
+    ClientState &state = clientState();
+    state.supervisorUser = QStringLiteral("admin");
+    state.supervisorPassword = QStringLiteral("secret");
+    state.supervisorSession = true;
+}
+
 void flushDeletes()
 {
     for (int i = 0; i < 3; ++i) {
