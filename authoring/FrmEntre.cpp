@@ -13,6 +13,7 @@
 #include "core/examtext.h"
 #include "core/numbers.h"
 #include "core/preview.h"
+#include "core/usertype.h"
 #include "grading/FrmDisplay.h"
 #include "net/command.h"
 #include "ui_FrmEntre.h"
@@ -65,8 +66,8 @@ FrmEntre::FrmEntre(QWidget *parent)
     m_ui->web->load(QUrl(QStringLiteral("qrc:///Resources/html/index2.html")));
 
     applyExamDisplayButton();
-    // Supervisors (negative types) other than a teacher (-101).
-    const bool teacherList = state.userType < 0 && state.userType != -101;
+    // Supervisors (negative types) other than a teacher.
+    const bool teacherList = state.userType < 0 && !UserType::isTeacher(state.userType);
     m_ui->B_stat->setVisible(teacherList);
 
     setInstituteTitle(this, QStringLiteral("إدخال الامتحانات : "));
@@ -138,7 +139,7 @@ void FrmEntre::on_Tcount_returnPressed()
     m_ui->Tostad->show();
     m_ui->Lostad->show();
     const ClientState &state = clientState();
-    if (state.userType == -101) {
+    if (UserType::isTeacher(state.userType)) {
         // A teacher composes his own exams.
         m_ui->Tostad->setText(state.studentName);
         m_ui->Tostad->selectAll();

@@ -66,10 +66,19 @@ ColumnFitter::ColumnFitter(QTableView *table, const QMap<int, int> &widths, int 
             m_widths.insert(c, table->columnWidth(c));
     table->viewport()->installEventFilter(this);
     QAbstractItemModel *model = table->model();
-    connect(model, &QAbstractItemModel::rowsInserted, this, &ColumnFitter::schedule);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, &ColumnFitter::schedule);
+    // Changes below the measured rows change nothing it measures: a list
+    // that grows by thousands of rows is not measured again at each batch.
+    auto fromRow = [this](int row) {
+        if (row < measuredRows)
+            schedule();
+    };
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [fromRow](const QModelIndex &, int first, int) { fromRow(first); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this,
+            [fromRow](const QModelIndex &, int first, int) { fromRow(first); });
     connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::schedule);
-    connect(model, &QAbstractItemModel::dataChanged, this, &ColumnFitter::schedule);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [fromRow](const QModelIndex &topLeft) { fromRow(topLeft.row()); });
 }
 
 ColumnFitter *ColumnFitter::attach(QTableView *table, const QMap<int, int> &widths, int fill, int rowHeight)

@@ -122,20 +122,6 @@ QString quoteForSubmission(QString answers)
     return answers;
 }
 
-QString quoteStoredAnswers(QString answers)
-{
-    answers.replace(QLatin1Char('\''), QLatin1Char('-'));
-    answers.replace(QLatin1Char('"'), QStringLiteral("``"));
-    return answers;
-}
-
-QString quoteStoredTitle(QString title)
-{
-    title.remove(QLatin1Char('\''));
-    title.replace(QLatin1Char('"'), QStringLiteral("``"));
-    return title;
-}
-
 bool isSendableRecord(const QStringList &fields)
 {
     if (fields.size() != ReportFile::FieldCount)

@@ -38,9 +38,6 @@ QString quoteForSubmission(QString answers);
 // The page's text again from saved answers: `` becomes " and ` becomes '
 // (quoting this again gives the saved answers back).
 QString unquoteSubmission(QString answers);
-// A stored report's answers (' becomes -) and title (' dropped); " becomes ``.
-QString quoteStoredAnswers(QString answers);
-QString quoteStoredTitle(QString title);
 
 // A record that may be sent: exactly eleven fields, the exam id a number.
 bool isSendableRecord(const QStringList &fields);

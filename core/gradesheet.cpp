@@ -43,44 +43,48 @@ QString gradeSheetTemplate()
     return page;
 }
 
-QString gradeTableRows(const QList<QStringList> &cells, const QStringList &gradeTexts)
+QString gradeSheetTitle(const QString &examTitle, const QString &count)
 {
-    QStringList rows;
-    for (int i = 0; i < cells.size(); ++i) {
-        const QStringList &row = cells.at(i);
-        QStringList five;
-        for (int c = 0; c < 4; ++c)
-            five << row.value(c);
-        five << GradeText::gradeTotal(gradeTexts.value(i));
-        rows << five.join(QStringLiteral("<:>"));
-    }
-    return rows.join(QStringLiteral("<::>"));
+    return QStringLiteral("  ") + examTitle + QStringLiteral("  عدد التقارير: ") + count
+        + QStringLiteral("  ");
 }
 
-QString gradeSheetPage(const QString &rows)
+QList<GradeSheetRow> gradeTableRows(const QList<GradingLists::SubmissionRecord> &submissions)
+{
+    QList<GradeSheetRow> rows;
+    rows.reserve(submissions.size());
+    for (const GradingLists::SubmissionRecord &s : submissions)
+        rows << GradeSheetRow {s.name, s.email, s.sentAt, s.number, GradeText::gradeTotal(s.gradeText)};
+    return rows;
+}
+
+namespace {
+QString cell(const QString &text)
+{
+    return QStringLiteral("    <td>") + Html::escape(text) + QStringLiteral("</td>\n");
+}
+QString gradeCell(const QString &text)
+{
+    return QStringLiteral("    <td id='note'>") + Html::escape(text) + QStringLiteral("</td>\n");
+}
+} // namespace
+
+QString gradeSheetPage(const QString &title, const QList<GradeSheetRow> &rows, bool withoutStyleLink)
 {
     QString body;
-    const QStringList lines = rows.split(QStringLiteral("<::>"));
-    for (int i = 0; i < lines.size(); ++i) {
+    for (int i = 0; i < rows.size(); ++i) {
+        const GradeSheetRow &row = rows.at(i);
         body += (i % 2 == 0) ? QStringLiteral("  <tr align='center'>\n")
                              : QStringLiteral("  <tr align='center' bgcolor='#99CCFF'>\n");
-        const QStringList cells = lines.at(i).split(QStringLiteral("<:>"));
-        for (int c = 0; c < cells.size(); ++c) {
-            const QString cell = Html::escape(cells.at(c));
-            body += c + 1 < cells.size()
-                ? QStringLiteral("    <td>") + cell + QStringLiteral("</td>\n")
-                : QStringLiteral("    <td id='note'>") + cell + QStringLiteral("</td>\n");
-        }
-        body += QStringLiteral("  </tr>\n");
+        body += cell(row.name) + cell(row.email) + cell(row.sentAt) + cell(row.number) + gradeCell(row.grade)
+            + QStringLiteral("  </tr>\n");
     }
+    // The sheet of no submissions has always shown one row: an empty grade.
+    if (rows.isEmpty())
+        body = QStringLiteral("  <tr align='center'>\n") + gradeCell(QString()) + QStringLiteral("  </tr>\n");
+
     QString page = gradeSheetTemplate();
     page.replace(QStringLiteral("<div id='tr'></div>\n"), body);
-    return page;
-}
-
-QString gradeSheetWithTitle(const QString &rows, const QString &title, bool withoutStyleLink)
-{
-    QString page = gradeSheetPage(rows);
     page.replace(QStringLiteral("<div align='center'><strong>#mada#</strong></div>"),
                  QStringLiteral("<div align='center'><strong>") + Html::escape(title)
                      + QStringLiteral("</strong></div>"));
@@ -89,10 +93,11 @@ QString gradeSheetWithTitle(const QString &rows, const QString &title, bool with
     return page;
 }
 
-QString gradeSheetText(const QString &rows)
+QString gradeSheetText(const QList<GradeSheetRow> &rows)
 {
-    QString text = rows;
-    text.replace(QStringLiteral("<::>"), QStringLiteral("\n"));
-    text.replace(QStringLiteral("<:>"), QStringLiteral("\t"));
-    return text;
+    QStringList lines;
+    lines.reserve(rows.size());
+    for (const GradeSheetRow &row : rows)
+        lines << QStringList {row.name, row.email, row.sentAt, row.number, row.grade}.join(QLatin1Char('\t'));
+    return lines.join(QLatin1Char('\n'));
 }

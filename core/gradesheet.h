@@ -1,23 +1,33 @@
 #pragma once
 
+#include "core/lists.h"
+
 #include <QList>
 #include <QString>
-#include <QStringList>
 
-// The grade sheet of the listed submissions: one row per student, five cells
-// (name, e-mail, date sent, submission number, grade). Rows are joined by
-// "<::>", cells by "<:>".
+// The grade sheet of the listed submissions: one row per student.
+struct GradeSheetRow
+{
+    QString name;
+    QString email;
+    QString sentAt;
+    QString number; // the submission's
+    QString grade; // gradeTotal of its grade text; empty when ungraded
+};
 
 QString gradeSheetTemplate();
 // The style-sheet link that the PDF and clipboard forms leave out.
 QString gradeSheetStyleLink();
 
-// Rows text from the four cells of each table row and the grade texts, in row order.
-QString gradeTableRows(const QList<QStringList> &cells, const QStringList &gradeTexts);
-// The grade-sheet page of a rows text; the title "#mada#" is left for the caller.
-QString gradeSheetPage(const QString &rows);
-// The page with the title filled in (escaped); withoutStyleLink drops the
-// link to the client's style sheet (PDF and clipboard).
-QString gradeSheetWithTitle(const QString &rows, const QString &title, bool withoutStyleLink);
+// The title over the submissions and their sheet: the exam's title and the
+// count of the list reply, as received.
+QString gradeSheetTitle(const QString &examTitle, const QString &count);
+
+// The rows of the listed submissions, in their order.
+QList<GradeSheetRow> gradeTableRows(const QList<GradingLists::SubmissionRecord> &submissions);
+// The grade-sheet page with its title; cells and title are escaped.
+// withoutStyleLink drops the link to the client's style sheet (PDF and
+// clipboard). No rows still give one row: an empty grade cell.
+QString gradeSheetPage(const QString &title, const QList<GradeSheetRow> &rows, bool withoutStyleLink = false);
 // The plain-text form: a line per student, tabs between cells, no final line feed.
-QString gradeSheetText(const QString &rows);
+QString gradeSheetText(const QList<GradeSheetRow> &rows);

@@ -3,6 +3,7 @@
 #include "core/reportfile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -66,7 +67,6 @@ bool readRow(const QString &folder, const QString &fileName, const QString &conf
         return false;
     row->path = path;
     row->fileName = fileName;
-    row->file = bytes;
     row->head = head;
     row->examCell = examCellText(head);
     row->nameCell = nameCellText(head);
@@ -109,12 +109,8 @@ QVector<int> newestFirstOrder(const QStringList &stamps, const QStringList &file
     return order;
 }
 
-QStringList reportFileNames(const QString &folder)
+QStringList newestFirstNames(QStringList names)
 {
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const QString &name) { return !name.endsWith(QLatin1String(".im")); }),
-                names.end());
     QStringList stamps;
     stamps.reserve(names.size());
     for (const QString &name : qAsConst(names))
@@ -125,6 +121,34 @@ QStringList reportFileNames(const QString &folder)
     for (int i : order)
         sorted << names.at(i);
     return sorted;
+}
+
+QStringList reportFileNames(const QString &folder)
+{
+    bool more = false;
+    return newestFirstNames(firstReportFileNames(folder, -1, &more));
+}
+
+QStringList firstReportFileNames(const QString &folder, int limit, bool *more,
+                                 const std::function<bool()> &cancelled)
+{
+    QStringList names;
+    *more = false;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+    for (int seen = 1; it.hasNext(); ++seen) {
+        it.next();
+        if (cancelled && seen % 1024 == 0 && cancelled())
+            break;
+        const QString name = it.fileName();
+        if (!name.endsWith(QLatin1String(".im")))
+            continue;
+        if (names.size() == limit) {
+            *more = true;
+            break;
+        }
+        names << name;
+    }
+    return names;
 }
 
 QList<Entry> scanFolder(const QString &folder, const QString &configuredInstitute)
@@ -154,26 +178,26 @@ QList<Entry> scanFolder(const QString &folder, const QString &configuredInstitut
     return sorted;
 }
 
-QString RecordList::at(int i) const { return ReportFile::decode(m_records.at(i)); }
+QString RecordList::at(int i) const { return readReport(m_paths.at(i)); }
 
-QString RecordList::value(int i) const { return i >= 0 && i < m_records.size() ? at(i) : QString(); }
+QString RecordList::value(int i) const { return i >= 0 && i < m_paths.size() ? at(i) : QString(); }
 
 QStringList RecordList::toList() const
 {
     QStringList out;
-    out.reserve(m_records.size());
-    for (int i = 0; i < m_records.size(); ++i)
+    out.reserve(m_paths.size());
+    for (int i = 0; i < m_paths.size(); ++i)
         out << at(i);
     return out;
 }
 
 void RecordList::reorder(const QVector<int> &order)
 {
-    QVector<QByteArray> sorted;
+    QVector<QString> sorted;
     sorted.reserve(order.size());
     for (int i : order)
-        sorted.append(std::move(m_records[i]));
-    m_records = std::move(sorted);
+        sorted.append(std::move(m_paths[i]));
+    m_paths = std::move(sorted);
 }
 
 QString targetInside(const QString &folder, const QString &fileName)

@@ -32,14 +32,14 @@ struct Entry
     QStringList fields;
 };
 
-// One row of the reports manager. The record stays as the compressed bytes of
-// its file: the answers are most of it, and only a report that is used needs
-// them.
+// One row of the reports manager, as the reading hands it over. The window
+// keeps only the cells and what keys the row; the record is read again from
+// the file when a report is used, so that a large folder costs the list's
+// texts and not its answers.
 struct Row
 {
     QString path; // folder + "/" + file name
     QString fileName;
-    QByteArray file; // the file's bytes
     QStringList head; // fields 0 to 9
     QString examCell;
     QString nameCell;
@@ -56,6 +56,14 @@ bool readRow(const QString &folder, const QString &fileName, const QString &conf
 // first by the stamp their names end with, as the client names them; names
 // without a stamp come last. Reading in this order lists the newest first.
 QStringList reportFileNames(const QString &folder);
+// Names in that order.
+QStringList newestFirstNames(QStringList names);
+// The ".im" names of the folder as its listing gives them, at most limit of
+// them (all for a negative limit); *more tells whether the folder holds
+// others beyond them. Stops early, so that a huge folder costs no more than
+// the limit, and when cancelled() says so (it is asked now and then).
+QStringList firstReportFileNames(const QString &folder, int limit, bool *more,
+                                 const std::function<bool()> &cancelled = {});
 // The "yyyy-MM-dd_hh.mm.ss" the file name carries (the last one), or "".
 QString stampInName(const QString &fileName);
 
@@ -70,24 +78,25 @@ bool comesAfter(const QString &stampA, const QString &fileA, const QString &stam
 // belongs to the institute, in the order of the list.
 QList<Entry> scanFolder(const QString &folder, const QString &configuredInstitute);
 
-// The record texts of the listed reports, kept as the bytes of their files.
+// The record texts of the listed reports, read from their files when asked
+// for: the list holds only their paths.
 class RecordList
 {
 public:
-    int size() const { return m_records.size(); }
-    bool isEmpty() const { return m_records.isEmpty(); }
-    // The record as readReport reads it: "" for a file damaged past its head.
+    int size() const { return m_paths.size(); }
+    bool isEmpty() const { return m_paths.isEmpty(); }
+    // The record as readReport reads it now: "" for a file damaged or gone.
     QString at(int i) const;
     QString value(int i) const; // "" when i is out of range
     QStringList toList() const;
-    void append(const QByteArray &file) { m_records.append(file); }
-    void reserve(int n) { m_records.reserve(n); }
-    void clear() { m_records.clear(); }
+    void append(const QString &path) { m_paths.append(path); }
+    void reserve(int n) { m_paths.reserve(n); }
+    void clear() { m_paths.clear(); }
     // The records rearranged: record i becomes the one at order[i].
     void reorder(const QVector<int> &order);
 
 private:
-    QVector<QByteArray> m_records;
+    QVector<QString> m_paths;
 };
 
 // The path of fileName inside folder, or empty when the name could reach

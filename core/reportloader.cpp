@@ -35,7 +35,9 @@ ReportLoader::ReportLoader(QObject *parent)
 
 ReportLoader::~ReportLoader() { stop(); }
 
-int ReportLoader::readAtOnceLimit() { return 2000; }
+// Enough for a student's computer: a couple of hundred small files are read
+// well within the window's first 100 ms, even from a cold disk cache.
+int ReportLoader::readAtOnceLimit() { return 200; }
 
 void ReportLoader::stop()
 {
@@ -62,12 +64,14 @@ void ReportLoader::start(const QString &folder, const QString &configuredInstitu
     auto job = std::make_shared<Job>();
     job->folder = folder;
     job->institute = configuredInstitute;
-    job->names = ReportList::reportFileNames(folder);
-    m_fileCount = job->names.size();
+    bool more = false;
+    const QStringList first = ReportList::firstReportFileNames(folder, readAtOnceLimit(), &more);
     m_reading = true;
     const int generation = m_generation;
 
-    if (m_fileCount <= readAtOnceLimit()) {
+    if (!more) {
+        job->names = ReportList::newestFirstNames(first);
+        m_fileCount = job->names.size();
         QList<ReportList::Row> entries;
         for (const QString &name : qAsConst(job->names)) {
             ReportList::Row row;
@@ -77,6 +81,9 @@ void ReportLoader::start(const QString &folder, const QString &configuredInstitu
         deliver(generation, entries, m_fileCount, true);
         return;
     }
+    // Listing a folder of a hundred thousand names alone takes longer than
+    // a frame: that too is left to the thread.
+    m_fileCount = -1;
     m_job = job;
     m_thread = new ReadingThread([this, job, generation] { readOnThread(job, generation); });
     m_thread->start();
@@ -84,6 +91,15 @@ void ReportLoader::start(const QString &folder, const QString &configuredInstitu
 
 void ReportLoader::readOnThread(const std::shared_ptr<Job> &job, int generation)
 {
+    bool more = false;
+    job->names = ReportList::newestFirstNames(
+        ReportList::firstReportFileNames(job->folder, -1, &more, [&job] { return bool(job->cancelled); }));
+    if (job->cancelled)
+        return;
+    const int count = job->names.size();
+    QMetaObject::invokeMethod(
+        this, [this, generation, count] { listed(generation, count); }, Qt::QueuedConnection);
+
     QList<ReportList::Row> batch;
     int wanted = firstBatch;
     QElapsedTimer sinceLast;
@@ -111,6 +127,14 @@ void ReportLoader::readOnThread(const std::shared_ptr<Job> &job, int generation)
             handOver(i + 1, false);
     }
     handOver(job->names.size(), true);
+}
+
+void ReportLoader::listed(int generation, int count)
+{
+    if (generation != m_generation)
+        return;
+    m_fileCount = count;
+    emit filesListed(count);
 }
 
 void ReportLoader::deliver(int generation, const QList<ReportList::Row> &entries, int filesRead, bool last)

@@ -12,9 +12,10 @@ class QThread;
 
 // Reads the reports of a folder for the reports manager, newest first (by
 // the stamps of the file names), and hands them over in batches as they are
-// read. A folder of a few thousand reports is read before start() returns;
-// a larger one on a thread of its own, so that the window stays usable and
-// its list fills while it is read.
+// read. A folder of a few hundred reports is read before start() returns; a
+// larger one is listed and read on a thread of its own, so that the window
+// shows at once whatever the folder holds, stays usable, and its list fills
+// while it is read.
 class ReportLoader : public QObject
 {
     Q_OBJECT
@@ -22,16 +23,20 @@ public:
     explicit ReportLoader(QObject *parent = nullptr);
     ~ReportLoader() override; // stops the reading and waits for its thread
 
-    // Folders with more files than this are read on a thread.
+    // Folders with more files than this are read on a thread; start() looks
+    // at no more names than this.
     static int readAtOnceLimit();
 
     // Stops a reading under way (its batches are dropped) and starts anew.
     void start(const QString &folder, const QString &configuredInstitute);
     void stop();
     bool isReading() const { return m_reading; }
-    int fileCount() const { return m_fileCount; } // ".im" files the last start listed
+    // ".im" files the last start listed; -1 while a thread is still listing.
+    int fileCount() const { return m_fileCount; }
 
 signals:
+    // The thread has listed the folder: count files are to be read.
+    void filesListed(int count);
     // entries: the next reports of the list; filesRead: files read so far.
     void batchRead(const QList<ReportList::Row> &entries, int filesRead);
     void finished();
@@ -46,6 +51,7 @@ private:
     };
     void readOnThread(const std::shared_ptr<Job> &job, int generation);
     void deliver(int generation, const QList<ReportList::Row> &entries, int filesRead, bool last);
+    void listed(int generation, int count);
     void endReading(); // the thread joined, the job dropped
 
     std::shared_ptr<Job> m_job;

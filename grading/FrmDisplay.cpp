@@ -18,6 +18,7 @@
 #include "core/numbers.h"
 #include "core/preview.h"
 #include "core/repair.h"
+#include "core/usertype.h"
 #include "grading/gradedview.h"
 #include "net/command.h"
 
@@ -91,7 +92,7 @@ FrmDisplay::FrmDisplay(QWidget *parent)
     m_ui->groupBox_2->setTitle(QString());
 
     const ClientState &state = clientState();
-    if (state.userType == -101)
+    if (UserType::isTeacher(state.userType))
         m_ui->groupBox->setTitle(QStringLiteral(" قائمة الامتحانات للأستاذ ") + state.studentName);
 
     auto makeAction = [this](const char *icon, const QString &text, void (FrmDisplay::*slot)()) {
@@ -159,10 +160,20 @@ CommandReply FrmDisplay::request(const QString &command, const CommandFields &fi
     return runCommand(command, fields, options);
 }
 
-QString FrmDisplay::submissionCell(int row, int column) const
+QStringList FrmDisplay::submissionTexts() const
 {
-    const QTableWidgetItem *item = m_ui->table2->item(row, column);
-    return item ? item->text() : QString();
+    QStringList texts;
+    for (const GradingLists::SubmissionRecord &s : m_submissions)
+        texts << s.answers;
+    return texts;
+}
+
+QStringList FrmDisplay::gradeTexts() const
+{
+    QStringList texts;
+    for (const GradingLists::SubmissionRecord &s : m_submissions)
+        texts << s.gradeText;
+    return texts;
 }
 
 // ---------------------------------------------------------------- lists
@@ -190,7 +201,7 @@ void FrmDisplay::loadExamList()
 
     const GradingLists::ExamList list = GradingLists::parseExamList(reply.payload);
     const ClientState &state = clientState();
-    if (state.userType == -101)
+    if (UserType::isTeacher(state.userType))
         m_ui->groupBox->setTitle(QStringLiteral(" قائمة الامتحانات للأستاذ ") + state.studentName
                                  + QStringLiteral("  عددها: ") + list.count + QStringLiteral(" "));
     else
@@ -244,8 +255,7 @@ void FrmDisplay::loadSubmissions()
     const GradingLists::SubmissionList list = GradingLists::parseSubmissionList(reply.payload);
     m_examId = id;
     m_ui->table2->setRowCount(0);
-    m_submissionTexts.clear();
-    m_gradeTexts.clear();
+    m_submissions.clear();
     m_pageHtml.clear();
     m_ui->web->setHtml(QString());
     m_openRow = -1;
@@ -254,8 +264,8 @@ void FrmDisplay::loadSubmissions()
     m_ui->B_del_note->hide();
 
     m_examTitle = GradingLists::ExamHeader::parse(m_examHeaders.value(examRow)).title();
-    m_ui->groupBox_2->setTitle(QStringLiteral("  ") + m_examTitle + QStringLiteral("  عدد التقارير: ")
-                               + list.count + QStringLiteral("  "));
+    m_sheetTitle = gradeSheetTitle(m_examTitle, list.count);
+    m_ui->groupBox_2->setTitle(m_sheetTitle);
 
     if (Numbers::readInt(list.count) <= 0) {
         showMessage(Vorlesk::titleProgram(),
@@ -263,10 +273,9 @@ void FrmDisplay::loadSubmissions()
         return;
     }
 
+    m_submissions = list.records;
     QTableWidget *t = m_ui->table2;
-    for (const GradingLists::SubmissionRecord &record : list.records) {
-        m_submissionTexts << record.answers;
-        m_gradeTexts << record.gradeText;
+    for (const GradingLists::SubmissionRecord &record : m_submissions) {
         const int row = t->rowCount();
         t->insertRow(row);
         t->setItem(row, 0, cellItem(record.name));
@@ -295,8 +304,9 @@ void FrmDisplay::on_B_cherch_clicked()
     const int start = (current < 0 || current == rows - 1 || rows < 2) ? 0 : current + 1;
 
     auto matches = [&](int row) {
-        for (int c = 0; c < 4; ++c)
-            if (submissionCell(row, c).contains(needle))
+        const GradingLists::SubmissionRecord s = m_submissions.value(row);
+        for (const QString *cell : {&s.name, &s.email, &s.sentAt, &s.number})
+            if (cell->contains(needle))
                 return true;
         return false;
     };
@@ -361,10 +371,10 @@ void FrmDisplay::on_table2_clicked(const QModelIndex &index)
     m_ui->Lnote->hide();
     m_ui->B_del_note->show();
     m_ui->B_edit->show();
-    if (!index.isValid() || index.row() >= m_submissionTexts.size())
+    if (!index.isValid() || index.row() >= m_submissions.size())
         return;
     m_openRow = index.row();
-    m_gradeText = m_gradeTexts.value(m_openRow);
+    m_gradeText = m_submissions.at(m_openRow).gradeText;
     openSubmission();
 }
 
@@ -373,12 +383,12 @@ void FrmDisplay::openSubmission()
     m_pageHtml.clear();
     m_ui->web->setHtml(QString());
     const int row = m_openRow;
-    if (row < 0 || row >= m_submissionTexts.size())
+    if (row < 0 || row >= m_submissions.size())
         return;
 
-    const QString answers = m_submissionTexts.at(row);
-    m_submitterName = submissionCell(row, 0);
-    m_submitterEmail = submissionCell(row, 1);
+    const QString answers = m_submissions.at(row).answers;
+    m_submitterName = m_submissions.at(row).name;
+    m_submitterEmail = m_submissions.at(row).email;
 
     QString page = renderAnsweredExam(answers);
     if (page.isEmpty() && !answers.isEmpty()) {
@@ -387,8 +397,8 @@ void FrmDisplay::openSubmission()
         page = renderAnsweredExam(repaired);
         // Keep the repair for this row: its question count and page come from
         // it, and the repair is not asked for again at every note.
-        if (!page.isEmpty() && row < m_submissionTexts.size())
-            m_submissionTexts[row] = repaired;
+        if (!page.isEmpty() && row < m_submissions.size())
+            m_submissions[row].answers = repaired;
     }
 
     page = fillPageHeader(page,
@@ -464,7 +474,7 @@ void FrmDisplay::insertNote()
     }
     auto questionCount = [this] {
         return Numbers::readInt(
-            m_submissionTexts.value(m_openRow).section(QStringLiteral("<:>"), 0, 0).trimmed());
+            m_submissions.value(m_openRow).answers.section(QStringLiteral("<:>"), 0, 0).trimmed());
     };
     // Every question has its note: only the save is left.
     if (GradeText::isPerQuestion(m_gradeText) && GradeText::notes(m_gradeText).size() >= questionCount()) {
@@ -557,7 +567,7 @@ bool FrmDisplay::saveGrades()
     const QString sent = m_gradeText;
     const CommandReply reply =
         request(QStringLiteral("tankit"),
-                {{QStringLiteral("id"), submissionCell(row, 3)}, {QStringLiteral("txt"), sent}},
+                {{QStringLiteral("id"), m_submissions.value(row).number}, {QStringLiteral("txt"), sent}},
                 QStringLiteral("جاري حفظ التنقيط الرجاء الانتظار ..."));
     WaitDialogCloser wait(reply);
     if (!reply.usable)
@@ -566,8 +576,8 @@ bool FrmDisplay::saveGrades()
         showMessage(Vorlesk::titleMessage(), SharedMessages::genericFailure());
         return false;
     }
-    if (row >= 0 && row < m_gradeTexts.size())
-        m_gradeTexts[row] = sent;
+    if (row >= 0 && row < m_submissions.size())
+        m_submissions[row].gradeText = sent;
     return true;
 }
 
@@ -633,18 +643,14 @@ void FrmDisplay::changeTeacher(const QString &teacher)
 
 // ---------------------------------------------------------------- grade sheets
 
-QString FrmDisplay::gradeRows() const
+QString FrmDisplay::gradeSheet(bool withoutStyleLink) const
 {
-    QList<QStringList> cells;
-    for (int r = 0; r < m_ui->table2->rowCount(); ++r)
-        cells << QStringList {submissionCell(r, 0), submissionCell(r, 1), submissionCell(r, 2),
-                              submissionCell(r, 3)};
-    return gradeTableRows(cells, m_gradeTexts);
+    return gradeSheetPage(m_sheetTitle, gradeTableRows(m_submissions), withoutStyleLink);
 }
 
 void FrmDisplay::menudisplay()
 {
-    m_pageHtml = gradeSheetWithTitle(gradeRows(), m_ui->groupBox_2->title(), false);
+    m_pageHtml = gradeSheet(false);
     PagePrint::loadPage(m_ui->web, m_pageHtml);
     ExamPagePage::layOutAfresh(m_ui->web);
 }
@@ -653,16 +659,18 @@ void FrmDisplay::menupdf()
 {
     QWebView hidden;
     ExamPagePage::install(&hidden);
-    PagePrint::loadPage(&hidden, gradeSheetWithTitle(gradeRows(), m_ui->groupBox_2->title(), true));
+    PagePrint::loadPage(&hidden, gradeSheet(true));
+    // As on screen: Arabic runs measured before the page split them would be
+    // drawn over each other.
+    ExamPagePage::layOutAfresh(&hidden);
     PagePrint::savePdf(this, &hidden, pdfCaption(), PagePrint::proposedPdfName(QStringLiteral("التنقيط_")));
 }
 
 void FrmDisplay::menucopy2()
 {
-    const QString rows = gradeRows();
     auto *data = new QMimeData;
-    data->setHtml(gradeSheetWithTitle(rows, m_ui->groupBox_2->title(), true));
-    data->setText(gradeSheetText(rows));
+    data->setHtml(gradeSheet(true));
+    data->setText(gradeSheetText(gradeTableRows(m_submissions)));
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setMimeData(data);

@@ -2,6 +2,7 @@
 
 #include "common/requestguard.h"
 #include "core/commands.h"
+#include "core/lists.h"
 
 #include <QModelIndex>
 #include <QPoint>
@@ -49,14 +50,14 @@ public:
     QStringList examHeaders() const { return m_examHeaders; }
     QString examId() const { return m_examId; }
     QString examTitle() const { return m_examTitle; }
-    QStringList submissionTexts() const { return m_submissionTexts; }
-    QStringList gradeTexts() const { return m_gradeTexts; }
+    // The listed submissions, one per row of table2, in row order.
+    QList<GradingLists::SubmissionRecord> submissions() const { return m_submissions; }
+    QStringList submissionTexts() const;
+    QStringList gradeTexts() const;
     int openRow() const { return m_openRow; }
     QString gradeText() const { return m_gradeText; }
     QString pageHtml() const { return m_pageHtml; }
     bool requestPending() const { return m_requests.any(); }
-    // The rows text of the listed submissions.
-    QString gradeRows() const;
 
 public slots:
     void menucopy();
@@ -94,7 +95,8 @@ private:
     void scrollToNote(int index, int offset);
     void fitSubmissionColumns();
     void fitExamColumns();
-    QString submissionCell(int row, int column) const;
+    // The grade sheet of the listed submissions, with or without the style-sheet link.
+    QString gradeSheet(bool withoutStyleLink) const;
 
     std::unique_ptr<Ui::FrmDisplay> m_ui;
     QAction *m_copyCell = nullptr;
@@ -108,8 +110,10 @@ private:
     QStringList m_examHeaders;
     QString m_examId;
     QString m_examTitle;
-    QStringList m_submissionTexts;
-    QStringList m_gradeTexts;
+    // The submissions drawn in table2; their answers and grades are kept here.
+    QList<GradingLists::SubmissionRecord> m_submissions;
+    // The title of groupBox_2 and of the grade sheet: exam and count.
+    QString m_sheetTitle;
     int m_openRow = -1;
     QString m_submitterName;
     QString m_submitterEmail;

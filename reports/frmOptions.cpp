@@ -12,6 +12,7 @@
 #include "core/reportfile.h"
 #include "core/reportlist.h"
 #include "core/reportloader.h"
+#include "core/usertype.h"
 #include "reports/FrmView.h"
 #include "student/FrmStart.h"
 #include "taking/submission.h"
@@ -98,7 +99,7 @@ frmOptions::frmOptions(QWidget *parent)
     if (state.userType >= 0) {
         m_ui->pushButton->hide();
         m_ui->pushButton_7->hide();
-    } else if (state.userType == -101) {
+    } else if (UserType::isTeacher(state.userType)) {
         m_ui->pushButton_7->hide();
     }
 
@@ -134,6 +135,7 @@ frmOptions::frmOptions(QWidget *parent)
     m_loader = new ReportLoader(this);
     connect(m_loader, &ReportLoader::batchRead, this, &frmOptions::addRows);
     connect(m_loader, &ReportLoader::finished, this, &frmOptions::listingDone);
+    connect(m_loader, &ReportLoader::filesListed, this, &frmOptions::filesListed);
     refreshReports();
 }
 
@@ -150,33 +152,64 @@ void frmOptions::refreshReports()
     m_receipts = Receipts::load();
     m_loader->start(ReportFile::folder(), clientState().instituteName);
     if (m_loader->isReading()) {
-        m_progress->setRange(0, m_loader->fileCount());
-        showProgress(0);
+        // A busy bar until the thread has counted the files.
+        if (m_loader->fileCount() < 0) {
+            m_progress->setRange(0, 0);
+            m_progressText->setText(QStringLiteral("قراءة قائمة التقارير ..."));
+        } else {
+            filesListed(m_loader->fileCount());
+        }
         m_progress->show();
         m_progressText->show();
     }
+}
+
+void frmOptions::filesListed(int count)
+{
+    m_progress->setRange(0, count);
+    showProgress(0);
+}
+
+QStringList frmOptions::RowKey::fields() const
+{
+    QStringList out;
+    for (int n = 0; n <= ReportFile::ExamId; ++n)
+        out << (n == ReportFile::Stamp              ? stamp
+                    : n == ReportFile::MemberNumber ? memberNumber
+                    : n == ReportFile::ExamId       ? examId
+                                                    : QString());
+    return out;
 }
 
 bool frmOptions::isListing() const { return m_loader->isReading(); }
 
 void frmOptions::showProgress(int filesRead)
 {
+    if (m_progress->maximum() == 0)
+        return;
     m_progress->setValue(filesRead);
     m_progressText->setText(
         QStringLiteral("قراءة التقارير : %1 من %2").arg(filesRead).arg(m_progress->maximum()));
 }
 
-void frmOptions::markReceipt(QTableWidgetItem *const cells[3], const QStringList &keys) const
+void frmOptions::markReceipt(QTableWidgetItem *const cells[3], const RowKey &key) const
 {
     static const QIcon taken = receiptIcon(QColor(0, 140, 60));
     static const QIcon superseded = receiptIcon(QColor(140, 140, 140));
-    const QString reply = m_receipts.replyFor(keys);
-    const bool settled = m_receipts.settled(keys);
+    QString reply;
+    bool settled = false;
+    // Most computers have had nothing taken yet: no key to build per row.
+    if (!m_receipts.replies.isEmpty() || !m_receipts.newestTaken.isEmpty()) {
+        const QStringList keys = key.fields();
+        reply = m_receipts.replyFor(keys);
+        settled = m_receipts.settled(keys);
+    }
     const QString tip = receiptText(reply, settled);
     for (int column = 0; column < 3; ++column)
         if (cells[column])
             cells[column]->setToolTip(tip);
-    if (cells[0])
+    // A cell without a receipt keeps no icon at all.
+    if (cells[0] && (settled || !cells[0]->icon().isNull()))
         cells[0]->setIcon(!settled ? QIcon() : reply.isEmpty() ? superseded : taken);
 }
 
@@ -192,28 +225,33 @@ void frmOptions::addRows(const QList<ReportList::Row> &rows, int filesRead)
     // view repaint nothing, and switching updates off and on repaints the
     // whole table at every batch.
     table->setRowCount(first + rows.size());
+    // The cells of the new rows are set with the model silent: a change
+    // signal per cell costs the view more than the cell itself. The rows'
+    // insertion has been told; the view is repainted once when they show.
+    QAbstractItemModel *model = table->model();
+    const bool wasBlocked = model->blockSignals(true);
     for (int i = 0; i < rows.size(); ++i) {
         const ReportList::Row &r = rows.at(i);
-        QStringList keys;
-        for (int n = 0; n <= ReportFile::ExamId; ++n)
-            keys << (n == ReportFile::Stamp || n == ReportFile::MemberNumber || n == ReportFile::ExamId
-                         ? r.head.value(n)
-                         : QString());
+        const RowKey key {r.head.value(ReportFile::Stamp), r.head.value(ReportFile::MemberNumber),
+                          r.head.value(ReportFile::ExamId)};
         if (!m_keys.isEmpty() && m_inOrder)
-            m_inOrder = !ReportList::comesAfter(m_keys.last().at(ReportFile::Stamp), m_lastName,
-                                                keys.at(ReportFile::Stamp), r.fileName);
+            m_inOrder = !ReportList::comesAfter(m_keys.last().stamp, m_lastName, key.stamp, r.fileName);
         m_lastName = r.fileName;
-        reportRecords.append(r.file);
+        reportRecords.append(r.path);
         reportPaths.append(r.path);
-        m_keys.append(keys);
+        m_keys.append(key);
         // Marked before they join the table, which then signals nothing.
         QTableWidgetItem *const cells[3] = {new QTableWidgetItem(r.examCell),
                                             new QTableWidgetItem(r.nameCell),
                                             new QTableWidgetItem(r.dateCell)};
-        markReceipt(cells, keys);
+        markReceipt(cells, key);
         for (int c = 0; c < 3; ++c)
             table->setItem(first + i, c, cells[c]);
     }
+    model->blockSignals(wasBlocked);
+    const int lastShown = table->rowAt(table->viewport()->height() - 1);
+    if (lastShown < 0 || first <= lastShown)
+        table->viewport()->update();
 }
 
 void frmOptions::listingDone()
@@ -226,27 +264,41 @@ void frmOptions::listingDone()
         QStringList stamps;
         QStringList names;
         for (int row = 0; row < m_keys.size(); ++row) {
-            stamps << m_keys.at(row).at(ReportFile::Stamp);
+            stamps << m_keys.at(row).stamp;
             names << QFileInfo(reportPaths.at(row)).fileName();
         }
         const QVector<int> order = ReportList::newestFirstOrder(stamps, names);
         QTableWidget *table = m_ui->table1;
+        // The selection follows its report to its new place: an action
+        // taken after the end is on the report the user chose.
+        const int selected = selectedRow();
+        const QModelIndex current = table->currentIndex();
         QVector<QTableWidgetItem *> items(order.size() * 3);
         for (int row = 0; row < order.size(); ++row)
             for (int c = 0; c < 3; ++c)
                 items[row * 3 + c] = table->takeItem(row, c);
         QStringList paths;
-        QList<QStringList> keys;
+        QVector<RowKey> keys;
+        keys.reserve(order.size());
+        int movedSelection = -1;
         for (int row = 0; row < order.size(); ++row) {
             for (int c = 0; c < 3; ++c)
                 table->setItem(row, c, items[order.at(row) * 3 + c]);
             paths << reportPaths.at(order.at(row));
             keys << m_keys.at(order.at(row));
+            if (order.at(row) == selected)
+                movedSelection = row;
         }
         reportRecords.reorder(order);
         reportPaths = paths;
         m_keys = keys;
         m_inOrder = true;
+        if (movedSelection >= 0) {
+            const QModelIndex index =
+                table->model()->index(movedSelection, current.isValid() ? current.column() : 0);
+            table->selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
     }
     emit reportsListed();
 }
@@ -297,8 +349,30 @@ ReportList::CopyOutcome frmOptions::importReport(const QString &path)
                                        [&fields] { return fields.value(ReportFile::MemberNumber); });
 }
 
+bool frmOptions::stillListed(int row)
+{
+    const QFileInfo file(reportPaths.at(row));
+    ReportList::Row now;
+    const QTableWidget *table = m_ui->table1;
+    const RowKey &key = m_keys.at(row);
+    const bool same = ReportList::readRow(file.path(), file.fileName(), clientState().instituteName, &now)
+        && now.head.value(ReportFile::Stamp) == key.stamp
+        && now.head.value(ReportFile::MemberNumber) == key.memberNumber
+        && now.head.value(ReportFile::ExamId) == key.examId && table->item(row, 0)
+        && now.examCell == table->item(row, 0)->text() && table->item(row, 1)
+        && now.nameCell == table->item(row, 1)->text();
+    if (same)
+        return true;
+    tell(QStringLiteral("عذرا .. تغير التقرير المحدد أو حذف بعد عرض القائمة، وستعاد قراءتها   \n")
+         + file.fileName());
+    refreshReports();
+    return false;
+}
+
 QString frmOptions::readableRecord(int row)
 {
+    if (!stillListed(row))
+        return QString();
     // The list read only the start of each file.
     const QString record = reportRecords.at(row);
     if (record.isEmpty())
@@ -356,6 +430,8 @@ void frmOptions::on_pushButton_5_clicked()
         tell(QStringLiteral("لم تقم بتحديد التقرير المراد حفظه      "));
         return;
     }
+    if (!stillListed(row))
+        return;
     const QString source = reportPaths.at(row);
     const QString target = Dialogs::getSaveFileName(
         this, QStringLiteral("تحديد مكان حفظ الملف   "),

@@ -9,6 +9,7 @@
 #include "core/examlist.h"
 #include "core/receipts.h"
 #include "core/reportfile.h"
+#include "core/sendfields.h"
 #include "net/command.h"
 #include "net/frmConnect.h"
 #include "platform/bootclock.h"
@@ -286,14 +287,8 @@ void FrmTimer::submitAnswers()
 
     closeExamWindow(exam);
 
-    const CommandFields fields = {
-        {QStringLiteral("cmd"), QStringLiteral("send")},
-        {QStringLiteral("id_user"), QString::number(member)},
-        {QStringLiteral("isgroup"), state.groupName},
-        {QStringLiteral("txt"), answers},
-        {QStringLiteral("id"), idText},
-        {QStringLiteral("titre"), titleText},
-    };
+    const CommandFields fields =
+        sendFields(SendRoad::Live, {QString::number(member), state.groupName, idText, titleText, answers});
     CommandOptions options;
     options.waitText = Answers::waitText();
     options.closeWaitDialog = false;

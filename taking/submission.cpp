@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/receipts.h"
 #include "core/reportfile.h"
+#include "core/sendfields.h"
 #include "net/command.h"
 
 SendResult sendStoredReport(const QString &record, bool edit, SendTelling telling)
@@ -18,16 +19,8 @@ SendResult sendStoredReport(const QString &record, bool edit, SendTelling tellin
         return result;
     }
 
-    CommandFields fields = {
-        {QStringLiteral("cmd"), QStringLiteral("send")},
-        {QStringLiteral("id_user"), f.at(ReportFile::MemberNumber)},
-        {QStringLiteral("isgroup"), f.at(ReportFile::Group)},
-        {QStringLiteral("txt"), Answers::quoteStoredAnswers(f.at(ReportFile::Answers))},
-        {QStringLiteral("id"), f.at(ReportFile::ExamId)},
-        {QStringLiteral("titre"), Answers::quoteStoredTitle(f.at(ReportFile::Title))},
-    };
-    if (edit)
-        fields.insert(QStringLiteral("cmd2"), QStringLiteral("edit"));
+    const CommandFields fields =
+        sendFields(edit ? SendRoad::StoredEdit : SendRoad::Stored, SendContent::ofRecord(f));
 
     CommandOptions options;
     options.waitText = Answers::waitText();

@@ -1,12 +1,18 @@
-// Opening the reports manager on a folder of 5,000 and of 50,000 reports (a
-// supervisor's computer that gathers an institute's desktop copies), against
-// floors measured in the same run:
-//   the whole list in the window     vs reading and decompressing the same
-//                                      files one after the other (at most 1.5x)
-//   heap held by the open window      vs the decompressed size of the files
-//                                      (at most 2x)
-//   the window on screen              printed: it shows at once, its list fills
-//                                      while the folder is read
+// Opening the reports manager on a folder of 5,000, 50,000 and 200,000
+// reports (a supervisor's computer that gathers an institute's desktop
+// copies), each figure against a floor measured in the same run:
+//   first frame        vs the same window over an empty folder; the goal is
+//                        the window painted within 100 ms whatever the folder
+//                        holds
+//   the whole list     vs the bare work the list cannot avoid: showing the
+//                        window (as over an empty folder), listing the
+//                        folder, reading each file and inflating it as far
+//                        as the fields before the answers (at most 3x: the
+//                        table's three items per row and the sorting come
+//                        on top, on the same core)
+//   heap held          vs the decompressed size of the reports (at most 0.5x)
+// Each round runs the window and its floors alternately first and last; the
+// ratio of each round's pair is taken, and the median of those is reported.
 
 #include "bench/client/benchsupport.h"
 
@@ -16,11 +22,19 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest/QTest>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
 
 namespace {
 
@@ -66,47 +80,120 @@ qint64 heapInUse()
     return qint64(m.uordblks + m.hblkhd);
 }
 
+// The report folder, grown from one size to the next.
 struct Folder
 {
-    QStringList paths;
+    int count = 0;
     qint64 decompressed = 0;
 };
 
-Folder writeFolder(int count)
+void growFolder(Folder *folder, int count)
 {
-    const QString folder = ReportFile::folder();
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    QRandomGenerator random(20151228);
+    const QString path = ReportFile::folder();
+    if (folder->count == 0) {
+        QDir(path).removeRecursively();
+        QDir().mkpath(path);
+    }
+    QRandomGenerator random(20151228 + quint32(folder->count));
     const QDateTime start(QDate(2015, 12, 28), QTime(8, 0));
-    Folder out;
-    for (int i = 0; i < count; ++i) {
+    for (int i = folder->count; i < count; ++i) {
         const QString stamp = ReportFile::stamp(start.addSecs(qint64(random.bounded(3 * 365 * 24 * 3600))));
         const QByteArray record = recordBytes(random, i, stamp);
-        out.decompressed += record.size();
-        const QString path =
-            folder + ReportFile::fileName(QStringLiteral("امتحان %1").arg(i % 40), i % 7, i % 3, stamp);
-        QFile file(path);
+        folder->decompressed += record.size();
+        QFile file(path + ReportFile::fileName(QStringLiteral("امتحان %1").arg(i % 40), i % 7, i % 3, stamp));
+        // Same names (the same exam within the same second) replace each
+        // other: the folder then holds fewer files than were written.
         const QByteArray bytes = qCompress(record);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write the reports");
-        out.paths << path;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size()) {
+            folder->decompressed -= record.size();
+            random.generate(); // another stamp next time
+            --i;
+            continue;
+        }
     }
-    return out;
+    folder->count = count;
 }
 
-// The floor: each file read whole and decompressed, nothing else.
-double floorMs(const QStringList &paths)
+// The floor of the list: every ".im" name of the folder, each file read and
+// inflated only up to the tenth separator, the head decoded and split.
+// Nothing of the window, the sorting or the table.
+double bareListMs(int *listed)
 {
     QElapsedTimer clock;
     clock.start();
-    for (const QString &path : paths) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            g_sink = g_sink + qUncompress(file.readAll()).size();
+    const QByteArray dirPath = QFile::encodeName(ReportFile::folder());
+    DIR *dir = opendir(dirPath.constData());
+    if (!dir)
+        qFatal("cannot list the reports");
+    const int dirFd = dirfd(dir);
+    static char file[64 * 1024];
+    static unsigned char head[64 * 1024];
+    int count = 0;
+    while (const dirent *entry = readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (entry->d_type != DT_REG || length < 3 || std::strcmp(entry->d_name + length - 3, ".im") != 0)
+            continue;
+        const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t size = read(fd, file, sizeof file);
+        close(fd);
+        if (size <= 4)
+            continue;
+        z_stream stream {};
+        inflateInit(&stream);
+        stream.next_in = reinterpret_cast<Bytef *>(file + 4);
+        stream.avail_in = uInt(size - 4);
+        int separators = 0;
+        size_t end = 0;
+        size_t searched = 0;
+        while (separators < ReportFile::Answers && stream.total_out < sizeof head) {
+            stream.next_out = head + stream.total_out;
+            stream.avail_out = uInt(std::min<size_t>(1024, sizeof head - stream.total_out));
+            const int status = inflate(&stream, Z_SYNC_FLUSH);
+            for (; searched + 4 <= stream.total_out && separators < ReportFile::Answers; ++searched)
+                if (std::memcmp(head + searched, "<::>", 4) == 0) {
+                    ++separators;
+                    end = searched;
+                }
+            if (status != Z_OK)
+                break;
+        }
+        inflateEnd(&stream);
+        const QStringList fields =
+            QString::fromUtf8(reinterpret_cast<const char *>(head), int(end)).split(QStringLiteral("<::>"));
+        g_sink = g_sink + fields.size();
+        ++count;
     }
+    closedir(dir);
+    *listed = count;
     return double(clock.nsecsElapsed()) / 1e6;
 }
+
+// Ends a loop at the window's first paint.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(QEventLoop *loop)
+        : m_loop(loop)
+    { }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The window's paint comes first; its children's follow in the same
+        // pass, which is over before the loop sees the quit.
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            m_loop->quit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEventLoop *m_loop;
+};
 
 struct Opening
 {
@@ -124,13 +211,26 @@ Opening openWindow()
     clock.start();
     auto *window = new frmOptions;
     clientWindows().reportsWindow = window;
+    // Waited for in an event loop, as the application does: the thread and
+    // the window share the core, and a loop that polls would take from both.
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    FirstPaint paint(&loop);
+    window->installEventFilter(&paint);
     window->show();
-    if (!QTest::qWaitForWindowExposed(window, 5000))
-        std::printf("window not exposed\n");
+    bound.start(5000);
+    loop.exec();
+    if (!paint.painted)
+        std::printf("window not painted\n");
     out.shownMs = double(clock.nsecsElapsed()) / 1e6;
-    QDeadlineTimer deadline(120000);
-    while (window->isListing() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    window->removeEventFilter(&paint);
+    if (window->isListing()) {
+        QObject::connect(window, &frmOptions::reportsListed, &loop, &QEventLoop::quit);
+        bound.start(300000);
+        loop.exec();
+    }
     QCoreApplication::processEvents();
     out.listedMs = double(clock.nsecsElapsed()) / 1e6;
     out.heap = heapInUse() - before;
@@ -144,53 +244,92 @@ Opening openWindow()
     return out;
 }
 
-bool figures(int count, int rounds)
+// The same window over an empty folder: the folder is moved aside meanwhile.
+double emptyWindowMs()
 {
-    const Folder folder = writeFolder(count);
-    std::printf("%d reports, %.2f KB each decompressed (warm cache)\n", count,
-                double(folder.decompressed) / count / 1024.0);
-    floorMs(folder.paths); // warms the cache
+    const QString folder = ReportFile::folder();
+    const QString aside = QDir::cleanPath(folder) + QStringLiteral("-aside");
+    if (!QDir().rename(folder, aside) || !QDir().mkpath(folder))
+        qFatal("cannot move the reports aside");
+    const double ms = openWindow().shownMs;
+    if (!QDir(folder).removeRecursively() || !QDir().rename(aside, folder))
+        qFatal("cannot bring the reports back");
+    return ms;
+}
+
+// "name  figure  floor  ratio (median of the pairs, min..max; goal)  ok|MISSED"
+void printLine(const QByteArray &name, const QList<double> &figures, const QList<double> &floors,
+               const QList<double> &ratios, const char *unit, const char *goal, bool ok)
+{
+    std::printf("%-46s %9.1f %s  floor %9.1f %s  ratio %.2f (median of pairs, %.2f..%.2f; %s)  %s\n",
+                name.constData(), Bench::median(figures), unit, Bench::median(floors), unit,
+                Bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), goal, ok ? "ok" : "MISSED");
+    std::fflush(stdout);
+}
+
+bool ratioLine(const QByteArray &name, const QList<double> &figures, const QList<double> &floors,
+               const QList<double> &ratios, double limit, const char *unit, const char *goal)
+{
+    const bool ok = Bench::median(ratios) <= limit;
+    printLine(name, figures, floors, ratios, unit, goal, ok);
+    return ok;
+}
+
+bool figures(Folder *folder, int count, int rounds)
+{
+    growFolder(folder, count);
+    int listed = 0;
+    bareListMs(&listed); // warms the cache
+    std::printf("%d reports, %.2f KB each decompressed (warm cache)\n", listed,
+                double(folder->decompressed) / count / 1024.0);
     openWindow();
-    QList<double> floors, listed, shown, ratios;
-    QList<qint64> heaps;
+    QList<double> bare, full, listRatios, shown, empty, shownRatios, heaps, decompressed, heapRatios;
     int rows = 0;
     for (int round = 0; round < rounds; ++round) {
         // Alternated, so that neither side has the warmer caches; the
         // machine's load drifts, so each round's pair gives a ratio.
         Opening o;
+        double floorMs = 0;
+        double emptyMs = 0;
         if (round % 2) {
-            floors << floorMs(folder.paths);
+            floorMs = bareListMs(&listed);
+            emptyMs = emptyWindowMs();
             o = openWindow();
         } else {
             o = openWindow();
-            floors << floorMs(folder.paths);
+            emptyMs = emptyWindowMs();
+            floorMs = bareListMs(&listed);
         }
-        listed << o.listedMs;
+        bare << floorMs + emptyMs;
+        full << o.listedMs;
+        listRatios << o.listedMs / (floorMs + emptyMs);
         shown << o.shownMs;
-        heaps << o.heap;
-        ratios << o.listedMs / floors.last();
+        empty << emptyMs;
+        shownRatios << o.shownMs / emptyMs;
+        heaps << double(o.heap) / 1048576.0;
+        decompressed << double(folder->decompressed) / 1048576.0;
+        heapRatios << double(o.heap) / double(folder->decompressed);
         rows = o.rows;
     }
-    if (rows != count) {
-        std::printf("listed %d of %d reports\n", rows, count);
+    if (rows != listed) {
+        std::printf("listed %d of %d reports\n", rows, listed);
         return false;
     }
     const QByteArray n = QByteArray::number(count);
-    const double ratio = Bench::median(ratios);
-    const bool timeOk = ratio <= 1.5;
-    std::printf("%-44s %9.3f ms  floor %9.3f ms  ratio %.2f (median of the rounds' pairs, %.2f..%.2f; "
-                "at most 1.50)  %s\n",
-                QByteArray("reports manager, " + n + " reports, whole list").constData(),
-                Bench::median(listed), Bench::median(floors), ratio,
-                *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), timeOk ? "ok" : "MISSED");
-    std::printf("%-44s %9.3f ms  (first frame; the list fills after it)\n",
-                QByteArray("reports manager, " + n + " reports, shown").constData(), Bench::median(shown));
-    const bool memoryOk = Bench::report(QByteArray("reports manager, " + n + " reports, heap").constData(),
-                                        double(Bench::median(heaps)) / 1048576.0,
-                                        double(folder.decompressed) / 1048576.0, 2.0, "MB");
-    QDir(ReportFile::folder()).removeRecursively();
-    return timeOk && memoryOk;
+    const QByteArray prefix = "reports manager, " + n + " reports, ";
+    // The goal of the first frame is absolute; its floor shows what the
+    // window itself costs.
+    const bool shownOk = Bench::median(shown) <= 100.0;
+    printLine(prefix + "first frame", shown, empty, shownRatios, "ms",
+              "floor: empty folder; at most 100.0 ms", shownOk);
+    bool ok = ratioLine(prefix + "whole list", full, bare, listRatios, 3.0, "ms",
+                        "floor: show, list, read, inflate heads; at most 3.00")
+        && shownOk;
+    ok = ratioLine(prefix + "heap", heaps, decompressed, heapRatios, 0.5, "MB",
+                   "floor: decompressed size; at most 0.50")
+        && ok;
+    return ok;
 }
 
 } // namespace
@@ -201,7 +340,18 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     Bench::prepareClient(app, home->path());
 
-    bool ok = figures(5000, 7);
-    ok = figures(50000, 3) && ok;
+    // VORLESK_BENCH_REPORTS=5000,50000 runs only those sizes.
+    QList<int> sizes {5000, 50000, 200000};
+    const QString only = qEnvironmentVariable("VORLESK_BENCH_REPORTS");
+    if (!only.isEmpty()) {
+        sizes.clear();
+        for (const QString &s : only.split(QLatin1Char(',')))
+            sizes << s.toInt();
+    }
+    Folder folder;
+    bool ok = true;
+    for (int size : sizes)
+        ok = figures(&folder, size, size >= 200000 ? 3 : size >= 50000 ? 5 : 7) && ok;
+    QDir(ReportFile::folder()).removeRecursively();
     return ok ? 0 : 1;
 }

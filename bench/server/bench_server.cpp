@@ -848,6 +848,10 @@ struct Bench
         }
         if (ok)
             run({admin, "--db", db, "add-teacher", "t", "الأستاذ"}, &ok);
+        // The login4 exam starts at 23:59 so that it is the day's at any hour
+        // the bench runs; a listing window would hide it until 23:39.
+        if (ok)
+            run({admin, "--db", db, "set", "list-window", "off"}, &ok);
         // The exam of the login4 burst, for the readers' class alone.
         if (ok)
             run({admin, "--db", db, "add-exam", "--subject", "امتحان اليوم", "--cohort", "2", "--class", "1",

@@ -123,8 +123,6 @@ bool sameSecret(const std::string &a, const std::string &b)
     return a.size() == b.size() && !a.empty() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool isTeacherOnly(int64_t type) { return type == -101; }
-
 // A date, a time or an address reads left to right inside the Arabic.
 std::string ltr(std::string_view s) { return "<bdi dir=\"ltr\">" + htmlEscape(s) + "</bdi>"; }
 

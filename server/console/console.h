@@ -6,7 +6,7 @@
 // Argon2id checks, pool and slow-down as the client's commands); the
 // session lives in an HttpOnly, Secure, SameSite=Strict cookie that expires,
 // every change carries the session's CSRF token and goes to the audit log.
-// A teacher (-101) sees his own exams only; the others see everything.
+// A teacher (kTeacherType) sees his own exams only; the others see everything.
 #pragma once
 #include <chrono>
 #include <cstdint>

@@ -296,7 +296,7 @@ void cmdAddSupervisor(Context &c)
     if (s.displayName.empty())
         fail("the display name is empty");
     const bool teacher = std::strcmp(c.command.name, "add-teacher") == 0;
-    s.type = teacher ? -101 : (a.has("type") ? supervisorType(a.get("type")) : -100);
+    s.type = teacher ? kTeacherType : (a.has("type") ? supervisorType(a.get("type")) : -100);
     putSupervisorChecked(*c.store, s);
     printLine(
         shown(s.user) + " saved (type " + num(s.type) + ")"
@@ -672,6 +672,12 @@ void cmdWithhold(Context &c)
 
 // ---------------------------------------------------------------- the table
 
+const char *teacherSummary()
+{
+    static const std::string s = "a supervisor of type " + num(kTeacherType) + " (own exams only)";
+    return s.c_str();
+}
+
 const std::vector<Command> &commands()
 {
     static const std::vector<Command> table = {
@@ -697,13 +703,7 @@ const std::vector<Command> &commands()
          {"type"},
          {},
          cmdAddSupervisor},
-        {"add-teacher",
-         "USER DISPLAY-NAME",
-         "a supervisor of type -101 (own exams only)",
-         2,
-         {},
-         {},
-         cmdAddSupervisor},
+        {"add-teacher", "USER DISPLAY-NAME", teacherSummary(), 2, {}, {}, cmdAddSupervisor},
         {"import-supervisors",
          "FILE.csv",
          "supervisors from CSV: user,display name,type",

@@ -199,8 +199,6 @@ std::optional<Supervisor> login(const Request &r)
     return sup;
 }
 
-bool isTeacherOnly(const Supervisor &s) { return s.type == -101; }
-
 std::string loginHead(const std::string &status, const std::string &memberText, int64_t examCount,
                       const std::string &now, int64_t cohort, int64_t klass)
 {
@@ -442,7 +440,7 @@ std::string cmdSendim(const Request &r)
     auto teacher = r.store.supervisorByName(trim(stripReserved(r.form.get("ostad"))));
     if (!teacher)
         return kNoOstad;
-    if (isTeacherOnly(*sup) && teacher->user != sup->user)
+    if (isTeacherOnly(sup->type) && teacher->user != sup->user)
         return kNoAdmin;
     auto cohort = parseInt(r.form.get("fawj"));
     auto klass = parseInt(r.form.get("fasl"));
@@ -489,7 +487,7 @@ std::string cmdListostad(const Request &r)
 std::string cmdChangetat(const Request &r)
 {
     auto sup = login(r);
-    if (!sup || isTeacherOnly(*sup))
+    if (!sup || isTeacherOnly(sup->type))
         return kNoAdmin;
     std::string stat = trim(r.form.get("stat"));
     if (stat != "0" && stat != "1")
@@ -510,17 +508,18 @@ std::string cmdListvorlesk(const Request &r)
     auto sup = login(r);
     if (!sup)
         return kNoAdmin;
-    auto list = r.store.exams(isTeacherOnly(*sup) ? std::optional<std::string>(sup->user) : std::nullopt);
+    auto list =
+        r.store.exams(isTeacherOnly(sup->type) ? std::optional<std::string>(sup->user) : std::nullopt);
     std::string out = num(int64_t(list.size()));
     for (const Exam &e : list)
         out += "<::>" + num(e.id) + "<:>" + e.start + "<:>" + examHeader(e);
     return out;
 }
 
-// A teacher (-101) works on the exams he owns only.
+// A teacher works on the exams he owns only.
 bool mayGrade(const Supervisor &sup, const std::string &examTeacherUser)
 {
-    return !isTeacherOnly(sup) || examTeacherUser == sup.user;
+    return !isTeacherOnly(sup.type) || examTeacherUser == sup.user;
 }
 
 std::string cmdVorleskuser(const Request &r)
@@ -615,16 +614,30 @@ std::string cmdGetvor(const Request &r)
 
 using Handler = std::string (*)(const Request &);
 
-const std::map<std::string, Handler, std::less<>> &handlers()
+struct Command
 {
-    static const std::map<std::string, Handler, std::less<>> h = {
-        {"infousr", cmdInfousr},         {"login4", cmdLogin4},
-        {"getvorlesk", cmdGetvorlesk},   {"send", cmdSend},
-        {"infoadmin", cmdInfoadmin},     {"sendim", cmdSendim},
-        {"listostad", cmdListostad},     {"changetat", cmdChangetat},
-        {"listvorlesk", cmdListvorlesk}, {"vorleskuser", cmdVorleskuser},
-        {"tankit", cmdTankit},           {"changeostad", cmdChangeostad},
-        {"getvor", cmdGetvor},
+    Handler run;
+    // It begins with the supervisor's password check, which goes to the
+    // gate's pool rather than a handler thread.
+    bool login = false;
+};
+
+const std::map<std::string, Command, std::less<>> &handlers()
+{
+    static const std::map<std::string, Command, std::less<>> h = {
+        {"infousr", {cmdInfousr}},
+        {"login4", {cmdLogin4}},
+        {"getvorlesk", {cmdGetvorlesk}},
+        {"send", {cmdSend}},
+        {"infoadmin", {cmdInfoadmin, true}},
+        {"sendim", {cmdSendim, true}},
+        {"listostad", {cmdListostad, true}},
+        {"changetat", {cmdChangetat, true}},
+        {"listvorlesk", {cmdListvorlesk, true}},
+        {"vorleskuser", {cmdVorleskuser, true}},
+        {"tankit", {cmdTankit, true}},
+        {"changeostad", {cmdChangeostad, true}},
+        {"getvor", {cmdGetvor}},
     };
     return h;
 }
@@ -650,9 +663,16 @@ size_t answerLimit(const Exam &exam)
 
 bool needsLogin(std::string_view cmd)
 {
-    static const char *const commands[] = {"infoadmin",   "sendim",      "listostad", "changetat",
-                                           "listvorlesk", "vorleskuser", "tankit",    "changeostad"};
-    return std::find(std::begin(commands), std::end(commands), cmd) != std::end(commands);
+    auto it = handlers().find(cmd);
+    return it != handlers().end() && it->second.login;
+}
+
+std::vector<std::string> commandNames()
+{
+    std::vector<std::string> out;
+    for (const auto &c : handlers())
+        out.push_back(c.first);
+    return out;
 }
 
 int64_t lateMinutes(int64_t lateSeconds, int64_t lateGraceSeconds)
@@ -674,7 +694,7 @@ std::string handleCommand(const RequestInfo &info, const Form &form, Store &stor
         return reply::unknownCommand;
     try {
         const Request r = makeRequest(info, form, store, clock, caller);
-        return it->second(r);
+        return it->second.run(r);
     } catch (const std::exception &e) {
         logFailure(it->first, e.what());
         return {};

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "form.h"
 #include "request.h"
@@ -71,6 +72,8 @@ inline void handleBodyLater(std::string_view body, Store &store, const Clock &cl
 
 // The commands that begin with the supervisor's password check.
 bool needsLogin(std::string_view cmd);
+// Every command the server answers.
+std::vector<std::string> commandNames();
 
 // The largest answers text accepted for an exam (longer: "too large").
 size_t answerLimit(const Exam &exam);

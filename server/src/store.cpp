@@ -433,6 +433,23 @@ SendQueue &sendQueue(const std::string &location, unsigned writers)
 
 } // namespace
 
+SendDecision decideSend(bool edit, const SendFound &found)
+{
+    if (!found.submitted)
+        return {SendOutcome::Stored, true, true}; // an edit where nothing was sent counts as the first send
+    // A version with the same answers is not kept twice; the others of the
+    // kind count against the bound.
+    if (!found.sameKept && found.atBound)
+        return {SendOutcome::Bounded, false, false};
+    const bool keep = !found.sameKept;
+    if (!edit)
+        return {SendOutcome::AlreadySent, keep, false};
+    // A graded submission keeps the answers its grading was given for.
+    if (found.graded)
+        return {SendOutcome::EditRefused, keep, false};
+    return {SendOutcome::Updated, keep, true};
+}
+
 std::vector<std::pair<int64_t, Member>> Store::allMembers()
 {
     std::vector<std::pair<int64_t, Member>> out;

@@ -2,6 +2,8 @@
 // used by one thread at a time; the server keeps one per worker thread, and
 // the sends go to writer threads with connections of their own.
 #pragma once
+#include "schema.h"
+
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -31,6 +33,11 @@ struct Supervisor
     std::string user, passwordHash, displayName;
     int64_t type = -100;
 };
+
+// The supervisor type of a teacher, who works on the exams he owns only;
+// the other types work on every exam.
+inline constexpr int64_t kTeacherType = -101;
+inline bool isTeacherOnly(int64_t type) { return type == kTeacherType; }
 
 struct Exam
 {
@@ -95,6 +102,27 @@ struct SendRecord
 // kept, the member's versions of that kind are at their bound.
 enum class SendOutcome { Stored, Updated, AlreadySent, EditRefused, Bounded };
 
+// What a store found of the member's submission of the send's exam.
+struct SendFound
+{
+    bool submitted = false; // there is one
+    bool graded = false;
+    bool sameKept = false; // one of its versions holds the send's answers and title
+    bool atBound = false; // its versions of the send's kind are at the send's bound
+};
+// What the store then writes: keep, the send as a new version (of a new
+// submission when there was none); show, the submission shows the send
+// (that new version, or the one kept with the same answers).
+struct SendDecision
+{
+    SendOutcome outcome;
+    bool keep = false;
+    bool show = false;
+};
+// The first send is shown, later ones are kept as versions, an edit is
+// shown unless the submission is graded. Both stores write what it says.
+SendDecision decideSend(bool edit, const SendFound &found);
+
 // One send on its way to the store; the writer fills in outcome or error.
 struct PendingSend
 {
@@ -156,7 +184,10 @@ public:
     virtual bool hasSchema() = 0;
     // Creates the tables of a new database (computer keys required) or
     // brings an older one up to date (keys left off); safe every start.
-    virtual void ensureSchema() = 0;
+    void ensureSchema() { ensureSchemaAt(latestSchemaVersion()); }
+    // The same up to that version only: an older release's database, for
+    // the tests of the upgrades.
+    virtual void ensureSchemaAt(int64_t version) = 0;
 
     // From a process-wide copy of every member, checked against the
     // database's count of member changes at most a second old (any of

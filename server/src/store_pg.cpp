@@ -5,6 +5,7 @@
 // its last commit in one pipeline and one transaction.
 #include "columns.h"
 #include "rows.h"
+#include "schema.h"
 #include "store.h"
 #include "text.h"
 
@@ -21,141 +22,6 @@
 
 namespace vorlesk {
 namespace {
-
-// Dates compare as text: the "C" collation keeps that byte order everywhere.
-// Version 1 had no computer keys, no versions, and exams owned by display
-// name; version 2 kept the shown answers in the submission as well;
-// version 3 had no record of supervisors' logins by computer key;
-// version 4 had no exam-day board and no extra time.
-const int64_t kSchemaVersion = 5;
-
-const char *kTablesV1 = R"SQL(
-CREATE TABLE IF NOT EXISTS members(
-  number BIGINT PRIMARY KEY,
-  name TEXT NOT NULL,
-  email TEXT NOT NULL DEFAULT '',
-  group_name TEXT NOT NULL DEFAULT '',
-  cohort BIGINT NOT NULL DEFAULT 0,
-  klass BIGINT NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS supervisors(
-  user_name TEXT COLLATE "C" PRIMARY KEY,
-  password_hash TEXT NOT NULL DEFAULT '',
-  display_name TEXT COLLATE "C" NOT NULL,
-  name_key TEXT COLLATE "C" NOT NULL UNIQUE,
-  type BIGINT NOT NULL);
-CREATE TABLE IF NOT EXISTS exams(
-  id BIGSERIAL PRIMARY KEY,
-  subject TEXT COLLATE "C" NOT NULL,
-  cohort BIGINT NOT NULL,
-  klass BIGINT NOT NULL,
-  teacher TEXT COLLATE "C" NOT NULL,
-  start TEXT COLLATE "C" NOT NULL,
-  minutes BIGINT NOT NULL,
-  document TEXT NOT NULL,
-  UNIQUE(subject, cohort, klass, start));
-CREATE INDEX IF NOT EXISTS exams_by_start ON exams(start);
-CREATE TABLE IF NOT EXISTS submissions(
-  id BIGSERIAL PRIMARY KEY,
-  exam_id BIGINT NOT NULL REFERENCES exams(id),
-  member BIGINT NOT NULL REFERENCES members(number),
-  answers TEXT NOT NULL,
-  title TEXT NOT NULL,
-  received TEXT COLLATE "C" NOT NULL,
-  grade TEXT NOT NULL DEFAULT '',
-  UNIQUE(exam_id, member));
-CREATE INDEX IF NOT EXISTS submissions_by_member ON submissions(member);
-CREATE TABLE IF NOT EXISTS flags(
-  name TEXT PRIMARY KEY,
-  value BIGINT NOT NULL);
-CREATE TABLE IF NOT EXISTS changes(
-  name TEXT PRIMARY KEY,
-  count BIGINT NOT NULL);
-INSERT INTO changes(name, count) VALUES('members', 0) ON CONFLICT(name) DO NOTHING;
-CREATE OR REPLACE FUNCTION vorlesk_count_change() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-  UPDATE changes SET count = count + 1 WHERE name = TG_ARGV[0];
-  RETURN NULL;
-END $$;
-CREATE OR REPLACE TRIGGER members_changed AFTER INSERT OR UPDATE OR DELETE ON members
-  FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_count_change('members');
-CREATE TABLE IF NOT EXISTS send_batches(
-  token TEXT PRIMARY KEY,
-  at TIMESTAMPTZ NOT NULL DEFAULT now());
-)SQL";
-
-// From version 1 to 2. Exams go to the supervisor whose display name they
-// carry, once: a teacher given that name later gets none of them.
-const char *kMigrateToV2 = R"SQL(
-ALTER TABLE exams ADD COLUMN teacher_user TEXT COLLATE "C" NOT NULL DEFAULT '';
-UPDATE exams SET teacher_user = COALESCE(
-  (SELECT user_name FROM supervisors WHERE name_key = lower(exams.teacher)), '');
-CREATE INDEX exams_by_teacher ON exams(teacher_user);
-ALTER TABLE submissions ADD COLUMN handed_in TEXT COLLATE "C" NOT NULL DEFAULT '';
-ALTER TABLE submissions ADD COLUMN late_seconds BIGINT NOT NULL DEFAULT 0;
-ALTER TABLE submissions ADD COLUMN version_id BIGINT NOT NULL DEFAULT 0;
-UPDATE submissions SET handed_in = received, late_seconds = COALESCE((SELECT GREATEST(0,
-  EXTRACT(EPOCH FROM (submissions.received::timestamp - e.start::timestamp))::BIGINT - 60 * e.minutes)
-  FROM exams e WHERE e.id = submissions.exam_id), 0);
-CREATE TABLE submission_versions(
-  id BIGSERIAL PRIMARY KEY,
-  submission_id BIGINT NOT NULL REFERENCES submissions(id),
-  kind TEXT NOT NULL,
-  answers TEXT NOT NULL,
-  title TEXT NOT NULL,
-  received TEXT COLLATE "C" NOT NULL,
-  source TEXT NOT NULL DEFAULT '',
-  key_id BIGINT NOT NULL DEFAULT 0,
-  late_seconds BIGINT NOT NULL DEFAULT 0);
-CREATE INDEX versions_by_submission ON submission_versions(submission_id);
-INSERT INTO submission_versions(submission_id, kind, answers, title, received, late_seconds)
-  SELECT id, 'send', answers, title, received, late_seconds FROM submissions ORDER BY id;
-UPDATE submissions SET version_id = (SELECT MIN(id) FROM submission_versions v WHERE v.submission_id = submissions.id);
-CREATE TABLE computer_keys(
-  id BIGSERIAL PRIMARY KEY,
-  key_hash TEXT COLLATE "C" NOT NULL UNIQUE,
-  kind TEXT NOT NULL,
-  subject TEXT COLLATE "C" NOT NULL,
-  label TEXT NOT NULL DEFAULT '',
-  created TEXT NOT NULL,
-  revoked TEXT NOT NULL DEFAULT '');
-)SQL";
-
-// From version 2 to 3: a submission shows the answers of its version_id,
-// which v2 copied into it, so sends write the answers once; the computer
-// keys get a count of their changes, as the members have.
-const char *kMigrateToV3 = R"SQL(
-ALTER TABLE submissions DROP COLUMN answers, DROP COLUMN title, DROP COLUMN received;
-INSERT INTO changes(name, count) VALUES('computer_keys', 0) ON CONFLICT(name) DO NOTHING;
-CREATE OR REPLACE TRIGGER keys_changed AFTER INSERT OR UPDATE OR DELETE ON computer_keys
-  FOR EACH STATEMENT EXECUTE FUNCTION vorlesk_count_change('computer_keys');
-)SQL";
-
-// From version 3 to 4: the last successful password check of each
-// computer key, which a supervisor key's edits and sends for others need.
-const char *kMigrateToV4 = R"SQL(
-CREATE TABLE supervisor_logins(
-  key_id BIGINT PRIMARY KEY,
-  at BIGINT NOT NULL);
-)SQL";
-
-// From version 4 to 5: what the exam-day board records as the server
-// serves, and extra time for one member of an exam.
-const char *kMigrateToV5 = R"SQL(
-CREATE TABLE attendance(
-  exam_id BIGINT NOT NULL,
-  member BIGINT NOT NULL,
-  kind TEXT COLLATE "C" NOT NULL,
-  first_at TEXT COLLATE "C" NOT NULL,
-  last_at TEXT COLLATE "C" NOT NULL,
-  count BIGINT NOT NULL,
-  PRIMARY KEY(exam_id, member, kind));
-CREATE INDEX attendance_by_member ON attendance(member);
-CREATE TABLE extra_time(
-  exam_id BIGINT NOT NULL,
-  member BIGINT NOT NULL,
-  minutes BIGINT NOT NULL,
-  PRIMARY KEY(exam_id, member));
-)SQL";
 
 // A PostgreSQL array literal of texts that hold no quote or backslash
 // (numbers, kinds, dates).
@@ -231,34 +97,21 @@ public:
         return r.integer(0, 0) == 2;
     }
 
-    void ensureSchema() override
+    void ensureSchemaAt(int64_t version) override
     {
         CopiesChange change; // told once the write is done
         // One schema creator at a time, whatever the number of processes.
         transaction([&] {
             execAll("SELECT pg_advisory_xact_lock(7465636)");
             const bool existed = hasSchema();
-            execAll(kTablesV1);
-            const auto f = flags();
-            const int64_t version = existed && f.count("schema_version") ? f.at("schema_version") : 1;
-            if (version < 2) {
-                execAll(kMigrateToV2);
-                // A new database wants computer keys; one in use keeps working without.
-                if (!f.count("keys_required"))
-                    setFlag("keys_required", existed ? 0 : 1);
-            }
-            if (version < 3)
-                execAll(kMigrateToV3);
-            if (version < 4) {
-                execAll(kMigrateToV4);
-                // A new database keeps each exam secret until shortly before it.
-                if (!existed && !f.count("list_window_minutes"))
-                    setFlag("list_window_minutes", InstituteSettings::newListWindowMinutes);
-            }
-            if (version < 5)
-                execAll(kMigrateToV5);
-            if (version < kSchemaVersion)
-                setFlag("schema_version", kSchemaVersion);
+            walkSchema(Dialect::postgresql, existed,
+                       {[&](const char *sql) { execAll(sql); },
+                        [&](const std::string &name) -> std::optional<int64_t> {
+                            Rows r = run("flag", "SELECT value FROM flags WHERE name = $1", {name});
+                            return r.count() ? std::optional<int64_t>(r.integer(0, 0)) : std::nullopt;
+                        },
+                        [&](const std::string &name, int64_t value) { setFlag(name, value); }},
+                       version);
         });
     }
 
@@ -626,27 +479,27 @@ public:
 private:
     // One send inside the caller's transaction. A plain send tries the
     // insert first (the common case; the batch has already tried it when
-    // tried is true); anything else reads the row, locked.
+    // tried is true), which stores it only where no submission is, as
+    // decideSend then says; anything else reads the row, locked.
     SendOutcome writeSend(const SendRecord &p, bool tried)
     {
         const std::string kind = p.edit ? "edit" : "send";
         for (;;) {
             if (!p.edit && !tried && firstSend(p))
-                return SendOutcome::Stored;
+                return decideSend(p.edit, SendFound {}).outcome;
             tried = false;
             Rows row = run("sendFind",
                            "SELECT id, grade FROM submissions WHERE exam_id = $1 AND member = $2 FOR UPDATE",
                            {num(p.examId), num(p.member)});
+            SendFound found;
             if (!row.count()) {
-                // An edit where nothing was sent counts as the first send.
                 if (p.edit && firstSend(p))
-                    return SendOutcome::Stored;
+                    return decideSend(p.edit, found).outcome;
                 continue; // a send came in between (or rolled back): look again
             }
+            found.submitted = true;
             const std::string id = row.text(0, 0);
-            const bool graded = !row.text(0, 1).empty();
-            // A version with the same answers is not kept twice; the others
-            // of the kind count against the bound.
+            found.graded = !row.text(0, 1).empty();
             Rows kept = run("sendVersions",
                             "SELECT id, CASE WHEN kind = $4 THEN 1 ELSE 0 END, octet_length(answers), "
                             "CASE WHEN answers = $2 AND title = $3 THEN 1 ELSE 0 END "
@@ -660,32 +513,26 @@ private:
                 if (kept.integer(i, 3))
                     same = kept.text(i, 0);
             }
-            if (!same.empty()) {
-                if (!p.edit || graded)
-                    return p.edit ? SendOutcome::EditRefused : SendOutcome::AlreadySent;
-                run("editShownAgain", "UPDATE submissions SET version_id = $2 WHERE id = $1", {id, same});
-                return SendOutcome::Updated;
-            }
-            if (counted.full(p))
-                return SendOutcome::Bounded;
+            found.sameKept = !same.empty();
+            found.atBound = counted.full(p);
+            const SendDecision d = decideSend(p.edit, found);
             const std::vector<std::string> version = {id,         kind,     p.answers,    p.title,
                                                       p.received, p.source, num(p.keyId), num(p.lateSeconds)};
-            if (!p.edit || graded) {
+            if (d.keep && d.show)
+                run("editShown",
+                    "WITH v AS (INSERT INTO submission_versions(submission_id, kind, answers, title, "
+                    "received, "
+                    "source, key_id, late_seconds) VALUES($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id) "
+                    "UPDATE submissions SET version_id = v.id FROM v WHERE submissions.id = $1",
+                    version);
+            else if (d.keep)
                 run("addVersion",
                     "INSERT INTO submission_versions(submission_id, kind, answers, title, received, source, "
-                    "key_id, "
-                    "late_seconds) VALUES($1, $2, $3, $4, $5, $6, $7, $8)",
+                    "key_id, late_seconds) VALUES($1, $2, $3, $4, $5, $6, $7, $8)",
                     version);
-                // A graded submission keeps the answers its grading was given for.
-                return p.edit ? SendOutcome::EditRefused : SendOutcome::AlreadySent;
-            }
-            run("editShown",
-                "WITH v AS (INSERT INTO submission_versions(submission_id, kind, answers, title, received, "
-                "source, "
-                "key_id, late_seconds) VALUES($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id) "
-                "UPDATE submissions SET version_id = v.id FROM v WHERE submissions.id = $1",
-                version);
-            return SendOutcome::Updated;
+            else if (d.show)
+                run("editShownAgain", "UPDATE submissions SET version_id = $2 WHERE id = $1", {id, same});
+            return d.outcome;
         }
     }
     // The submissions and first versions of up to kChunk plain sends in one
@@ -791,8 +638,8 @@ private:
     }
     SendOutcome finishSend(const PendingSend &p, bool stored)
     {
-        if (stored)
-            return SendOutcome::Stored;
+        if (stored) // its chunk found no submission
+            return decideSend(p.send.edit, SendFound {}).outcome;
         return writeSend(p.send, !p.send.edit);
     }
 

@@ -4,6 +4,7 @@
 // busy timeout. Every commit is synced (synchronous=FULL).
 #include "columns.h"
 #include "rows.h"
+#include "schema.h"
 #include "store.h"
 #include "text.h"
 
@@ -19,142 +20,6 @@ namespace vorlesk {
 namespace {
 
 std::mutex g_writeMutex;
-
-// Version 1 had no computer keys, no versions, and exams owned by display
-// name; version 2 kept the shown answers in the submission as well;
-// version 3 had no record of supervisors' logins by computer key;
-// version 4 had no exam-day board and no extra time.
-const int64_t kSchemaVersion = 5;
-
-const char *kTablesV1 = R"SQL(
-CREATE TABLE IF NOT EXISTS members(
-  number INTEGER PRIMARY KEY,
-  name TEXT NOT NULL,
-  email TEXT NOT NULL DEFAULT '',
-  group_name TEXT NOT NULL DEFAULT '',
-  cohort INTEGER NOT NULL DEFAULT 0,
-  klass INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS supervisors(
-  user_name TEXT PRIMARY KEY,
-  password_hash TEXT NOT NULL DEFAULT '',
-  display_name TEXT NOT NULL,
-  name_key TEXT NOT NULL UNIQUE,
-  type INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS exams(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  subject TEXT NOT NULL,
-  cohort INTEGER NOT NULL,
-  klass INTEGER NOT NULL,
-  teacher TEXT NOT NULL,
-  start TEXT NOT NULL,
-  minutes INTEGER NOT NULL,
-  document TEXT NOT NULL,
-  UNIQUE(subject, cohort, klass, start));
-CREATE INDEX IF NOT EXISTS exams_by_start ON exams(start);
-CREATE TABLE IF NOT EXISTS submissions(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  exam_id INTEGER NOT NULL REFERENCES exams(id),
-  member INTEGER NOT NULL REFERENCES members(number),
-  answers TEXT NOT NULL,
-  title TEXT NOT NULL,
-  received TEXT NOT NULL,
-  grade TEXT NOT NULL DEFAULT '',
-  UNIQUE(exam_id, member));
-CREATE INDEX IF NOT EXISTS submissions_by_member ON submissions(member);
-CREATE TABLE IF NOT EXISTS flags(
-  name TEXT PRIMARY KEY,
-  value INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS changes(
-  name TEXT PRIMARY KEY,
-  count INTEGER NOT NULL);
-INSERT OR IGNORE INTO changes(name, count) VALUES('members', 0);
-CREATE TRIGGER IF NOT EXISTS members_added AFTER INSERT ON members BEGIN
-  UPDATE changes SET count = count + 1 WHERE name = 'members'; END;
-CREATE TRIGGER IF NOT EXISTS members_changed AFTER UPDATE ON members BEGIN
-  UPDATE changes SET count = count + 1 WHERE name = 'members'; END;
-CREATE TRIGGER IF NOT EXISTS members_removed AFTER DELETE ON members BEGIN
-  UPDATE changes SET count = count + 1 WHERE name = 'members'; END;
-)SQL";
-
-// From version 1 to 2. Exams go to the supervisor whose display name they
-// carry, once: a teacher given that name later gets none of them.
-const char *kMigrateToV2 = R"SQL(
-ALTER TABLE exams ADD COLUMN teacher_user TEXT NOT NULL DEFAULT '';
-UPDATE exams SET teacher_user = COALESCE(
-  (SELECT user_name FROM supervisors WHERE name_key = lower(exams.teacher)), '');
-CREATE INDEX exams_by_teacher ON exams(teacher_user);
-ALTER TABLE submissions ADD COLUMN handed_in TEXT NOT NULL DEFAULT '';
-ALTER TABLE submissions ADD COLUMN late_seconds INTEGER NOT NULL DEFAULT 0;
-ALTER TABLE submissions ADD COLUMN version_id INTEGER NOT NULL DEFAULT 0;
-UPDATE submissions SET handed_in = received, late_seconds = COALESCE((SELECT MAX(0,
-  CAST(strftime('%s', submissions.received) AS INTEGER) - CAST(strftime('%s', e.start) AS INTEGER) - 60 * e.minutes)
-  FROM exams e WHERE e.id = submissions.exam_id), 0);
-CREATE TABLE submission_versions(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  submission_id INTEGER NOT NULL REFERENCES submissions(id),
-  kind TEXT NOT NULL,
-  answers TEXT NOT NULL,
-  title TEXT NOT NULL,
-  received TEXT NOT NULL,
-  source TEXT NOT NULL DEFAULT '',
-  key_id INTEGER NOT NULL DEFAULT 0,
-  late_seconds INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX versions_by_submission ON submission_versions(submission_id);
-INSERT INTO submission_versions(submission_id, kind, answers, title, received, late_seconds)
-  SELECT id, 'send', answers, title, received, late_seconds FROM submissions ORDER BY id;
-UPDATE submissions SET version_id = (SELECT MIN(id) FROM submission_versions v WHERE v.submission_id = submissions.id);
-CREATE TABLE computer_keys(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  key_hash TEXT NOT NULL UNIQUE,
-  kind TEXT NOT NULL,
-  subject TEXT NOT NULL,
-  label TEXT NOT NULL DEFAULT '',
-  created TEXT NOT NULL,
-  revoked TEXT NOT NULL DEFAULT '');
-)SQL";
-
-// From version 2 to 3: a submission shows the answers of its version_id,
-// which v2 copied into it, so sends write the answers once; the computer
-// keys get a count of their changes, as the members have.
-const char *kMigrateToV3 = R"SQL(
-ALTER TABLE submissions DROP COLUMN answers;
-ALTER TABLE submissions DROP COLUMN title;
-ALTER TABLE submissions DROP COLUMN received;
-INSERT OR IGNORE INTO changes(name, count) VALUES('computer_keys', 0);
-CREATE TRIGGER keys_added AFTER INSERT ON computer_keys BEGIN
-  UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
-CREATE TRIGGER keys_changed AFTER UPDATE ON computer_keys BEGIN
-  UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
-CREATE TRIGGER keys_removed AFTER DELETE ON computer_keys BEGIN
-  UPDATE changes SET count = count + 1 WHERE name = 'computer_keys'; END;
-)SQL";
-
-// From version 3 to 4: the last successful password check of each
-// computer key, which a supervisor key's edits and sends for others need.
-const char *kMigrateToV4 = R"SQL(
-CREATE TABLE supervisor_logins(
-  key_id INTEGER PRIMARY KEY,
-  at INTEGER NOT NULL);
-)SQL";
-
-// From version 4 to 5: what the exam-day board records as the server
-// serves, and extra time for one member of an exam.
-const char *kMigrateToV5 = R"SQL(
-CREATE TABLE attendance(
-  exam_id INTEGER NOT NULL,
-  member INTEGER NOT NULL,
-  kind TEXT NOT NULL,
-  first_at TEXT NOT NULL,
-  last_at TEXT NOT NULL,
-  count INTEGER NOT NULL,
-  PRIMARY KEY(exam_id, member, kind));
-CREATE INDEX attendance_by_member ON attendance(member);
-CREATE TABLE extra_time(
-  exam_id INTEGER NOT NULL,
-  member INTEGER NOT NULL,
-  minutes INTEGER NOT NULL,
-  PRIMARY KEY(exam_id, member));
-)SQL";
 
 class Stmt
 {
@@ -257,32 +122,21 @@ public:
         return s.step() && s.integer(0) == 2;
     }
 
-    void ensureSchema() override
+    void ensureSchemaAt(int64_t version) override
     {
         CopiesChange change; // told once the write is done
         std::lock_guard<std::mutex> lock(g_writeMutex);
         transaction([&] {
             const bool existed = hasSchema();
-            exec(kTablesV1);
-            const int64_t version = existed ? flagValue("schema_version", 1) : 1;
-            if (version < 2) {
-                exec(kMigrateToV2);
-                // A new database wants computer keys; one in use keeps working without.
-                if (!hasFlag("keys_required"))
-                    putFlag("keys_required", existed ? 0 : 1);
-            }
-            if (version < 3)
-                exec(kMigrateToV3);
-            if (version < 4) {
-                exec(kMigrateToV4);
-                // A new database keeps each exam secret until shortly before it.
-                if (!existed && !hasFlag("list_window_minutes"))
-                    putFlag("list_window_minutes", InstituteSettings::newListWindowMinutes);
-            }
-            if (version < 5)
-                exec(kMigrateToV5);
-            if (version < kSchemaVersion)
-                putFlag("schema_version", kSchemaVersion);
+            walkSchema(Dialect::sqlite, existed,
+                       {[&](const char *sql) { exec(sql); },
+                        [&](const std::string &name) -> std::optional<int64_t> {
+                            Stmt s = prepare("SELECT value FROM flags WHERE name = ?1");
+                            s.bind(1, name);
+                            return s.step() ? std::optional<int64_t>(s.integer(0)) : std::nullopt;
+                        },
+                        [&](const std::string &name, int64_t value) { putFlag(name, value); }},
+                       version);
         });
     }
 
@@ -670,19 +524,6 @@ private:
         s.bind(1, name).bind(2, value);
         s.step();
     }
-    bool hasFlag(const std::string &name)
-    {
-        Stmt s = prepare("SELECT 1 FROM flags WHERE name = ?1");
-        s.bind(1, name);
-        return s.step();
-    }
-    int64_t flagValue(const std::string &name, int64_t fallback)
-    {
-        Stmt s = prepare("SELECT value FROM flags WHERE name = ?1");
-        s.bind(1, name);
-        return s.step() ? s.integer(0) : fallback;
-    }
-
     int64_t addVersion(int64_t submissionId, const SendRecord &p)
     {
         Stmt s =
@@ -703,35 +544,19 @@ private:
     // One send, inside the caller's transaction.
     SendOutcome writeOne(const SendRecord &p)
     {
-        int64_t id = 0;
-        std::string grade;
+        SendFound found;
+        int64_t id = 0, same = 0;
         {
             Stmt s = prepare("SELECT id, grade FROM submissions WHERE exam_id = ?1 AND member = ?2");
             s.bind(1, p.examId).bind(2, p.member);
             if (s.step()) {
+                found.submitted = true;
                 id = s.integer(0);
-                grade = s.text(1);
+                found.graded = !s.text(1).empty();
             }
         }
-        if (id == 0) {
-            {
-                Stmt s = prepare("INSERT INTO submissions(exam_id, member, handed_in, late_seconds) "
-                                 "VALUES(?1, ?2, ?3, ?4)");
-                s.bind(1, p.examId).bind(2, p.member).bind(3, p.received).bind(4, p.lateSeconds);
-                s.step();
-            }
-            id = sqlite3_last_insert_rowid(m_db);
-            const int64_t version = addVersion(id, p);
-            Stmt show = prepare("UPDATE submissions SET version_id = ?2 WHERE id = ?1");
-            show.bind(1, id).bind(2, version);
-            show.step();
-            return SendOutcome::Stored;
-        }
-        // A version with the same answers is not kept twice; the others of
-        // the kind count against the bound.
-        int64_t same = 0;
-        VersionsKept kept;
-        {
+        if (found.submitted) {
+            VersionsKept kept;
             Stmt s =
                 prepare("SELECT id, kind = ?4, length(CAST(answers AS BLOB)), answers = ?2 AND title = ?3 "
                         "FROM submission_versions WHERE submission_id = ?1 ORDER BY id");
@@ -742,19 +567,24 @@ private:
                 if (s.integer(3))
                     same = s.integer(0);
             }
+            found.sameKept = same != 0;
+            found.atBound = kept.full(p);
         }
-        if (!same && kept.full(p))
-            return SendOutcome::Bounded;
-        const int64_t version = same ? same : addVersion(id, p);
-        if (!p.edit)
-            return SendOutcome::AlreadySent;
-        // A graded submission keeps the answers its grading was given for.
-        if (!grade.empty())
-            return SendOutcome::EditRefused;
-        Stmt s = prepare("UPDATE submissions SET version_id = ?2 WHERE id = ?1");
-        s.bind(1, id).bind(2, version);
-        s.step();
-        return SendOutcome::Updated;
+        const SendDecision d = decideSend(p.edit, found);
+        if (!found.submitted && d.keep) {
+            Stmt s = prepare("INSERT INTO submissions(exam_id, member, handed_in, late_seconds) "
+                             "VALUES(?1, ?2, ?3, ?4)");
+            s.bind(1, p.examId).bind(2, p.member).bind(3, p.received).bind(4, p.lateSeconds);
+            s.step();
+            id = sqlite3_last_insert_rowid(m_db);
+        }
+        const int64_t version = d.keep ? addVersion(id, p) : same;
+        if (d.show) {
+            Stmt s = prepare("UPDATE submissions SET version_id = ?2 WHERE id = ?1");
+            s.bind(1, id).bind(2, version);
+            s.step();
+        }
+        return d.outcome;
     }
 
     // Runs fn between BEGIN IMMEDIATE and COMMIT; an error rolls back and

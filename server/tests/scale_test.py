@@ -246,6 +246,23 @@ class Batches(unittest.TestCase):
                            timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout)
 
+    def test_upgrades_from_every_older_version(self):
+        if not ARGS.store_tests:
+            self.skipTest("no --store-tests")
+        latest = subprocess.run([ARGS.store_tests, "--latest-version"], stdout=subprocess.PIPE, text=True, check=True)
+        dbs = []
+        for version in range(int(latest.stdout)):
+            if ARGS.backend == "postgresql":
+                name = "upgrade%d" % version
+                r = SRV.pg._run([os.path.join(SRV.pg.bindir, "createdb"), "-h", SRV.pg.sock, "-U", "vorlesk", name])
+                self.assertEqual(r.returncode, 0, r.stdout)
+                dbs.append(SRV.pg.conninfo().replace("dbname=postgres", "dbname=" + name))
+            else:
+                dbs.append(os.path.join(SRV.tmp, "upgrade%d.sqlite" % version))
+        r = subprocess.run([ARGS.store_tests, "--upgrades"] + dbs, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout)
+
 
 EXAM_FILE = None
 

@@ -3,6 +3,7 @@
 // of their own, and the HTTP side's body budget and key check on raw
 // loopback sockets.
 #include "attendance.h"
+#include "commands.h"
 #include "console.h"
 #include "csv.h"
 #include "form.h"
@@ -25,21 +26,56 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
 using namespace vorlesk;
 
 static int g_failures = 0;
+// The rows of the tables of cases being checked, innermost last.
+static std::vector<std::string> g_rows;
+
+// Names the case a table loop checks, for every failure inside it.
+struct Row
+{
+    explicit Row(std::string what) { g_rows.push_back(std::move(what)); }
+    ~Row() { g_rows.pop_back(); }
+    Row(const Row &) = delete;
+    Row &operator=(const Row &) = delete;
+};
+
+template<class T>
+static std::string shown(const T &v)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return v ? "true" : "false";
+    else if constexpr (std::is_arithmetic_v<T>)
+        return std::to_string(v);
+    else if constexpr (std::is_same_v<T, std::chrono::milliseconds>)
+        return std::to_string(v.count()) + " ms";
+    else if constexpr (std::is_convertible_v<const T &, std::string>)
+        return "\"" + escapeText(std::string(v)) + "\"";
+    else
+        return "…";
+}
+
+static void failed(const char *file, int line, const char *a, const char *b, const std::string &va,
+                   const std::string &vb)
+{
+    ++g_failures;
+    std::fprintf(stderr, "%s:%d: %s != %s (%s, %s)", file, line, a, b, va.c_str(), vb.c_str());
+    for (const std::string &r : g_rows)
+        std::fprintf(stderr, " in %s", r.c_str());
+    std::fputc('\n', stderr);
+}
 
 #define CHECK_EQ(a, b)                                                                                       \
     do {                                                                                                     \
         auto va = (a);                                                                                       \
         auto vb = (b);                                                                                       \
-        if (!(va == vb)) {                                                                                   \
-            ++g_failures;                                                                                    \
-            std::fprintf(stderr, "%s:%d: %s != %s\n", __FILE__, __LINE__, #a, #b);                           \
-        }                                                                                                    \
+        if (!(va == vb))                                                                                     \
+            failed(__FILE__, __LINE__, #a, #b, shown(va), shown(vb));                                        \
     } while (0)
 
 static void formDecoding()
@@ -72,6 +108,7 @@ static void formDecoding()
         {"v=first&v=second", "first"}, // the first value counts
     };
     for (auto &c : cases) {
+        Row row(std::string("form ") + c.in);
         auto g = Form::parse(c.in);
         CHECK_EQ(bool(g), true);
         if (g)
@@ -98,8 +135,10 @@ static void numbers()
     CHECK_EQ(parseInt("-5").value_or(0), int64_t(-5));
     CHECK_EQ(parseInt("9223372036854775807").value_or(0), int64_t(9223372036854775807LL));
     CHECK_EQ(parseInt("-9223372036854775808").has_value(), true);
-    for (const char *bad : {"", "-", "+", "12abc", " 12", "12 ", "1.5", "9223372036854775808", "0x10"})
+    for (const char *bad : {"", "-", "+", "12abc", " 12", "12 ", "1.5", "9223372036854775808", "0x10"}) {
+        Row row("number " + shown(std::string(bad)));
         CHECK_EQ(parseInt(bad).has_value(), false);
+    }
 }
 
 static void dates()
@@ -108,8 +147,10 @@ static void dates()
     CHECK_EQ(normaliseDateTime("2024-03-05 08:30:15").value_or(""), std::string("2024-03-05 08:30:15"));
     CHECK_EQ(normaliseDateTime("2024-02-29 00:00").has_value(), true);
     for (const char *bad : {"2023-02-29 00:00", "2024-13-01 00:00", "2024-01-01 24:00", "2024-01-01",
-                            "tomorrow", "2024-01-01 10:60", "2024/01/01 10:00"})
+                            "tomorrow", "2024-01-01 10:60", "2024/01/01 10:00"}) {
+        Row row("date " + shown(std::string(bad)));
         CHECK_EQ(normaliseDateTime(bad).has_value(), false);
+    }
 }
 
 static void texts()
@@ -160,6 +201,7 @@ static void loginGate()
     CHECK_EQ(slow.delay("10.0.0.9", "boss"), ms(0));
     const ms expected[] = {ms(500), ms(1000), ms(2000), ms(4000), ms(5000), ms(5000)};
     for (ms e : expected) {
+        Row row("failure with expected delay " + std::to_string(e.count()) + " ms");
         t += ms(300);
         slow.check("10.0.0.8", "boss", "guess", "");
         CHECK_EQ(slow.delay("10.0.0.9", "boss"), e);
@@ -285,6 +327,7 @@ static void listTexts()
         {"", "", ""},
     };
     for (auto &c : cases) {
+        Row row(std::string("text ") + shown(std::string(c.in)));
         CHECK_EQ(listAnswers(c.in), std::string(c.answers));
         CHECK_EQ(listField(c.in), std::string(c.field));
     }
@@ -321,14 +364,17 @@ static void computerKeys()
         {"", nullptr},
     };
     for (auto &c : cases) {
+        Row row(std::string("path ") + c.path);
         auto found = keyFromPath(c.path);
         CHECK_EQ(found.has_value(), c.key != nullptr);
         if (found && c.key)
             CHECK_EQ(*found, std::string(c.key));
     }
     for (const char *bad : {"", "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", "abcdefghijklmnopqrstuvwxyz23456",
-                            "abcdefghijklmnopqrstuvwxyz234561"})
+                            "abcdefghijklmnopqrstuvwxyz234561"}) {
+        Row row("key " + shown(std::string(bad)));
         CHECK_EQ(wellFormedKey(bad), false);
+    }
 }
 
 static void spreadsheetFields()
@@ -349,8 +395,10 @@ static void spreadsheetFields()
         {"-", "'-"},
         {"", ""},
     };
-    for (auto &c : cases)
+    for (auto &c : cases) {
+        Row row(std::string("field ") + shown(std::string(c.in)));
         CHECK_EQ(sheetField(c.in), std::string(c.out));
+    }
     auto rows = parseCsv("\xEF\xBB\xBF"
                          "a,\"b,c\"\r\n\r\n1;2\n");
     CHECK_EQ(bool(rows), true);
@@ -376,8 +424,10 @@ static void consoleTexts()
         {"=x; ;;", {}},
         {"", {}},
     };
-    for (auto &c : cases)
+    for (auto &c : cases) {
+        Row row(std::string("cookie header ") + shown(std::string(c.header)));
         CHECK_EQ(parseCookies(c.header), c.cookies);
+    }
     std::string many;
     for (int i = 0; i < 100; ++i)
         many += "c" + std::to_string(i) + "=v;";
@@ -484,8 +534,10 @@ static void networks()
         {"", ""},
         {"not:an:address", ""},
     };
-    for (auto &c : cases)
+    for (auto &c : cases) {
+        Row row(std::string("address ") + c[0]);
         CHECK_EQ(networkOf(c[0]), std::string(c[1]));
+    }
 }
 
 static void logLimit()
@@ -623,6 +675,7 @@ static void bodiesAndKeys()
         {"/k/laterbad/brimol.php", "", "debut||fin", false},
     };
     for (auto &c : cases) {
+        Row row(std::string("path ") + c.path + " " + shown(std::string(c.extra)));
         const int before = handled;
         RawClient client(server.port());
         const bool chunked = std::string(c.extra).find("chunked") != std::string::npos;
@@ -701,6 +754,7 @@ static void gradeTexts()
             std::fprintf(stderr, "malformed case: %s\n", line.c_str());
             continue;
         }
+        Row row("grade case \"" + c[0] + "\" (" + c[1] + ")");
         const std::vector<std::string> notes = c[4] == "1" ? split(c[3], ":") : std::vector<std::string>();
         const std::string total = gradeTotal(c[1]);
         const auto questions = questionGrades(c[1]);
@@ -719,6 +773,74 @@ static void gradeTexts()
     CHECK_EQ(gradeAscii("٩٩ xٰ"), std::string("99 xٰ"));
 }
 
+// The one send decision both stores write, for every state a send can find.
+static void sendDecisions()
+{
+    using O = SendOutcome;
+    struct
+    {
+        const char *name;
+        bool edit;
+        SendFound found; // submitted, graded, same answers kept, at the bound
+        SendDecision want; // outcome, keep a new version, show it
+    } cases[] = {
+        {"first send", false, {}, {O::Stored, true, true}},
+        {"edit where nothing was sent", true, {}, {O::Stored, true, true}},
+        {"second send", false, {true, false, false, false}, {O::AlreadySent, true, false}},
+        {"retry of the first send", false, {true, false, true, false}, {O::AlreadySent, false, false}},
+        {"send past the bound", false, {true, false, false, true}, {O::Bounded, false, false}},
+        {"retry past the bound", false, {true, false, true, true}, {O::AlreadySent, false, false}},
+        {"send to a graded submission", false, {true, true, false, false}, {O::AlreadySent, true, false}},
+        {"edit", true, {true, false, false, false}, {O::Updated, true, true}},
+        {"edit back to kept answers", true, {true, false, true, false}, {O::Updated, false, true}},
+        {"edit past the bound", true, {true, false, false, true}, {O::Bounded, false, false}},
+        {"edit to kept answers past the bound", true, {true, false, true, true}, {O::Updated, false, true}},
+        {"edit of a graded submission", true, {true, true, false, false}, {O::EditRefused, true, false}},
+        {"edit of a graded one to kept answers",
+         true,
+         {true, true, true, false},
+         {O::EditRefused, false, false}},
+        {"edit of a graded one past the bound", true, {true, true, false, true}, {O::Bounded, false, false}},
+    };
+    for (auto &c : cases) {
+        Row row(c.name);
+        const SendDecision d = decideSend(c.edit, c.found);
+        CHECK_EQ(int(d.outcome), int(c.want.outcome));
+        CHECK_EQ(d.keep, c.want.keep);
+        CHECK_EQ(d.show, c.want.show);
+    }
+}
+
+// A command that checks a supervisor's password is one the table marks, so
+// that its check goes to the gate's pool; the others check none.
+static void loginCommands()
+{
+    auto store = openSqliteStore(":memory:");
+    store->ensureSchema();
+    store->setFlag("keys_required", 0); // the password check comes first, then
+    store->putSupervisor({"boss", "h:secret", "Head", -100});
+    for (const std::string &cmd : commandNames()) {
+        Row row("command " + cmd);
+        int verifications = 0;
+        LoginGateOptions o;
+        o.verify = [&](const std::string &hash, const std::string &password) {
+            ++verifications;
+            return hash == "h:" + password;
+        };
+        LoginGate gate(o);
+        Caller caller;
+        caller.gate = &gate;
+        auto form =
+            Form::parse("cmd=" + cmd + "&id_user=17&isgroup=no&user_admin=boss&pwd=secret&id=1&txt=1");
+        CHECK_EQ(bool(form), true);
+        if (form)
+            handleCommand(RequestInfo(), *form, *store, Clock(), caller);
+        gate.stop();
+        CHECK_EQ(needsLogin(cmd), verifications > 0);
+    }
+    CHECK_EQ(needsLogin("nosuchcommand"), false);
+}
+
 int main()
 {
     formDecoding();
@@ -726,6 +848,8 @@ int main()
     dates();
     texts();
     gradeTexts();
+    sendDecisions();
+    loginCommands();
     listTexts();
     computerKeys();
     spreadsheetFields();

@@ -129,17 +129,10 @@ void TestFrmEntre::cleanup()
 
 FrmEntre *TestFrmEntre::openComposer(int userType, bool show)
 {
-    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
-                                {QStringLiteral("id_user"), QStringLiteral("17")},
-                                {QStringLiteral("group"), QStringLiteral("no")},
-                                {QStringLiteral("type_user"), QString::number(userType)},
+    TestSupport::useSupervisor(m_server->url(),
+                               {{QStringLiteral("type_user"), QString::number(userType)},
                                 {QStringLiteral("nickname"), QStringLiteral("Shaykh Ali")},
                                 {QStringLiteral("nameBrimol"), QStringLiteral("::Institute::Second line")}});
-    TestSupport::resetClient();
-    ClientState &state = clientState();
-    state.supervisorUser = QStringLiteral("sup");
-    state.supervisorPassword = QStringLiteral("secret");
-    state.supervisorSession = true;
     m_composer = new FrmEntre;
     clientWindows().composerWindow = m_composer;
     if (show)
@@ -826,7 +819,7 @@ void TestFrmEntre::sendExamRequest()
     const QStringList values {QStringLiteral("sendim"), QStringLiteral("no"),
                               QStringLiteral("17"),     QStringLiteral("Mrx"),
                               QStringLiteral("4"),      QStringLiteral("5"),
-                              QStringLiteral("sup"),    QStringLiteral("secret"),
+                              QStringLiteral("admin"),  QStringLiteral("secret"),
                               QStringLiteral("Abc"),    QStringLiteral("2|Q1|1|-1|Q2|2|2|a|b"),
                               QStringLiteral("90"),     date};
     for (int i = 0; i < values.size(); ++i)
@@ -923,7 +916,7 @@ void TestFrmEntre::teacherList()
              (QStringList {m_server->url(), QStringLiteral("cmd"), QStringLiteral("isgroup"),
                            QStringLiteral("id_user"), QStringLiteral("user_admin"), QStringLiteral("pwd")}));
     QCOMPARE(m_server->requests.first().field(QStringLiteral("cmd")), QStringLiteral("listostad"));
-    QCOMPARE(m_server->requests.first().field(QStringLiteral("user_admin")), QStringLiteral("sup"));
+    QCOMPARE(m_server->requests.first().field(QStringLiteral("user_admin")), QStringLiteral("admin"));
     QCOMPARE(m_server->requests.first().field(QStringLiteral("pwd")), QStringLiteral("secret"));
     QVERIFY(!waitDialogShown);
     QVERIFY(script.messages.isEmpty());
@@ -1030,14 +1023,8 @@ void TestFrmEntre::examDisplay()
     QFETCH(QString, message);
     DialogScript script;
     m_server->enqueuePayload(QStringLiteral("ali<:>-100"));
-    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
-                                {QStringLiteral("type_user"), QStringLiteral("-100")},
-                                {QStringLiteral("id_user"), QStringLiteral("17")},
-                                {QStringLiteral("group"), QStringLiteral("no")}});
-    TestSupport::resetClient();
+    TestSupport::useSupervisor(m_server->url());
     clientState().examsWithheld = before;
-    clientState().supervisorUser = QStringLiteral("sup");
-    clientState().supervisorPassword = QStringLiteral("secret");
     m_composer = new FrmEntre;
     m_composer->show();
     ComposerDriver d(m_composer);
@@ -1063,7 +1050,7 @@ void TestFrmEntre::examDisplay()
                            QStringLiteral("cmd")}));
     QCOMPARE(r.field(QStringLiteral("stat")), stat);
     QCOMPARE(r.field(QStringLiteral("cmd")), QStringLiteral("changetat"));
-    QCOMPARE(r.field(QStringLiteral("user_admin")), QStringLiteral("sup"));
+    QCOMPARE(r.field(QStringLiteral("user_admin")), QStringLiteral("admin"));
     QCOMPARE(r.field(QStringLiteral("id_user")), QStringLiteral("17"));
     QCOMPARE(waitText, QStringLiteral("جاري تغيير الحالة للسيرفور"));
     QCOMPARE(script.texts(), QStringList {message});

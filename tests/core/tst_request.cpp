@@ -156,7 +156,7 @@ void TestRequest::nestedRequestsReadTheirOwnReplies()
     DialogScript script;
     TestHttpServer::Reply slow;
     slow.body = TestHttpServer::envelope(QStringLiteral("first"));
-    slow.delayMs = 1500; // long enough for a loaded machine to see the first box
+    slow.delayMs = 400;
     m_server->enqueue(slow);
     m_server->enqueuePayload(QStringLiteral("second"));
     CommandReply inner;

@@ -5,7 +5,6 @@
 #include "desktopdriver.h"
 
 #include "../e2e/e2eclient.h"
-#include "../e2e/e2eserver.cpp"
 
 #include "common/dialogs.h"
 #include "net/frmConnect.h"

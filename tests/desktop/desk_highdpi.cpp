@@ -4,7 +4,6 @@
 #include "desktopdriver.h"
 
 #include "../e2e/e2eclient.h"
-#include "../e2e/e2eserver.cpp"
 
 #include "support/textfits.h"
 

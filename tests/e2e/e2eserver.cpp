@@ -1,4 +1,3 @@
-// Included once by each end-to-end test (see e2eserver.h).
 #include "e2eserver.h"
 
 #include "support/testmain.h"

@@ -4,8 +4,8 @@
 // tests. The database is prepared with vorlesk-admin (passwords through
 // standard input), computer keys required as in every new database, and the
 // computers are provisioned with vorlesk-provision from the keys files it
-// writes; PostgreSQL runs as a throwaway cluster in a temporary folder. The definitions are in e2eserver.cpp,
-// which each test includes once (only tst_*.cpp files are built).
+// writes; PostgreSQL runs as a throwaway cluster in a temporary folder.
+// Linked as the library vorleske2eserver (tests/CMakeLists.txt).
 
 #include <QDateTime>
 #include <QJsonArray>

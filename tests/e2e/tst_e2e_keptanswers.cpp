@@ -4,7 +4,6 @@
 // win over the complete answers; a second exam with no time left is neither
 // opened nor handed in blank.
 #include "e2eclient.h"
-#include "e2eserver.cpp"
 
 #include "core/answers.h"
 #include "core/receipts.h"

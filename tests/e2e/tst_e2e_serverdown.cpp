@@ -2,7 +2,6 @@
 // answers wait in the report file, and once the server is back the report is
 // sent from the reports manager and stored exactly once.
 #include "e2eclient.h"
-#include "e2eserver.cpp"
 
 #include "core/answers.h"
 #include "support/dialogscript.h"

@@ -4,7 +4,6 @@
 // hold; the report sent again from the reports manager, and sent for editing
 // from the report viewer.
 #include "e2eclient.h"
-#include "e2eserver.cpp"
 
 #include "core/answers.h"
 #include "net/command.h"

@@ -4,7 +4,6 @@
 // per question and by total, the teacher changed; then each student's results
 // window shows his grades.
 #include "e2eclient.h"
-#include "e2eserver.cpp"
 
 #include "authoring/FrmEntre.h"
 #include "authoring/FrmPwd.h"

@@ -17,7 +17,6 @@
 //   once, and the report is marked received.
 
 #include "e2e/e2eclient.h"
-#include "e2e/e2eserver.cpp"
 
 #include "app/startup.h"
 #include "common/dialogs.h"

@@ -2,6 +2,7 @@
 // page's forms hold, the typed-text cut and the quoting before a send.
 #include "core/answers.h"
 #include "core/exampage.h"
+#include "core/sendfields.h"
 #include "fuzzinput.h"
 
 namespace {
@@ -70,7 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Answers::formsOf(document, Fuzz::text(in[2]), &fits);
     // What was sent renders read-only, as the supervisor sees it.
     renderAnsweredExam(sent);
-    Answers::isSendableRecord(Answers::quoteStoredAnswers(sent).split(QStringLiteral("<::>")));
-    Answers::quoteStoredTitle(document);
+    Answers::isSendableRecord(sent.split(QStringLiteral("<::>")));
+    const CommandFields again =
+        sendFields(SendRoad::StoredEdit, {QString(), QString(), QString(), document, answers});
+    Fuzz::check(!again.value(QStringLiteral("txt")).contains(QLatin1Char('\''))
+                    && !again.value(QStringLiteral("titre")).contains(QLatin1Char('\'')),
+                "no apostrophe left in a re-send");
     return 0;
 }

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Fuzz::check(!ReportList::isComplete(fields) || listed, "a complete record is listed");
     if (listed) {
         ReportList::RecordList records;
-        records.append(row.file);
+        records.append(row.path);
         Fuzz::check(records.at(0) == record, "the listed record is the file's");
         Fuzz::check(row.head.size() == ReportFile::Answers, "ten fields before the answers");
         Fuzz::check(record.isEmpty() || row.head == fields.mid(0, ReportFile::Answers),

@@ -8,6 +8,7 @@
 #include "net/command.h"
 #include "net/frmConnect.h"
 #include "support/dialogscript.h"
+#include "support/gradingfixture.h"
 #include "support/testhttpserver.h"
 
 #include <QAction>
@@ -54,7 +55,7 @@ QString submissions(const QStringList &records)
 
 } // namespace
 
-class TestFrmDisplay : public QObject
+class TestFrmDisplay : public QObject, private GradingFixture
 {
     Q_OBJECT
 private slots:
@@ -97,6 +98,7 @@ private slots:
     void arabicHeadingPaintsOnce();
     void clipboard();
     void gradeSheetPdf();
+    void gradeSheetPdfArabicTitle();
     void shownPagePdf();
     void printWithPreview();
     void blankExamSheet();
@@ -116,41 +118,15 @@ private:
     QTableWidget *table2() { return child<QTableWidget>("table2"); }
     QPushButton *button(const char *name) { return child<QPushButton>(name); }
 
-    TestHttpServer *m_server = nullptr;
-    DialogScript *m_script = nullptr;
     QPointer<FrmDisplay> m_window;
 };
 
 void TestFrmDisplay::init()
 {
-    m_server = new TestHttpServer;
-    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
-                                {QStringLiteral("nameBrimol"), QStringLiteral("brimol")},
-                                {QStringLiteral("id_user"), QStringLiteral("17")},
-                                {QStringLiteral("group"), QStringLiteral("no")},
-                                {QStringLiteral("type_user"), QStringLiteral("-100")},
-                                {QStringLiteral("nickname"), QStringLiteral("ustadh")}});
-    TestSupport::resetClient();
-    clientState().instituteName = QStringLiteral("institute one\ncity");
-    clientState().supervisorUser = QStringLiteral("admin");
-    clientState().supervisorPassword = QStringLiteral("secret");
-    m_script = new DialogScript;
+    setUpGrading({{QStringLiteral("nickname"), QStringLiteral("ustadh")}}, Role::Supervisor);
 }
 
-void TestFrmDisplay::cleanup()
-{
-    // WebKit keeps hidden parentless line edits to paint form controls and
-    // deletes them with its page; the window goes first, so that resetClient()
-    // does not dispose of them a second time.
-    if (m_window)
-        m_window->close();
-    TestSupport::flushDeletes();
-    TestSupport::resetClient();
-    delete m_script;
-    m_script = nullptr;
-    delete m_server;
-    m_server = nullptr;
-}
+void TestFrmDisplay::cleanup() { tearDownGrading(m_window); }
 
 FrmDisplay *TestFrmDisplay::open(const QString &payload)
 {
@@ -1162,6 +1138,26 @@ void TestFrmDisplay::gradeSheetPdf()
     m_window->menupdf();
     QCOMPARE(m_script->texts(), QStringList {PagePrint::pdfFailedText(nowhere)});
     QCOMPARE(m_script->messages.at(0).title, QStringLiteral("برنامج الاختبار"));
+}
+
+// The PDF's own page is laid out afresh as the screen's is: an Arabic
+// title with cohort, class and count came out with its runs drawn over
+// each other, its words scattered over several lines of the PDF's text.
+void TestFrmDisplay::gradeSheetPdfArabicTitle()
+{
+    QVERIFY(open(QStringLiteral("1<::>5<:>2024-01-02<:>الفقه<>2<>1<>عمر<>1|q|1|-1")));
+    list({record(answers2, QStringLiteral("علي"), QStringLiteral("31"), QStringLiteral("15::"))});
+    const QString file = TestSupport::homePath() + QStringLiteral("/arabic-sheet.pdf");
+    QFile::remove(file);
+    m_script->fileAnswers << QStringList {file};
+    m_window->menupdf();
+    const QStringList lines =
+        TestSupport::pdfText(file).normalized(QString::NormalizationForm_KC).split(QLatin1Char('\n'));
+    bool titleOnOneLine = false;
+    for (const QString &line : lines)
+        titleOnOneLine = titleOnOneLine
+            || (line.contains(QStringLiteral("الفقه")) && line.contains(QStringLiteral("عدد التقارير")));
+    QVERIFY2(titleOnOneLine, qPrintable(lines.join(QLatin1Char('|'))));
 }
 
 void TestFrmDisplay::shownPagePdf()

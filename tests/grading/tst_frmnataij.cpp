@@ -6,6 +6,7 @@
 #include "grading/FrmNataij.h"
 #include "student/FrmStart.h"
 #include "support/dialogscript.h"
+#include "support/gradingfixture.h"
 #include "support/testhttpserver.h"
 
 #include <QFile>
@@ -32,7 +33,7 @@ QString results(const QStringList &grades)
 
 } // namespace
 
-class TestFrmNataij : public QObject
+class TestFrmNataij : public QObject, private GradingFixture
 {
     Q_OBJECT
 private slots:
@@ -62,40 +63,19 @@ private:
     }
     QTableWidget *table() { return child<QTableWidget>("table1"); }
 
-    TestHttpServer *m_server = nullptr;
-    DialogScript *m_script = nullptr;
     QPointer<FrmStart> m_start;
     QPointer<FrmNataij> m_window;
 };
 
 void TestFrmNataij::init()
 {
-    m_server = new TestHttpServer;
-    TestSupport::writeSettings({{QStringLiteral("url"), m_server->url()},
-                                {QStringLiteral("nameBrimol"), QStringLiteral("brimol")},
-                                {QStringLiteral("id_user"), QStringLiteral("17")},
-                                {QStringLiteral("group"), QStringLiteral("no")},
-                                {QStringLiteral("nickname"), QStringLiteral("ali")},
-                                {QStringLiteral("email"), QStringLiteral("ali@x.org")}});
-    TestSupport::resetClient();
-    clientState().instituteName = QStringLiteral("institute one\ncity");
-    m_script = new DialogScript;
+    setUpGrading({{QStringLiteral("nickname"), QStringLiteral("ali")},
+                  {QStringLiteral("email"), QStringLiteral("ali@x.org")}});
     m_start = new FrmStart;
     clientWindows().startWindow = m_start;
 }
 
-void TestFrmNataij::cleanup()
-{
-    // WebKit's hidden line edits go with their page, before the client reset.
-    if (m_window)
-        m_window->close();
-    TestSupport::flushDeletes();
-    TestSupport::resetClient();
-    delete m_script;
-    m_script = nullptr;
-    delete m_server;
-    m_server = nullptr;
-}
+void TestFrmNataij::cleanup() { tearDownGrading(m_window); }
 
 // What the start window does with the results reply.
 FrmNataij *TestFrmNataij::open(const QString &payload)

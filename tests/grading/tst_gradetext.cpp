@@ -1,7 +1,6 @@
 #include "support/testmain.h"
 
 #include "core/exampage.h"
-#include "core/gradesheet.h"
 #include "core/gradetext.h"
 #include "core/lists.h"
 #include "core/repair.h"
@@ -26,10 +25,6 @@ private slots:
     void gradesInPage_data();
     void gradesInPage();
     void perfectTwentyIsNotOver();
-    void gradeSheet_data();
-    void gradeSheet();
-    void gradeSheetTemplateText();
-    void gradeSheetTitleAndClipboardForms();
     void repair_data();
     void repair();
     void examList();
@@ -307,109 +302,6 @@ void TestGradeText::perfectTwentyIsNotOver()
     }
     QCOMPARE(splits, 20301);
     QVERIFY(applyGrades(page, QStringLiteral("0::10:10:0.1")).overLimit());
-}
-
-void TestGradeText::gradeSheet_data()
-{
-    QTest::addColumn<QList<QStringList>>("cells");
-    QTest::addColumn<QStringList>("gradeTexts");
-    QTest::addColumn<QString>("rows");
-    QTest::addColumn<QStringList>("openings"); // the <tr> of each row, in order
-
-    const QString plain = QStringLiteral("  <tr align='center'>\n");
-    const QString blue = QStringLiteral("  <tr align='center' bgcolor='#99CCFF'>\n");
-    QTest::newRow("no submissions") << QList<QStringList>() << QStringList() << "" << QStringList {plain};
-    QTest::newRow("three rows, ungraded, notes beyond the page, total")
-        << QList<QStringList> {{QStringLiteral("a"), QStringLiteral("a@x"), QStringLiteral("d1"),
-                                QStringLiteral("1")},
-                               {QStringLiteral("b"), QStringLiteral("b@x"), QStringLiteral("d2"),
-                                QStringLiteral("2")},
-                               {QStringLiteral("c"), QStringLiteral("c@x"), QStringLiteral("d3"),
-                                QStringLiteral("3")}}
-        << QStringList {QStringLiteral(""), QStringLiteral("0::3:4:5"), QStringLiteral("15::")}
-        << "a<:>a@x<:>d1<:>1<:><::>b<:>b@x<:>d2<:>2<:>12<::>c<:>c@x<:>d3<:>3<:>15"
-        << QStringList {plain, blue, plain};
-    QTest::newRow("missing grade text")
-        << QList<QStringList> {{QStringLiteral("a"), QStringLiteral("a@x"), QStringLiteral("d1"),
-                                QStringLiteral("1")},
-                               {QStringLiteral("b"), QStringLiteral("b@x"), QStringLiteral("d2"),
-                                QStringLiteral("2")}}
-        << QStringList {QStringLiteral("2.5::")} << "a<:>a@x<:>d1<:>1<:>2.5<::>b<:>b@x<:>d2<:>2<:>"
-        << QStringList {plain, blue};
-}
-
-void TestGradeText::gradeSheet()
-{
-    QFETCH(QList<QStringList>, cells);
-    QFETCH(QStringList, gradeTexts);
-    QFETCH(QString, rows);
-    QFETCH(QStringList, openings);
-
-    QCOMPARE(gradeTableRows(cells, gradeTexts), rows);
-    const QString page = gradeSheetPage(rows);
-    QVERIFY(!page.contains(QStringLiteral("<div id='tr'></div>")));
-
-    // Rows in order, each closed, the grade as the last cell.
-    int at = page.indexOf(QStringLiteral("bgcolor='#0099FF'"));
-    const QStringList lines = rows.split(QStringLiteral("<::>"));
-    for (int i = 0; i < openings.size(); ++i) {
-        const int open = page.indexOf(QStringLiteral("  <tr align='center'"), at);
-        QVERIFY(open > 0);
-        QCOMPARE(page.mid(open, openings.at(i).size()), openings.at(i));
-        const QStringList cellTexts = lines.at(i).split(QStringLiteral("<:>"));
-        QString expected = openings.at(i);
-        for (int c = 0; c + 1 < cellTexts.size(); ++c)
-            expected += QStringLiteral("    <td>") + cellTexts.at(c) + QStringLiteral("</td>\n");
-        expected +=
-            QStringLiteral("    <td id='note'>") + cellTexts.last() + QStringLiteral("</td>\n  </tr>\n");
-        QCOMPARE(page.mid(open, expected.size()), expected);
-        at = open + expected.size();
-    }
-    QCOMPARE(page.count(QStringLiteral("<tr align='center'")), openings.size() + 1); // and the header row
-}
-
-void TestGradeText::gradeSheetTemplateText()
-{
-    const QString page = gradeSheetTemplate();
-    QVERIFY(page.startsWith(QStringLiteral("<!DOCTYPE html>")));
-    QVERIFY(page.contains(QStringLiteral("<html dir='rtl'>")));
-    QVERIFY(page.contains(
-        QStringLiteral("<link rel='stylesheet' type='text/css' href='qrc:/Resources/html/style.css'/>")));
-    QVERIFY(page.contains(QStringLiteral("<body dir='rtl'>")));
-    const int title = page.indexOf(QStringLiteral("<div align='center'><strong>#mada#</strong></div>"));
-    const int header = page.indexOf(QStringLiteral("<tr align='center' bgcolor='#0099FF'>"));
-    const int rows = page.indexOf(QStringLiteral("<div id='tr'></div>\n"));
-    QVERIFY(title > 0 && header > title && rows > header);
-    int last = header;
-    for (const QString &h : {QStringLiteral("الاسم"), QStringLiteral("البريد"), QStringLiteral("التاريخ"),
-                             QStringLiteral("رقمه"), QStringLiteral("النقطة")}) {
-        const int at = page.indexOf(QStringLiteral("<strong>") + h + QStringLiteral("</strong>"), last);
-        QVERIFY2(at > last && at < rows, qPrintable(h));
-        last = at;
-    }
-    QVERIFY(page.indexOf(QStringLiteral("</table>"), rows) > rows);
-}
-
-void TestGradeText::gradeSheetTitleAndClipboardForms()
-{
-    const QString rows = QStringLiteral("ali<:>ali@x.org<:>2024-01-01 10:00:00<:>7<:>15<::>"
-                                        "<b>omar</b><:>omar@x.org<:>2024-01-01 10:05:00<:>8<:>");
-    const QString screen = gradeSheetWithTitle(rows, QStringLiteral("  fiqh [ a ]  "), false);
-    QVERIFY(screen.contains(QStringLiteral("<div align='center'><strong>  fiqh [ a ]  </strong></div>")));
-    QVERIFY(screen.contains(gradeSheetStyleLink()));
-    // Data is text in the page.
-    QVERIFY(screen.contains(QStringLiteral("<td>&lt;b&gt;omar&lt;/b&gt;</td>")));
-
-    const QString pdf = gradeSheetWithTitle(rows, QStringLiteral("t"), true);
-    QVERIFY(!pdf.contains(gradeSheetStyleLink()));
-    QVERIFY(pdf.contains(QStringLiteral("#note { color: #F00; font-weight: bold; }")));
-
-    const QString text = gradeSheetText(rows);
-    QCOMPARE(text.count(QLatin1Char('\n')), 1);
-    QCOMPARE(text.count(QLatin1Char('\t')), 8);
-    QVERIFY(!text.endsWith(QLatin1Char('\n')));
-    QCOMPARE(text.split(QLatin1Char('\n')).value(0),
-             QStringLiteral("ali\tali@x.org\t2024-01-01 10:00:00\t7\t15"));
 }
 
 void TestGradeText::repair_data()

@@ -149,17 +149,12 @@ private:
 void TestTextFits::init()
 {
     m_server = new TestHttpServer;
-    TestSupport::writeSettings(
-        {{QStringLiteral("url"), m_server->url()},
-         {QStringLiteral("nameBrimol"), QStringLiteral("معهد الإمام للدراسات الشرعية::قسم التعليم عن بعد")},
+    TestSupport::useSupervisor(
+        m_server->url(),
+        {{QStringLiteral("nameBrimol"), QStringLiteral("معهد الإمام للدراسات الشرعية::قسم التعليم عن بعد")},
          {QStringLiteral("nickname"), names[0]},
          {QStringLiteral("email"), emails[0]},
-         {QStringLiteral("id_user"), QStringLiteral("1001")},
-         {QStringLiteral("group"), QStringLiteral("no")},
-         {QStringLiteral("type_user"), QStringLiteral("-100")}});
-    TestSupport::resetClient();
-    clientState().supervisorUser = QStringLiteral("admin");
-    clientState().supervisorPassword = QStringLiteral("secret");
+         {QStringLiteral("id_user"), QStringLiteral("1001")}});
     m_script = new DialogScript;
 }
 

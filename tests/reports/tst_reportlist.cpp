@@ -278,7 +278,7 @@ void TestReportList::damagedFiles()
         QCOMPARE(row.nameCell, Record().name);
         QCOMPARE(row.head, Record().text().split(QStringLiteral("<::>")).mid(0, 10));
         ReportList::RecordList records;
-        records.append(row.file);
+        records.append(row.path);
         QCOMPARE(records.at(0), readReport(out.fileName()));
     }
     // Whoever needs every report whole reads only the readable ones.

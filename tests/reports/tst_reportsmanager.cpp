@@ -79,6 +79,8 @@ private slots:
     void largeFolderFillsWhileUsable();
     void damagedReportIsListedAndTold();
     void closingWhileListing();
+    void changedSinceListedIsNotUsed_data();
+    void changedSinceListedIsNotUsed();
 
 private:
     frmOptions *openFromStart();
@@ -691,18 +693,34 @@ void TestReportsManager::largeFolderFillsWhileUsable()
     QVERIFY(w);
     QVERIFY(w->isListing());
     QCOMPARE(table(w)->rowCount(), 0);
+    // Even the names are listed after the window shows: a busy bar first,
+    // then the count.
+    auto *loader = w->findChild<ReportLoader *>();
+    QVERIFY(loader);
+    QCOMPARE(loader->fileCount(), -1);
     auto *progress = w->findChild<QProgressBar *>(QStringLiteral("loadProgress"));
     QVERIFY(progress && progress->isVisible());
-    QCOMPARE(progress->maximum(), count + 1);
+    QCOMPARE(progress->maximum(), 0);
     auto *progressText = w->findChild<QLabel *>(QStringLiteral("loadProgressText"));
     QVERIFY(progressText && progressText->isVisible());
-    QCOMPARE(progressText->text(), QStringLiteral("قراءة التقارير : 0 من %1").arg(count + 1));
+    QCOMPARE(progressText->text(), QStringLiteral("قراءة قائمة التقارير ..."));
+    // Read at the signal: the first rows may follow in the same turn.
+    int maximum = -1;
+    QString countText;
+    connect(loader, &ReportLoader::filesListed, w, [&] {
+        maximum = progress->maximum();
+        countText = progressText->text();
+    });
+    QSignalSpy counted(loader, &ReportLoader::filesListed);
+    QVERIFY(counted.wait(60000));
+    QCOMPARE(counted.first().first().toInt(), count + 1);
+    QCOMPARE(maximum, count + 1);
+    QCOMPARE(countText, QStringLiteral("قراءة التقارير : 0 من %1").arg(count + 1));
 
     // At the first rows, the list already serves.
     bool usedWhileListing = false;
+    QString chosen;
     const QString saved = m_elsewhere->path() + QStringLiteral("/newest.im");
-    auto *loader = w->findChild<ReportLoader *>();
-    QVERIFY(loader);
     QMetaObject::Connection once;
     once = connect(loader, &ReportLoader::batchRead, w, [&] {
         disconnect(once);
@@ -710,6 +728,7 @@ void TestReportsManager::largeFolderFillsWhileUsable()
         QVERIFY(table(w)->rowCount() > 0);
         QCOMPARE(table(w)->item(0, 1)->text(), QStringLiteral("طالب %1").arg(count - 1));
         clickRow(w, 0);
+        chosen = w->reportPaths.at(0);
         script.fileAnswers << QStringList {saved};
         button(w, "pushButton_5")->click();
         button(w, "pushButton_6")->click(); // save all waits for the whole list
@@ -734,6 +753,14 @@ void TestReportsManager::largeFolderFillsWhileUsable()
     for (int row = 1; row < count + 1; ++row)
         QVERIFY(table(w)->item(row - 1, 2)->text() > table(w)->item(row, 2)->text());
     QCOMPARE(table(w)->item(count, 1)->text(), QStringLiteral("طالب 0"));
+    // The row chosen while the list filled moved down by the one that came
+    // out of place; the selection went with it, and so do the actions.
+    QCOMPARE(table(w)->selectionModel()->selectedRows().value(0).row(), 1);
+    QCOMPARE(w->reportPaths.at(1), chosen);
+    const QString savedAfter = m_elsewhere->path() + QStringLiteral("/after.im");
+    script.fileAnswers << QStringList {savedAfter};
+    button(w, "pushButton_5")->click();
+    QCOMPARE(ReportFixture::bytesOf(savedAfter), ReportFixture::bytesOf(chosen));
 }
 
 void TestReportsManager::closingWhileListing()
@@ -778,6 +805,53 @@ void TestReportsManager::damagedReportIsListedAndTold()
     QVERIFY(m_server->requests.isEmpty());
     QVERIFY(!clientWindows().reportViewerWindow);
     QVERIFY(w->isVisible());
+}
+
+// The list keeps no record: a file replaced or removed after it was listed
+// is not sent, shown or saved in the row's name; the user is told and the
+// list is read again.
+void TestReportsManager::changedSinceListedIsNotUsed_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("removed");
+    for (const char *name : {"pushButton_2", "pushButton_7", "pushButton_5"}) {
+        QTest::newRow(QByteArray(name).append(" replaced").constData()) << QString::fromLatin1(name) << false;
+        QTest::newRow(QByteArray(name).append(" removed").constData()) << QString::fromLatin1(name) << true;
+    }
+}
+
+void TestReportsManager::changedSinceListedIsNotUsed()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, removed);
+    DialogScript script;
+    Record listed;
+    const QString path = ReportFixture::writeReport(folder(), QStringLiteral("r.im"), listed);
+    frmOptions *w = openFromStart();
+    QVERIFY(w);
+    QCOMPARE(table(w)->rowCount(), 1);
+    clickRow(w, 0);
+    Record other = listed;
+    other.name = QStringLiteral("عمر بن سعيد");
+    other.member = QStringLiteral("18");
+    if (removed)
+        QVERIFY(QFile::remove(path));
+    else
+        ReportFixture::writeReport(folder(), QStringLiteral("r.im"), other);
+
+    script.fileAnswers << QStringList {m_elsewhere->path() + QStringLiteral("/copy.im")};
+    w->findChild<QPushButton *>(button)->click();
+    QCOMPARE(script.texts(),
+             QStringList {QStringLiteral(
+                 "عذرا .. تغير التقرير المحدد أو حذف بعد عرض القائمة، وستعاد قراءتها   \nr.im")});
+    QVERIFY(m_server->requests.isEmpty());
+    QVERIFY(!clientWindows().reportViewerWindow);
+    QVERIFY(script.fileCalls.isEmpty());
+    QVERIFY(w->isVisible());
+    // Read again: the row shows what the folder holds now.
+    QCOMPARE(table(w)->rowCount(), removed ? 0 : 1);
+    if (!removed)
+        QCOMPARE(table(w)->item(0, 1)->text(), other.name);
 }
 
 VORLESK_TEST_MAIN(TestReportsManager)

@@ -4,6 +4,8 @@
 
 #include "support/testmain.h"
 
+#include "core/exampage.h"
+#include "core/gradetext.h"
 #include "taking/FrmWeb.h"
 #include "taking/mywidget.h"
 
@@ -13,10 +15,15 @@
 #include <QImage>
 #include <QLabel>
 #include <QMap>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebView>
 #include <algorithm>
 #include <functional>
 
@@ -46,6 +53,14 @@ const char *const kThemes[] = {"img",     "zakhrafa", "zakhrafa2", "mashaf",
 const char *const kFramePieces[] = {"top_left", "top",      "top_right", "left",
                                     "right",    "bot_left", "bot",       "bot_right"};
 
+// Shows the page and waits until it is loaded with its style sheet and pictures.
+bool showPage(QWebView &view, const QString &html)
+{
+    QSignalSpy loaded(&view, &QWebView::loadFinished);
+    view.setHtml(html, QUrl());
+    return (!loaded.isEmpty() || loaded.wait(5000)) && loaded.first().first().toBool();
+}
+
 int hueDistance(int a, int b)
 {
     const int d = qAbs(a - b) % 360;
@@ -69,7 +84,9 @@ private slots:
     void fonts();
     void styleSheetPictures_data();
     void styleSheetPictures();
-    void pageStyleRules();
+    void pageShows_data();
+    void pageShows();
+    void pageFramePainted();
     void applicationStyleApplies();
     void emptyPage();
 };
@@ -325,28 +342,161 @@ void TestResources::styleSheetPictures()
         QVERIFY2(used.contains(path), qPrintable(sheet + QStringLiteral(" does not use ") + path));
 }
 
-// Every block of the generated pages has its rule; the notes name the bundled family.
-void TestResources::pageStyleRules()
+// A rendered exam page and a graded answered page: every block of the pages
+// looks as the page style makes it look, read from what WebKit computed and
+// painted.
+void TestResources::pageShows_data()
 {
-    const QString css = readResource(QStringLiteral(":/Resources/html/style.css"));
-    QVERIFY(!css.isEmpty());
-    const char *const ids[] = {
-        "table1", "top_left", "top",     "top_right", "left",       "right", "bot_left", "bot",   "bot_right",
-        "txt",    "headtab",  "basmal",  "userinfo",  "brimolinfo", "mada",  "total",    "txtab", "soal",
-        "soal2",  "soaltxt",  "texarea", "notetxt",   "msgtxt",     "note2", "nokta"};
-    for (const char *id : ids) {
-        const QRegularExpression selector(QStringLiteral("#%1(?![\\w-])[^{}]*\\{").arg(QLatin1String(id)));
-        QVERIFY2(selector.match(css).hasMatch(), id);
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<QString>("property"); // computed style, or "box width"/"box height" as drawn
+    QTest::addColumn<QString>("value");
+
+    const auto row = [](const char *selector, const char *property, const char *value) {
+        QTest::newRow(qPrintable(QLatin1String(selector) + QLatin1Char(' ') + QLatin1String(property)))
+            << QString::fromLatin1(selector) << QString::fromLatin1(property) << QString::fromLatin1(value);
+    };
+    const char *const blue = "rgb(0, 0, 255)";
+    const char *const red = "rgb(255, 0, 0)";
+    row("#table1", "background-color", "rgb(255, 255, 204)");
+    row("#table1", "border-collapse", "collapse");
+    row("#table1 td", "padding-top", "0px");
+    row("#top_left", "box width", "30");
+    row("#top_left", "box height", "30");
+    row("#top", "background-repeat", "repeat-x");
+    row("#left", "background-repeat", "repeat-y");
+    row("#bot", "box height", "30");
+    row("#txt", "margin-left", "40px");
+    row("#txt", "padding-right", "10px");
+    row("#headtab", "padding-bottom", "10px");
+    row("#basmal", "color", blue);
+    row("#basmal", "margin-bottom", "15px");
+    row("#userinfo", "float", "left");
+    row("#userinfo", "color", blue);
+    row("#brimolinfo", "float", "right");
+    row("#brimolinfo", "color", "rgb(102, 0, 0)");
+    row("#mada", "text-align", "center");
+    row("#mada", "margin-top", "30px");
+    row("#total", "color", red);
+    row("#total", "box width", "300");
+    row("#total", "clear", "both");
+    row("#txtab", "margin-left", "20px");
+    row("#soal", "color", red);
+    row("#soal", "font-weight", "bold");
+    row("#soal2", "font-weight", "bold");
+    row("#soaltxt", "padding-right", "30px");
+    row("#texarea", "height", "60px");
+    row("#texarea", "resize", "none");
+    row("#notetxt", "font-family", "'Droid Arabic Kufi'");
+    row("#notetxt", "color", blue);
+    row("#notetxt", "font-size", "10px");
+    row("#msgtxt", "font-family", "'Droid Arabic Kufi'");
+    row("#msgtxt", "color", red);
+    row("#note2", "box width", "170"); // 160 with 4 px padding and a 1 px border
+    row("#note2", "background-color", "rgb(187, 240, 137)");
+    row("#note2", "border-top-color", "rgb(75, 143, 41)");
+    row("#note2", "border-top-left-radius", "6px");
+    row("#note2", "color", red);
+    row("#nokta", "color", blue);
+}
+
+void TestResources::pageShows()
+{
+    QFETCH(QString, selector);
+    QFETCH(QString, property);
+    QFETCH(QString, value);
+
+    // A limited text question (its note and remaining-letters line), a
+    // choice, and the same exam answered and graded question by question.
+    const auto header = [](std::optional<QString> total) {
+        return PageHeader {studentLines(QStringLiteral("أحمد"), QStringLiteral("a@x.org")),
+                           QStringLiteral("معهد النور"), QStringLiteral("الفقه"), total};
+    };
+    const bool answered =
+        selector.startsWith(QLatin1String("#note2")) || selector.startsWith(QLatin1String("#nokta"));
+    const QString page = answered
+        ? applyGrades(fillPageHeader(renderAnsweredExam(QStringLiteral(
+                                         "2<:>ما الركن<:>1<:>الصلاة<:>اختر<:>3<:>2<:>[on]نعم<:>[no]لا")),
+                                     header(std::nullopt)),
+                      QStringLiteral("0::5:3"))
+              .html
+        : fillPageHeader(renderExam(QStringLiteral("2|ما الركن|1|50|اختر|3|2|نعم|لا")),
+                         header(QStringLiteral("المجموع")));
+    QWebView view;
+    view.resize(900, 700);
+    QVERIFY(showPage(view, page));
+    QWebFrame *frame = view.page()->mainFrame();
+    frame->evaluateJavaScript(QStringLiteral(
+        "var t = document.getElementById('texarea'); if (t) { t.value = 'ab'; textchange(t); }"));
+    const QWebElement element = frame->findFirstElement(selector);
+    QVERIFY2(!element.isNull(), qPrintable(selector));
+    QString shown;
+    if (property == QLatin1String("box width"))
+        shown = QString::number(element.geometry().width());
+    else if (property == QLatin1String("box height"))
+        shown = QString::number(element.geometry().height());
+    else
+        shown = element.styleProperty(property, QWebElement::ComputedStyle);
+    QCOMPARE(shown, value);
+}
+
+// The frame's pictures are painted where the frame cells are: each corner
+// shows its picture over the page colour, and each band repeats its own.
+void TestResources::pageFramePainted()
+{
+    QWebView view;
+    view.resize(900, 700);
+    // The frame and header alone (a question of no known kind): a bare view
+    // lacks the windows' script that keeps Arabic lines off the frame, and
+    // WebKit's fields crash when painted under the application style sheet.
+    QVERIFY(showPage(view, renderExam(QStringLiteral("1|x|9"))));
+    QWebFrame *frame = view.page()->mainFrame();
+    view.page()->setViewportSize(view.size());
+    QImage page(view.size(), QImage::Format_ARGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    frame->render(&painter);
+    painter.end();
+
+    const QString themes = QStringLiteral(":/Resources/html/themes/arabesque2/");
+    for (const char *piece : kFramePieces) {
+        const QString name = QLatin1String(piece);
+        const QRect cell = frame->findFirstElement(QLatin1Char('#') + name).geometry();
+        QVERIFY2(!cell.isEmpty(), piece);
+        QImage picture(page.size(), QImage::Format_ARGB32);
+        picture.fill(QColor(0xFF, 0xFF, 0xCC)); // the page colour under the picture
+        QPainter tiles(&picture);
+        const QPixmap tile(themes + name + QStringLiteral(".png"));
+        QVERIFY2(!tile.isNull(), piece);
+        const bool across = name == QLatin1String("top") || name == QLatin1String("bot");
+        const bool down = name == QLatin1String("left") || name == QLatin1String("right");
+        // Bands repeat their picture along the cell; corners show it once.
+        const QRect checked = QRect(cell.topLeft(),
+                                    across     ? QSize(cell.width(), tile.height())
+                                        : down ? QSize(tile.width(), cell.height())
+                                               : tile.size())
+                                  .intersected(cell);
+        tiles.drawTiledPixmap(checked, tile);
+        tiles.end();
+        int differ = 0;
+        QRect where;
+        for (int y = checked.top(); y <= checked.bottom(); ++y)
+            for (int x = checked.left(); x <= checked.right(); ++x) {
+                const QRgb a = page.pixel(x, y), b = picture.pixel(x, y);
+                if (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b)) > 24) {
+                    ++differ;
+                    where |= QRect(x, y, 1, 1);
+                }
+            }
+        QVERIFY2(differ * 100 <= checked.width() * checked.height(),
+                 qPrintable(QStringLiteral("%1: %2 of %3 pixels are not its picture (%4,%5 %6x%7)")
+                                .arg(name)
+                                .arg(differ)
+                                .arg(checked.width() * checked.height())
+                                .arg(where.x())
+                                .arg(where.y())
+                                .arg(where.width())
+                                .arg(where.height())));
     }
-    const QRegularExpression notes(
-        QStringLiteral("#(notetxt|msgtxt)\\s*\\{[^}]*font-family:\\s*\"Droid Arabic Kufi\""));
-    auto it = notes.globalMatch(css);
-    int count = 0;
-    while (it.hasNext()) {
-        it.next();
-        ++count;
-    }
-    QCOMPARE(count, 2);
 }
 
 // The client reads the sheet as 8-bit text up to a zero byte, and Qt drops a
@@ -374,13 +524,29 @@ void TestResources::applicationStyleApplies()
     qApp->setStyleSheet(previous);
 }
 
+// The page the web views show before their first page: nothing but the
+// page style.
 void TestResources::emptyPage()
 {
-    const QString page = readResource(QStringLiteral(":/Resources/html/index2.html"));
-    QVERIFY(page.contains(QStringLiteral("charset=utf-8"), Qt::CaseInsensitive));
-    QVERIFY(page.contains(QStringLiteral("href=\"qrc:/Resources/html/style.css\"")));
-    const QRegularExpression body(QStringLiteral("<body>\\s*</body>"));
-    QVERIFY(body.match(page).hasMatch());
+    QWebView view;
+    view.resize(400, 300);
+    QSignalSpy loaded(&view, &QWebView::loadFinished);
+    view.load(QUrl(QStringLiteral("qrc:/Resources/html/index2.html")));
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QWebFrame *frame = view.page()->mainFrame();
+    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("document.body.childElementCount")).toInt(), 0);
+    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("document.body.textContent.trim()")).toString(),
+             QString());
+    // Its style is the pages' style: a question line put into it is red.
+    QCOMPARE(frame
+                 ->evaluateJavaScript(QStringLiteral("var d = document.createElement('div'); d.id = 'soal';"
+                                                     "document.body.appendChild(d);"
+                                                     "window.getComputedStyle(d).color"))
+                 .toString(),
+             QStringLiteral("rgb(255, 0, 0)"));
+    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("document.characterSet")).toString().toLower(),
+             QStringLiteral("utf-8"));
 }
 
 VORLESK_TEST_MAIN(TestResources)

@@ -139,8 +139,6 @@ private slots:
     void quoting()
     {
         QCOMPARE(Answers::quoteForSubmission(QStringLiteral("it's \"x\"")), QStringLiteral("it`s ``x``"));
-        QCOMPARE(Answers::quoteStoredAnswers(QStringLiteral("it's \"x\"")), QStringLiteral("it-s ``x``"));
-        QCOMPARE(Answers::quoteStoredTitle(QStringLiteral("it's \"x\"")), QStringLiteral("its ``x``"));
     }
 
     void storedReportBody_data()

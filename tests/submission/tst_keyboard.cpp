@@ -5,91 +5,266 @@
 #include "taking/FrmWeb.h"
 #include "taking/mywidget.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
+
+#include <algorithm>
 
 namespace {
 // One free text area, one limited to 3 letters, and a choice question.
 const QString document = QStringLiteral("3|حر|1|-1|محدود|1|3|اختر|3|2|نعم|لا");
 
-struct Key
+// ---- What a key shows. The picture under a key area is read back: the
+// caption ink on the key's light face is compared with each candidate text
+// drawn as the keyboard pictures draw captions, and the closest one wins.
+// The candidates are every letter, mark and sign of an Arabic or Latin
+// keyboard, so a key that types another letter than it shows, loses a
+// combining mark, or lies over another key, reads as that.
+
+bool isFace(QRgb c) { return qGray(c) >= 150; }
+
+// The light face of the drawn key around seed (empty: seed is not on one).
+QRect faceAt(const QImage &picture, const QPoint &seed, QVector<bool> *visited = nullptr)
 {
-    const char *name;
-    QRect geometry;
-    QString code;
+    QVector<bool> own;
+    if (!visited) {
+        own.resize(picture.width() * picture.height());
+        visited = &own;
+    }
+    QVector<bool> &seen = *visited;
+    if (!picture.rect().contains(seed) || seen[seed.y() * picture.width() + seed.x()]
+        || !isFace(picture.pixel(seed)))
+        return QRect();
+    QVector<QPoint> todo {seed};
+    seen[seed.y() * picture.width() + seed.x()] = true;
+    QRect box(seed, seed);
+    while (!todo.isEmpty()) {
+        const QPoint p = todo.takeLast();
+        box |= QRect(p, p);
+        for (const QPoint &d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+            const QPoint q = p + d;
+            if (!picture.rect().contains(q) || seen[q.y() * picture.width() + q.x()]
+                || !isFace(picture.pixel(q)))
+                continue;
+            seen[q.y() * picture.width() + q.x()] = true;
+            todo << q;
+        }
+    }
+    return box;
+}
+
+// Every drawn key face of a picture: light, key-sized (not the title's
+// letters, nor the frame around the keyboard).
+QList<QRect> faces(const QImage &picture)
+{
+    QList<QRect> found;
+    QVector<bool> seen(picture.width() * picture.height());
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRect face = faceAt(picture, QPoint(x, y), &seen);
+            if (face.width() >= 15 && face.height() >= 15 && face.height() <= 30 && face.width() <= 240)
+                found << face;
+        }
+    return found;
+}
+
+// How dark each pixel of a caption is, 0 (the face) to 1 (the caption's
+// colour), with its weighted centre.
+struct Ink
+{
+    QRect box;
+    QVector<double> cover; // row by row over box
+    QPointF centre;
+    double total = 0;
+    double at(const QPoint &p) const
+    {
+        return box.contains(p) ? cover[(p.y() - box.top()) * box.width() + p.x() - box.left()] : 0.0;
+    }
 };
 
-// The key areas of the panel; non-ASCII written as code points so that a
-// lost combining mark or a swapped letter shows.
-QList<Key> keys()
+// The face is a vertical gradient: each row's lightest pixel is its face.
+Ink inkOf(const QImage &image, const QRect &within)
 {
-    const auto s = [](const char16_t *text) { return QString::fromUtf16(text); };
-    return {
-        {"map_51", {12, 14, 14, 14}, QStringLiteral("close")},
-        {"map_0", {15, 37, 22, 20}, s(u"\u0630: \u0651")},
-        {"map_1", {41, 37, 22, 20}, QStringLiteral("1:!")},
-        {"map_3", {67, 37, 22, 20}, QStringLiteral("2:@")},
-        {"map_2", {92, 37, 22, 20}, QStringLiteral("3:#")},
-        {"map_7", {119, 37, 22, 20}, QStringLiteral("4:$")},
-        {"map_5", {145, 37, 22, 20}, QStringLiteral("5:%")},
-        {"map_6", {171, 37, 22, 20}, QStringLiteral("6:^")},
-        {"map_4", {195, 35, 22, 20}, QStringLiteral("7")},
-        {"map_11", {222, 36, 22, 20}, QStringLiteral("8:*")},
-        {"map_9", {247, 37, 22, 20}, QStringLiteral("9:(")},
-        {"map_10", {273, 37, 22, 20}, QStringLiteral("0:)")},
-        {"map_8", {299, 37, 22, 20}, QStringLiteral("-:_")},
-        {"map_12", {326, 37, 22, 20}, QStringLiteral("=:+")},
-        {"map_13", {352, 37, 47, 20}, QStringLiteral("del")},
-        {"map_22", {53, 62, 22, 20}, s(u"\u0636:\u064E")},
-        {"map_19", {79, 62, 22, 20}, s(u"\u0635:\u064B")},
-        {"map_20", {105, 62, 22, 20}, s(u"\u062B:\u064F")},
-        {"map_15", {131, 62, 22, 20}, s(u"\u0642:\u064C")},
-        {"map_17", {157, 62, 22, 20}, s(u"\u0641:\u0644\u0625")},
-        {"map_21", {183, 62, 22, 20}, s(u"\u063A:\u0625")},
-        {"map_14", {209, 62, 22, 20}, s(u"\u0639:\u2018")},
-        {"map_25", {235, 62, 22, 20}, s(u"\u0647:\u00F7")},
-        {"map_16", {259, 62, 22, 20}, s(u"\u062E:\u00D7")},
-        {"map_23", {285, 62, 22, 20}, s(u"\u062D:\u061B")},
-        {"map_18", {311, 62, 22, 20}, s(u"\u062C:>")},
-        {"map_26", {337, 62, 22, 20}, s(u"\u062F:<")},
-        {"map_24", {364, 62, 35, 20}, QStringLiteral("/:|")},
-        {"map_35", {66, 89, 22, 20}, s(u"\u0634:\u0650")},
-        {"map_32", {92, 89, 22, 20}, s(u"\u0633:\u064D")},
-        {"map_33", {118, 89, 22, 20}, s(u"\u064A:[")},
-        {"map_28", {144, 89, 22, 20}, s(u"\u0628:]")},
-        {"map_30", {170, 89, 22, 20}, s(u"\u0644:\u0644\u0623")},
-        {"map_34", {196, 89, 22, 20}, s(u"\u0627:\u0623")},
-        {"map_27", {222, 89, 22, 20}, s(u"\u062A:\u0640")},
-        {"map_38", {248, 89, 22, 20}, s(u"\u0646:\u060C")},
-        {"map_29", {272, 89, 22, 20}, s(u"\u0645:\"")},
-        {"map_36", {298, 89, 22, 20}, s(u"\u0643:")},
-        {"map_31", {324, 89, 22, 20}, s(u"\u0637:")},
-        {"map_48", {15, 114, 59, 20}, QStringLiteral("shift")},
-        {"map_39", {79, 114, 22, 20}, s(u"\u0626:~")},
-        {"map_37", {106, 114, 22, 20}, s(u"\u0621:\u0652")},
-        {"map_47", {131, 114, 22, 20}, s(u"\u0624:{")},
-        {"map_40", {157, 114, 22, 20}, s(u"\u0631:}")},
-        {"map_41", {183, 114, 22, 20}, s(u"\u0644\u0627:\u0644\u0622")},
-        {"map_44", {209, 114, 22, 20}, s(u"\u0649:\u0622")},
-        {"map_43", {235, 114, 22, 20}, s(u"\u0629:\u2019")},
-        {"map_42", {261, 114, 22, 20}, s(u"\u0648:,")},
-        {"map_46", {287, 114, 22, 20}, s(u"\u0632:.")},
-        {"map_45", {313, 114, 22, 20}, s(u"\u0638:\u061F")},
-        {"map_49", {339, 114, 59, 20}, QStringLiteral("shift")},
-        {"map_50", {90, 140, 234, 20}, QStringLiteral("space")},
+    Ink ink;
+    ink.box = within;
+    ink.cover.resize(within.width() * within.height());
+    QPointF sum;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        int faceGray = 0;
+        for (int x = within.left(); x <= within.right(); ++x)
+            faceGray = std::max(faceGray, qGray(image.pixel(x, y)));
+        for (int x = within.left(); x <= within.right(); ++x) {
+            double c = double(faceGray - qGray(image.pixel(x, y))) / (faceGray - 0x30);
+            c = c < 0.1 ? 0.0 : std::min(c, 1.0);
+            ink.cover[(y - within.top()) * within.width() + x - within.left()] = c;
+            ink.total += c;
+            sum += QPointF(x, y) * c;
+        }
+    }
+    ink.centre = ink.total > 0 ? sum / ink.total : QPointF();
+    // Trimmed to the dark part.
+    QRect dark;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (ink.at(QPoint(x, y)) > 0)
+                dark |= QRect(x, y, 1, 1);
+    if (dark.isEmpty())
+        return ink;
+    Ink trimmed = ink;
+    trimmed.box = dark;
+    trimmed.cover.resize(dark.width() * dark.height());
+    for (int y = dark.top(); y <= dark.bottom(); ++y)
+        for (int x = dark.left(); x <= dark.right(); ++x)
+            trimmed.cover[(y - dark.top()) * dark.width() + x - dark.left()] = ink.at(QPoint(x, y));
+    return trimmed;
+}
+
+// Shared darkness over combined darkness of two inks laid centre on centre.
+double likeness(const Ink &a, const Ink &b)
+{
+    if (a.total < 1 || b.total < 1)
+        return a.total < 1 && b.total < 1 ? 1.0 : 0.0;
+    const QPointF d = a.centre - b.centre;
+    double best = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QPoint shift(qRound(d.x()) + dx, qRound(d.y()) + dy);
+            double both = 0, either = 0;
+            const QRect over = a.box | b.box.translated(shift);
+            for (int y = over.top(); y <= over.bottom(); ++y)
+                for (int x = over.left(); x <= over.right(); ++x) {
+                    const double u = a.at(QPoint(x, y)), v = b.at(QPoint(x, y) - shift);
+                    both += std::min(u, v);
+                    either += std::max(u, v);
+                }
+            best = std::max(best, both / either);
+        }
+    return best;
+}
+
+const QString deleteLabel = QStringLiteral("حذف");
+const QString spaceLabel = QStringLiteral("مسافة");
+const QString shiftLabel = QStringLiteral("⇧ العالي");
+const QChar dottedCircle(0x25CC);
+
+// The caption a key that types `typed` carries: a lone mark sits on a dotted
+// circle, a blank is the space bar.
+QString captionOf(const QString &typed)
+{
+    if (typed == QLatin1String(" "))
+        return spaceLabel;
+    const QString bare = typed.trimmed();
+    if (!bare.isEmpty() && bare.at(0).category() == QChar::Mark_NonSpacing)
+        return dottedCircle + bare;
+    return bare;
+}
+
+// As the pictures draw captions: words in the Kufi, a mark on its circle
+// large in the Kufi, letters in the Naskh-like bold face, signs in DejaVu.
+QFont captionFont(const QString &caption)
+{
+    QFont font;
+    if (caption == deleteLabel || caption == spaceLabel || caption == shiftLabel) {
+        font.setFamilies({QStringLiteral("Droid Arabic Kufi"), QStringLiteral("DejaVu Sans")});
+        font.setPixelSize(10);
+    } else if (caption.startsWith(dottedCircle)) {
+        font.setFamilies({QStringLiteral("Droid Arabic Kufi")});
+        font.setPixelSize(17);
+    } else if (!caption.isEmpty() && caption.at(0).script() == QChar::Script_Arabic) {
+        font.setFamilies({QStringLiteral("Al-Jazeera-Arabic"), QStringLiteral("Droid Arabic Kufi"),
+                          QStringLiteral("DejaVu Sans")});
+        font.setPixelSize(15);
+    } else {
+        font.setFamilies({QStringLiteral("DejaVu Sans")});
+        font.setPixelSize(11);
+    }
+    font.setBold(true);
+    return font;
+}
+
+Ink drawnInk(const QString &caption, const QSize &key)
+{
+    static QHash<QString, Ink> drawn;
+    const QString name = caption + QStringLiteral("@%1x%2").arg(key.width()).arg(key.height());
+    const auto known = drawn.constFind(name);
+    if (known != drawn.constEnd())
+        return *known;
+    QImage image(QSize(key.width() * 3, key.height()) + QSize(20, 20), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setFont(captionFont(caption));
+    p.setPen(QColor(0x1F, 0x3A, 0x22));
+    p.drawText(QPoint(10, 10 + key.height() * 3 / 4), caption); // a whole pixel, as the pictures do
+    p.end();
+    return *drawn.insert(name, inkOf(image, image.rect()));
+}
+
+QStringList candidateCaptions(const QStringList &typed)
+{
+    QStringList all {QString(), deleteLabel, spaceLabel, shiftLabel};
+    const auto addRange = [&](ushort from, ushort to) {
+        for (ushort c = from; c <= to; ++c)
+            all << captionOf(QString(QChar(c)));
     };
+    addRange(0x21, 0x7E); // Latin signs, digits and letters
+    addRange(0x060C, 0x060C);
+    addRange(0x061B, 0x061B);
+    addRange(0x061F, 0x061F);
+    addRange(0x0621, 0x063A); // Arabic letters
+    addRange(0x0640, 0x0652); // tatweel, letters, the marks
+    for (const char16_t c : {u'\u00D7', u'\u00F7', u'\u2018', u'\u2019', u'\u201C', u'\u201D'})
+        all << QString(QChar(c));
+    for (const char16_t alef : {u'\u0627', u'\u0623', u'\u0625', u'\u0622'})
+        all << QString(QChar(0x0644)) + QChar(alef);
+    for (const QString &text : typed)
+        all << captionOf(text);
+    all.removeDuplicates();
+    return all;
 }
 
-QImage resourceImage(const QString &path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); }
-
-bool isCommand(const QString &code)
+// What the picture shows on the key of that face, and how closely.
+QPair<QString, double> readCaption(const QImage &picture, const QRect &face, const QStringList &candidates)
 {
-    return code == QLatin1String("close") || code == QLatin1String("del") || code == QLatin1String("shift")
-        || code == QLatin1String("space");
+    const Ink shown = inkOf(picture, face.adjusted(1, 1, -1, -1)); // within the rounded border
+    QPair<QString, double> best {QString(), -1};
+    for (const QString &caption : candidates) {
+        // The key as drawn: the face with its border.
+        const double score = likeness(shown, drawnInk(caption, face.size() + QSize(2, 2)));
+        if (score > best.second)
+            best = {caption, score};
+    }
+    return best;
 }
+
+bool hasCloseMark(const QImage &picture, const QRect &area)
+{
+    int red = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = picture.rect().contains(x, y) ? picture.pixel(x, y) : 0;
+            if (qRed(c) > 150 && qGreen(c) < 100 && qBlue(c) < 100)
+                ++red;
+        }
+    return red * 3 >= area.width() * area.height();
+}
+
+QString visible(const QString &text)
+{
+    QStringList points;
+    for (const QChar c : text)
+        points << QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    return QLatin1Char('"') + text + QStringLiteral("\" (") + points.join(QLatin1Char(' '))
+        + QLatin1Char(')');
+}
+QImage resourceImage(const QString &path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); }
 } // namespace
 
 class TestKeyboard : public QObject
@@ -142,6 +317,69 @@ class TestKeyboard : public QObject
         QApplication::sendEvent(target, &event);
     }
 
+    QList<mywidget *> keyAreas()
+    {
+        return panel()->findChildren<mywidget *>(QRegularExpression(QStringLiteral("^map_\\d+$")),
+                                                 Qt::FindDirectChildrenOnly);
+    }
+    QRect inPicture(const QWidget *area)
+    {
+        return area->geometry().translated(-panel()->findChild<QLabel *>(QStringLiteral("Lkeybord"))->pos());
+    }
+    // A click on the panel where the area lies: the key that takes it.
+    void click(const QWidget *area)
+    {
+        const QPoint at = area->geometry().center();
+        QWidget *taker = panel()->childAt(at);
+        QVERIFY2(taker == area, qPrintable(area->objectName() + QStringLiteral(" is covered")));
+        QTest::mousePress(taker, Qt::LeftButton, Qt::NoModifier, taker->mapFrom(panel(), at));
+    }
+
+    // One walk over the code's own key areas, plain or shifted.
+    struct Pressed
+    {
+        mywidget *area;
+        enum { Types, Deletes, Shifts, Closes } effect;
+        QString typed;
+        QImage picture; // what the panel showed when it was pressed
+    };
+    QList<Pressed> walk(bool shifted, const QList<mywidget *> &shiftKeys)
+    {
+        QList<Pressed> done;
+        for (mywidget *k : keyAreas()) {
+            if (!panel()->isVisible()) {
+                clickKeyboardLink();
+                if (!QTest::qWaitFor([&] { return panel()->isVisible(); }, 5000))
+                    return {};
+            }
+            if (m_web->shiftOn != shifted) {
+                if (shiftKeys.isEmpty()) {
+                    QTest::qFail("shift stays on", __FILE__, __LINE__);
+                    return {};
+                }
+                click(shiftKeys.first());
+            }
+            focusArea(0, QStringLiteral("ab"));
+            Pressed p {k, Pressed::Types, QString(), picture()};
+            click(k);
+            if (QTest::currentTestFailed())
+                return {};
+            const QString value = area(0);
+            if (!panel()->isVisible()) {
+                p.effect = Pressed::Closes;
+            } else if (value == QLatin1String("a")) {
+                p.effect = Pressed::Deletes;
+            } else if (shifted ? shiftKeys.contains(k) : m_web->shiftOn) {
+                p.effect = Pressed::Shifts;
+                if (!shifted)
+                    click(k);
+            }
+            p.typed = value.mid(2);
+            done << p;
+        }
+        return done;
+    }
+
 private slots:
     void init()
     {
@@ -171,51 +409,95 @@ private slots:
         TestSupport::flushDeletes();
     }
 
-    void keyAreas()
+    // The keys the specification names, over the picture.
+    void panelLayout()
     {
-        const QList<Key> expected = keys();
-        const QList<mywidget *> found = panel()->findChildren<mywidget *>(
-            QRegularExpression(QStringLiteral("^map_")), Qt::FindDirectChildrenOnly);
-        QCOMPARE(found.size(), 52);
-        for (const Key &k : expected) {
-            mywidget *w = key(QLatin1String(k.name));
-            QCOMPARE(w->geometry(), k.geometry);
-            QCOMPARE(w->toolTip(), k.code);
-            QCOMPARE(w->toolTipDuration(), 0);
+        const QList<mywidget *> areas = keyAreas();
+        QCOMPARE(areas.size(), 52);
+        for (int i = 0; i < 52; ++i) {
+            const QString name = QStringLiteral("map_%1").arg(i);
+            auto *k = panel()->findChild<mywidget *>(name, Qt::FindDirectChildrenOnly);
+            QVERIFY2(k, qPrintable(name));
+            QCOMPARE(k->toolTipDuration(), 0);
         }
         auto *label = panel()->findChild<QLabel *>(QStringLiteral("Lkeybord"));
         QVERIFY(label);
         QCOMPARE(panel()->findChildren<QLabel *>().size(), 1);
         QCOMPARE(label->geometry(), QRect(9, 9, 397, 158));
         QCOMPARE(label->toolTipDuration(), 0);
-        QCOMPARE(picture(), resourceImage(QStringLiteral(":/Resources/html/ky1.png")));
         QVERIFY(!picture().isNull());
-        // The keys lie above the picture: a click on a key reaches the key.
-        const QPoint onKey = key(QStringLiteral("map_22"))->geometry().center();
-        QCOMPARE(panel()->childAt(onKey), key(QStringLiteral("map_22")));
+        QCOMPARE(picture(), resourceImage(QStringLiteral(":/Resources/html/ky1.png")));
+        // Every key drawn in either picture can be pressed.
+        for (const QString &path :
+             {QStringLiteral(":/Resources/html/ky1.png"), QStringLiteral(":/Resources/html/ky2.png")}) {
+            const QList<QRect> drawn = faces(resourceImage(path));
+            QCOMPARE(drawn.size(), 51); // all but the round close mark
+            for (const QRect &face : drawn) {
+                QWidget *at = panel()->childAt(face.center() + label->pos());
+                QVERIFY2(at && areas.contains(static_cast<mywidget *>(at)),
+                         qPrintable(QStringLiteral("the key drawn at %1,%2 has no area")
+                                        .arg(face.center().x())
+                                        .arg(face.center().y())));
+            }
+        }
     }
 
-    // Every character key, plain and shifted, on a real text area.
-    void everyKeyTypes()
+    // Every key area, pressed plain and shifted into a real text area, does
+    // what the picture shows on the key beneath it.
+    void everyKeyDoesWhatItShows()
     {
-        for (const Key &k : keys()) {
-            if (isCommand(k.code))
-                continue;
-            const int colon = k.code.indexOf(QLatin1Char(':'));
-            const QString plain = colon < 0 ? k.code : k.code.left(colon);
-            const QString shifted = colon < 0 ? QStringLiteral("&") : k.code.mid(colon + 1);
+        DialogScript script;
+        const QList<Pressed> plain = walk(false, {});
+        QVERIFY(!QTest::currentTestFailed());
+        QList<mywidget *> shiftKeys;
+        for (const Pressed &p : plain)
+            if (p.effect == Pressed::Shifts)
+                shiftKeys << p.area;
+        QCOMPARE(shiftKeys.size(), 2);
+        const QList<Pressed> shifted = walk(true, shiftKeys);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(script.messages.isEmpty());
 
-            focusArea(0);
-            press(QLatin1String(k.name));
-            QCOMPARE(area(0), plain);
-
-            focusArea(0);
-            press(QStringLiteral("map_48"));
-            QVERIFY(m_web->shiftOn);
-            press(QLatin1String(k.name));
-            QCOMPARE(area(0), shifted);
-            QVERIFY(!m_web->shiftOn);
-        }
+        QStringList typed;
+        for (const QList<Pressed> *pass : {&plain, &shifted})
+            for (const Pressed &p : *pass)
+                typed << p.typed;
+        const QStringList candidates = candidateCaptions(typed);
+        int closeKeys = 0;
+        QStringList wrong;
+        for (const QList<Pressed> *pass : {&plain, &shifted})
+            for (const Pressed &p : *pass) {
+                const QString where =
+                    p.area->objectName() + (pass == &shifted ? QStringLiteral(" shifted") : QString());
+                const QRect area = inPicture(p.area);
+                if (p.effect == Pressed::Closes) {
+                    QVERIFY2(hasCloseMark(p.picture, area),
+                             qPrintable(where + QStringLiteral(" closes: no close mark")));
+                    closeKeys += pass == &plain;
+                    continue;
+                }
+                QString expected;
+                switch (p.effect) {
+                case Pressed::Deletes:
+                    expected = deleteLabel;
+                    break;
+                case Pressed::Shifts:
+                    expected = shiftLabel;
+                    break;
+                default:
+                    expected = captionOf(p.typed);
+                }
+                if (p.effect != Pressed::Types)
+                    QVERIFY2(p.typed.isEmpty() || p.effect == Pressed::Deletes, qPrintable(where));
+                const QRect face = faceAt(p.picture, area.topLeft() + QPoint(3, 3));
+                QVERIFY2(!face.isEmpty(), qPrintable(where + QStringLiteral(" lies over no drawn key")));
+                const QPair<QString, double> shown = readCaption(p.picture, face, candidates);
+                if (shown.first != expected)
+                    wrong << QStringLiteral("%1 types %2 but shows %3")
+                                 .arg(where, visible(p.typed), visible(shown.first));
+            }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+        QCOMPARE(closeKeys, 1);
     }
 
     void shift()

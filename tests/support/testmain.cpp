@@ -8,6 +8,7 @@
 #include "taking/keptanswers.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -102,6 +103,16 @@ void writeSettings(const QMap<QString, QString> &keys)
     for (auto it = keys.cbegin(); it != keys.cend(); ++it)
         text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
     file.write(text);
+    file.flush();
+    // QSettings re-reads a file only when its size or time changed, and two
+    // writes of the same size within one tick of the file system's clock
+    // (a test that takes no time) would leave the client the old values.
+    static QDateTime last;
+    QDateTime stamp = QDateTime::currentDateTimeUtc();
+    if (last.isValid() && stamp <= last)
+        stamp = last.addMSecs(1);
+    last = stamp;
+    file.setFileTime(stamp, QFileDevice::FileModificationTime);
 }
 
 void removeSettings()
@@ -132,6 +143,22 @@ void useStudent(const QString &url)
     state.studentName = QStringLiteral("أحمد");
     state.studentEmail = QStringLiteral("a@x.org");
     state.instituteName = QStringLiteral("معهد النور");
+}
+
+void useSupervisor(const QString &url, const QMap<QString, QString> &settings)
+{
+    QMap<QString, QString> keys {{QStringLiteral("url"), url},
+                                 {QStringLiteral("id_user"), QStringLiteral("17")},
+                                 {QStringLiteral("group"), QStringLiteral("no")},
+                                 {QStringLiteral("type_user"), QStringLiteral("-100")}};
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        keys.insert(it.key(), it.value());
+    writeSettings(keys);
+    resetClient();
+    ClientState &state = clientState();
+    state.supervisorUser = QStringLiteral("admin");
+    state.supervisorPassword = QStringLiteral("secret");
+    state.supervisorSession = true;
 }
 
 void flushDeletes()

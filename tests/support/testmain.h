@@ -34,6 +34,11 @@ void resetClient();
 // The student most tests use (member 17 on his own computer, "معهد النور"),
 // talking to the server at url.
 void useStudent(const QString &url);
+// A supervisors' computer (member 17, no group, user type -100; `settings`
+// adds keys or overrides these) talking to the server at url, with the
+// supervisor "admin", password "secret", logged in as the login window
+// leaves him.
+void useSupervisor(const QString &url, const QMap<QString, QString> &settings = {});
 // Types any text (Arabic included) into the widget as key presses;
 // QTest::keyClicks takes ASCII only.
 void typeText(QWidget *widget, const QString &text);

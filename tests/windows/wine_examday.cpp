@@ -12,7 +12,6 @@
 #include "desktop/desktopdriver.h"
 
 #include "e2e/e2eclient.h"
-#include "e2e/e2eserver.cpp"
 
 #include "core/draftfile.h"
 #include "core/reportfile.h"

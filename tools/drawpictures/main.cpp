@@ -952,12 +952,16 @@ QImage keyboard(bool shifted)
             const bool arabicText = !caption.isEmpty()
                 && (caption.at(0).script() == QChar::Script_Arabic || caption.at(0).unicode() == 0x25CC);
             const bool mark = caption.startsWith(QChar(0x25CC));
-            p.setFont(mark ? kufi(17, true) : arabicText ? arabic : symbols);
-            // Marks under the letter (kasra, kasratan) sit higher, inside the key.
-            const bool below = mark && caption.size() > 1
-                && (caption.at(1).unicode() == 0x0650 || caption.at(1).unicode() == 0x064D);
-            const int lift = below ? -5 : arabicText && !mark ? -2 : 0;
-            p.drawText(r.adjusted(0, lift, 0, lift), Qt::AlignCenter, caption);
+            const QFont font = mark ? kufi(17, true) : arabicText ? arabic : symbols;
+            // Centred by its ink, not its line: a hamza, a madda or the upper
+            // stroke of a tanwin would otherwise fall off the key's face.
+            QPainterPath ink;
+            ink.addText(0, 0, font, caption);
+            const QRectF box = ink.boundingRect();
+            p.setFont(font);
+            p.drawText(QPointF(qRound(r.center().x() + 0.5 - box.center().x()),
+                               qRound(r.center().y() + 0.5 - box.center().y())),
+                       caption);
         }
     }
     p.end();

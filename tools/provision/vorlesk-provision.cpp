@@ -11,6 +11,7 @@
 // whole class can be provisioned from it.
 
 #include "core/settings.h"
+#include "core/usertype.h"
 #include "csv.h"
 
 #include <QCommandLineParser>
@@ -477,7 +478,8 @@ int main(int argc, char **argv)
         QStringLiteral("group"));
     const QCommandLineOption typeOption(
         QStringLiteral("user-type"),
-        QStringLiteral("Makes a supervisor computer: a negative user type (-101 a teacher)."),
+        QStringLiteral("Makes a supervisor computer: a negative user type (%1 a teacher).")
+            .arg(UserType::Teacher),
         QStringLiteral("type"));
     const QCommandLineOption fileOption(
         QStringLiteral("file"),
