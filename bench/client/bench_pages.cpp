@@ -353,18 +353,17 @@ QString record(int questions)
 
 QString gradeSheet(int students)
 {
-    QList<QStringList> cells;
-    QStringList grades;
+    QList<GradingLists::SubmissionRecord> submissions;
     for (int s = 0; s < students; ++s) {
-        cells << QStringList {QStringLiteral("طالب رقم ") + QString::number(s + 1)
-                                  + QStringLiteral(" بن عبد الله"),
-                              QStringLiteral("student%1@example.org").arg(s + 1),
-                              QStringLiteral("2026-01-05 10:%1:00").arg(s % 60, 2, 10, QLatin1Char('0')),
-                              QString::number(1000 + s)};
-        grades << (s % 3 ? QString::number(s % 21) + QStringLiteral("::") : QString());
+        GradingLists::SubmissionRecord r;
+        r.name = QStringLiteral("طالب رقم ") + QString::number(s + 1) + QStringLiteral(" بن عبد الله");
+        r.email = QStringLiteral("student%1@example.org").arg(s + 1);
+        r.sentAt = QStringLiteral("2026-01-05 10:%1:00").arg(s % 60, 2, 10, QLatin1Char('0'));
+        r.number = QString::number(1000 + s);
+        r.gradeText = s % 3 ? QString::number(s % 21) + QStringLiteral("::") : QString();
+        submissions << r;
     }
-    return gradeSheetWithTitle(gradeTableRows(cells, grades),
-                               title + QStringLiteral(" [ الفوج:3 - الفصل:2 ]"), false);
+    return gradeSheetPage(gradeSheetTitle(title, QString::number(students)), gradeTableRows(submissions));
 }
 
 bool openFigures(int questions)
