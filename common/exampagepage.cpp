@@ -13,10 +13,13 @@ namespace {
 // order. An Arabic run or word that begins with a letter and ends with a
 // space or punctuation ("السؤال رقم : 1", "الفوج:1", "واحدا،") then measures
 // as its trailing punctuation only, so the line is placed too far right and
-// the runs overlap. Arabic letters, punctuation and Latin/digits each in a
-// text node of their own measure right, so the script splits text nodes
-// where they meet, at load and whenever the page changes its text. Split
-// nodes serialise and read exactly as before (toHtml, toPlainText).
+// the runs overlap. Words of Arabic with blanks between them measure as
+// their blanks only, so a line of them is never broken and runs out of its
+// box (a long question, a long answer). Arabic letters, blanks, punctuation
+// and Latin/digits each in a text node of their own measure right, so the
+// script splits text nodes where they meet, at load and whenever the page
+// changes its text. Split nodes serialise and read exactly as before
+// (toHtml, toPlainText).
 //
 // Text laid out before its split keeps the widths it was measured with, so
 // the page's body is kept out of the layout while it loads (the page's user
@@ -45,8 +48,10 @@ const char bidiRunScript[] = R"JS(
     }
     var rtl = '\u0590-\u05FF\u0608\u060B\u060D-\u065F\u066D-\u06EF\u06FA-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFC';
     // Only text with a right-to-left letter and something else than a blank
-    // after or before it can be measured wrong: the rest stays whole.
-    var needsSplit = new RegExp('[' + rtl + '][^]*[^\\s' + rtl + ']|[^\\s' + rtl + '][^]*[' + rtl + ']');
+    // after or before it, or two right-to-left words, can be measured wrong:
+    // the rest (a lone word, with its blanks around it) stays whole.
+    var needsSplit = new RegExp('[' + rtl + '][^]*[^\\s' + rtl + ']|[^\\s' + rtl + '][^]*[' + rtl + ']|[' + rtl
+        + ']\\s+[' + rtl + ']');
     // True when it split the node (a text needsSplit matches has a border).
     function splitNode(t) {
         var s = t.data;

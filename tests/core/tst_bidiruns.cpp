@@ -19,6 +19,8 @@ class TestBidiRuns : public QObject
 private slots:
     void mixedTextStaysInItsBlock_data();
     void mixedTextStaysInItsBlock();
+    void longLinesBreakInTheirBlock_data();
+    void longLinesBreakInTheirBlock();
     void pageTextUnchanged();
     void textSetByThePageScript();
     void manyTextsSetInOneScript();
@@ -121,6 +123,33 @@ void TestBidiRuns::mixedTextStaysInItsBlock()
     // The element shrinks to its text, so a run measured short shows.
     e.setStyleProperty(QStringLiteral("display"), QStringLiteral("table"));
     QCOMPARE(misplacedCharacters(e), QString());
+}
+
+void TestBidiRuns::longLinesBreakInTheirBlock_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("selector");
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += QStringLiteral("الصلاة الطهارة ");
+    QTest::newRow("a long question") << renderExam(QStringLiteral("1|") + words + QStringLiteral("|1|-1"))
+                                     << QStringLiteral("#soal2");
+    QTest::newRow("a long answer") << renderAnsweredExam(QStringLiteral("1<:>سؤال<:>1<:>") + words)
+                                   << QStringLiteral("#soaltxt");
+}
+
+void TestBidiRuns::longLinesBreakInTheirBlock()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, selector);
+    QWebView view;
+    view.setPage(new ExamPagePage(&view));
+    view.resize(800, 600);
+    QVERIFY(load(view, page));
+    QWebElement e = view.page()->mainFrame()->findFirstElement(selector);
+    QVERIFY(!e.isNull());
+    QCOMPARE(misplacedCharacters(e), QString());
+    QVERIFY2(e.geometry().height() > 60, qPrintable(QString::number(e.geometry().height())));
 }
 
 void TestBidiRuns::pageTextUnchanged()
@@ -252,6 +281,9 @@ void TestBidiRuns::areaTextShown_data()
     QTest::newRow("digits") << QStringLiteral("كم 5 صلوات في اليوم");
     QTest::newRow("Latin first") << QStringLiteral("Wudu is فرض");
     QTest::newRow("two lines") << QStringLiteral("سطر أول:\nسطر ثان، ");
+    QTest::newRow("a line longer than the area")
+        << QStringLiteral("الصلاة الطهارة الصلاة الطهارة الصلاة الطهارة الصلاة الطهارة الصلاة الطهارة "
+                          "الصلاة الطهارة الصلاة الطهارة الصلاة الطهارة الصلاة الطهارة الصلاة الطهارة");
 }
 
 void TestBidiRuns::areaTextShown()
