@@ -409,7 +409,7 @@ private slots:
         TestSupport::flushDeletes();
     }
 
-    // The keys the specification names, over the picture.
+    // The panel's 52 named key areas, over the picture.
     void panelLayout()
     {
         const QList<mywidget *> areas = keyAreas();
