@@ -50,12 +50,15 @@ const char bidiRunScript[] = R"JS(
     // Only text with a right-to-left letter and something else than a blank
     // after or before it, or two right-to-left words, can be measured wrong:
     // the rest (a lone word, with its blanks around it) stays whole.
-    var needsSplit = new RegExp('[' + rtl + '][^]*[^\\s' + rtl + ']|[^\\s' + rtl + '][^]*[' + rtl + ']|[' + rtl
-        + ']\\s+[' + rtl + ']');
+    var mixedRuns = '[' + rtl + '][^]*[^\\s' + rtl + ']|[^\\s' + rtl + '][^]*[' + rtl + ']';
+    var needsSplit = new RegExp(mixedRuns + '|[' + rtl + ']\\s+[' + rtl + ']');
+    // A text area's copy scrolls with the area, whose own text QtWebKit lays
+    // out with its words unsplit: the copy's lines break where the area's do.
+    var copyNeedsSplit = new RegExp(mixedRuns);
     // True when it split the node (a text needsSplit matches has a border).
     function splitNode(t) {
-        var s = t.data;
-        if (!needsSplit.test(s)) return false;
+        var s = t.data, p = t.parentNode;
+        if (!(p && p.className === 'vorlesk-area-copy' ? copyNeedsSplit : needsSplit).test(s)) return false;
         for (var i = s.length - 1; i > 0; --i)
             if (kind(s.charCodeAt(i)) != kind(s.charCodeAt(i - 1)))
                 t.splitText(i);

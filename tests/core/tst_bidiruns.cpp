@@ -29,6 +29,7 @@ private slots:
     void bodyShownWhateverThePage();
     void areaTextShown_data();
     void areaTextShown();
+    void longTypedLineShowsItsEnd();
 };
 
 namespace {
@@ -281,9 +282,6 @@ void TestBidiRuns::areaTextShown_data()
     QTest::newRow("digits") << QStringLiteral("كم 5 صلوات في اليوم");
     QTest::newRow("Latin first") << QStringLiteral("Wudu is فرض");
     QTest::newRow("two lines") << QStringLiteral("سطر أول:\nسطر ثان، ");
-    QTest::newRow("a line longer than the area")
-        << QStringLiteral("الصلاة الطهارة الصلاة الطهارة الصلاة الطهارة الصلاة الطهارة الصلاة الطهارة "
-                          "الصلاة الطهارة الصلاة الطهارة الصلاة الطهارة الصلاة الطهارة الصلاة الطهارة");
 }
 
 void TestBidiRuns::areaTextShown()
@@ -325,6 +323,40 @@ void TestBidiRuns::areaTextShown()
     const int reference = inkInArea(view, area);
     QVERIFY2(reference > 30, qPrintable(QString::number(reference)));
     QVERIFY2(shown * 10 >= reference * 7, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(reference)));
+}
+
+void TestBidiRuns::longTypedLineShowsItsEnd()
+{
+    QWebView view;
+    QVERIFY(loadExamView(view));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QWebFrame *f = view.page()->mainFrame();
+    // The second question's area, which has no limit.
+    QWebElement area = f->findAllElements(QStringLiteral("textarea")).at(1);
+    area.evaluateJavaScript(QStringLiteral("this.focus()"));
+    QString words;
+    for (int i = 0; i < 40; ++i)
+        words += QStringLiteral("الصلاة الطهارة ");
+    TestSupport::typeText(&view, words + QStringLiteral("والزكاة"));
+    // The copy scrolls with the area: the word typed last is in sight.
+    const auto lastLetter = [&area]() -> QString {
+        return area
+            .evaluateJavaScript(QStringLiteral(R"JS(
+            (function (t) {
+                var c = t.parentNode.querySelector('.vorlesk-area-copy'), n = c ? c.lastChild : null;
+                while (n && n.nodeType != 3) n = n.previousSibling;
+                if (!n) return 'no copy';
+                var r = document.createRange();
+                r.setStart(n, n.length - 1); r.setEnd(n, n.length);
+                var a = t.getBoundingClientRect(), b = r.getBoundingClientRect();
+                var x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+                return b.width > 0 && x > a.left && x < a.right && y > a.top && y < a.bottom
+                    ? 'shown' : [a.left, a.top, a.right, a.bottom, x, y].join(' ');
+            })(this))JS"))
+            .toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lastLetter(), QStringLiteral("shown"), 5000);
 }
 
 VORLESK_TEST_MAIN(TestBidiRuns)
